@@ -1,0 +1,2 @@
+CREATE EXTENSION IF NOT EXISTS zelto;
+SELECT getversion();

@@ -1,0 +1,3 @@
+CREATE EXTENSION zelto;
+SELECT getversion();
+SELECT extname, extversion FROM pg_extension WHERE extname = 'zelto';
