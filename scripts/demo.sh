@@ -15,7 +15,10 @@ if [ "$(id -u)" = 0 ]; then
   run_as=(runuser -u postgres --)
 fi
 mkdir -p "$dir/sock"
-[ ${#run_as[@]} -gt 0 ] && chown -R postgres "$dir"
+if [ ${#run_as[@]} -gt 0 ]; then
+  chown -R postgres "$dir"
+  "${run_as[@]}" test -w "$dir" || { echo "The postgres user cannot reach $dir: choose another directory, e.g. /tmp/zelto-demo" >&2; exit 1; }
+fi
 if [ ! -f "$dir/data/PG_VERSION" ]; then
   "${run_as[@]}" "$bindir/initdb" -D "$dir/data" -A trust -U postgres -E UTF8 --locale=C >/dev/null
 fi
