@@ -1,0 +1,408 @@
+#ifndef TAVREL_FOUNDATION_ARRAY_H
+#define TAVREL_FOUNDATION_ARRAY_H
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "foundation/exception.h"
+
+namespace tavrel
+{
+   // Failure raisers kept out of line so that the checked accessors stay small.
+   [[noreturn]] void _arrayThrowInvalidIndex(const char *what, int index, int size);
+   [[noreturn]] void _arrayThrowStackUnderflow();
+   [[noreturn]] void _arrayThrowThreshold(long long count, int elem_size);
+   [[noreturn]] void _arrayThrowZeroReserve();
+   [[noreturn]] void _arrayThrowNoMemory();
+
+   // Wraps a comparison function and its context as a comparison object.
+   template <typename T1, typename T2> class _CmpFunctorCaller
+   {
+   public:
+      _CmpFunctorCaller(int (*cmp)(T1, T2, void *), void *context) : _cmp(cmp), _context(context)
+      {
+      }
+
+      template <typename A, typename B> int operator()(A &a, B &b) const
+      {
+         return _cmp(a, b, _context);
+      }
+
+   private:
+      int (*_cmp)(T1, T2, void *);
+      void *_context;
+   };
+
+   // Growable array of elements that are moved as raw bytes. Elements are never
+   // constructed or destroyed by the array, so T must be trivially relocatable
+   // (plain records, numbers, pointers, objects with no pointer into themselves).
+   template <typename T> class Array
+   {
+   public:
+      // Largest block in bytes.
+      enum
+      {
+         MAX_BYTES = 0x1FFFFFFF
+      };
+
+      Array() : _array(nullptr), _reserved(0), _length(0)
+      {
+      }
+
+      ~Array()
+      {
+         free((void *)_array);
+      }
+
+      Array(const Array &) = delete;
+      Array &operator=(const Array &) = delete;
+
+      int size() const
+      {
+         return _length;
+      }
+
+      T *data()
+      {
+         return _array;
+      }
+
+      const T *data() const
+      {
+         return _array;
+      }
+
+      void clear()
+      {
+         _length = 0;
+      }
+
+      void reserve(int to_reserve)
+      {
+         _reserve((long long)to_reserve);
+      }
+
+      void resize(int newsize)
+      {
+         if (newsize < 0)
+            _arrayThrowThreshold(newsize, (int)sizeof(T));
+         if (newsize > _reserved)
+            _reserve(2LL * newsize + 2);
+         _length = newsize;
+      }
+
+      void clear_resize(int newsize)
+      {
+         if (newsize < 0)
+            _arrayThrowThreshold(newsize, (int)sizeof(T));
+         if (newsize > _reserved)
+         {
+            _length = 0;
+            _reserve(2LL * newsize + 2);
+         }
+         _length = newsize;
+      }
+
+      T &push()
+      {
+         if (_length + 1 > _reserved)
+            _reserve(2LL * _length + 4);
+         return _array[_length++];
+      }
+
+      void push(const T &value)
+      {
+         // value may live inside this array; remember where before growing
+         if (_length + 1 > _reserved)
+         {
+            const T *p = &value;
+            if (_array != nullptr && p >= _array && p < _array + _length)
+            {
+               int idx = (int)(p - _array);
+               _reserve(2LL * _length + 4);
+               p = _array + idx;
+            }
+            else
+               _reserve(2LL * _length + 4);
+            ::new ((void *)(_array + _length)) T(*p);
+         }
+         else
+            ::new ((void *)(_array + _length)) T(value);
+         _length++;
+      }
+
+      T &pop()
+      {
+         if (_length <= 0)
+            _arrayThrowStackUnderflow();
+         return _array[--_length];
+      }
+
+      T &top()
+      {
+         if (_length <= 0)
+            _arrayThrowStackUnderflow();
+         return _array[_length - 1];
+      }
+
+      const T &top() const
+      {
+         if (_length <= 0)
+            _arrayThrowStackUnderflow();
+         return _array[_length - 1];
+      }
+
+      T &operator[](int index)
+      {
+         if (index < 0 || index >= _length)
+            _arrayThrowInvalidIndex("", index, _length);
+         return _array[index];
+      }
+
+      const T &operator[](int index) const
+      {
+         if (index < 0 || index >= _length)
+            _arrayThrowInvalidIndex("", index, _length);
+         return _array[index];
+      }
+
+      void remove(int idx)
+      {
+         if (idx < 0 || idx >= _length)
+            _arrayThrowInvalidIndex("remove(): ", idx, _length);
+         if (idx < _length - 1)
+            memmove((void *)(_array + idx), (const void *)(_array + idx + 1), sizeof(T) * (size_t)(_length - idx - 1));
+         _length--;
+      }
+
+      void swap(int idx1, int idx2)
+      {
+         if (idx1 < 0 || idx1 >= _length)
+            _arrayThrowInvalidIndex("swap(): ", idx1, _length);
+         if (idx2 < 0 || idx2 >= _length)
+            _arrayThrowInvalidIndex("swap(): ", idx2, _length);
+         if (idx1 == idx2)
+            return;
+         _swapRaw(idx1, idx2);
+      }
+
+      void copy(const Array<T> &other)
+      {
+         if (&other == this)
+            return;
+         int n = other._length;
+         if (n <= 0)
+         {
+            _length = 0;
+            return;
+         }
+         if (n > _reserved)
+         {
+            _length = 0;
+            _reserve(2LL * n + 2);
+         }
+         memcpy((void *)_array, (const void *)other._array, sizeof(T) * (size_t)n);
+         _length = n;
+      }
+
+      void zerofill()
+      {
+         if (_length > 0)
+            memset((void *)_array, 0, sizeof(T) * (size_t)_length);
+      }
+
+      void fffill()
+      {
+         if (_length > 0)
+            memset((void *)_array, 0xFF, sizeof(T) * (size_t)_length);
+      }
+
+      void expandFill(int newsize, const T &value)
+      {
+         while (_length < newsize)
+            push(value);
+      }
+
+      // Text operations (Array<char> only).
+      void readString(const char *str, bool zero_terminate)
+      {
+         static_assert(sizeof(T) == 1, "readString() is for byte arrays");
+         _length = 0;
+         int len = (int)strlen(str);
+         clear_resize(len);
+         if (len > 0)
+            memcpy((void *)_array, str, (size_t)len);
+         if (zero_terminate)
+            push((T)0);
+      }
+
+      void appendString(const char *str, bool zero_terminate)
+      {
+         static_assert(sizeof(T) == 1, "appendString() is for byte arrays");
+         int len = (int)strlen(str);
+         int start = _length;
+         if (start > 0 && _array[start - 1] == 0)
+            start--;
+         resize(start + len);
+         if (len > 0)
+            memcpy((void *)(_array + start), str, (size_t)len);
+         if (zero_terminate)
+            push((T)0);
+      }
+
+      // Sorts elements start..end inclusive. The order of equal elements is
+      // fixed by the steps below and callers rely on it; do not replace this
+      // by another sort.
+      template <typename T1, typename T2> void qsort(int start, int end, int (*cmp)(T1, T2, void *), void *context)
+      {
+         _CmpFunctorCaller<T1, T2> caller(cmp, context);
+         _qsort(start, end, caller);
+      }
+
+      template <typename T1, typename T2> void qsort(int (*cmp)(T1, T2, void *), void *context)
+      {
+         _CmpFunctorCaller<T1, T2> caller(cmp, context);
+         _qsort(0, _length - 1, caller);
+      }
+
+      // Comparison object: cmp(a, b) returns <0, 0 or >0.
+      template <typename Cmp> void qsort(int start, int end, Cmp &cmp)
+      {
+         _qsort(start, end, cmp);
+      }
+
+      template <typename Cmp> void qsort(Cmp &cmp)
+      {
+         _qsort(0, _length - 1, cmp);
+      }
+
+   protected:
+      T *_array;
+      int _reserved;
+      int _length;
+
+      void _reserve(long long to_reserve)
+      {
+         if (to_reserve < 0 || to_reserve * (long long)sizeof(T) > (long long)MAX_BYTES)
+            _arrayThrowThreshold(to_reserve, (int)sizeof(T));
+         if (to_reserve == 0)
+            _arrayThrowZeroReserve();
+         if (to_reserve <= _reserved)
+            return;
+
+         size_t bytes = sizeof(T) * (size_t)to_reserve;
+         if (_length <= 0)
+         {
+            // nothing to keep: avoid copying stale bytes
+            free((void *)_array);
+            _array = nullptr;
+            _reserved = 0;
+            void *block = malloc(bytes);
+            if (block == nullptr)
+               _arrayThrowNoMemory();
+            _array = (T *)block;
+         }
+         else
+         {
+            void *block = realloc((void *)_array, bytes);
+            if (block == nullptr)
+               _arrayThrowNoMemory();
+            _array = (T *)block;
+         }
+         _reserved = (int)to_reserve;
+      }
+
+      void _swapRaw(int idx1, int idx2)
+      {
+         alignas(T) unsigned char tmp[sizeof(T)];
+         memcpy((void *)tmp, (const void *)(_array + idx1), sizeof(T));
+         memcpy((void *)(_array + idx1), (const void *)(_array + idx2), sizeof(T));
+         memcpy((void *)(_array + idx2), (const void *)tmp, sizeof(T));
+      }
+
+      template <typename Cmp> void _qsort(int start, int end, Cmp &cmp)
+      {
+         if (start >= end)
+            return;
+
+         if (end - start < 10)
+         {
+            for (int i = start + 1; i <= end; i++)
+            {
+               int j = i;
+               while (j > start && cmp(_array[j - 1], _array[j]) > 0)
+               {
+                  _swapRaw(j - 1, j);
+                  j--;
+               }
+            }
+            return;
+         }
+
+         // Non-recursive quicksort over half-open segments [lo, hi). The
+         // larger part of each split is stacked, so 32 entries suffice.
+         int stack_lo[32], stack_hi[32];
+         int sp = 0;
+
+         stack_lo[sp] = start;
+         stack_hi[sp] = end + 1;
+         sp++;
+
+         while (sp > 0)
+         {
+            sp--;
+            int lo = stack_lo[sp];
+            int hi = stack_hi[sp];
+            int i = lo, j = hi - 1, p = lo;
+
+            while (true)
+            {
+               while (i != p && i < hi && cmp(_array[i], _array[p]) < 0)
+                  i++;
+               while (j > lo && (j == p || cmp(_array[j], _array[p]) >= 0))
+                  j--;
+               if (i < j)
+               {
+                  _swapRaw(i, j);
+                  if (i == p)
+                     p = j;
+                  else if (j == p)
+                     p = i;
+                  j--;
+                  continue;
+               }
+
+               int m = j + 1;
+               if (m == hi)
+                  break;
+
+               if (m - lo > hi - m)
+               {
+                  stack_lo[sp] = lo;
+                  stack_hi[sp] = m;
+                  sp++;
+                  lo = i;
+                  j = hi - 1;
+                  p = i;
+               }
+               else
+               {
+                  stack_lo[sp] = m;
+                  stack_hi[sp] = hi;
+                  sp++;
+                  hi = m;
+                  i = lo;
+                  j = m - 1;
+                  p = lo;
+               }
+            }
+         }
+      }
+   };
+
+} // namespace tavrel
+
+#endif

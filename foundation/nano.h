@@ -1,0 +1,12 @@
+#ifndef TAVREL_FOUNDATION_NANO_H
+#define TAVREL_FOUNDATION_NANO_H
+
+#include <cstdint>
+
+// Wall-clock time since the Unix epoch in microseconds (not nanoseconds).
+uint64_t nanoClock();
+
+// A count of nanoClock units, read as unsigned, in seconds.
+float nanoHowManySeconds(int64_t val);
+
+#endif

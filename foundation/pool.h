@@ -1,0 +1,148 @@
+#ifndef TAVREL_FOUNDATION_POOL_H
+#define TAVREL_FOUNDATION_POOL_H
+
+#include "foundation/array.h"
+
+namespace tavrel
+{
+   // Slot pool: slot numbers stay valid while their element lives; a removed
+   // slot becomes a hole and the most recently freed slot is reused first.
+   // Elements are neither constructed nor destroyed here.
+   template <typename T> class Pool
+   {
+   public:
+      Pool() : _size(0), _first(-1)
+      {
+      }
+
+      Pool(const Pool &) = delete;
+      Pool &operator=(const Pool &) = delete;
+
+      int add()
+      {
+         if (_first == -1)
+         {
+            _array.push();
+            try
+            {
+               _next.push(-2);
+            }
+            catch (...)
+            {
+               // keep both arrays the same length
+               _array.pop();
+               throw;
+            }
+            _size++;
+            return _array.size() - 1;
+         }
+
+         int idx = _first;
+         if (idx < 0 || idx >= _next.size())
+            _arrayThrowInvalidIndex("", idx, _next.size());
+         _first = _next[idx];
+         if (_first == -2)
+            throw PoolError("internal error: index %d is used in add()", idx);
+         _next[idx] = -2;
+         _size++;
+         return idx;
+      }
+
+      void remove(int idx)
+      {
+         int &nx = _next[idx];
+         if (nx != -2)
+            throw PoolError("trying to remove unused element #%d", idx);
+         nx = _first;
+         _size--;
+         _first = idx;
+      }
+
+      bool hasElement(int idx) const
+      {
+         return _next[idx] == -2;
+      }
+
+      T &at(int idx)
+      {
+         _check(idx);
+         return _array[idx];
+      }
+
+      const T &at(int idx) const
+      {
+         _check(idx);
+         return _array[idx];
+      }
+
+      T &operator[](int idx)
+      {
+         return at(idx);
+      }
+
+      const T &operator[](int idx) const
+      {
+         return at(idx);
+      }
+
+      int size() const
+      {
+         return _size;
+      }
+
+      int begin() const
+      {
+         return _scanFrom(0);
+      }
+
+      int next(int idx) const
+      {
+         return _scanFrom(idx + 1);
+      }
+
+      int end() const
+      {
+         return _array.size();
+      }
+
+      void clear()
+      {
+         _array.clear();
+         _next.clear();
+         _size = 0;
+         _first = -1;
+      }
+
+   protected:
+      Array<T> _array;
+      Array<int> _next;
+      int _size;
+      int _first;
+
+      void _check(int idx) const
+      {
+         int n = _next.size();
+         if (idx < 0 || idx >= n)
+            _arrayThrowInvalidIndex("", idx, n);
+         if (_next.data()[idx] != -2)
+            throw PoolError("access to unused element %d", idx);
+         if (idx >= _array.size())
+            _arrayThrowInvalidIndex("", idx, _array.size());
+      }
+
+      int _scanFrom(int idx) const
+      {
+         int n = _next.size();
+         const int *nx = _next.data();
+         if (idx < 0)
+            idx = 0;
+         for (; idx < n; idx++)
+            if (nx[idx] == -2)
+               return idx;
+         return n;
+      }
+   };
+
+} // namespace tavrel
+
+#endif

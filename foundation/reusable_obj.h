@@ -1,0 +1,207 @@
+#ifndef TAVREL_FOUNDATION_REUSABLE_OBJ_H
+#define TAVREL_FOUNDATION_REUSABLE_OBJ_H
+
+#include <atomic>
+#include <new>
+
+#include "foundation/array.h"
+#include "foundation/os_sync_wrapper.h"
+#include "foundation/ptr_array.h"
+
+namespace tavrel
+{
+   // A static object built on first use under the process-wide construction
+   // lock. Declare it only with static storage duration: it relies on the
+   // zero-initialisation of static storage and works before its declaration
+   // has run.
+   template <typename T> class ThreadSafeStaticObj
+   {
+   public:
+      ThreadSafeStaticObj() = default;
+      ThreadSafeStaticObj(const ThreadSafeStaticObj &) = delete;
+      ThreadSafeStaticObj &operator=(const ThreadSafeStaticObj &) = delete;
+
+      ~ThreadSafeStaticObj()
+      {
+         if (_was_created.load(std::memory_order_acquire))
+         {
+            _obj->~T();
+            _obj = nullptr;
+            _was_created.store(false, std::memory_order_release);
+         }
+      }
+
+      T *ptr()
+      {
+         if (!_was_created.load(std::memory_order_acquire))
+         {
+            OsLocker locker(osStaticObjConstructionLock());
+            if (!_was_created.load(std::memory_order_relaxed))
+            {
+               _obj = ::new ((void *)_storage) T();
+               // the flag is published last: a reader that sees it set also
+               // sees the pointer and the constructed object
+               _was_created.store(true, std::memory_order_release);
+            }
+         }
+         return _obj;
+      }
+
+      T &ref()
+      {
+         return *ptr();
+      }
+
+   private:
+      T *_obj;
+      alignas(T) unsigned char _storage[sizeof(T)];
+      std::atomic<bool> _was_created;
+   };
+
+   // Locked pool of heap objects that keep their contents (and buffers)
+   // between uses. The object handed back last is lent first.
+   template <typename T> class _ReusableVariablesPool
+   {
+   public:
+      _ReusableVariablesPool() : is_valid(true)
+      {
+      }
+
+      ~_ReusableVariablesPool()
+      {
+         is_valid = false;
+      }
+
+      _ReusableVariablesPool(const _ReusableVariablesPool &) = delete;
+      _ReusableVariablesPool &operator=(const _ReusableVariablesPool &) = delete;
+
+      T &getVacant(int &idx)
+      {
+         OsLocker locker(_lock);
+         if (_vacant.size() > 0)
+            idx = _vacant.pop();
+         else
+         {
+            T *obj = new T();
+            try
+            {
+               _objects.add(obj);
+            }
+            catch (...)
+            {
+               delete obj;
+               throw;
+            }
+            idx = _objects.size() - 1;
+            // giving back must never allocate, so keep room for every object;
+            // on failure the new object is simply never lent
+            _vacant.reserve(_objects.size());
+         }
+         return *_objects[idx];
+      }
+
+      void release(int idx)
+      {
+         if (!is_valid)
+            return;
+         OsLocker locker(_lock);
+         _vacant.push(idx);
+      }
+
+      bool isValid() const
+      {
+         return is_valid;
+      }
+
+      // Number of objects ever created and of those not lent out.
+      int objectCount()
+      {
+         OsLocker locker(_lock);
+         return _objects.size();
+      }
+
+      int vacantCount()
+      {
+         OsLocker locker(_lock);
+         return _vacant.size();
+      }
+
+   private:
+      OsLock _lock;
+      bool is_valid;
+      PtrArray<T> _objects;
+      Array<int> _vacant;
+   };
+
+   // Hands one borrowed object back to its pool when the scope ends.
+   template <typename T> class _ReusableVariablesAutoRelease
+   {
+   public:
+      _ReusableVariablesAutoRelease() : _idx(-1), _pool(nullptr)
+      {
+      }
+
+      ~_ReusableVariablesAutoRelease()
+      {
+         if (_pool == nullptr)
+            return;
+         _pool->release(_idx);
+      }
+
+      _ReusableVariablesAutoRelease(const _ReusableVariablesAutoRelease &) = delete;
+      _ReusableVariablesAutoRelease &operator=(const _ReusableVariablesAutoRelease &) = delete;
+
+      void init(_ReusableVariablesPool<T> *pool, int idx)
+      {
+         _pool = pool;
+         _idx = idx;
+      }
+
+   private:
+      int _idx;
+      _ReusableVariablesPool<T> *_pool;
+   };
+
+} // namespace tavrel
+
+// Scratch objects.
+//
+// Function-local temporary (one pool per declaration, shared by all threads
+// and recursion levels):
+//
+//    TAVREL_POOL_LOCAL(Array<int>, stack);   // declares Array<int> &stack
+//    stack.clear();                           // comes back with old contents
+//
+// Pooled class member: in the class body
+//
+//    TAVREL_POOL_MEMBER(Array<int>, _edges);  // guard, getter _GET__edges_REF, reference
+//
+// and in every constructor's initialiser list, in declaration order,
+//
+//    Foo::Foo() : TAVREL_POOL_MEMBER_INIT(_edges), ... { _edges.clear(); }
+//
+// The object goes back to the pool when the instance is destroyed. A class
+// with pooled members cannot be copied. Types with commas need an alias first
+// (using IntMap = RedBlackMap<int, int>;).
+#define TAVREL_POOL_LOCAL(TYPE, name)                                                        \
+   static ::tavrel::ThreadSafeStaticObj<::tavrel::_ReusableVariablesPool<TYPE>> _POOL_##name; \
+   ::tavrel::_ReusableVariablesAutoRelease<TYPE> _POOL_RELEASE_##name;                        \
+   int _POOL_INDEX_##name;                                                                    \
+   TYPE &name = _POOL_##name.ptr()->getVacant(_POOL_INDEX_##name);                             \
+   _POOL_RELEASE_##name.init(_POOL_##name.ptr(), _POOL_INDEX_##name)
+
+#define TAVREL_POOL_MEMBER(TYPE, name)                                                            \
+   ::tavrel::_ReusableVariablesAutoRelease<TYPE> _POOL_RELEASE_##name;                             \
+   static TYPE &_GET_##name##_REF(::tavrel::_ReusableVariablesAutoRelease<TYPE> &release)          \
+   {                                                                                              \
+      static ::tavrel::ThreadSafeStaticObj<::tavrel::_ReusableVariablesPool<TYPE>> pool;            \
+      int idx;                                                                                    \
+      TYPE &obj = pool.ptr()->getVacant(idx);                                                     \
+      release.init(pool.ptr(), idx);                                                              \
+      return obj;                                                                                 \
+   }                                                                                              \
+   TYPE &name
+
+#define TAVREL_POOL_MEMBER_INIT(name) _POOL_RELEASE_##name(), name(_GET_##name##_REF(_POOL_RELEASE_##name))
+
+#endif
