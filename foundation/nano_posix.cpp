@@ -1,4 +1,5 @@
 #include <sys/time.h>
+#include <time.h>
 
 #include "foundation/nano.h"
 
@@ -8,6 +9,13 @@ uint64_t nanoClock()
    gettimeofday(&t, nullptr);
    int64_t us = (int64_t)t.tv_sec * 1000000 + (int64_t)t.tv_usec;
    return (uint64_t)us;
+}
+
+uint64_t nanoMonotonicClock()
+{
+   struct timespec t;
+   clock_gettime(CLOCK_MONOTONIC, &t);
+   return (uint64_t)t.tv_sec * 1000000u + (uint64_t)(t.tv_nsec / 1000);
 }
 
 float nanoHowManySeconds(int64_t val)

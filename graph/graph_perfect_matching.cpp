@@ -9,12 +9,10 @@ namespace tavrel
 
 IMPL_ERROR(GraphPerfectMatching, "graph perfect matching")
 
-#define TAVREL_PM_POOL_INIT_(name) _POOL_RELEASE_##name(), name(_GET__##name##_REF(_POOL_RELEASE_##name))
-
 GraphPerfectMatching::GraphPerfectMatching(const Graph &graph, int flags)
-    : _graph(graph), TAVREL_PM_POOL_INIT_(matchingEdgesLocal), TAVREL_PM_POOL_INIT_(verticesInfo),
-      TAVREL_PM_POOL_INIT_(path), TAVREL_PM_POOL_INIT_(edgesMappingLocal),
-      TAVREL_PM_POOL_INIT_(verticesUsedLocal), _matchingEdges(nullptr), _edgesMapping(nullptr),
+    : _graph(graph), TAVREL_POOL_MEMBER_INIT(matchingEdgesLocal), TAVREL_POOL_MEMBER_INIT(verticesInfo),
+      TAVREL_POOL_MEMBER_INIT(path), TAVREL_POOL_MEMBER_INIT(edgesMappingLocal),
+      TAVREL_POOL_MEMBER_INIT(verticesUsedLocal), _matchingEdges(nullptr), _edgesMapping(nullptr),
       _verticesSet(nullptr), _verticesSetSize(0), _targeted(0), _targetVertex(-1), _targetLastState(0),
       _freeCount(0), _stamp(1)
 {
@@ -47,7 +45,6 @@ GraphPerfectMatching::GraphPerfectMatching(const Graph &graph, int flags)
    path.clear();
 }
 
-#undef TAVREL_PM_POOL_INIT_
 
 GraphPerfectMatching::~GraphPerfectMatching()
 {

@@ -88,26 +88,11 @@ protected:
 
    const Graph &_graph;
 
-// Pooled member whose getter is named _GET__<member>_REF.
-#define TAVREL_PM_POOL_MEMBER_(TYPE, name)                                                        \
-   ::tavrel::_ReusableVariablesAutoRelease<TYPE> _POOL_RELEASE_##name;                             \
-   static TYPE &_GET__##name##_REF(::tavrel::_ReusableVariablesAutoRelease<TYPE> &release)         \
-   {                                                                                              \
-      static ::tavrel::ThreadSafeStaticObj<::tavrel::_ReusableVariablesPool<TYPE>> pool;            \
-      int idx;                                                                                    \
-      TYPE &obj = pool.ptr()->getVacant(idx);                                                     \
-      release.init(pool.ptr(), idx);                                                              \
-      return obj;                                                                                 \
-   }                                                                                              \
-   TYPE &name
-
-   TAVREL_PM_POOL_MEMBER_(Array<unsigned char>, matchingEdgesLocal);
-   TAVREL_PM_POOL_MEMBER_(Array<VertexExtInfo>, verticesInfo);
-   TAVREL_PM_POOL_MEMBER_(Array<int>, path);
-   TAVREL_PM_POOL_MEMBER_(Array<int>, edgesMappingLocal);
-   TAVREL_PM_POOL_MEMBER_(Array<int>, verticesUsedLocal);
-
-#undef TAVREL_PM_POOL_MEMBER_
+   TAVREL_POOL_MEMBER(Array<unsigned char>, matchingEdgesLocal);
+   TAVREL_POOL_MEMBER(Array<VertexExtInfo>, verticesInfo);
+   TAVREL_POOL_MEMBER(Array<int>, path);
+   TAVREL_POOL_MEMBER(Array<int>, edgesMappingLocal);
+   TAVREL_POOL_MEMBER(Array<int>, verticesUsedLocal);
 
    unsigned char *_matchingEdges;
    int *_edgesMapping;
