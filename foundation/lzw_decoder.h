@@ -1,0 +1,61 @@
+#ifndef TAVREL_FOUNDATION_LZW_DECODER_H
+#define TAVREL_FOUNDATION_LZW_DECODER_H
+
+#include "foundation/array.h"
+#include "foundation/bitinworker.h"
+#include "foundation/exception.h"
+#include "foundation/io_base.h"
+#include "foundation/reusable_obj.h"
+#include "foundation/scanner.h"
+
+namespace tavrel
+{
+   class LzwDict;
+
+   // Expands fixed-width LZW codes from a shared dictionary; never adds an
+   // entry, so every code must name a literal or an existing entry.
+   class LzwDecoder
+   {
+   public:
+      DECL_ERROR;
+
+      // The dictionary must be initialised (or loaded) already.
+      LzwDecoder(LzwDict &dict, Scanner &scanner);
+      ~LzwDecoder();
+
+      LzwDecoder(const LzwDecoder &) = delete;
+      LzwDecoder &operator=(const LzwDecoder &) = delete;
+
+      bool isEOF();
+      int get();
+
+   private:
+      LzwDict &_dict;
+      BitInWorker _bitin;
+      TAVREL_POOL_MEMBER(Array<byte>, _symbolsBuf);
+   };
+
+   // A Scanner whose bytes come from a decoder; reads forward only.
+   class LzwScanner : public Scanner
+   {
+   public:
+      DECL_ERROR;
+
+      explicit LzwScanner(LzwDecoder &decoder);
+      ~LzwScanner() override;
+
+      void read(int length, void *res) override;
+      void skip(int n) override;
+      bool isEOF() override;
+      int lookNext() override;
+      void seek(int pos, int from) override;
+      int length() override;
+      int tell() override;
+      byte readByte() override;
+
+   private:
+      LzwDecoder &_decoder;
+   };
+} // namespace tavrel
+
+#endif

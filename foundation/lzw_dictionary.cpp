@@ -1,0 +1,321 @@
+#include "foundation/lzw_dictionary.h"
+
+#include "foundation/output.h"
+#include "foundation/scanner.h"
+
+namespace tavrel
+{
+   IMPL_ERROR(LzwDict, "LZW dictionary")
+
+   LzwDict::LzwDict()
+       : _nextCode(0), _freePtr(0), TAVREL_POOL_MEMBER_INIT(_storage), TAVREL_POOL_MEMBER_INIT(_nextPointers),
+         TAVREL_POOL_MEMBER_INIT(_hashKeys)
+   {
+      // pooled arrays come back with an earlier dictionary's contents
+      _storage.clear();
+      _nextPointers.clear();
+      _hashKeys.clear();
+      reset();
+   }
+
+   LzwDict::LzwDict(int alphabetSize, int bitCodeSize)
+       : _nextCode(0), _freePtr(0), TAVREL_POOL_MEMBER_INIT(_storage), TAVREL_POOL_MEMBER_INIT(_nextPointers),
+         TAVREL_POOL_MEMBER_INIT(_hashKeys)
+   {
+      _storage.clear();
+      _nextPointers.clear();
+      _hashKeys.clear();
+      reset();
+      init(alphabetSize, bitCodeSize);
+   }
+
+   LzwDict::~LzwDict()
+   {
+   }
+
+   void LzwDict::init(int alphabetSize, int bitCodeSize)
+   {
+      if (bitCodeSize < 8 || bitCodeSize > 16)
+         throw Error("unexpected bit code size");
+
+      _alphabetSize = alphabetSize;
+      _nextCode = alphabetSize + 1;
+      _maxCode = (1 << bitCodeSize) - 1;
+      _bitCodeSize = bitCodeSize;
+      _hashingShift = 8;
+      _freePtr = 0;
+      _storage.clear();
+      _resetChains();
+      _modified = true;
+   }
+
+   void LzwDict::_resetChains()
+   {
+      _hashKeys.resize(HASH_SIZE);
+      _hashKeys.fffill();
+      _nextPointers.resize(HASH_SIZE);
+      _nextPointers.fffill();
+   }
+
+   void LzwDict::reset()
+   {
+      _alphabetSize = -1;
+      _modified = false;
+      _hashingShift = 8;
+      _bitCodeSize = 16;
+      _maxCode = 65535;
+   }
+
+   bool LzwDict::isInitialized() const
+   {
+      return _alphabetSize != -1;
+   }
+
+   int LzwDict::getAlphabetSize()
+   {
+      return _alphabetSize;
+   }
+
+   int LzwDict::getBitCodeSize()
+   {
+      return _bitCodeSize;
+   }
+
+   int LzwDict::getSize() const
+   {
+      if (!isInitialized())
+         return 0;
+      return _storage.size();
+   }
+
+   bool LzwDict::isModified()
+   {
+      return _modified;
+   }
+
+   void LzwDict::resetModified()
+   {
+      _modified = false;
+   }
+
+   int LzwDict::dictSearch(int code, byte c, int hash) const
+   {
+      int e = _hashKeys[hash];
+      const int *next = _nextPointers.data();
+      const _DictElement *st = _storage.data();
+
+      while (e != -1)
+      {
+         if (st[e].c == c && st[e].prefix == code)
+            return e + _alphabetSize + 1;
+         e = next[e];
+      }
+      return -1;
+   }
+
+   bool LzwDict::addElem(int code, byte c, int hash)
+   {
+      if (_nextCode > _maxCode)
+         return false;
+
+      int &head = _hashKeys[hash];
+      int idx = _freePtr;
+
+      // new entries go to the chain's end, so the oldest equal entry wins
+      if (head == -1)
+         head = idx;
+      else
+      {
+         int *next = _nextPointers.data();
+         int e = head;
+         while (next[e] != -1)
+            e = next[e];
+         next[e] = idx;
+      }
+
+      _DictElement &elem = _storage.push();
+      elem.prefix = code;
+      elem.c = c;
+      _freePtr++;
+      _nextCode++;
+      _modified = true;
+      return true;
+   }
+
+   void LzwDict::_throwNotInitialized(const char *what)
+   {
+      throw Error("%s(): not initialized", what);
+   }
+
+   void LzwDict::save(Output &out)
+   {
+      _modified = false;
+
+      if (!isInitialized())
+      {
+         // an uninitialised dictionary has no entries to speak of
+         out.writeBinaryInt(-1);
+         out.writeBinaryInt(0);
+         out.writeBinaryInt(0);
+         out.writeBinaryInt(_bitCodeSize);
+         out.writeBinaryInt(0);
+         return;
+      }
+
+      out.writeBinaryInt(_alphabetSize);
+      out.writeBinaryInt(_nextCode);
+      out.writeBinaryInt(_storage.size());
+      out.writeBinaryInt(_bitCodeSize);
+
+      const _DictElement *st = _storage.data();
+      for (int i = 0; i < _storage.size(); i++)
+      {
+         out.writeBinaryInt(st[i].prefix);
+         out.writeByte(st[i].c);
+      }
+      out.writeBinaryInt(_freePtr);
+   }
+
+   void LzwDict::saveFull(Output &out)
+   {
+      TAVREL_POOL_LOCAL(Array<byte>, MarkedHashCodes);
+      MarkedHashCodes.resize(HASH_SIZE);
+      MarkedHashCodes.zerofill();
+
+      save(out);
+
+      if (!isInitialized())
+         return;
+
+      byte *marked = MarkedHashCodes.data();
+      const int *next = _nextPointers.data();
+      const int *keys = _hashKeys.data();
+      const _DictElement *st = _storage.data();
+
+      for (int i = 0; i < _storage.size(); i++)
+      {
+         int hash = hashFunction(st[i].prefix, st[i].c);
+         if (marked[hash] || keys[hash] == -1)
+            continue;
+         out.writeBinaryInt(hash);
+         for (int e = keys[hash]; e != -1; e = next[e])
+            out.writeBinaryInt(e);
+         out.writeBinaryInt(-1);
+         marked[hash] = 1;
+      }
+   }
+
+   void LzwDict::load(Scanner &scanner)
+   {
+      _modified = false;
+      try
+      {
+         _load(scanner);
+      }
+      catch (...)
+      {
+         // a half-read image must not be used: leave an empty, uninitialised
+         // dictionary whose lookups fail instead of reading stale entries
+         _alphabetSize = -1;
+         _nextCode = 0;
+         _freePtr = 0;
+         _storage.clear();
+         _hashKeys.clear();
+         _nextPointers.clear();
+         throw;
+      }
+   }
+
+   void LzwDict::_load(Scanner &scanner)
+   {
+      int alphabet = scanner.readBinaryInt();
+      int next_code = scanner.readBinaryInt();
+      int n = scanner.readBinaryInt();
+      int width = scanner.readBinaryInt();
+
+      // Everything is checked before anything is allocated, so a damaged
+      // stored image gives a clear error rather than a huge allocation or
+      // entries that decode into garbage.
+      if (width < 8 || width > 16)
+         throw Error("damaged image: code width %d", width);
+      int max_code = (1 << width) - 1;
+
+      if (alphabet != -1 && (alphabet < 1 || alphabet > 256))
+         throw Error("damaged image: alphabet size %d", alphabet);
+
+      int capacity = (alphabet == -1 || alphabet >= max_code) ? 0 : max_code - alphabet;
+      if (n < 0 || n > capacity)
+         throw Error("damaged image: %d entries do not fit the code space", n);
+      if (alphabet != -1 && next_code != alphabet + 1 + n)
+         throw Error("damaged image: next code %d does not match %d entries", next_code, n);
+
+      _storage.clear_resize(n);
+      _DictElement *st = _storage.data();
+      for (int i = 0; i < n; i++)
+      {
+         int prefix = (int)scanner.readBinaryDword();
+         byte c = scanner.readByte();
+         // a prefix names a literal or an earlier entry; this also rules out
+         // cycles in the decoder's walk
+         int own_code = alphabet + 1 + i;
+         if (prefix < 0 || prefix >= own_code || prefix == alphabet)
+            throw Error("damaged image: entry %d has prefix code %d", own_code, prefix);
+         st[i].prefix = prefix;
+         st[i].c = c;
+      }
+
+      int counter = scanner.readBinaryInt();
+      if (counter != n)
+         throw Error("damaged image: element counter %d does not match %d entries", counter, n);
+
+      _alphabetSize = alphabet;
+      _nextCode = alphabet == -1 ? 0 : next_code;
+      _bitCodeSize = width;
+      _maxCode = max_code;
+      _freePtr = counter;
+      _resetChains();
+
+      if (scanner.isEOF())
+         return;
+
+      // Hash chains of the extended image. Each entry may stand in one chain
+      // once, in the bucket of its own pair, so the chains cannot loop.
+      TAVREL_POOL_LOCAL(Array<byte>, chained);
+      chained.clear_resize(n);
+      chained.zerofill();
+
+      int *keys = _hashKeys.data();
+      int *nextp = _nextPointers.data();
+
+      while (!scanner.isEOF())
+      {
+         int hash = scanner.readBinaryInt();
+         if (hash < 0 || hash >= HASH_SIZE)
+            throw ArrayError("invalid index %d (size=%d)", hash, (int)HASH_SIZE);
+         if (keys[hash] != -1)
+            throw Error("damaged image: bucket %d given twice", hash);
+
+         int prev = -1;
+         while (true)
+         {
+            int e = scanner.readBinaryInt();
+            if (e == -1)
+            {
+               if (prev == -1)
+                  throw Error("damaged image: empty chain in bucket %d", hash);
+               break;
+            }
+            if (e < 0 || e >= HASH_SIZE)
+               throw ArrayError("invalid index %d (size=%d)", e, (int)HASH_SIZE);
+            if (e >= n || chained[e] || hashFunction(st[e].prefix, st[e].c) != hash)
+               throw Error("damaged image: element %d in the chain of bucket %d", e, hash);
+            chained[e] = 1;
+            if (prev == -1)
+               keys[hash] = e;
+            else
+               nextp[prev] = e;
+            prev = e;
+         }
+      }
+   }
+} // namespace tavrel

@@ -1,0 +1,104 @@
+#ifndef TAVREL_FOUNDATION_LZW_DICTIONARY_H
+#define TAVREL_FOUNDATION_LZW_DICTIONARY_H
+
+#include "foundation/array.h"
+#include "foundation/exception.h"
+#include "foundation/io_base.h"
+#include "foundation/reusable_obj.h"
+
+namespace tavrel
+{
+   class Output;
+   class Scanner;
+
+   // String table of the LZW coder. One dictionary is shared by all compact
+   // records of an index: only the encoder adds entries, the decoder only
+   // looks codes up, and entries are never removed or changed, so a record
+   // decodes with the state it was written with or any later one.
+   class LzwDict
+   {
+   public:
+      DECL_ERROR;
+
+      enum
+      {
+         HASH_SIZE = 65536
+      };
+
+      struct _DictElement
+      {
+         int prefix;
+         byte c;
+      };
+
+      LzwDict();
+      LzwDict(int alphabetSize, int bitCodeSize);
+      ~LzwDict();
+
+      LzwDict(const LzwDict &) = delete;
+      LzwDict &operator=(const LzwDict &) = delete;
+
+      void init(int alphabetSize, int bitCodeSize);
+      void reset();
+
+      bool isInitialized() const;
+      int getAlphabetSize();
+      int getBitCodeSize();
+      int getSize() const;
+      bool isModified();
+      void resetModified();
+
+      int hashFunction(int code, byte c) const
+      {
+         return code ^ ((int)c << _hashingShift);
+      }
+
+      // Code of the entry (code, c) in bucket hash, or -1.
+      int dictSearch(int code, byte c, int hash) const;
+      // False when the dictionary is full; does not look for an equal entry.
+      bool addElem(int code, byte c, int hash);
+
+      // Last character and prefix code of an entry; inline, as the decoder
+      // calls them for every byte of every scanned record.
+      byte getChar(int code) const
+      {
+         if (_alphabetSize == -1)
+            _throwNotInitialized("getChar");
+         return _storage[code - _alphabetSize - 1].c;
+      }
+
+      int getPrefix(int code) const
+      {
+         if (_alphabetSize == -1)
+            _throwNotInitialized("getPrefix");
+         return _storage[code - _alphabetSize - 1].prefix;
+      }
+
+      // The stored image: header, entries, element counter (no hash chains).
+      void save(Output &out);
+      // The image followed by the hash chains, so that a reload keeps the
+      // encoder's view of the entries.
+      void saveFull(Output &out);
+      // Replaces the dictionary by an image read to the end of the scanner.
+      void load(Scanner &scanner);
+
+   private:
+      [[noreturn]] static void _throwNotInitialized(const char *what);
+      void _load(Scanner &scanner);
+      void _resetChains();
+
+      int _hashingShift;
+      int _bitCodeSize;
+      int _alphabetSize;
+      int _maxCode;
+      int _nextCode;
+      int _freePtr;
+      bool _modified;
+
+      TAVREL_POOL_MEMBER(Array<_DictElement>, _storage);
+      TAVREL_POOL_MEMBER(Array<int>, _nextPointers);
+      TAVREL_POOL_MEMBER(Array<int>, _hashKeys);
+   };
+} // namespace tavrel
+
+#endif

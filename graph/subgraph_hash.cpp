@@ -1,0 +1,139 @@
+#include "graph/subgraph_hash.h"
+
+#include <cstdint>
+
+#include "foundation/reusable_obj.h"
+#include "graph/graph.h"
+
+namespace tavrel {
+
+// All arithmetic is done on uint32_t: the stored values are defined as
+// wrapping 32-bit two's-complement sums and products, which unsigned
+// arithmetic reproduces bit for bit without signed-overflow UB.
+typedef uint32_t hash_u32;
+
+SubgraphHash::SubgraphHash(Graph &graph)
+    : max_iterations(graph.vertexEnd()),
+      calc_different_codes_count(false),
+      context(nullptr),
+      cb_vertex_code(nullptr),
+      cb_edge_code(nullptr),
+      _graph(graph),
+      _different_codes_count(0)
+{
+}
+
+int SubgraphHash::_getVertexCode(int vertex)
+{
+    if (cb_vertex_code == nullptr)
+        return 0;
+    return cb_vertex_code(_graph, vertex, context);
+}
+
+int SubgraphHash::_getEdgeCode(int edge)
+{
+    if (cb_edge_code == nullptr)
+        return 0;
+    return cb_edge_code(_graph, edge, context);
+}
+
+int SubgraphHash::getDifferentCodesCount() const
+{
+    return _different_codes_count;
+}
+
+int SubgraphHash::getHash()
+{
+    TAVREL_POOL_LOCAL(Array<int>, vertices);
+    TAVREL_POOL_LOCAL(Array<int>, edges);
+
+    vertices.clear();
+    edges.clear();
+    for (int v = _graph.vertexBegin(); v != _graph.vertexEnd(); v = _graph.vertexNext(v))
+        vertices.push(v);
+    for (int e = _graph.edgeBegin(); e != _graph.edgeEnd(); e = _graph.edgeNext(e))
+        edges.push(e);
+
+    return getHash(vertices, edges);
+}
+
+int SubgraphHash::getHash(const Array<int> &vertices, const Array<int> &edges)
+{
+    TAVREL_POOL_LOCAL(Array<int>, codes);
+    TAVREL_POOL_LOCAL(Array<int>, oldcodes);
+
+    int n = _graph.vertexEnd();
+    codes.resize(n);
+    oldcodes.resize(n);
+
+    const int nv = vertices.size();
+    const int ne = edges.size();
+
+    // The checked access validates every listed vertex once, before its
+    // callback sees it; afterwards the raw pointers are safe for all
+    // iterations.
+    for (int i = 0; i < nv; i++)
+    {
+        int v = vertices[i];
+        int &slot = codes[v];
+        slot = _getVertexCode(v);
+    }
+
+    const int *vlist = vertices.data();
+    const int *elist = edges.data();
+    int *cur = codes.data();
+    int *prev = oldcodes.data();
+
+    for (int iter = 0; iter < max_iterations; iter++)
+    {
+        for (int i = 0; i < nv; i++)
+            prev[vlist[i]] = cur[vlist[i]];
+
+        for (int i = 0; i < ne; i++)
+        {
+            int e = elist[i];
+            const Edge &edge = _graph.getEdge(e);
+            int a = edge.begin;
+            int b = edge.end;
+            hash_u32 k = (hash_u32)_getEdgeCode(e) + 1721u;
+            hash_u32 pa = (hash_u32)prev[a];
+            hash_u32 pb = (hash_u32)prev[b];
+
+            cur[a] = (int)((hash_u32)cur[a] + pb * pb + (pb + 23u) * k);
+            cur[b] = (int)((hash_u32)cur[b] + pa * pa + (pa + 23u) * k);
+        }
+    }
+
+    hash_u32 hash = 0;
+    for (int i = 0; i < nv; i++)
+    {
+        hash_u32 c = (hash_u32)cur[vlist[i]];
+        hash += c * (c + 6849u) + 29u;
+    }
+
+    if (calc_different_codes_count)
+    {
+        // The previous-code array is free now; reuse it as one mark per vertex.
+        int *mark = prev;
+        for (int i = 0; i < nv; i++)
+            mark[vlist[i]] = 0;
+
+        int count = 0;
+        for (int i = 0; i < nv; i++)
+        {
+            int v = vlist[i];
+            if (mark[v] != 0)
+                continue;
+            count++;
+            int code = cur[v];
+            for (int j = 0; j < nv; j++)
+                if (cur[vlist[j]] == code)
+                    mark[vlist[j]] = 1;
+        }
+        _different_codes_count = count;
+    }
+
+    return (int)hash;
+}
+
+} // namespace tavrel
