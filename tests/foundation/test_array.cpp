@@ -9,8 +9,10 @@
 #include "foundation/obj_array.h"
 #include "foundation/ptr_array.h"
 #include "foundation/reusable_obj_array.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::errorOf;
 
 namespace
 {
@@ -24,18 +26,6 @@ namespace
       }
    };
 
-   template <typename F> std::string errorOf(F f)
-   {
-      try
-      {
-         f();
-      }
-      catch (Exception &e)
-      {
-         return e.message();
-      }
-      return "<no error>";
-   }
 
    struct Tagged
    {

@@ -5,8 +5,10 @@
 #include "foundation/auto_ptr.h"
 #include "foundation/nullable.h"
 #include "foundation/obj.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::errorOf;
 
 namespace
 {
@@ -29,18 +31,6 @@ namespace
    };
    int Counted::alive = 0;
 
-   template <typename F> std::string errorOf(F f)
-   {
-      try
-      {
-         f();
-      }
-      catch (Exception &e)
-      {
-         return e.message();
-      }
-      return "<no error>";
-   }
 } // namespace
 
 TEST(AutoPtrTest, OwnershipTransfers)

@@ -5,23 +5,13 @@
 
 #include "foundation/list.h"
 #include "foundation/obj_list.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::errorOf;
 
 namespace
 {
-   template <typename F> std::string errorOf(F f)
-   {
-      try
-      {
-         f();
-      }
-      catch (Exception &e)
-      {
-         return e.message();
-      }
-      return "<no error>";
-   }
 
    std::vector<int> items(const List<int> &l)
    {

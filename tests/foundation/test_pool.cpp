@@ -6,23 +6,13 @@
 #include "foundation/obj_pool.h"
 #include "foundation/pool.h"
 #include "foundation/ptr_pool.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::errorOf;
 
 namespace
 {
-   template <typename F> std::string errorOf(F f)
-   {
-      try
-      {
-         f();
-      }
-      catch (Exception &e)
-      {
-         return e.message();
-      }
-      return "<no error>";
-   }
 
    template <typename P> std::vector<int> slots(const P &p)
    {

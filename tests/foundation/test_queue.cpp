@@ -3,24 +3,11 @@
 #include <string>
 
 #include "foundation/queue.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::errorOf;
 
-namespace
-{
-   template <typename F> std::string errorOf(F f)
-   {
-      try
-      {
-         f();
-      }
-      catch (Exception &e)
-      {
-         return e.message();
-      }
-      return "<no error>";
-   }
-} // namespace
 
 TEST(QueueTest, CapacityAndWrap)
 {

@@ -6,23 +6,13 @@
 #include <vector>
 
 #include "foundation/red_black.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::errorOf;
 
 namespace
 {
-   template <typename F> std::string errorOf(F f)
-   {
-      try
-      {
-         f();
-      }
-      catch (Exception &e)
-      {
-         return e.message();
-      }
-      return "<no error>";
-   }
 
    // Returns the black height of the subtree, or -1 on a violation.
    template <typename Tree> int blackHeight(const Tree &t, int n, int parent)

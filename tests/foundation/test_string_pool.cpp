@@ -4,23 +4,13 @@
 #include <vector>
 
 #include "foundation/string_pool.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::errorOf;
 
 namespace
 {
-   template <typename F> std::string errorOf(F f)
-   {
-      try
-      {
-         f();
-      }
-      catch (Exception &e)
-      {
-         return e.message();
-      }
-      return "<no error>";
-   }
 
    std::vector<int> indices(const StringPool &p)
    {

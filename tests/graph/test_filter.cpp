@@ -5,8 +5,10 @@
 
 #include "graph/filter.h"
 #include "graph/graph.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::messageOf;
 
 namespace
 {
@@ -16,18 +18,6 @@ std::vector<int> toVector(const Array<int> &arr)
    return std::vector<int>(arr.data(), arr.data() + arr.size());
 }
 
-template <typename F> std::string filterMessage(F f)
-{
-   try
-   {
-      f();
-   }
-   catch (Filter::Error &e)
-   {
-      return e.message();
-   }
-   return "<no exception>";
-}
 
 void addVertices(Graph &g, int n)
 {
@@ -43,10 +33,10 @@ TEST(FilterTest, UninitializedFilterRefusesEverything)
    Graph empty;
    Array<int> res;
 
-   EXPECT_EQ("filter: uninitialized", filterMessage([&] { f.valid(0); }));
-   EXPECT_EQ("filter: uninitialized", filterMessage([&] { f.count(empty); }));
-   EXPECT_EQ("filter: uninitialized", filterMessage([&] { f.collectGraphVertices(empty, res); }));
-   EXPECT_EQ("filter: uninitialized", filterMessage([&] { f.collectGraphEdges(empty, res); }));
+   EXPECT_EQ("filter: uninitialized", messageOf<Filter::Error>([&] { f.valid(0); }));
+   EXPECT_EQ("filter: uninitialized", messageOf<Filter::Error>([&] { f.count(empty); }));
+   EXPECT_EQ("filter: uninitialized", messageOf<Filter::Error>([&] { f.collectGraphVertices(empty, res); }));
+   EXPECT_EQ("filter: uninitialized", messageOf<Filter::Error>([&] { f.collectGraphEdges(empty, res); }));
 }
 
 TEST(FilterTest, ComparisonTypes)
@@ -73,7 +63,7 @@ TEST(FilterTest, ComparisonTypes)
    }
 
    Filter bad(flags, 5, 0);
-   EXPECT_EQ("filter: unknown filter type 5", filterMessage([&] { bad.valid(0); }));
+   EXPECT_EQ("filter: unknown filter type 5", messageOf<Filter::Error>([&] { bad.valid(0); }));
 }
 
 TEST(FilterTest, ReadsCallerArrayLive)
@@ -123,18 +113,18 @@ TEST(FilterTest, HideNeedsOwnFlags)
 
    Filter empty;
    empty.initAll(0);
-   EXPECT_EQ(msg, filterMessage([&] { empty.hide(0); }));
+   EXPECT_EQ(msg, messageOf<Filter::Error>([&] { empty.hide(0); }));
 
    const int flags[] = {0, 0, 0};
    Filter caller(flags, Filter::EQUAL, 0);
-   EXPECT_EQ(msg, filterMessage([&] { caller.hide(0); }));
-   EXPECT_EQ(msg, filterMessage([&] { caller.unhide(0); }));
+   EXPECT_EQ(msg, messageOf<Filter::Error>([&] { caller.hide(0); }));
+   EXPECT_EQ(msg, messageOf<Filter::Error>([&] { caller.unhide(0); }));
 
    // Re-pointing a filter at a caller's array drops its own flags.
    Filter own;
    own.initAll(3);
    own.init(flags, Filter::EQUAL, 0);
-   EXPECT_EQ(msg, filterMessage([&] { own.hide(1); }));
+   EXPECT_EQ(msg, messageOf<Filter::Error>([&] { own.hide(1); }));
 }
 
 TEST(FilterTest, CollectSkipsHoles)

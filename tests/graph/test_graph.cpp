@@ -6,8 +6,10 @@
 
 #include "graph/filter.h"
 #include "graph/graph.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::messageOf;
 
 namespace
 {
@@ -59,18 +61,6 @@ void makeTriangle(Graph &g)
    g.addEdge(2, 0);
 }
 
-template <typename E, typename F> std::string messageOf(F f)
-{
-   try
-   {
-      f();
-   }
-   catch (E &e)
-   {
-      return e.message();
-   }
-   return "<no exception>";
-}
 
 } // namespace
 

@@ -6,8 +6,10 @@
 #include "foundation/scanner.h"
 #include "molecule/element_isotopes_data.h"
 #include "molecule/elements.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::messageOf;
 
 namespace
 {
@@ -138,18 +140,6 @@ const ElementRow element_rows[] = {
 
 const int element_row_count = sizeof(element_rows) / sizeof(element_rows[0]);
 
-template <typename E, typename F> std::string messageOf(F f)
-{
-   try
-   {
-      f();
-   }
-   catch (const E &e)
-   {
-      return e.message();
-   }
-   return "(nothing thrown)";
-}
 
 } // namespace
 

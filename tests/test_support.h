@@ -1,0 +1,30 @@
+#ifndef TAVREL_TESTS_TEST_SUPPORT_H
+#define TAVREL_TESTS_TEST_SUPPORT_H
+
+#include <string>
+
+#include "foundation/exception.h"
+
+namespace tavrel_test
+{
+   // The message of the exception of class E that f raises, or a marker when it raises none.
+   template <typename E, typename F> std::string messageOf(F f)
+   {
+      try
+      {
+         f();
+      }
+      catch (const E &e)
+      {
+         return e.message();
+      }
+      return "<no exception>";
+   }
+
+   template <typename F> std::string errorOf(F f)
+   {
+      return messageOf<tavrel::Exception>(f);
+   }
+} // namespace tavrel_test
+
+#endif
