@@ -44,6 +44,7 @@ namespace tavrel
       explicit LzwScanner(LzwDecoder &decoder);
       ~LzwScanner() override;
 
+      using Scanner::read;
       void read(int length, void *res) override;
       void skip(int n) override;
       bool isEOF() override;

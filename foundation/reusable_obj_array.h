@@ -52,6 +52,19 @@ namespace tavrel
          _count = 0;
       }
 
+      // Objects dropped from the end keep their memory; objects brought back
+      // into the count come back emptied, as from push().
+      void resize(int newsize)
+      {
+         if (newsize < 0)
+            _arrayThrowThreshold(newsize, (int)sizeof(T));
+         if (newsize <= _count)
+            _count = newsize;
+         else
+            while (_count < newsize)
+               push();
+      }
+
       int size() const
       {
          return _count;

@@ -79,6 +79,7 @@ namespace tavrel
       explicit BufferScanner(const Array<char> &arr);
       ~BufferScanner() override;
 
+      using Scanner::read;
       void read(int length, void *res) override;
       void skip(int n) override;
       bool isEOF() override;
@@ -111,6 +112,7 @@ namespace tavrel
       explicit FileScanner(const char *format, ...) TAVREL_PRINTF_METHOD(2, 3);
       ~FileScanner() override;
 
+      using Scanner::read;
       void read(int length, void *res) override;
       void skip(int n) override;
       bool isEOF() override;

@@ -278,6 +278,7 @@ bool EdgeRotationMatcher::match(float limit, float tolerance)
 
          float d = Vec3f::dot(a, c);
 
+         // keeps acos inside its domain despite rounding
          if (d > 0.999999f)
             d = 0.999999f;
          if (d < -0.999999f)

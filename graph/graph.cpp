@@ -1,6 +1,7 @@
 #include "graph/graph.h"
 
 #include "foundation/reusable_obj.h"
+#include "graph/cycle_basis.h"
 #include "graph/filter.h"
 #include "graph/graph_decomposer.h"
 #include "graph/spanning_tree.h"
@@ -120,8 +121,14 @@ void Graph::filterEdges(const Graph &graph, const int *filter, int filter_type, 
 
 int Graph::addVertex()
 {
-   // An isolated vertex changes no ring or component data already computed.
-   return _vertex_pool->add(*_neighbors_pool);
+   int idx = _vertex_pool->add(*_neighbors_pool);
+
+   // No edge changes, so the topology stays. The per-vertex ring and
+   // component data do not cover a new slot and hold the old vertex's data
+   // at a reused one.
+   _sssr_valid = false;
+   _components_valid = 0;
+   return idx;
 }
 
 int Graph::addEdge(int beg, int end)
@@ -593,6 +600,120 @@ void Graph::setEdgeTopology(int idx, int topology)
 void Graph::validateEdgeTopologies()
 {
    _topology_valid = true;
+}
+
+// ---------------------------------------------------------------------------
+// Smallest set of smallest rings cache
+
+void Graph::_calculateSSSRInit()
+{
+   _v_smallest_ring_size.clear_resize(vertexEnd());
+   _v_smallest_ring_size.fffill();
+   _v_sssr_count.clear_resize(vertexEnd());
+   _v_sssr_count.zerofill();
+
+   if (_sssr_pool == 0)
+      _sssr_pool = new Pool<List<int>::Elem>();
+
+   // the ring lists hand their nodes back to _sssr_pool
+   _sssr_vertices.clear();
+   _sssr_edges.clear();
+}
+
+void Graph::_calculateSSSRAddEdgesAndVertices(const Array<int> &cycle, List<int> &edges,
+                                              List<int> &vertices)
+{
+   int prev_beg = -1;
+   int prev_end = -1;
+
+   for (int i = 0; i < cycle.size(); i++)
+   {
+      int e = cycle[i];
+
+      edges.add(e);
+
+      // the last edge closes the walk and brings no new vertex
+      if (i == cycle.size() - 1)
+         break;
+
+      const Edge &edge = getEdge(e);
+
+      if (edge.begin != prev_beg && edge.begin != prev_end)
+         vertices.add(edge.begin);
+      if (edge.end != prev_beg && edge.end != prev_end)
+         vertices.add(edge.end);
+
+      prev_beg = edge.begin;
+      prev_end = edge.end;
+   }
+}
+
+void Graph::_calculateSSSR()
+{
+   TAVREL_POOL_LOCAL(CycleBasis, basis);
+
+   basis.create(*this);
+
+   _calculateSSSRInit();
+
+   for (int i = 0; i < basis.cycleCount(); i++)
+   {
+      const Array<int> &cycle = basis.cycleEdges(i);
+      List<int> &vertices = _sssr_vertices.push(*_sssr_pool);
+      List<int> &edges = _sssr_edges.push(*_sssr_pool);
+
+      _calculateSSSRAddEdgesAndVertices(cycle, edges, vertices);
+
+      for (int j = vertices.begin(); j != vertices.end(); j = vertices.next(j))
+      {
+         int v = vertices[j];
+
+         if (_v_smallest_ring_size[v] == -1 || _v_smallest_ring_size[v] > cycle.size())
+            _v_smallest_ring_size[v] = cycle.size();
+         _v_sssr_count[v]++;
+      }
+   }
+
+   for (int v = 0; v < _v_smallest_ring_size.size(); v++)
+      if (_v_smallest_ring_size[v] == -1)
+         _v_smallest_ring_size[v] = 0;
+
+   _sssr_valid = true;
+}
+
+int Graph::sssrCount()
+{
+   if (!_sssr_valid)
+      _calculateSSSR();
+   return _sssr_vertices.size();
+}
+
+const List<int> &Graph::sssrVertices(int idx)
+{
+   if (!_sssr_valid)
+      _calculateSSSR();
+   return _sssr_vertices[idx];
+}
+
+const List<int> &Graph::sssrEdges(int idx)
+{
+   if (!_sssr_valid)
+      _calculateSSSR();
+   return _sssr_edges[idx];
+}
+
+int Graph::vertexSmallestRingSize(int idx)
+{
+   if (!_sssr_valid)
+      _calculateSSSR();
+   return _v_smallest_ring_size[idx];
+}
+
+int Graph::vertexCountSSSR(int idx)
+{
+   if (!_sssr_valid)
+      _calculateSSSR();
+   return _v_sssr_count[idx];
 }
 
 // ---------------------------------------------------------------------------

@@ -156,15 +156,17 @@ public:
    //   edge topology  -> _calculateTopology   (SpanningTree)
    //   smallest rings -> _calculateSSSR       (CycleBasis)
    //   components     -> _calculateComponents (GraphDecomposer)
-   // Adding a vertex leaves all three valid.
+   // Adding a vertex leaves the edge topology valid but drops the ring and
+   // component caches: a reused slot must not answer with the data of the
+   // vertex that held it before.
 
    int getEdgeTopology(int idx);
    bool vertexInRing(int idx);
    void setEdgeTopology(int idx, int topology);
    void validateEdgeTopologies();
 
-   // Smallest set of smallest rings. These members are implemented together
-   // with the cycle basis.
+   // Smallest set of smallest rings, in the cycle basis order. A ring's
+   // vertex list is meant as a set: it need not start a walk.
    int sssrCount();
    const List<int> &sssrVertices(int idx);
    const List<int> &sssrEdges(int idx);

@@ -251,3 +251,18 @@ TEST(Output, FileOutputModes)
    EXPECT_EQ("output: can't open file /nonexistent/dir/out.sdf", errorOf([] { FileOutput f("/nonexistent/dir/out.sdf"); }));
    EXPECT_EQ("output: can't open file /nonexistent/dir/out.sdf", errorOf([] { FileOutput f(true, "/nonexistent/%s/out.sdf", "dir"); }));
 }
+
+TEST(Output, FilePositionPast2GiBIsAnError)
+{
+   char name[] = "/tmp/tavrel_big_out_XXXXXX";
+   int fd = mkstemp(name);
+   ASSERT_GE(fd, 0);
+   ASSERT_EQ(0, ftruncate(fd, (off_t)1 << 31));
+   close(fd);
+   {
+      FileOutput f(true, "%s", name);
+      f.writeChar('x');
+      EXPECT_EQ("output: file position beyond 2 GiB is not supported", errorOf([&] { f.tell(); }));
+   }
+   unlink(name);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -432,6 +433,10 @@ TEST(BufferScanner, ConstructorsAndUnlimitedBuffer)
    sa.readAll(all);
    ASSERT_EQ(1, all.size());
    EXPECT_EQ('i', all[0]);
+   sa.seek(0, SEEK_SET);
+   sa.read(2, all);
+   ASSERT_EQ(2, all.size());
+   EXPECT_EQ('h', all[0]);
 
    const char data[] = "12 34";
    BufferScanner unlimited(data, -1);
@@ -533,4 +538,22 @@ TEST(FileScanner, OpenFailures)
    FileScanner fe(ENCODING_ASCII, empty.path.c_str());
    EXPECT_TRUE(fe.isEOF());
    EXPECT_EQ(-1, fe.lookNext());
+}
+
+TEST(FileScanner, FilesOf2GiBAreRefused)
+{
+   char name[] = "/tmp/tavrel_big_XXXXXX";
+   int fd = mkstemp(name);
+   ASSERT_GE(fd, 0);
+   // sparse: takes no space
+   ASSERT_EQ(0, ftruncate(fd, (off_t)1 << 31));
+   close(fd);
+   EXPECT_EQ(std::string("scanner: file ") + name + " is 2 GiB or larger, which is not supported",
+             errorOf([&] { FileScanner fs(ENCODING_ASCII, name); }));
+   ASSERT_EQ(0, truncate(name, ((off_t)1 << 31) - 1));
+   {
+      FileScanner fs(ENCODING_ASCII, name);
+      EXPECT_EQ(INT_MAX, fs.length());
+   }
+   unlink(name);
 }
