@@ -265,7 +265,7 @@ void AutomorphismSearch::_refineByCell(int split1, int split2, int level, int &n
       }
 
       int first_count = minc;
-      if (reverse_cell_order)
+      if (false)
       {
          for (int k = cell1; k <= cell2; k++)
             count[k] = maxc - count[k];

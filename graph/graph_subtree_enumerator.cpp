@@ -112,6 +112,32 @@ int GraphSubtreeEnumerator::_fCIS()
    return best_edge;
 }
 
+void GraphSubtreeEnumerator::_leafEdges(int &top_vertex, int &top_edge, int &second_edge)
+{
+   top_vertex = -1;
+   top_edge = -1;
+   second_edge = -1;
+
+   for (int i = _subtree.vertexBegin(); i != _subtree.vertexEnd(); i = _subtree.vertexNext(i))
+   {
+      const Vertex &v = _subtree.getVertex(i);
+
+      if (v.degree() != 1)
+         continue;
+
+      int e = _inv_e_mapping[v.neiEdge(v.neiBegin())];
+
+      if (e > top_edge)
+      {
+         second_edge = top_edge;
+         top_edge = e;
+         top_vertex = i;
+      }
+      else if (e > second_edge)
+         second_edge = e;
+   }
+}
+
 void GraphSubtreeEnumerator::_reverseSearch(int vertex, int value)
 {
    _updateDfsFront(vertex);
@@ -122,12 +148,43 @@ void GraphSubtreeEnumerator::_reverseSearch(int vertex, int value)
 
    if (n < max_vertices)
    {
+      // Without criterion values an extension needs building only when the
+      // search goes into it. Whether it does is known beforehand: the new
+      // leaf is the one _fCIS picks exactly when its edge beats every other
+      // leaf of the extended subtree, and those are the present leaves but
+      // the one it is attached to.
+      const bool need_values = handle_maximal && cb_maximal_criterion_value != 0;
+      int top_vertex = -1, top_edge = -1, second_edge = -1;
+
+      if (!need_values && n > 1)
+         _leafEdges(top_vertex, top_edge, second_edge);
+
       // deeper levels grow _dfs_front, so the list is looked up afresh
       for (int i = _dfs_front[n].begin(); i != _dfs_front[n].end(); i = _dfs_front[n].next(i))
       {
          const VertexEdge ext = _dfs_front[n][i];
          const Edge &edge = _graph.getEdge(ext.edge);
          int other = edge.begin == ext.vertex ? edge.end : edge.begin;
+
+         extended = true;
+
+         if (!need_values)
+         {
+            // every criterion value is 0
+            maximal = false;
+
+            if (n == 1)
+            {
+               if (vertex > ext.vertex)
+                  continue;
+            }
+            else
+            {
+               int beaten = (_v_mapping[other] == top_vertex) ? second_edge : top_edge;
+               if (ext.edge < beaten)
+                  continue;
+            }
+         }
 
          int t = _subtree.addVertex();
          int s = _subtree.addEdge(t, _v_mapping[other]);
@@ -148,7 +205,6 @@ void GraphSubtreeEnumerator::_reverseSearch(int vertex, int value)
          _e_mapping[ext.edge] = -1;
          _inv_e_mapping[s] = -1;
          _subtree.removeVertex(t);
-         extended = true;
       }
    }
 

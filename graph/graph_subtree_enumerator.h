@@ -49,6 +49,7 @@ protected:
    void _reverseSearch(int vertex, int value);
    void _updateDfsFront(int vertex);
    int _fCIS();
+   void _leafEdges(int &top_vertex, int &top_edge, int &second_edge);
    int _criterionValue();
 
    Graph &_graph;

@@ -165,6 +165,8 @@ public:
       // Maps the ends of one point's first-graph edge onto its second-graph
       // edge; a fixed input pair at either end decides the orientation.
       void _orientPoint(const RePoint &point, Array<int> &v_map) const;
+      // Unmaps the vertices that no mapped edge touches.
+      void _dropUnsupportedVertices(Array<int> &v_map, const Array<int> &e_map) const;
 
       ReGraph &_regraph;
       MaxCommonSubgraph &_mcs;

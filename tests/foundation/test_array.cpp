@@ -372,6 +372,38 @@ TEST(ObjArrayTest, ConstructsAndDestroysLastFirst)
    EXPECT_EQ(0, arrays.size());
 }
 
+TEST(ArrayTest, AppendStringOfOwnText)
+{
+   // the appended text lives in the block that the append grows
+   Array<char> a;
+   a.readString("abcdefgh", true);
+   for (int i = 0; i < 6; i++)
+      a.appendString(a.data(), true);
+   EXPECT_EQ(8 * 64 + 1, a.size());
+   std::string expected;
+   for (int i = 0; i < 64; i++)
+      expected += "abcdefgh";
+   EXPECT_EQ(expected, std::string(a.data()));
+
+   Array<char> b;
+   b.readString("0123456789", false);
+   b.push(0);
+   b.readString(b.data() + 3, false); // the source lies inside the array
+   EXPECT_EQ(std::string("3456789"), std::string(b.data(), b.size()));
+}
+
+TEST(ObjArrayTest, PushCopyOfOwnObject)
+{
+   // the source object lives in the block that the push grows
+   ObjArray<std::string> a;
+   a.push(std::string(64, 'q'));
+   for (int i = 0; i < 40; i++)
+      a.push(a[i]);
+   ASSERT_EQ(41, a.size());
+   for (int i = 0; i < 41; i++)
+      EXPECT_EQ(std::string(64, 'q'), a[i]);
+}
+
 TEST(ReusableObjArrayTest, KeepsObjectsAcrossClear)
 {
    ReusableObjArray<ProbeArray<int>> r;

@@ -53,3 +53,24 @@ TEST(ChunkStorageTest, IndexErrors)
    c.add(0); // an empty chunk
    EXPECT_EQ(0, c.getSize(1));
 }
+
+TEST(ChunkStorageTest, AddsCopyOfOwnChunk)
+{
+   // the source bytes live in the block that the add grows and may move
+   ChunkStorage c;
+   std::string text(40, 'x');
+   for (int i = 0; i < 40; i++)
+      text[i] = (char)('a' + i % 26);
+   c.add(text.c_str());
+   for (int i = 0; i < 12; i++)
+      c.add((const unsigned char *)c.get(i), c.getSize(i));
+   ASSERT_EQ(13, c.count());
+   for (int i = 0; i < 13; i++)
+   {
+      EXPECT_EQ(41, c.getSize(i));
+      EXPECT_STREQ(text.c_str(), c.get(i));
+   }
+   for (int i = 0; i < 6; i++)
+      c.add(c.get(i));
+   EXPECT_STREQ(text.c_str(), c.get(18));
+}

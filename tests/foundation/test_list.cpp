@@ -101,3 +101,24 @@ TEST(ObjListTest, DestroysTailToHead)
    EXPECT_EQ(std::vector<int>({5}), Tracker::destroyed);
    EXPECT_EQ(0, pool.size());
 }
+
+TEST(ListTest, AddCopyOfOwnItem)
+{
+   // the item lives in the node pool that the add grows
+   struct Big
+   {
+      int v[16];
+   };
+   List<Big> l;
+   Big b;
+   for (int i = 0; i < 16; i++)
+      b.v[i] = i * 7;
+   int first = l.add(b);
+   int last = first;
+   for (int i = 0; i < 40; i++)
+      last = l.add(l[last]);
+   EXPECT_EQ(41, l.size());
+   for (int i = l.begin(); i != l.end(); i = l.next(i))
+      for (int k = 0; k < 16; k++)
+         ASSERT_EQ(k * 7, l[i].v[k]);
+}

@@ -603,9 +603,9 @@ TEST(GraphCacheTest, TopologyAndComponents)
    EXPECT_EQ(4, g.countComponentEdges(0));
    EXPECT_EQ(1, g.countComponentEdges(1));
 
-   // An added vertex leaves the caches as they were.
+   // An added vertex is a component of its own.
    g.addVertex();
-   EXPECT_EQ(2, g.countComponents());
+   EXPECT_EQ(3, g.countComponents());
 
    // Any edge change recomputes.
    g.removeEdge(1);

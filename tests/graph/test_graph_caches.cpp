@@ -187,25 +187,183 @@ TEST(GraphCachesTest, GraphIndicesAcrossHoles)
 
 TEST(GraphCachesTest, InvalidationTable)
 {
+   // Each case: caches computed after setup, topology entries then planted
+   // with a value no computation gives, then the operation. A dropped cache
+   // must answer as a graph that never computed anything.
    struct Case
    {
       std::string name;
+      std::function<void(Graph &)> setup;
       std::function<void(Graph &)> op;
       bool drops_topology;
    };
+   auto none = [](Graph &) {};
    const std::vector<Case> cases = {
-       {"addEdge closing a ring", [](Graph &g) { g.addEdge(3, 1); }, true},
-       {"addEdge joining components", [](Graph &g) { g.addEdge(3, 4); }, true},
-       {"removeEdge opening the ring", [](Graph &g) { g.removeEdge(1); }, true},
-       {"removeEdge splitting a component", [](Graph &g) { g.removeEdge(3); }, true},
-       {"removeVertex", [](Graph &g) { g.removeVertex(0); }, true},
-       {"removeAllEdges", [](Graph &g) { g.removeAllEdges(); }, true},
-       {"clear", [](Graph &g) { g.clear(); }, true},
-       {"clear and rebuild", [](Graph &g) { g.clear(); build(g, 3, {{0, 1}, {1, 2}}); }, true},
-       // a new vertex keeps the edge topology, but not the ring and
+       {"addEdge closing a ring", none, [](Graph &g) { g.addEdge(3, 1); }, true},
+       {"addEdge joining components", none, [](Graph &g) { g.addEdge(3, 4); }, true},
+       {"removeEdge opening the ring", none, [](Graph &g) { g.removeEdge(1); }, true},
+       {"removeEdge splitting a component", none, [](Graph &g) { g.removeEdge(3); }, true},
+       {"removeVertex", none, [](Graph &g) { g.removeVertex(0); }, true},
+       {"removeAllEdges", none, [](Graph &g) { g.removeAllEdges(); }, true},
+       {"clear", none, [](Graph &g) { g.clear(); }, true},
+       {"clear and rebuild", none, [](Graph &g) { g.clear(); build(g, 3, {{0, 1}, {1, 2}, {2, 0}}); }, true},
+       // a new vertex keeps the edge topology but not the ring and
        // component data, which would not cover it
-       {"addVertex", [](Graph &g) { g.addVertex(); }, false},
-       {"addVertex into a reused slot", [](Graph &g) { g.removeVertex(6); g.snapshotPoint(); g.addVertex(); }, false},
+       {"addVertex in a new slot", none, [](Graph &g) { g.addVertex(); }, false},
+       {"addVertex in the slot of a ring vertex",
+        [](Graph &g) {
+           g.removeEdge(3);
+           g.removeVertex(2);
+        },
+        [](Graph &g) { EXPECT_EQ(2, g.addVertex()); },
+        false},
    };
-   (void)cases;
+
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      Graph g;
+      buildFixture(g);
+      c.setup(g);
+      snapshot(g);
+      for (int e = g.edgeBegin(); e != g.edgeEnd(); e = g.edgeNext(e))
+         g.setEdgeTopology(e, 7);
+      g.validateEdgeTopologies();
+
+      c.op(g);
+
+      Graph fresh;
+      buildFixture(fresh);
+      c.setup(fresh);
+      c.op(fresh);
+
+      EXPECT_EQ(snapshot(fresh, false), snapshot(g, false));
+      if (c.drops_topology)
+         EXPECT_EQ(snapshot(fresh).topology, snapshot(g).topology);
+      else
+         for (int e = g.edgeBegin(); e != g.edgeEnd(); e = g.edgeNext(e))
+            EXPECT_EQ(7, g.getEdgeTopology(e));
+   }
+}
+
+TEST(GraphCachesTest, AddedVertexIsItsOwnComponentOnNoRing)
+{
+   // Square 0-1-2-3 with a triangle 2-3-4; vertex 4 removed and its slot
+   // reused after the caches were computed.
+   Graph g;
+   build(g, 5, {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {2, 4}, {4, 3}});
+   ASSERT_EQ(2, g.sssrCount());
+   EXPECT_EQ(3, g.vertexSmallestRingSize(4));
+   g.removeVertex(4);
+   ASSERT_EQ(1, g.sssrCount());
+   ASSERT_EQ(1, g.countComponents());
+
+   EXPECT_EQ(4, g.addVertex());
+   EXPECT_EQ(2, g.countComponents());
+   EXPECT_EQ(1, g.vertexComponent(4));
+   EXPECT_EQ(1, g.countComponentVertices(1));
+   EXPECT_EQ(0, g.countComponentEdges(1));
+   EXPECT_EQ(0, g.vertexSmallestRingSize(4));
+   EXPECT_EQ(0, g.vertexCountSSSR(4));
+
+   EXPECT_EQ(5, g.addVertex());
+   EXPECT_EQ(3, g.countComponents());
+   EXPECT_EQ(2, g.vertexComponent(5));
+   EXPECT_EQ(0, g.vertexSmallestRingSize(5));
+   EXPECT_EQ(1, g.sssrCount());
+   EXPECT_EQ(4, g.vertexSmallestRingSize(0));
+}
+
+TEST(GraphCachesTest, OperationsThatKeepTheCaches)
+{
+   Graph g;
+   build(g, 4, {{0, 1}, {1, 2}, {2, 0}, {3, 0}});
+   ASSERT_EQ((std::vector<int>{2, 0, 1}), toVector(g.sssrVertices(0)));
+   g.getEdgeTopology(0);
+   g.countComponents();
+
+   // swapping the ends of edge 2 would start a recomputed vertex list with
+   // 0; the kept cache still starts with 2
+   g.swapEdgeEnds(2);
+   EXPECT_EQ((std::vector<int>{2, 0, 1}), toVector(g.sssrVertices(0)));
+   Graph swapped;
+   build(swapped, 4, {{0, 1}, {1, 2}, {0, 2}, {3, 0}});
+   EXPECT_EQ((std::vector<int>{0, 2, 1}), toVector(swapped.sssrVertices(0)));
+
+   // a stored topology replaces the computed one without invalidating
+   g.setEdgeTopology(3, EDGE_TOPOLOGY_RING);
+   EXPECT_EQ(EDGE_TOPOLOGY_RING, g.getEdgeTopology(3));
+   EXPECT_EQ(EDGE_TOPOLOGY_RING, g.getEdgeTopology(0));
+   EXPECT_TRUE(g.vertexInRing(3));
+   EXPECT_EQ(1, g.sssrCount());
+}
+
+TEST(GraphCachesTest, LoaderStoredTopology)
+{
+   Graph g;
+   build(g, 3, {{0, 1}, {1, 2}, {2, 0}});
+   // values a computation would never give come back untouched
+   g.setEdgeTopology(0, EDGE_TOPOLOGY_CHAIN);
+   g.setEdgeTopology(1, EDGE_TOPOLOGY_CHAIN);
+   g.setEdgeTopology(2, EDGE_TOPOLOGY_RING);
+   g.validateEdgeTopologies();
+   EXPECT_EQ(EDGE_TOPOLOGY_CHAIN, g.getEdgeTopology(0));
+   EXPECT_EQ(EDGE_TOPOLOGY_CHAIN, g.getEdgeTopology(1));
+   EXPECT_FALSE(g.vertexInRing(1));
+   // the ring cache is computed on its own
+   EXPECT_EQ(1, g.sssrCount());
+
+   // one more edge recomputes every topology
+   g.addVertex();
+   g.addEdge(3, 2);
+   EXPECT_EQ(EDGE_TOPOLOGY_RING, g.getEdgeTopology(0));
+   EXPECT_EQ(EDGE_TOPOLOGY_RING, g.getEdgeTopology(1));
+   EXPECT_EQ(EDGE_TOPOLOGY_CHAIN, g.getEdgeTopology(3));
+
+   // entries below a stored index are added without a value
+   Graph h;
+   build(h, 3, {{0, 1}, {1, 2}, {2, 0}});
+   h.getEdgeTopology(0);
+   h.setEdgeTopology(5, EDGE_TOPOLOGY_RING);
+   EXPECT_EQ(-1, h.getEdgeTopology(3));
+   EXPECT_EQ(-1, h.getEdgeTopology(4));
+   EXPECT_EQ(EDGE_TOPOLOGY_RING, h.getEdgeTopology(5));
+   EXPECT_THROW(h.getEdgeTopology(6), ArrayError);
+}
+
+TEST(GraphCachesTest, CloneKeepingIndicesDropsEverything)
+{
+   Graph source;
+   build(source, 5, {{0, 1}, {1, 2}, {2, 0}, {3, 4}});
+   source.removeVertex(3);
+
+   Graph g;
+   // computed on the empty graph
+   EXPECT_EQ(0, g.sssrCount());
+   EXPECT_EQ(0, g.countComponents());
+   g.validateEdgeTopologies();
+
+   g._cloneGraph_KeepIndices(source);
+   EXPECT_EQ(EDGE_TOPOLOGY_RING, g.getEdgeTopology(2));
+   EXPECT_EQ(1, g.sssrCount());
+   EXPECT_EQ((std::vector<int>{2, 1, 0}), toVector(g.sssrEdges(0)));
+   EXPECT_EQ(2, g.countComponents());
+   EXPECT_EQ(1, g.vertexComponent(4));
+   EXPECT_EQ(0, g.vertexSmallestRingSize(4));
+}
+
+TEST(GraphCachesTest, RepeatedComputationsReuseRingStorage)
+{
+   // rings recomputed many times over one graph keep their answers
+   Graph g;
+   build(g, 10, kNaphthalene);
+   for (int round = 0; round < 50; round++)
+   {
+      ASSERT_EQ(2, g.sssrCount());
+      ASSERT_EQ(2, g.vertexCountSSSR(4));
+      g.removeEdge(10);
+      ASSERT_EQ(1, g.sssrCount());
+      ASSERT_EQ(0, g.vertexSmallestRingSize(9));
+      g.addEdge(9, 5);
+   }
 }

@@ -201,6 +201,52 @@ TEST(GraphSubtreeEnumeratorTest, MaximalByCriterion)
              reports);
 }
 
+TEST(GraphSubtreeEnumeratorTest, CriterionRunsVisitTheSameSubtrees)
+{
+   // With a criterion that never repeats a value, every subtree is maximal:
+   // the run that builds every extension reports what the plain run does.
+   struct Case
+   {
+      int vertices;
+      EdgeList edges;
+   };
+   const std::vector<Case> cases = {
+       {10, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}, {4, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 5}}},
+       {8, {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}}},
+       {7, {{3, 0}, {0, 4}, {4, 1}, {1, 5}, {5, 2}, {2, 6}, {0, 5}, {6, 3}}},
+   };
+   for (const auto &c : cases)
+   {
+      Graph g;
+      build(g, c.vertices, c.edges);
+      for (int max_vertices : {2, 3, 5, 7})
+      {
+         SCOPED_TRACE(testing::Message() << c.vertices << " " << max_vertices);
+         std::vector<Report> plain = run(g, -1, max_vertices);
+
+         std::vector<Report> reports;
+         int counter = 0;
+         struct Ctx
+         {
+            std::vector<Report> *reports;
+            int *counter;
+         } ctx = {&reports, &counter};
+         GraphSubtreeEnumerator se(g);
+         se.context = &ctx;
+         se.max_vertices = max_vertices;
+         se.handle_maximal = true;
+         se.cb_handle_graph = [](Graph &graph, const int *v, const int *e, void *context) {
+            collect(graph, v, e, ((Ctx *)context)->reports);
+         };
+         se.cb_maximal_criterion_value = [](Graph &, const int *, const int *, void *context) -> int {
+            return ++*((Ctx *)context)->counter;
+         };
+         se.process();
+         EXPECT_EQ(plain, reports);
+      }
+   }
+}
+
 TEST(GraphSubtreeEnumeratorTest, CallbackExceptionPassesThrough)
 {
    Graph path;
