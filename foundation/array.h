@@ -2,6 +2,7 @@
 #define TAVREL_FOUNDATION_ARRAY_H
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -233,8 +234,9 @@ namespace tavrel
          _length = 0;
          int len = (int)strlen(str);
          clear_resize(len);
+         // str may lie inside this block (no growth then, but the runs overlap)
          if (len > 0)
-            memcpy((void *)_array, str, (size_t)len);
+            memmove((void *)_array, str, (size_t)len);
          if (zero_terminate)
             push((T)0);
       }
@@ -246,9 +248,13 @@ namespace tavrel
          int start = _length;
          if (start > 0 && _array[start - 1] == 0)
             start--;
+         // str may be text of this array, which the resize can move
+         long long offset = _offsetInBlock(str);
          resize(start + len);
+         if (offset >= 0)
+            str = (const char *)_array + offset;
          if (len > 0)
-            memcpy((void *)(_array + start), str, (size_t)len);
+            memmove((void *)(_array + start), str, (size_t)len);
          if (zero_terminate)
             push((T)0);
       }
@@ -313,6 +319,18 @@ namespace tavrel
             _array = (T *)block;
          }
          _reserved = (int)to_reserve;
+      }
+
+      // Byte offset of p inside the reserved block, or -1 when p lies elsewhere.
+      long long _offsetInBlock(const void *p) const
+      {
+         if (_array == nullptr)
+            return -1;
+         uintptr_t base = (uintptr_t)(const void *)_array;
+         uintptr_t addr = (uintptr_t)p;
+         if (addr < base || addr >= base + sizeof(T) * (size_t)_reserved)
+            return -1;
+         return (long long)(addr - base);
       }
 
       void _swapRaw(int idx1, int idx2)

@@ -1,5 +1,6 @@
 #include "foundation/chunk_storage.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace tavrel
@@ -21,9 +22,17 @@ namespace tavrel
 
    void ChunkStorage::add(const unsigned char *bytes, int size)
    {
+      // bytes may be a stored chunk, which the growth below can move
+      const char *src = (const char *)bytes;
+      const char *base = _arr.data();
+      bool inside = base != nullptr && size > 0 && (uintptr_t)src >= (uintptr_t)base &&
+                    (uintptr_t)src < (uintptr_t)(base + _arr.size());
+      size_t offset = inside ? (size_t)(src - base) : 0;
       char *dest = add(size);
+      if (inside)
+         src = _arr.data() + offset;
       if (size > 0)
-         memcpy(dest, bytes, (size_t)size);
+         memmove(dest, src, (size_t)size);
    }
 
    void ChunkStorage::add(const char *str)

@@ -59,8 +59,10 @@ namespace tavrel
 
       int add(const T &item)
       {
+         // item may be an item of this pool, which add() can move
+         T value(item);
          int idx = add();
-         _node_pool->at(idx).item = item;
+         _node_pool->at(idx).item = value;
          return idx;
       }
 

@@ -1,7 +1,10 @@
 #ifndef TAVREL_FOUNDATION_OBJ_ARRAY_H
 #define TAVREL_FOUNDATION_OBJ_ARRAY_H
 
+#include <cstdint>
+#include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "foundation/array.h"
@@ -41,10 +44,20 @@ namespace tavrel
 
       template <typename A> T &push(A &&arg)
       {
+         typedef typename std::remove_reference<A>::type Src;
+         // arg may be an object of this array, which the push can move
+         Src *src = std::addressof(arg);
+         const unsigned char *base = (const unsigned char *)(const void *)_array.data();
+         const unsigned char *at = (const unsigned char *)(const void *)src;
+         bool inside = base != nullptr && (uintptr_t)at >= (uintptr_t)base &&
+                       (uintptr_t)at < (uintptr_t)(base + sizeof(T) * (size_t)_array.size());
+         size_t offset = inside ? (size_t)(at - base) : 0;
          void *place = &_array.push();
+         if (inside)
+            src = (Src *)(void *)((unsigned char *)(void *)_array.data() + offset);
          try
          {
-            return *::new (place) T(std::forward<A>(arg));
+            return *::new (place) T(std::forward<A>(*src));
          }
          catch (...)
          {

@@ -642,10 +642,13 @@ namespace tavrel
 
       int _insert(const K &key, const V &value, int parent, int sign)
       {
+         // key and value may belong to this map's nodes, which add() can move
+         K key_copy(key);
+         V value_copy(value);
          int idx = this->_nodes->add();
          Node &n = this->_nodes->at(idx);
-         n.key = key;
-         n.value = value;
+         n.key = key_copy;
+         n.value = value_copy;
          this->_linkNode(idx, parent, sign);
          return idx;
       }
@@ -797,6 +800,10 @@ namespace tavrel
       {
       }
 
+      explicit RedBlackStringMap(Pool<Node> &pool) : Parent(pool)
+      {
+      }
+
       ~RedBlackStringMap() override
       {
       }
@@ -865,6 +872,8 @@ namespace tavrel
 
       int _insert(const char *key, const V &value, int parent, int sign)
       {
+         // value may belong to this map's nodes, which add() can move
+         V value_copy(value);
          int id = _key_pool.add(key);
          int idx;
          try
@@ -878,7 +887,7 @@ namespace tavrel
          }
          Node &n = this->_nodes->at(idx);
          n.key = id;
-         n.value = value;
+         n.value = value_copy;
          this->_linkNode(idx, parent, sign);
          return idx;
       }
@@ -903,6 +912,10 @@ namespace tavrel
       typedef RedBlackStringObjMapNode<V> Node;
 
       RedBlackStringObjMap()
+      {
+      }
+
+      explicit RedBlackStringObjMap(Pool<Node> &pool) : Parent(pool)
       {
       }
 

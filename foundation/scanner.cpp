@@ -539,7 +539,9 @@ namespace tavrel
       long long end = (long long)_offset + length;
       if (length < 0 || (_size >= 0 && end > _size) || end > INT_MAX)
          throw Error("BufferScanner::read() error");
-      memcpy(res, _buffer + _offset, (size_t)length);
+      // readAll of an empty rest passes a null array buffer
+      if (length > 0)
+         memcpy(res, _buffer + _offset, (size_t)length);
       _offset = (int)end;
    }
 

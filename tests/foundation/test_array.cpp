@@ -395,13 +395,27 @@ TEST(ArrayTest, AppendStringOfOwnText)
 TEST(ObjArrayTest, PushCopyOfOwnObject)
 {
    // the source object lives in the block that the push grows
-   ObjArray<std::string> a;
-   a.push(std::string(64, 'q'));
+   struct Big
+   {
+      int v[16];
+      Big()
+      {
+         for (int k = 0; k < 16; k++)
+            v[k] = k * 3;
+      }
+      Big(const Big &other)
+      {
+         memcpy(v, other.v, sizeof(v));
+      }
+   };
+   ObjArray<Big> a;
+   a.push();
    for (int i = 0; i < 40; i++)
       a.push(a[i]);
    ASSERT_EQ(41, a.size());
    for (int i = 0; i < 41; i++)
-      EXPECT_EQ(std::string(64, 'q'), a[i]);
+      for (int k = 0; k < 16; k++)
+         ASSERT_EQ(k * 3, a[i].v[k]);
 }
 
 TEST(ReusableObjArrayTest, KeepsObjectsAcrossClear)

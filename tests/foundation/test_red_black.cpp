@@ -266,3 +266,65 @@ TEST(RedBlackTest, StringObjMap)
    m.insert("a").readString("x", true);
    EXPECT_STREQ("x", m["a"].data());
 }
+
+TEST(RedBlackTest, InsertCopiesOwnEntries)
+{
+   // key and value taken from this map's own nodes, which the insert can move
+   struct Big
+   {
+      int v[12];
+   };
+   RedBlackMap<int, Big> m;
+   Big b;
+   for (int k = 0; k < 12; k++)
+      b.v[k] = k + 100;
+   m.insert(0, b);
+   for (int i = 1; i < 40; i++)
+      m.insert(i, m.at(i - 1));
+   for (int i = 0; i < 40; i++)
+      for (int k = 0; k < 12; k++)
+         ASSERT_EQ(k + 100, m.at(i).v[k]);
+
+   RedBlackMap<int, int> ids;
+   ids.insert(0, 1);
+   for (int i = 0; i < 40; i++)
+      ids.insert(ids.value(ids.find(i)), i + 2); // key read from a node's value
+   EXPECT_EQ(41, ids.size());
+   EXPECT_EQ(41, ids.at(40));
+
+   RedBlackStringMap<Big> sm;
+   sm.insert("k0", b);
+   char name[8];
+   for (int i = 1; i < 40; i++)
+   {
+      snprintf(name, sizeof(name), "k%d", i);
+      char prev[8];
+      snprintf(prev, sizeof(prev), "k%d", i - 1);
+      sm.insert(name, sm.at(prev));
+   }
+   EXPECT_EQ(111, sm.at("k39").v[11]);
+}
+
+TEST(RedBlackTest, StringMapsOnSharedPool)
+{
+   Pool<RedBlackStringMapNode<int>> nodes;
+   {
+      RedBlackStringMap<int> a(nodes), b(nodes);
+      a.insert("x", 1);
+      b.insert("y", 2);
+      a.insert("z", 3);
+      EXPECT_EQ(3, nodes.size());
+      EXPECT_EQ(1, a.at("x"));
+      EXPECT_EQ(2, b.at("y"));
+      EXPECT_EQ(-1, a.find("y"));
+      b.clear();
+      EXPECT_EQ(2, nodes.size());
+      EXPECT_EQ(3, a.at("z"));
+   }
+   EXPECT_EQ(0, nodes.size());
+
+   Pool<RedBlackStringObjMapNode<Array<char>>> onodes;
+   RedBlackStringObjMap<Array<char>> props(onodes);
+   props.insert("name").readString("value", true);
+   EXPECT_STREQ("value", props["name"].data());
+}

@@ -438,6 +438,15 @@ TEST(BufferScanner, ConstructorsAndUnlimitedBuffer)
    ASSERT_EQ(2, all.size());
    EXPECT_EQ('h', all[0]);
 
+   // an empty value (no buffer at all) reads whole as an empty array; under
+   // the undefined-behaviour sanitizer this also checks that no null pointer
+   // reaches memcpy
+   BufferScanner none((const char *)nullptr, 0);
+   Array<char> nothing;
+   none.readAll(nothing);
+   EXPECT_EQ(0, nothing.size());
+   EXPECT_TRUE(none.isEOF());
+
    const char data[] = "12 34";
    BufferScanner unlimited(data, -1);
    EXPECT_EQ("scanner: isEOF() called to unlimited buffer", errorOf([&] { unlimited.isEOF(); }));
