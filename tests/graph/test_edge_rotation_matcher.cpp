@@ -439,6 +439,35 @@ TEST_F(EdgeRotationMatcherTest, CoordinateThatIsNotANumberGivesFalse)
    EXPECT_FALSE(run(sub, super, mapping, 1e6f, 1e6f, eq));
 }
 
+TEST_F(EdgeRotationMatcherTest, EqualWeightsGoToTheLaterNeighbour)
+{
+   // The first edge 0 - 1 lies on the z axis and already sits on its image.
+   // Both neighbours 2 and 3 of vertex 1 have targets 1 away from the axis,
+   // so they tie; 4 hangs on 2. All other bonds are rigid. Turning onto 3
+   // leaves 2 and 4 off (root-mean-square sqrt(6/5) = 1.10); turning onto 2
+   // leaves only 3 off (sqrt(2/5) = 0.63).
+   const std::vector<Vec3f> shape = {{0, 0, -1}, {0, 0, 0}, {1, 0, 0.5f}, {0, 1, 0.5f}, {1, 1, 0.5f}};
+   const std::vector<Vec3f> target = {{0, 0, -1}, {0, 0, 0}, {1, 0, 0.5f}, {-1, 0, 0.5f}, {1, 1, 0.5f}};
+   std::vector<int> mapping = {0, 1, 2, 3, 4};
+   Options opt;
+   opt.use_can_rotate = true;
+
+   // 3 is the later neighbour of 1
+   Graph later3, later3_image;
+   build(later3, shape, {{0, 1}, {1, 2}, {1, 3}, {2, 4}});
+   build(later3_image, target, {{0, 1}, {1, 2}, {1, 3}, {2, 4}});
+   g_rigid_edges = {1, 2, 3};
+   EXPECT_FALSE(run(later3, later3_image, mapping, 1.f, 0.f, opt));
+   EXPECT_TRUE(run(later3, later3_image, mapping, 1.2f, 0.f, opt));
+
+   // 2 is the later neighbour of 1
+   Graph later2, later2_image;
+   build(later2, shape, {{0, 1}, {1, 3}, {1, 2}, {2, 4}});
+   build(later2_image, target, {{0, 1}, {1, 3}, {1, 2}, {2, 4}});
+   EXPECT_TRUE(run(later2, later2_image, mapping, 0.7f, 0.f, opt));
+   EXPECT_FALSE(run(later2, later2_image, mapping, 0.6f, 0.f, opt));
+}
+
 TEST_F(EdgeRotationMatcherTest, RingEdgesNeverTurn)
 {
    // A flat five-ring 0..4 with the chain 0 - 5 - 6. In the target vertex 6
