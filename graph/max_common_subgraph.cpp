@@ -333,7 +333,8 @@ void MaxCommonSubgraph::RePoint::setSizes(int points, int edges_g1, int edges_g2
 
 MaxCommonSubgraph::ReGraph::ReGraph()
     : cb_exact_solution(nullptr), exact_solution_userdata(nullptr), _cancellation_handler(getCancellationHandler()),
-      _point_count(0), _iterations(0), max_iterations(-1), _size_g1(0), _size_g2(0), _unseeded(true), _stopped(false)
+      _point_count(0), _iterations(0), max_iterations(-1), _size_g1(0), _size_g2(0), _unseeded(true), _stopped(false),
+      _graph_g1(nullptr), _graph_g2(nullptr)
 {
 }
 
@@ -424,10 +425,93 @@ void MaxCommonSubgraph::ReGraph::parse(bool unseeded)
    allowed_g1[0].set();
    allowed_g2[0].set();
 
+   // Vertex correspondence of the current point set. A set of two or more
+   // connected points fixes the image of every end of its edges; a
+   // candidate that disagrees with it (only possible where a triangle
+   // meets a three-edge star) is forbidden for the rest of the branch, as
+   // the correspondence only grows along a branch.
+   const bool track = _graph_g1 != nullptr && _graph_g2 != nullptr;
+   TAVREL_POOL_LOCAL(Array<int>, ends);
+   TAVREL_POOL_LOCAL(Array<int>, image);
+   TAVREL_POOL_LOCAL(Array<int>, preimage);
+   TAVREL_POOL_LOCAL(Array<int>, added);
+   TAVREL_POOL_LOCAL(Array<int>, added_count);
+   if (track)
+   {
+      ends.clear_resize(4 * np);
+      for (int p = 0; p < np; p++)
+      {
+         const Edge &a = _graph_g1->getEdge(_points[p]->edge_g1);
+         const Edge &b = _graph_g2->getEdge(_points[p]->edge_g2);
+         ends[4 * p] = a.begin;
+         ends[4 * p + 1] = a.end;
+         ends[4 * p + 2] = b.begin;
+         ends[4 * p + 3] = b.end;
+      }
+      image.clear_resize(_graph_g1->vertexEnd());
+      image.fffill();
+      preimage.clear_resize(_graph_g2->vertexEnd());
+      preimage.fffill();
+      added.clear_resize(3 * (depth + 1));
+      added_count.clear_resize(depth + 1);
+      added_count.zerofill();
+   }
+   int *im = image.data();
+   int *pre = preimage.data();
+
+   auto undo = [&](int level) {
+      for (int i = 0; i < added_count[level]; i++)
+      {
+         int a = added[3 * level + i];
+         pre[im[a]] = -1;
+         im[a] = -1;
+      }
+      added_count[level] = 0;
+   };
+   auto assign = [&](int level, int a, int b) {
+      if (im[a] != -1)
+         return;
+      im[a] = b;
+      pre[b] = a;
+      added[3 * level + added_count[level]++] = a;
+   };
+   // maps point p with its first-graph end a taken onto second-graph end b
+   auto assignPoint = [&](int level, int p, int a, int b) {
+      const int *e = ends.data() + 4 * p;
+      assign(level, a, b);
+      assign(level, e[0] == a ? e[1] : e[0], e[2] == b ? e[3] : e[2]);
+   };
+   auto consistent = [&](int p) -> bool {
+      const int *e = ends.data() + 4 * p;
+      for (int flip = 0; flip < 2; flip++)
+      {
+         int b0 = flip ? e[3] : e[2];
+         int b1 = flip ? e[2] : e[3];
+         bool ok0 = im[e[0]] != -1 ? im[e[0]] == b0 : pre[b0] == -1;
+         bool ok1 = im[e[1]] != -1 ? im[e[1]] == b1 : pre[b1] == -1;
+         if (ok0 && ok1)
+            return true;
+      }
+      return false;
+   };
+
+   // The candidates are checked when they are reached: those of a level
+   // when it is scanned, and those of a new level as far as needed to see
+   // whether the set can still grow. A skipped candidate goes into the
+   // level's forbidden set like a tried one.
    int k = 0;
    while (k >= 0)
    {
+      // back at level k: drop what the last candidate of level k mapped
+      if (track)
+         undo(k + 1);
       int v = extension[k].nextSetBit(xk[k] + 1);
+      if (track && k >= 2)
+         while (v != -1 && !consistent(v))
+         {
+            forbidden[k].set(v);
+            v = extension[k].nextSetBit(v + 1);
+         }
       xk[k] = v;
       if (v == -1 || _stopped)
       {
@@ -455,7 +539,41 @@ void MaxCommonSubgraph::ReGraph::parse(bool unseeded)
       traversed_g2[n].set(point.edge_g2);
       forbidden[k].set(v);
 
-      if (extension[n].nextSetBit(0) != -1)
+      bool grows;
+      if (track)
+      {
+         if (k == 1)
+         {
+            // the second point fixes the orientation of both
+            int first = xk[0];
+            const int *e = ends.data() + 4 * v;
+            const int *f = ends.data() + 4 * first;
+            int u = (e[0] == f[0] || e[0] == f[1]) ? e[0] : e[1];
+            int w = (e[2] == f[2] || e[2] == f[3]) ? e[2] : e[3];
+            assignPoint(n, first, u, w);
+            assignPoint(n, v, u, w);
+         }
+         else if (k >= 2)
+         {
+            const int *e = ends.data() + 4 * v;
+            if (im[e[0]] != -1)
+               assignPoint(n, v, e[0], im[e[0]]);
+            else
+               assignPoint(n, v, e[1], im[e[1]]);
+         }
+         int q = extension[n].nextSetBit(0);
+         if (n >= 2)
+            while (q != -1 && !consistent(q))
+            {
+               forbidden[n].set(q);
+               q = extension[n].nextSetBit(q + 1);
+            }
+         grows = q != -1;
+      }
+      else
+         grows = extension[n].nextSetBit(0) != -1;
+
+      if (grows)
       {
          bound_g1.bsOrBs(allowed_g1[n], traversed_g1[n]);
          bound_g2.bsOrBs(allowed_g2[n], traversed_g2[n]);
@@ -596,6 +714,8 @@ MaxCommonSubgraph::ReCreation::ReCreation(ReGraph &regraph, MaxCommonSubgraph &m
 void MaxCommonSubgraph::ReCreation::createRegraph()
 {
    _regraph.clear();
+   _regraph._graph_g1 = _mcs._subgraph;
+   _regraph._graph_g2 = _mcs._supergraph;
 
    CancellationHandler *handler = _regraph._cancellation_handler;
    if (handler != nullptr && handler->isCancelled())
@@ -976,6 +1096,10 @@ void MaxCommonSubgraph::ReCreation::getSolutionListsSuper(ObjArray<Array<int>> &
 
 void MaxCommonSubgraph::findExactMCS()
 {
+   // a run settled without a search, or cut short by an error, must not
+   // report the stop of an earlier run
+   exact_stopped = false;
+
    if (_findTrivialMcs())
       return;
 

@@ -138,6 +138,12 @@ public:
       bool _stopped;
       // edge_count never increases from head to tail
       ObjList<Solution> _solutions;
+      // The graphs whose edges the points pair, set by ReCreation. When both
+      // are set, the search also keeps every point set consistent on
+      // vertices (pairwise compatible edge pairs can still put a triangle
+      // onto a three-edge star).
+      Graph *_graph_g1;
+      Graph *_graph_g2;
 
       void _solution(const Dbitset &points, Dbitset &edges_g1, Dbitset &edges_g2);
       bool _mustContinue(const Dbitset &bound_g1, const Dbitset &bound_g2) const;
