@@ -16,43 +16,7 @@
 
 using namespace tavrel;
 
-static std::atomic<bool> g_count_allocs(false);
-static std::atomic<long> g_allocs(0);
-
-__attribute__((noinline)) void *operator new(std::size_t size)
-{
-    if (g_count_allocs.load(std::memory_order_relaxed))
-        g_allocs.fetch_add(1, std::memory_order_relaxed);
-    void *p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-
-__attribute__((noinline)) void *operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-
-__attribute__((noinline)) void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-
-__attribute__((noinline)) void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-
-__attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-__attribute__((noinline)) void operator delete[](void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
+#include "alloc_counter.h"
 
 namespace {
 

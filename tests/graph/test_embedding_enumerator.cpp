@@ -16,47 +16,8 @@
 
 using namespace tavrel;
 
-// ---------------------------------------------------------------------------
-// Allocation counting for the warm-pool test: every operator new of the
-// process is counted while g_count_allocs is set.
-
-static std::atomic<bool> g_count_allocs(false);
-static std::atomic<long> g_allocs(0);
-
-__attribute__((noinline)) void *operator new(std::size_t size)
-{
-    if (g_count_allocs.load(std::memory_order_relaxed))
-        g_allocs.fetch_add(1, std::memory_order_relaxed);
-    void *p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-
-__attribute__((noinline)) void *operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-
-__attribute__((noinline)) void operator delete(void *p) noexcept
-{
-    std::free(p);
-}
-
-__attribute__((noinline)) void operator delete[](void *p) noexcept
-{
-    std::free(p);
-}
-
-__attribute__((noinline)) void operator delete(void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
-
-__attribute__((noinline)) void operator delete[](void *p, std::size_t) noexcept
-{
-    std::free(p);
-}
+// Allocation counting for the warm-pool test.
+#include "alloc_counter.h"
 
 namespace {
 
@@ -1167,7 +1128,11 @@ TEST(EmbeddingEnumerator, NoAllocationOnWarmPools)
             ee.process();
         }
     };
-    scan(); // warm-up
+    g_allocs = 0;
+    g_count_allocs = true;
+    scan(); // warm-up: the pools grow, which the counter must see
+    g_count_allocs = false;
+    EXPECT_GT(g_allocs.load(), 0);
     long warm_total = total;
     g_allocs = 0;
     g_count_allocs = true;
