@@ -150,6 +150,11 @@ bool AutomorphismSearch::_hasEdgeWithRank(int u, int v, int rank)
 {
    if (graph.findEdgeIndex(u, v) == -1)
       return false;
+   return _edgeHasRank(u, v, rank);
+}
+
+bool AutomorphismSearch::_edgeHasRank(int u, int v, int rank)
+{
    if (cb_edge_rank == nullptr)
       return true;
 
@@ -182,9 +187,13 @@ void AutomorphismSearch::_refineByCell(int split1, int split2, int level, int &n
 {
    int n = vertex_count;
 
+   // workperm holds nothing between leaves, so it serves here as a vertex
+   // mark: the neighbours of a singleton splitting cell, or the set W
    if (split1 == split2)
    {
       int w = lab[split1];
+      const Vertex &vw = graph.getVertex(w);
+      bool marked = false;
 
       for (int cell1 = 0; cell1 < n;)
       {
@@ -195,10 +204,18 @@ void AutomorphismSearch::_refineByCell(int split1, int split2, int level, int &n
             continue;
          }
 
+         if (!marked)
+         {
+            workperm.zerofill();
+            for (int j = vw.neiBegin(); j != vw.neiEnd(); j = vw.neiNext(j))
+               workperm[vw.neiVertex(j)] = 1;
+            marked = true;
+         }
+
          int front = cell1, back = cell2;
          while (front <= back)
          {
-            if (_hasEdgeWithRank(w, lab[front], edge_rank))
+            if (workperm[lab[front]] != 0 && _edgeHasRank(w, lab[front], edge_rank))
                front++;
             else
             {
@@ -231,6 +248,7 @@ void AutomorphismSearch::_refineByCell(int split1, int split2, int level, int &n
       return;
    }
 
+   bool marked = false;
    for (int cell1 = 0; cell1 < n;)
    {
       int cell2 = _cellEnd(cell1, level);
@@ -240,15 +258,28 @@ void AutomorphismSearch::_refineByCell(int split1, int split2, int level, int &n
          continue;
       }
 
+      if (!marked)
+      {
+         workperm.zerofill();
+         for (int s = split1; s <= split2; s++)
+            workperm[lab[s]] = 1;
+         marked = true;
+      }
+
       bucket.clear();
       int minc = n;
       for (int k = cell1; k <= cell2; k++)
       {
+         // the neighbours of x in W, found from x's own edges
          int x = lab[k];
          int c = 0;
-         for (int s = split1; s <= split2; s++)
-            if (_hasEdgeWithRank(x, lab[s], edge_rank))
+         const Vertex &vx = graph.getVertex(x);
+         for (int j = vx.neiBegin(); j != vx.neiEnd(); j = vx.neiNext(j))
+         {
+            int y = vx.neiVertex(j);
+            if (workperm[y] != 0 && _edgeHasRank(x, y, edge_rank))
                c++;
+         }
          count[k] = c;
          while (bucket.size() <= c)
             bucket.push(0);
@@ -265,7 +296,7 @@ void AutomorphismSearch::_refineByCell(int split1, int split2, int level, int &n
       }
 
       int first_count = minc;
-      if (false)
+      if (reverse_cell_order)
       {
          for (int k = cell1; k <= cell2; k++)
             count[k] = maxc - count[k];

@@ -119,6 +119,8 @@ private:
    void _prepareGraph(Graph &graph);
    static int _cmp_vertices(int idx1, int idx2, void *context);
    bool _hasEdgeWithRank(int u, int v, int rank);
+   // rank test for a pair known to be joined in the private graph
+   bool _edgeHasRank(int u, int v, int rank);
    void _refineByCell(int split1, int split2, int level, int &numcells, int &hint, int edge_rank);
    void _refine(int level, int &numcells);
    void _refineOriginal(int level, int &numcells);

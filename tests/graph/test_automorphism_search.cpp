@@ -674,6 +674,25 @@ TEST(AutomorphismSearchTest, FourCycleNeedsNoComparison)
    EXPECT_EQ(num, std::vector<int>({0, 1, 2, 3}));
 }
 
+// 4-cycle 0-1-2-3: below root child 0 the first leaf and the reflection
+// (1 3); root child 1 gives (0 1)(2 3), which joins all four vertices into one
+// orbit, so root children 2 and 3 are skipped.
+TEST(AutomorphismSearchTest, OrbitPruningSkipsEquivalentChildren)
+{
+   Graph g;
+   build(g, 4, ring(4));
+   Ctx ctx;
+   ctx.vertex_end = 4;
+   AutomorphismSearch as;
+   configure(as, ctx, PLAIN);
+   as.process(g);
+   ASSERT_EQ(ctx.check_calls, 2);
+   EXPECT_EQ(ctx.checked[0], std::vector<int>({0, 3, 2, 1}));
+   EXPECT_EQ(ctx.checked[1], std::vector<int>({1, 0, 3, 2}));
+   EXPECT_EQ(ctx.reported, ctx.checked);
+   EXPECT_EQ(ctx.compare_calls, 0);
+}
+
 TEST(AutomorphismSearchTest, TwoIsolatedVerticesSwapOfferedOnce)
 {
    for (bool accept : {true, false})
@@ -795,6 +814,29 @@ TEST(AutomorphismSearchTest, BothVertexCallbacksRejected)
    Array<int> out;
    as.getOrbits(out);
    EXPECT_EQ(out.size(), 0);
+}
+
+TEST(AutomorphismSearchTest, NegativeClassesAreIndexErrors)
+{
+   Graph g;
+   build(g, 3, chain(3));
+   for (bool edge : {false, true})
+   {
+      Ctx ctx;
+      ctx.vlabels = {0, edge ? 0 : -1, 0};
+      ctx.elabels = {0, edge ? -2 : 0};
+      AutomorphismSearch as;
+      configure(as, ctx, PLAIN);
+      try
+      {
+         as.process(g);
+         FAIL() << "no error";
+      }
+      catch (const ArrayError &e)
+      {
+         EXPECT_NE(std::strstr(e.message(), edge ? "invalid index -2" : "invalid index -1"), nullptr) << e.message();
+      }
+   }
 }
 
 TEST(AutomorphismSearchTest, IgnoredVerticesStayOutside)
@@ -986,10 +1028,7 @@ TEST(AutomorphismSearchTest, CellSplitOrdersByNeighbourCount)
       });
       ASSERT_EQ(leaf.size(), 5u);
       EXPECT_EQ(std::set<int>(leaf.begin(), leaf.begin() + 2), std::set<int>({0, 1}));
-      if (reverse)
-         EXPECT_EQ(leaf[2], 4);
-      else
-         EXPECT_EQ(leaf[4], 4);
+      EXPECT_EQ(leaf[reverse ? 2 : 4], 4);
    }
 }
 
@@ -1047,11 +1086,13 @@ TEST(AutomorphismSearchTest, TargetCellChoice)
    {
       bool a_joined;
       bool with_cmp;
+      bool a_last; // A placed after B and C (vertex comparison first)
       int first_moving_a;
    };
    // levels B C A B' C': the fourth leaf off the first path moves A;
    // A at the root: all 36 leaves under its first child come first
-   std::vector<Case> cases = {{true, true, 3}, {false, true, 35}, {true, false, 35}};
+   std::vector<Case> cases = {
+       {true, true, false, 3}, {false, true, false, 35}, {false, true, true, 35}, {true, false, false, 35}};
    for (auto &c : cases)
    {
       EdgeList edges = append(ring(3, 2), ring(3, 5));
@@ -1061,6 +1102,8 @@ TEST(AutomorphismSearchTest, TargetCellChoice)
       build(g, 8, edges);
       Ctx ctx;
       ctx.vlabels = {0, 0, 1, 1, 1, 2, 2, 2};
+      if (c.a_last)
+         ctx.vlabels = {3, 3, 1, 1, 1, 2, 2, 2};
       ctx.check_answer = false;
       ctx.vertex_end = 8;
       AutomorphismSearch as;
@@ -1071,9 +1114,10 @@ TEST(AutomorphismSearchTest, TargetCellChoice)
          as.cb_vertex_cmp = cmpCb;
       else
          as.cb_vertex_rank = rankCb;
+      as.compare_degree_first = !c.a_last;
       as.process(g);
 
       EXPECT_EQ((int)ctx.checked.size(), 2 * 6 * 6 - 1);
-      EXPECT_EQ(firstMoving(ctx, {0, 1}), c.first_moving_a) << c.a_joined << c.with_cmp;
+      EXPECT_EQ(firstMoving(ctx, {0, 1}), c.first_moving_a) << c.a_joined << c.with_cmp << c.a_last;
    }
 }
