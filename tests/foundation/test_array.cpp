@@ -469,3 +469,51 @@ TEST(ReusableObjArrayTest, DestroysFirstToLast)
    }
    EXPECT_EQ(std::vector<int>({0, 1, 2}), ClearTracker::destroyed);
 }
+
+TEST(ReusableObjArrayTest, ResizeDropsAndBringsBackEmptied)
+{
+   ReusableObjArray<ProbeArray<int>> r;
+   r.resize(3);
+   ASSERT_EQ(3, r.size());
+   for (int i = 0; i < 3; i++)
+      EXPECT_EQ(0, r[i].size());
+   EXPECT_EQ("array: invalid index 3 (size=3)", errorOf([&] { r[3]; }));
+
+   for (int i = 0; i < 3; i++)
+      for (int k = 0; k <= 20 * i; k++)
+         r[i].push(k);
+   ProbeArray<int> *third = &r[2];
+   int third_reserved = third->reserved();
+
+   // shrinking frees nothing: the dropped objects keep contents and memory
+   r.resize(1);
+   EXPECT_EQ(1, r.size());
+   EXPECT_EQ(1, r[0].size());
+   EXPECT_EQ(41, r[2].size());
+
+   // growing again brings the same objects back emptied; those kept stay as they were
+   r.resize(3);
+   EXPECT_EQ(3, r.size());
+   EXPECT_EQ(1, r[0].size());
+   EXPECT_EQ(0, r[1].size());
+   EXPECT_EQ(0, r[2].size());
+   EXPECT_EQ(third, &r[2]);
+   EXPECT_EQ(third_reserved, third->reserved());
+
+   // past the constructed objects new ones are made; push continues after the count
+   r.resize(2);
+   r.push().push(7);
+   EXPECT_EQ(3, r.size());
+   EXPECT_EQ(third, &r[2]);
+   EXPECT_EQ(1, r[2].size());
+   r.resize(5);
+   EXPECT_EQ(5, r.size());
+   EXPECT_EQ(0, r[4].size());
+   r.resize(0);
+   EXPECT_EQ(0, r.size());
+
+   EXPECT_EQ("array: memory to reserve (-1 x " + std::to_string(sizeof(ProbeArray<int>)) +
+                 ") is large than allowed threshold",
+             errorOf([&] { r.resize(-1); }));
+   EXPECT_EQ(0, r.size());
+}

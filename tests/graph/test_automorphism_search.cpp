@@ -56,6 +56,8 @@ struct Ctx
    int rank_calls = 0;
    bool check_answer = true;
    bool compare_always_worse = false;
+   bool compare_always_better = false;
+   std::vector<std::pair<std::vector<int>, std::vector<int>>> compared;
    std::vector<std::vector<int>> checked;
    std::vector<std::vector<int>> reported;
    int vertex_end = 0;
@@ -125,8 +127,11 @@ int compareCb(Graph &g, const Array<int> &order, const Array<int> &best, const v
 {
    Ctx *c = (Ctx *)ctx;
    c->compare_calls++;
+   c->compared.push_back({toVector(order), toVector(best)});
    if (c->compare_always_worse)
       return -1;
+   if (c->compare_always_better)
+      return 1;
    int n = order.size();
    if (!c->vlabels.empty())
       for (int i = 0; i < n; i++)
@@ -1119,5 +1124,51 @@ TEST(AutomorphismSearchTest, TargetCellChoice)
 
       EXPECT_EQ((int)ctx.checked.size(), 2 * 6 * 6 - 1);
       EXPECT_EQ(firstMoving(ctx, {0, 1}), c.first_moving_a) << c.a_joined << c.with_cmp << c.a_last;
+   }
+}
+
+// A triangle 0-1-2 beside a square 3-4-5-6: every vertex has degree 2, so
+// refinement alone never tells the two apart. The walk below follows the
+// search by hand: the first leaf individualizes 0, 1, 3 and 4; five leaves
+// give automorphisms, in this order; one leaf (root child 3) is not
+// automorphic to the first and is the only one compared; the long prune then
+// closes every remaining branch under root child 3.
+TEST(AutomorphismSearchTest, TriangleBesideSquareWalk)
+{
+   const std::vector<std::vector<int>> automorphisms = {
+       {0, 1, 2, 3, 6, 5, 4}, // (4 6)
+       {0, 1, 2, 5, 4, 3, 6}, // (3 5)
+       {0, 1, 2, 4, 3, 6, 5}, // (3 4)(5 6)
+       {0, 2, 1, 3, 4, 5, 6}, // (1 2)
+       {1, 0, 2, 3, 4, 5, 6}, // (0 1)
+   };
+   const std::vector<int> first_leaf = {0, 1, 2, 3, 4, 6, 5};
+   const std::vector<int> other_leaf = {3, 4, 6, 0, 1, 2, 5};
+
+   for (bool better : {false, true})
+   {
+      Graph g;
+      build(g, 7, append(ring(3), ring(4, 3)));
+      Ctx ctx;
+      ctx.vertex_end = 7;
+      ctx.compare_always_better = better;
+      AutomorphismSearch as;
+      configure(as, ctx, PLAIN);
+      as.process(g);
+
+      EXPECT_EQ(ctx.checked, automorphisms) << better;
+      EXPECT_EQ(ctx.reported, automorphisms) << better;
+      ASSERT_EQ(ctx.compared.size(), 1u) << better;
+      EXPECT_EQ(ctx.compared[0].first, other_leaf);
+      EXPECT_EQ(ctx.compared[0].second, first_leaf);
+
+      Array<int> out;
+      as.getCanonicalNumbering(out);
+      EXPECT_EQ(toVector(out), better ? other_leaf : first_leaf);
+      as.getOrbits(out);
+      EXPECT_EQ(toVector(out), std::vector<int>({0, 0, 0, 3, 3, 3, 3}));
+      as.getCanonicallyOrderedOrbits(out);
+      EXPECT_EQ(toVector(out), better ? std::vector<int>({3, 3, 3, 0, 0, 0, 0})
+                                      : std::vector<int>({0, 0, 0, 3, 3, 3, 3}));
    }
 }
