@@ -7,44 +7,18 @@
 #include "foundation/array.h"
 #include "graph/automorphism_search.h"
 #include "graph/graph.h"
+#include "graph/graph_builders.h"
 
 using namespace tavrel;
+using tavrel_test::EdgeList;
+using tavrel_test::build;
+using tavrel_test::hypercube;
+using tavrel_test::petersen;
+using tavrel_test::ring;
+using tavrel_test::vertexCountOf;
 
 namespace
 {
-
-typedef std::vector<std::pair<int, int>> EdgeList;
-
-EdgeList ring(int n)
-{
-   EdgeList e;
-   for (int i = 0; i < n; i++)
-      e.push_back({i, (i + 1) % n});
-   return e;
-}
-
-EdgeList hypercube(int dim)
-{
-   EdgeList e;
-   for (int i = 0; i < (1 << dim); i++)
-      for (int k = 0; k < dim; k++)
-         if (i < (i ^ (1 << k)))
-            e.push_back({i, i ^ (1 << k)});
-   return e;
-}
-
-// generalized Petersen graph: GP(10, 2) is the dodecahedron, GP(n, 1) a prism
-EdgeList petersen(int n, int k)
-{
-   EdgeList e;
-   for (int i = 0; i < n; i++)
-   {
-      e.push_back({i, (i + 1) % n});
-      e.push_back({i, n + i});
-      e.push_back({n + i, n + (i + k) % n});
-   }
-   return e;
-}
 
 // linear chain of fused hexagons (acene)
 EdgeList acene(int rings)
@@ -60,14 +34,6 @@ EdgeList acene(int rings)
    for (int i = 0; i < top; i += 2)
       e.push_back({i, top + i});
    return e;
-}
-
-int vertexCountOf(const EdgeList &edges)
-{
-   int n = 0;
-   for (auto &e : edges)
-      n = std::max(n, std::max(e.first, e.second) + 1);
-   return n;
 }
 
 // Orders compared by the neighbour positions of each position in turn; equal
@@ -114,10 +80,7 @@ void runCanonical(benchmark::State &state, const EdgeList &edges)
 {
    Graph g;
    int n = vertexCountOf(edges);
-   for (int i = 0; i < n; i++)
-      g.addVertex();
-   for (auto &e : edges)
-      g.addEdge(e.first, e.second);
+   build(g, n, edges);
 
    CompareScratch scratch;
    AutomorphismSearch as;

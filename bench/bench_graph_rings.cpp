@@ -1,19 +1,20 @@
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "graph/cycle_enumerator.h"
 #include "graph/graph.h"
 #include "graph/graph_subtree_enumerator.h"
+#include "graph/graph_builders.h"
 
 using namespace tavrel;
+using tavrel_test::EdgeList;
+using tavrel_test::build;
+using tavrel_test::vertexCountOf;
 
 namespace
 {
-
-typedef std::vector<std::pair<int, int>> EdgeList;
 
 // Heavy-atom skeletons.
 const EdgeList kNaphthalene = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0},
@@ -31,17 +32,6 @@ const EdgeList kCubane = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
 
 const EdgeList *kMolecules[] = {&kNaphthalene, &kSteroid, &kCubane};
 const char *kNames[] = {"naphthalene", "steroid", "cubane"};
-
-void build(Graph &g, const EdgeList &edges)
-{
-   int n = 0;
-   for (const auto &e : edges)
-      n = std::max(n, std::max(e.first, e.second) + 1);
-   for (int i = 0; i < n; i++)
-      g.addVertex();
-   for (const auto &e : edges)
-      g.addEdge(e.first, e.second);
-}
 
 // Drops every cache without changing the graph: the last edge added is at
 // the tail of both its neighbour lists and gets its index back.
@@ -65,7 +55,7 @@ void BM_RingCaches(benchmark::State &state)
    const EdgeList &edges = *kMolecules[state.range(0)];
    const int what = (int)state.range(1);
    Graph g;
-   build(g, edges);
+   build(g, vertexCountOf(edges), edges);
    state.SetLabel(kNames[state.range(0)]);
 
    for (auto _ : state)
@@ -93,7 +83,7 @@ void BM_Subtrees(benchmark::State &state)
 {
    const EdgeList &edges = *kMolecules[state.range(0)];
    Graph g;
-   build(g, edges);
+   build(g, vertexCountOf(edges), edges);
    state.SetLabel(kNames[state.range(0)]);
    long count = 0;
 
@@ -122,7 +112,7 @@ void BM_Cycles(benchmark::State &state)
 {
    const EdgeList &edges = *kMolecules[state.range(0)];
    Graph g;
-   build(g, edges);
+   build(g, vertexCountOf(edges), edges);
    state.SetLabel(kNames[state.range(0)]);
    long count = 0;
 

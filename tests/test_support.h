@@ -2,7 +2,9 @@
 #define TAVREL_TESTS_TEST_SUPPORT_H
 
 #include <string>
+#include <vector>
 
+#include "foundation/array.h"
 #include "foundation/exception.h"
 
 namespace tavrel_test
@@ -24,6 +26,16 @@ namespace tavrel_test
    template <typename F> std::string errorOf(F f)
    {
       return messageOf<tavrel::Exception>(f);
+   }
+
+   inline std::vector<int> toVector(const tavrel::Array<int> &arr)
+   {
+      return std::vector<int>(arr.data(), arr.data() + arr.size());
+   }
+
+   inline std::vector<unsigned char> bytesOf(const tavrel::Array<char> &a)
+   {
+      return std::vector<unsigned char>((const unsigned char *)a.data(), (const unsigned char *)a.data() + a.size());
    }
 } // namespace tavrel_test
 

@@ -3,8 +3,12 @@
 #include <math.h>
 
 #include "foundation/best_fit.h"
+#include "foundation/geometry_helpers.h"
 
 using namespace tavrel;
+using tavrel_test::applied;
+using tavrel_test::elements;
+using tavrel_test::expectVec;
 
 namespace
 {
@@ -20,28 +24,6 @@ void getRows(const Matr3x3d &m, double a[3][3])
     a[0][0] = m.e00, a[0][1] = m.e01, a[0][2] = m.e02;
     a[1][0] = m.e10, a[1][1] = m.e11, a[1][2] = m.e12;
     a[2][0] = m.e20, a[2][1] = m.e21, a[2][2] = m.e22;
-}
-
-void expectVec(const Vec3f &v, float x, float y, float z, float eps)
-{
-    EXPECT_NEAR(v.x, x, eps);
-    EXPECT_NEAR(v.y, y, eps);
-    EXPECT_NEAR(v.z, z, eps);
-}
-
-void elements(const Transform3f &t, float m[16])
-{
-    const float v[16] = {t.m00, t.m01, t.m02, t.m03, t.m10, t.m11, t.m12, t.m13,
-                         t.m20, t.m21, t.m22, t.m23, t.m30, t.m31, t.m32, t.m33};
-    for (int i = 0; i < 16; i++)
-        m[i] = v[i];
-}
-
-Vec3f applied(const Transform3f &t, const Vec3f &p)
-{
-    Vec3f r(p);
-    r.transformPoint(t);
-    return r;
 }
 
 // Deterministic pseudo-random numbers in [-1, 1).

@@ -1,30 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/d_bitset.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::errorOf;
 
 namespace
 {
-   std::string errorOf(const std::function<void()> &f)
-   {
-      try
-      {
-         f();
-      }
-      catch (Exception &e)
-      {
-         return e.message();
-      }
-      return "<no error>";
-   }
-
    std::vector<int> byNextSetBit(const Dbitset &bs)
    {
       std::vector<int> res;

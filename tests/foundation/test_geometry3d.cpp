@@ -6,27 +6,16 @@
 #include "foundation/plane3f.h"
 #include "foundation/transform3f.h"
 #include "foundation/vec3f.h"
+#include "foundation/geometry_helpers.h"
 
 using namespace tavrel;
+using tavrel_test::applied;
+using tavrel_test::elements;
+using tavrel_test::expectVec;
 
 namespace
 {
 const float kPi = 3.14159265f;
-
-void expectVec(const Vec3f &v, float x, float y, float z, float eps = 1e-6f)
-{
-    EXPECT_NEAR(v.x, x, eps);
-    EXPECT_NEAR(v.y, y, eps);
-    EXPECT_NEAR(v.z, z, eps);
-}
-
-void elements(const Transform3f &t, float m[16])
-{
-    const float v[16] = {t.m00, t.m01, t.m02, t.m03, t.m10, t.m11, t.m12, t.m13,
-                         t.m20, t.m21, t.m22, t.m23, t.m30, t.m31, t.m32, t.m33};
-    for (int i = 0; i < 16; i++)
-        m[i] = v[i];
-}
 
 void expectIdentity(const Transform3f &t, float eps)
 {
@@ -45,12 +34,6 @@ void expectSameTransform(const Transform3f &a, const Transform3f &b, float eps)
         EXPECT_NEAR(ma[i], mb[i], eps) << "element " << i;
 }
 
-Vec3f applied(const Transform3f &t, const Vec3f &p)
-{
-    Vec3f r(p);
-    r.transformPoint(t);
-    return r;
-}
 } // namespace
 
 TEST(Vec3fTest, NormalizeAndAngle)

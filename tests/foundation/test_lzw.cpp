@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,30 +12,15 @@
 #include "foundation/lzw_encoder.h"
 #include "foundation/output.h"
 #include "foundation/scanner.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::bytesOf;
+using tavrel_test::errorOf;
 
 namespace
 {
    typedef std::vector<unsigned char> Bytes;
-
-   std::string errorOf(const std::function<void()> &f)
-   {
-      try
-      {
-         f();
-      }
-      catch (Exception &e)
-      {
-         return e.message();
-      }
-      return "<no error>";
-   }
-
-   Bytes bytesOf(const Array<char> &a)
-   {
-      return Bytes((const unsigned char *)a.data(), (const unsigned char *)a.data() + a.size());
-   }
 
    // One record: its own encoder and run, as the compact writers do.
    Bytes encode(LzwDict &dict, const Bytes &data)

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -12,29 +11,14 @@
 #include "foundation/array.h"
 #include "foundation/output.h"
 #include "foundation/scanner.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::bytesOf;
+using tavrel_test::errorOf;
 
 namespace
 {
-   std::string errorOf(const std::function<void()> &f)
-   {
-      try
-      {
-         f();
-      }
-      catch (Exception &e)
-      {
-         return e.message();
-      }
-      return "<no error>";
-   }
-
-   std::vector<unsigned char> bytesOf(const Array<char> &a)
-   {
-      return std::vector<unsigned char>((const unsigned char *)a.data(), (const unsigned char *)a.data() + a.size());
-   }
-
    // Records every write and every writeByte separately.
    class RecordingOutput : public Output
    {

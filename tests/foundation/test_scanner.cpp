@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -14,24 +13,13 @@
 #include "foundation/array.h"
 #include "foundation/reusable_obj_array.h"
 #include "foundation/scanner.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::errorOf;
 
 namespace
 {
-   std::string errorOf(const std::function<void()> &f)
-   {
-      try
-      {
-         f();
-      }
-      catch (Exception &e)
-      {
-         return e.message();
-      }
-      return "<no error>";
-   }
-
    std::vector<std::string> readLines(const std::string &text)
    {
       BufferScanner sc(text.data(), (int)text.size());

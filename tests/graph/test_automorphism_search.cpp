@@ -14,13 +14,20 @@
 #include "foundation/exception.h"
 #include "graph/automorphism_search.h"
 #include "graph/graph.h"
+#include "graph/graph_builders.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::EdgeList;
+using tavrel_test::build;
+using tavrel_test::chain;
+using tavrel_test::hypercube;
+using tavrel_test::petersen;
+using tavrel_test::ring;
+using tavrel_test::toVector;
 
 namespace
 {
-
-typedef std::vector<std::pair<int, int>> EdgeList;
 
 // A graph with optional vertex and edge classes, indexed like the graph.
 struct Labelled
@@ -30,20 +37,6 @@ struct Labelled
    std::vector<int> vlabels; // empty: no vertex classes
    std::vector<int> elabels; // empty: no edge classes, else one per entry of edges
 };
-
-void build(Graph &g, int n, const EdgeList &edges)
-{
-   g.clear();
-   for (int i = 0; i < n; i++)
-      g.addVertex();
-   for (auto &e : edges)
-      g.addEdge(e.first, e.second);
-}
-
-std::vector<int> toVector(const Array<int> &a)
-{
-   return std::vector<int>(a.data(), a.data() + a.size());
-}
 
 // Everything the callbacks need, over the caller's indices.
 struct Ctx
@@ -260,46 +253,6 @@ bool samePartition(const std::vector<int> &a, const std::vector<int> &b)
 
 // --- molecule-like shapes ----------------------------------------------------
 
-EdgeList ring(int n, int offset = 0)
-{
-   EdgeList e;
-   for (int i = 0; i < n; i++)
-      e.push_back({offset + i, offset + (i + 1) % n});
-   return e;
-}
-
-EdgeList chain(int n)
-{
-   EdgeList e;
-   for (int i = 0; i + 1 < n; i++)
-      e.push_back({i, i + 1});
-   return e;
-}
-
-EdgeList cube()
-{
-   EdgeList e;
-   for (int i = 0; i < 8; i++)
-      for (int k = 0; k < 3; k++)
-         if (i < (i ^ (1 << k)))
-            e.push_back({i, i ^ (1 << k)});
-   return e;
-}
-
-// generalized Petersen graph GP(n, k); GP(10, 2) is the dodecahedron
-EdgeList petersen(int n, int k)
-{
-   EdgeList e;
-   for (int i = 0; i < n; i++)
-   {
-      e.push_back({i, (i + 1) % n});
-      e.push_back({i, n + i});
-      if (i < (i + k) % n || 2 * k != n)
-         e.push_back({n + i, n + (i + k) % n});
-   }
-   return e;
-}
-
 EdgeList adamantane()
 {
    EdgeList e;
@@ -337,7 +290,7 @@ std::vector<Labelled> moleculeLikeGraphs()
    add(9, append(ring(5), {{0, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 0}}));         // spiro[4.4]nonane
    add(8, {{0, 2}, {2, 3}, {3, 1}, {0, 4}, {4, 5}, {5, 1}, {0, 6}, {6, 7}, {7, 1}}); // bicyclooctane
    add(6, append(append(ring(3), ring(3, 3)), {{0, 3}, {1, 4}, {2, 5}}));      // prismane
-   add(8, cube());                                                            // cubane
+   add(8, hypercube(3));                                                      // cubane
    add(10, adamantane());
    add(20, petersen(10, 2));                                                  // dodecahedrane
    add(5, {{0, 1}, {0, 2}, {0, 3}, {0, 4}});                                  // neopentane
@@ -1013,6 +966,7 @@ TEST(AutomorphismSearchTest, SingletonSplitPutsNeighboursFirst)
       EXPECT_EQ(leaf, std::vector<int>({0, 1, 2, 3})) << sorting;
    }
    // d given the smallest index in its cell: it still ends behind a and c
+   g.clear();
    build(g, 4, {{0, 2}, {0, 3}});
    std::vector<int> leaf = firstLeaf(g, ctx, [&](AutomorphismSearch &as) { as.cb_vertex_rank = rankCb; });
    EXPECT_EQ(leaf, std::vector<int>({0, 2, 3, 1}));

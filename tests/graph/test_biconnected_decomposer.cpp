@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -9,26 +8,16 @@
 #include "graph/biconnected_decomposer.h"
 #include "graph/filter.h"
 #include "graph/graph.h"
+#include "graph/graph_builders.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::EdgeList;
+using tavrel_test::build;
+using tavrel_test::toVector;
 
 namespace
 {
-
-typedef std::vector<std::pair<int, int>> EdgeList;
-
-void build(Graph &g, int n, const EdgeList &edges)
-{
-   for (int i = 0; i < n; i++)
-      g.addVertex();
-   for (const auto &e : edges)
-      g.addEdge(e.first, e.second);
-}
-
-std::vector<int> toVector(const Array<int> &arr)
-{
-   return std::vector<int>(arr.data(), arr.data() + arr.size());
-}
 
 std::vector<std::vector<int>> blocks(const Graph &g, const BiconnectedDecomposer &d)
 {

@@ -9,27 +9,18 @@
 #include "graph/cycle_basis.h"
 #include "graph/graph.h"
 #include "graph/simple_cycle_basis.h"
+#include "graph/graph_builders.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::EdgeList;
+using tavrel_test::build;
+using tavrel_test::toVector;
 
 namespace
 {
 
-typedef std::vector<std::pair<int, int>> EdgeList;
 typedef std::vector<std::vector<int>> Cycles;
-
-void build(Graph &g, int n, const EdgeList &edges)
-{
-   for (int i = 0; i < n; i++)
-      g.addVertex();
-   for (const auto &e : edges)
-      g.addEdge(e.first, e.second);
-}
-
-std::vector<int> toVector(const Array<int> &arr)
-{
-   return std::vector<int>(arr.data(), arr.data() + arr.size());
-}
 
 Cycles simpleBasis(const Graph &g)
 {

@@ -9,22 +9,16 @@
 #include "graph/cycle_enumerator.h"
 #include "graph/filter.h"
 #include "graph/graph.h"
+#include "graph/graph_builders.h"
 
 using namespace tavrel;
+using tavrel_test::EdgeList;
+using tavrel_test::build;
 
 namespace
 {
 
-typedef std::vector<std::pair<int, int>> EdgeList;
 typedef std::pair<std::vector<int>, std::vector<int>> Cycle;
-
-void build(Graph &g, int n, const EdgeList &edges)
-{
-   for (int i = 0; i < n; i++)
-      g.addVertex();
-   for (const auto &e : edges)
-      g.addEdge(e.first, e.second);
-}
 
 struct Collector
 {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -8,8 +7,12 @@
 
 #include "graph/dfs_walk.h"
 #include "graph/graph.h"
+#include "graph/graph_builders.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::build;
+using tavrel_test::toVector;
 
 namespace
 {
@@ -40,19 +43,6 @@ std::vector<int> visitOrder(const DfsWalk &walk)
       }
    order.resize(n);
    return order;
-}
-
-std::vector<int> toVector(const Array<int> &arr)
-{
-   return std::vector<int>(arr.data(), arr.data() + arr.size());
-}
-
-void build(Graph &g, int n, std::initializer_list<std::pair<int, int>> edges)
-{
-   for (int i = 0; i < n; i++)
-      g.addVertex();
-   for (const auto &e : edges)
-      g.addEdge(e.first, e.second);
 }
 
 } // namespace

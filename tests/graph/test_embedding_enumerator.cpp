@@ -13,23 +13,16 @@
 #include "foundation/exception.h"
 #include "graph/embedding_enumerator.h"
 #include "graph/graph.h"
+#include "graph/graph_builders.h"
 
 using namespace tavrel;
+using tavrel_test::EdgeList;
+using tavrel_test::build;
 
 // Allocation counting for the warm-pool test.
 #include "alloc_counter.h"
 
 namespace {
-
-typedef std::vector<std::pair<int, int>> EdgeList;
-
-void build(Graph &g, int n, const EdgeList &edges)
-{
-    for (int i = 0; i < n; i++)
-        g.addVertex();
-    for (auto &e : edges)
-        g.addEdge(e.first, e.second);
-}
 
 const int NOT_MAPPED = -9;
 

@@ -8,18 +8,12 @@
 #include "foundation/exception.h"
 #include "graph/embeddings_storage.h"
 #include "graph/graph.h"
+#include "graph/graph_builders.h"
 
 using namespace tavrel;
+using tavrel_test::build;
 
 namespace {
-
-void build(Graph &g, int n, const std::vector<std::pair<int, int>> &edges)
-{
-    for (int i = 0; i < n; i++)
-        g.addVertex();
-    for (auto &e : edges)
-        g.addEdge(e.first, e.second);
-}
 
 typedef const int *(GraphEmbeddingsStorage::*ListGetter)(int, int &) const;
 

@@ -5,27 +5,13 @@
 
 #include "graph/filter.h"
 #include "graph/graph.h"
+#include "graph/graph_builders.h"
 #include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::addVertices;
+using tavrel_test::toVector;
 using tavrel_test::messageOf;
-
-namespace
-{
-
-std::vector<int> toVector(const Array<int> &arr)
-{
-   return std::vector<int>(arr.data(), arr.data() + arr.size());
-}
-
-
-void addVertices(Graph &g, int n)
-{
-   for (int i = 0; i < n; i++)
-      g.addVertex();
-}
-
-} // namespace
 
 TEST(FilterTest, UninitializedFilterRefusesEverything)
 {

@@ -6,9 +6,12 @@
 
 #include "graph/filter.h"
 #include "graph/graph.h"
+#include "graph/graph_builders.h"
 #include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::addVertices;
+using tavrel_test::toVector;
 using tavrel_test::messageOf;
 
 namespace
@@ -39,17 +42,6 @@ std::vector<int> edges(const Graph &g)
    for (int i = g.edgeBegin(); i != g.edgeEnd(); i = g.edgeNext(i))
       res.push_back(i);
    return res;
-}
-
-std::vector<int> toVector(const Array<int> &arr)
-{
-   return std::vector<int>(arr.data(), arr.data() + arr.size());
-}
-
-void addVertices(Graph &g, int n)
-{
-   for (int i = 0; i < n; i++)
-      g.addVertex();
 }
 
 // 0-1 (edge 0), 1-2 (edge 1), 2-0 (edge 2)

@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "graph/graph_builders.h"
 
 using namespace tavrel;
+using tavrel_test::EdgeList;
+using tavrel_test::build;
 
 namespace
 {
-
-typedef std::vector<std::pair<int, int>> EdgeList;
-
-void build(Graph &g, int n, const EdgeList &edges)
-{
-   for (int i = 0; i < n; i++)
-      g.addVertex();
-   for (const auto &e : edges)
-      g.addEdge(e.first, e.second);
-}
 
 std::vector<int> toVector(const List<int> &list)
 {

@@ -7,6 +7,8 @@
 
 #include "graph/graph.h"
 #include "graph/graph_constrained_bmatching_finder.h"
+#include "graph/graph_builders.h"
+#include "test_support.h"
 
 namespace tavrel
 {
@@ -53,17 +55,11 @@ struct GraphConstrainedBMatchingFinderInspector
 } // namespace tavrel
 
 using namespace tavrel;
+using tavrel_test::build;
+using tavrel_test::messageOf;
 
 namespace
 {
-
-void buildGraph(Graph &g, int vertices, const std::vector<std::pair<int, int>> &edges)
-{
-   for (int i = 0; i < vertices; i++)
-      g.addVertex();
-   for (const auto &e : edges)
-      g.addEdge(e.first, e.second);
-}
 
 void fillSets(ObjArray<Array<int>> &sets, const std::vector<std::vector<int>> &lists)
 {
@@ -74,19 +70,6 @@ void fillSets(ObjArray<Array<int>> &sets, const std::vector<std::vector<int>> &l
       for (int v : list)
          set.push(v);
    }
-}
-
-template <typename E, typename F> std::string messageOf(F &&f)
-{
-   try
-   {
-      f();
-   }
-   catch (const E &e)
-   {
-      return e.message();
-   }
-   return "<no exception>";
 }
 
 struct ExpectedArc
@@ -129,7 +112,7 @@ struct PathFixture : public ::testing::Test
 {
    void SetUp() override
    {
-      buildGraph(g, 3, {{0, 1}, {1, 2}});
+      build(g, 3, {{0, 1}, {1, 2}});
       fillSets(sets, {{0, 1, 2}});
    }
 
@@ -216,7 +199,7 @@ TEST_F(PathFixture, Matchings)
 TEST(GraphConstrainedBMatchingTest, FourCycle)
 {
    Graph g;
-   buildGraph(g, 4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
+   build(g, 4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
    ObjArray<Array<int>> sets;
    fillSets(sets, {{0, 1, 2, 3}});
 
@@ -243,7 +226,7 @@ TEST(GraphConstrainedBMatchingTest, FourCycle)
 TEST(GraphConstrainedBMatchingTest, EdgeMultiplicityTakesTwoUnitsOfSetCapacity)
 {
    Graph g;
-   buildGraph(g, 2, {{0, 1}});
+   build(g, 2, {{0, 1}});
    ObjArray<Array<int>> sets;
    fillSets(sets, {{0, 1}});
 
@@ -267,7 +250,7 @@ TEST(GraphConstrainedBMatchingTest, EdgeMultiplicityTakesTwoUnitsOfSetCapacity)
 TEST(GraphConstrainedBMatchingTest, NestedSets)
 {
    Graph g;
-   buildGraph(g, 2, {{0, 1}});
+   build(g, 2, {{0, 1}});
    ObjArray<Array<int>> sets;
    fillSets(sets, {{0}, {1}, {}});
    Array<int> parents;
@@ -314,7 +297,7 @@ TEST(GraphConstrainedBMatchingTest, NestedSets)
 TEST(GraphConstrainedBMatchingTest, VertexInTwoSets)
 {
    Graph g;
-   buildGraph(g, 2, {{0, 1}});
+   build(g, 2, {{0, 1}});
    ObjArray<Array<int>> sets;
    fillSets(sets, {{0, 1}, {0}});
 
@@ -339,7 +322,7 @@ TEST(GraphConstrainedBMatchingTest, VertexInTwoSets)
 TEST(GraphConstrainedBMatchingTest, CapacityErrors)
 {
    Graph g;
-   buildGraph(g, 3, {{0, 1}, {1, 2}});
+   build(g, 3, {{0, 1}, {1, 2}});
    ObjArray<Array<int>> sets;
    fillSets(sets, {{0, 1}, {2}});
 
@@ -365,7 +348,7 @@ TEST(GraphConstrainedBMatchingTest, CapacityErrors)
 TEST(GraphConstrainedBMatchingTest, RefusedInputs)
 {
    Graph g;
-   buildGraph(g, 3, {{0, 1}, {1, 2}});
+   build(g, 3, {{0, 1}, {1, 2}});
    ObjArray<Array<int>> sets;
 
    struct ParentsCase
@@ -398,7 +381,7 @@ TEST(GraphConstrainedBMatchingTest, RefusedInputs)
 
    // a free vertex slot has no network vertex
    Graph holes;
-   buildGraph(holes, 3, {{0, 2}});
+   build(holes, 3, {{0, 2}});
    holes.removeVertex(1);
    fillSets(sets, {{0, 2}, {1}});
    EXPECT_EQ("b-matching finder: node set 1 lists vertex 1 that is not in the graph",
@@ -420,7 +403,7 @@ TEST(GraphConstrainedBMatchingTest, RefusedInputs)
 TEST(GraphConstrainedBMatchingTest, PooledStateDoesNotLeakIntoTheNextFinder)
 {
    Graph big;
-   buildGraph(big, 4, {{0, 1}, {1, 2}, {2, 3}});
+   build(big, 4, {{0, 1}, {1, 2}, {2, 3}});
    ObjArray<Array<int>> big_sets;
    fillSets(big_sets, {{0, 1, 2, 3}, {0, 1, 2, 3}});
    {
@@ -433,7 +416,7 @@ TEST(GraphConstrainedBMatchingTest, PooledStateDoesNotLeakIntoTheNextFinder)
 
    // the next finder takes the same pooled objects back
    Graph small;
-   buildGraph(small, 4, {{0, 1}, {2, 3}});
+   build(small, 4, {{0, 1}, {2, 3}});
    ObjArray<Array<int>> small_sets;
    fillSets(small_sets, {{0}, {1}});
 
@@ -525,7 +508,7 @@ TEST(GraphConstrainedBMatchingTest, AgreesWithBruteForceOnRandomProblems)
       p.set_capacity = (int)(rng() % 14);
 
       Graph g;
-      buildGraph(g, p.n, p.edges);
+      build(g, p.n, p.edges);
       ObjArray<Array<int>> sets;
       std::vector<int> all;
       for (int v = 0; v < p.n; v++)

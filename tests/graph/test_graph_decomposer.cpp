@@ -1,30 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include "graph/filter.h"
 #include "graph/graph.h"
 #include "graph/graph_decomposer.h"
+#include "graph/graph_builders.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::build;
+using tavrel_test::toVector;
 
 namespace
 {
-
-void build(Graph &g, int n, std::initializer_list<std::pair<int, int>> edges)
-{
-   for (int i = 0; i < n; i++)
-      g.addVertex();
-   for (const auto &e : edges)
-      g.addEdge(e.first, e.second);
-}
-
-std::vector<int> toVector(const Array<int> &arr)
-{
-   return std::vector<int>(arr.data(), arr.data() + arr.size());
-}
 
 std::vector<int> counts(const GraphDecomposer &d, bool edges)
 {

@@ -7,24 +7,20 @@
 
 #include "graph/graph.h"
 #include "graph/graph_perfect_matching.h"
+#include "graph/graph_builders.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::build;
+using tavrel_test::messageOf;
 
 namespace
 {
 
-void buildGraph(Graph &g, int vertices, const std::vector<std::pair<int, int>> &edges)
-{
-   for (int i = 0; i < vertices; i++)
-      g.addVertex();
-   for (const auto &e : edges)
-      g.addEdge(e.first, e.second);
-}
-
 // Six-cycle: edge i joins i and (i + 1) mod 6.
 void buildSixCycle(Graph &g)
 {
-   buildGraph(g, 6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}});
+   build(g, 6, {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 0}});
 }
 
 // Exposes the free count and lets a test forbid vertices and edges.
@@ -81,19 +77,6 @@ std::vector<int> pathVertices(const Graph &g, const GraphPerfectMatching &m)
    return result;
 }
 
-template <typename E, typename F> std::string messageOf(F &&f)
-{
-   try
-   {
-      f();
-   }
-   catch (const E &e)
-   {
-      return e.message();
-   }
-   return "<no exception>";
-}
-
 } // namespace
 
 TEST(GraphPerfectMatchingTest, SixCycleFollowsVertexSetAndNeighbourOrder)
@@ -135,7 +118,7 @@ TEST(GraphPerfectMatchingTest, OddFreeCountFailsAtOnceAndChangesNothing)
 {
    // triangle: three uncovered vertices
    Graph g;
-   buildGraph(g, 3, {{0, 1}, {1, 2}, {2, 0}});
+   build(g, 3, {{0, 1}, {1, 2}, {2, 0}});
    ProbeMatching m(g, 0);
    EXPECT_FALSE(m.findMatching());
    EXPECT_TRUE(matchedEdges(g, m).empty());
@@ -143,7 +126,7 @@ TEST(GraphPerfectMatchingTest, OddFreeCountFailsAtOnceAndChangesNothing)
 
    // a 4-path whose vertex 3 is forbidden leaves three vertices to cover
    Graph p;
-   buildGraph(p, 4, {{0, 1}, {1, 2}, {2, 3}});
+   build(p, 4, {{0, 1}, {1, 2}, {2, 3}});
    ProbeMatching pm(p, 0);
    pm.banned_vertex = 3;
    EXPECT_FALSE(pm.findMatching());
@@ -153,7 +136,7 @@ TEST(GraphPerfectMatchingTest, OddFreeCountFailsAtOnceAndChangesNothing)
 TEST(GraphPerfectMatchingTest, EmptyVertexSetIsMatched)
 {
    Graph g;
-   buildGraph(g, 3, {{0, 1}, {1, 2}});
+   build(g, 3, {{0, 1}, {1, 2}});
    GraphPerfectMatching m(g, GraphPerfectMatching::EXTERNAL_VERTICES_SET);
    m.setVerticesSetPtr(nullptr, 0);
    EXPECT_TRUE(m.findMatching());
@@ -164,7 +147,7 @@ TEST(GraphPerfectMatchingTest, UnreachableVertexFails)
 {
    // 0-1 plus 2-3-4-5 star-ish: 3 is joined to 2, 4 and 5, so one of them stays
    Graph g;
-   buildGraph(g, 6, {{0, 1}, {2, 3}, {3, 4}, {3, 5}});
+   build(g, 6, {{0, 1}, {2, 3}, {3, 4}, {3, 5}});
    ProbeMatching m(g, 0);
    EXPECT_FALSE(m.findMatching());
    EXPECT_EQ(2, m.freeCount());
@@ -173,7 +156,7 @@ TEST(GraphPerfectMatchingTest, UnreachableVertexFails)
 TEST(GraphPerfectMatchingTest, ProcessPathOfOneEdge)
 {
    Graph g;
-   buildGraph(g, 2, {{0, 1}});
+   build(g, 2, {{0, 1}});
    ProbeMatching m(g, 0);
 
    int entries[2] = {0, g.getVertex(0).findNeiVertex(1)};
@@ -242,7 +225,7 @@ TEST(GraphPerfectMatchingTest, TargetedPathHonoursLastState)
 TEST(GraphPerfectMatchingTest, FailedTargetedSearchLeavesOnlyStartVertex)
 {
    Graph g;
-   buildGraph(g, 3, {{0, 1}, {1, 2}});
+   build(g, 3, {{0, 1}, {1, 2}});
    GraphPerfectMatching m(g, 0);
 
    // nothing is matched, so no path can start with a matched edge
@@ -360,7 +343,7 @@ TEST(GraphPerfectMatchingTest, ChecksRestrictPaths)
 
    // a forbidden vertex is neither covered nor counted
    Graph p;
-   buildGraph(p, 3, {{0, 1}, {1, 2}});
+   build(p, 3, {{0, 1}, {1, 2}});
    ProbeMatching pm(p, 0);
    pm.banned_vertex = 1;
    EXPECT_FALSE(pm.findMatching());
@@ -373,7 +356,7 @@ TEST(GraphPerfectMatchingTest, CallerMappingAndVertexSet)
 {
    // square 0-1-2-3-0; edge 0 takes no part, the others share packed bits
    Graph g;
-   buildGraph(g, 4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
+   build(g, 4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}});
    int mapping[4] = {-1, 2, 0, 1};
    int set[4] = {0, 1, 2, 3};
    unsigned char bits[1] = {0};
@@ -418,7 +401,7 @@ TEST(GraphPerfectMatchingTest, CallerMappingAndVertexSet)
 TEST(GraphPerfectMatchingTest, ProcessPathRejectsBadPaths)
 {
    Graph g;
-   buildGraph(g, 3, {{0, 1}, {1, 2}});
+   build(g, 3, {{0, 1}, {1, 2}});
    GraphPerfectMatching m(g, 0);
 
    m.setPath(nullptr, 0);
@@ -440,7 +423,7 @@ TEST(GraphPerfectMatchingTest, ProcessPathRejectsBadPaths)
 TEST(GraphPerfectMatchingTest, PathWithUnmappedFirstEdgeIsRejected)
 {
    Graph g;
-   buildGraph(g, 2, {{0, 1}});
+   build(g, 2, {{0, 1}});
    int mapping[1] = {-1};
    GraphPerfectMatching m(g, GraphPerfectMatching::EXTERNAL_EDGES_MAPPING);
    m.setEdgesMappingPtr(mapping);
@@ -499,7 +482,7 @@ TEST(GraphPerfectMatchingTest, AgreesWithBruteForceOnRandomGraphs)
          std::swap(edges[i], edges[rng() % (i + 1)]);
 
       Graph g;
-      buildGraph(g, n, edges);
+      build(g, n, edges);
       GraphPerfectMatching m(g, 0);
 
       bool expected = bruteForcePerfect(n, edges, 0);

@@ -9,23 +9,17 @@
 #include "graph/filter.h"
 #include "graph/graph.h"
 #include "graph/graph_subtree_enumerator.h"
+#include "graph/graph_builders.h"
 
 using namespace tavrel;
+using tavrel_test::EdgeList;
+using tavrel_test::build;
 
 namespace
 {
 
-typedef std::vector<std::pair<int, int>> EdgeList;
 // vertices and edges, each in the order of their subtree indices
 typedef std::pair<std::vector<int>, std::vector<int>> Report;
-
-void build(Graph &g, int n, const EdgeList &edges)
-{
-   for (int i = 0; i < n; i++)
-      g.addVertex();
-   for (const auto &e : edges)
-      g.addEdge(e.first, e.second);
-}
 
 std::vector<int> byPosition(const int *mapping, int end, bool (Graph::*has)(int) const, const Graph &g)
 {

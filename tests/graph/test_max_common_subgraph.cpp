@@ -15,8 +15,10 @@
 #include "foundation/exception.h"
 #include "graph/graph.h"
 #include "graph/max_common_subgraph.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::toVector;
 
 namespace
 {
@@ -73,11 +75,6 @@ void useLabels(MaxCommonSubgraph &mcs, Labels &labels, const LGraph &a, const LG
    mcs.cb_vertex_condition = vertexLabelsEqual;
    mcs.cb_edge_condition = edgeLabelsEqual;
    mcs.userdata = &labels;
-}
-
-std::vector<int> toVector(const Array<int> &a)
-{
-   return std::vector<int>(a.data(), a.data() + a.size());
 }
 
 Graph &ring(Graph &g, int n)

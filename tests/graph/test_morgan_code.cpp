@@ -1,25 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include "graph/graph.h"
 #include "graph/morgan_code.h"
+#include "graph/graph_builders.h"
 
 using namespace tavrel;
+using tavrel_test::build;
 
 namespace
 {
-
-void build(Graph &g, int n, std::initializer_list<std::pair<int, int>> edges)
-{
-   for (int i = 0; i < n; i++)
-      g.addVertex();
-   for (const auto &e : edges)
-      g.addEdge(e.first, e.second);
-}
 
 std::vector<int> codesOf(const Graph &g, int coeff, int iterations)
 {

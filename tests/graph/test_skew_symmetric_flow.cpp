@@ -5,24 +5,13 @@
 
 #include "graph/skew_symmetric_flow_finder.h"
 #include "graph/skew_symmetric_network.h"
+#include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::messageOf;
 
 namespace
 {
-
-template <typename E, typename F> std::string messageOf(F &&f)
-{
-   try
-   {
-      f();
-   }
-   catch (const E &e)
-   {
-      return e.message();
-   }
-   return "<no exception>";
-}
 
 void addPairs(SkewSymmetricNetwork &net, int pairs)
 {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,19 +7,13 @@
 #include "graph/filter.h"
 #include "graph/graph.h"
 #include "graph/spanning_tree.h"
+#include "graph/graph_builders.h"
 
 using namespace tavrel;
+using tavrel_test::build;
 
 namespace
 {
-
-void build(Graph &g, int n, std::initializer_list<std::pair<int, int>> edges)
-{
-   for (int i = 0; i < n; i++)
-      g.addVertex();
-   for (const auto &e : edges)
-      g.addEdge(e.first, e.second);
-}
 
 // Exposes the discovery numbers, which only the walk itself reads.
 class SpanningTreeProbe : public SpanningTree

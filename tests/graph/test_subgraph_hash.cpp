@@ -9,8 +9,10 @@
 #include "foundation/exception.h"
 #include "graph/graph.h"
 #include "graph/subgraph_hash.h"
+#include "graph/graph_builders.h"
 
 using namespace tavrel;
+using tavrel_test::build;
 
 namespace {
 
@@ -35,14 +37,6 @@ int edgeCode(Graph &, int e, void *ctx)
     Codes *c = (Codes *)ctx;
     c->edge_calls++;
     return c->edge[e];
-}
-
-void build(Graph &g, int n, const std::vector<std::pair<int, int>> &edges)
-{
-    for (int i = 0; i < n; i++)
-        g.addVertex();
-    for (auto &e : edges)
-        g.addEdge(e.first, e.second);
 }
 
 void fill(Array<int> &a, const std::vector<int> &v)
