@@ -56,6 +56,21 @@ namespace tavrel
          slot = obj;
       }
 
+      // Takes the last pointer out without destroying its object.
+      T *pop()
+      {
+         return _ptrarray.pop();
+      }
+
+      // Empties a slot without destroying its object; the caller owns it.
+      T *release(int index)
+      {
+         T *&slot = _ptrarray[index];
+         T *obj = slot;
+         slot = nullptr;
+         return obj;
+      }
+
       void reset(int index)
       {
          T *&slot = _ptrarray[index];
