@@ -391,11 +391,15 @@ void Molecule::setBondOrder_Silent(int idx, int order)
 
 void Molecule::setAtomCharge(int idx, int charge)
 {
-   _atoms[idx].charge = charge;
+   _Atom &atom = _atoms[idx];
+   atom.charge = charge;
    // a set count is recomputed under the new charge, but stays marked as set
    _dropCacheValue(_implicit_h, idx);
    _dropCacheValue(_total_h, idx);
    _dropCacheValue(_radicals, idx);
+   // the valence rules depend on the charge; only a given valence survives
+   if (!atom.explicit_valence_set)
+      _dropCacheValue(_valence, idx);
 }
 
 void Molecule::setAtomCharge_Silent(int idx, int charge)
