@@ -31,9 +31,11 @@ bool MoleculeCisTrans::exists() const
 
 int MoleculeCisTrans::count() const
 {
+   // records of removed bonds stay behind with whatever they held: count
+   // the molecule's bonds only
    int n = 0;
-   for (int i = 0; i < _bonds.size(); i++)
-      if (_bonds[i].parity != 0)
+   for (int i = _mol.edgeBegin(); i != _mol.edgeEnd(); i = _mol.edgeNext(i))
+      if (getParity(i) != 0)
          n++;
    return n;
 }
