@@ -223,6 +223,10 @@ namespace tavrel
          }
       }
 
+      // an announcement that is the last line of the input starts no record
+      if (_innerBuffer.size() > 0 && _scanner->isEOF())
+         _innerBuffer.clear();
+
       int end = _logicalTell();
       if (end > max_offset)
          max_offset = end;

@@ -461,6 +461,16 @@ TEST(RdfLoader, ReReadRecordKeepsItsOwnAnnouncement)
    fresh.readAt(2);
    EXPECT_EQ(all[2], currentRd(fresh));
 
+   // an announcement as the very last line starts no record, read forward or again
+   const std::string tail = std::string(RD_FILE) + "$MFMT $MIREG 9";
+   BufferScanner scanner4(tail.data(), (int)tail.size());
+   RdfLoader ending(scanner4);
+   EXPECT_EQ(3, ending.count());
+   ending.readAt(1);
+   EXPECT_EQ(all[1], currentRd(ending));
+   EXPECT_EQ(3, ending.count());
+   EXPECT_EQ("RDF loader: end of stream", errorOf([&] { ending.readAt(3); }));
+
    std::string gz = gzipOf(RD_FILE);
    BufferScanner scanner3(gz.data(), (int)gz.size());
    RdfLoader compressed(scanner3);
