@@ -49,6 +49,8 @@ void MoleculeLayoutGraph::_buildOutline()
 
    float ref_angle = 0;
    int cur = start;
+   // the edge by which the walk reached cur; none at the start
+   int arrival_edge = -1;
 
    while (true)
    {
@@ -61,7 +63,7 @@ void MoleculeLayoutGraph::_buildOutline()
       if (cur != start)
          ref_angle = directionAngle(cur_pos, outline.top());
 
-      if (outline.size() >= max_points)
+      if (outline.size() > 0 && outline.size() >= max_points)
          throw Error("outline walk does not close");
       outline.push(cur_pos);
 
@@ -73,7 +75,11 @@ void MoleculeLayoutGraph::_buildOutline()
       {
          float turn = directionAngle(cur_pos, _layout_vertices[vertex.neiVertex(i)].pos) - ref_angle;
 
-         if (fabsf(turn) < 0.000001f)
+         // After a crossing the way back points at the crossing point, not at
+         // the edge's far end; both lie on the arrival edge, but their angles
+         // (taken through acos) can differ by far more than the tolerance, and
+         // the walk would turn back along the edge it came by and circle.
+         if (fabsf(turn) < 0.000001f || vertex.neiEdge(i) == arrival_edge)
             turn = 0;
          else if (turn < 0)
             turn += OUTLINE_TWO_PI;
@@ -103,12 +109,22 @@ void MoleculeLayoutGraph::_buildOutline()
          int cross_edge = -1;
          Vec2f cross_point;
 
+         const Edge &walked = getEdge(cur_edge);
+
          for (int i = edgeBegin(); i != edgeEnd(); i = edgeNext(i))
          {
             if (i == cur_edge || i == prev_edge)
                continue;
 
             const Edge &edge = getEdge(i);
+
+            // Straight edges with a common end meet only there; a crossing
+            // reported between them is rounding at the shared vertex, and
+            // following it sends the walk around that vertex for ever.
+            if (edge.begin == walked.begin || edge.begin == walked.end || edge.end == walked.begin ||
+                edge.end == walked.end)
+               continue;
+
             Vec2f point;
 
             if (!Vec2f::intersection(seg_beg, seg_end, _layout_vertices[edge.begin].pos,
@@ -150,6 +166,7 @@ void MoleculeLayoutGraph::_buildOutline()
       }
 
       cur = target;
+      arrival_edge = cur_edge;
    }
 }
 

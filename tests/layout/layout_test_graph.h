@@ -106,6 +106,9 @@ namespace tavrel_test
          double a = -pi / 2 - pi / n + 2 * pi * i / n;
          p.push_back({(float)(r * std::cos(a) + 0.5 + cx_shift), (float)(r * std::sin(a) + r * std::cos(pi / n) + cy_shift)});
       }
+      // the base exactly, not up to rounding
+      p[0] = {cx_shift, cy_shift};
+      p[1] = {1 + cx_shift, cy_shift};
       return p;
    }
 
