@@ -50,11 +50,6 @@ namespace tavrel
       }
    }
 
-   int GZipScanner::_buffered() const
-   {
-      return (BUFFER_SIZE - (int)_zstream.avail_out) - _outbuf_start;
-   }
-
    void GZipScanner::_deliver(int n)
    {
       long long total = (long long)_delivered + n;
@@ -174,22 +169,31 @@ namespace tavrel
          throw Error("end of compressed data");
    }
 
+   // Byte readers are the hot path of line-by-line reading: a buffered byte
+   // is taken without going through read.
+   inline bool GZipScanner::_takeBuffered(byte &c)
+   {
+      if (_buffered() <= 0 || _delivered >= (output_limit > 0 ? output_limit : INT_MAX))
+         return false;
+      c = _outbuf.data()[_outbuf_start++];
+      _delivered++;
+      return true;
+   }
+
    byte GZipScanner::readByte()
    {
-      if (_buffered() > 0)
-      {
-         byte c = _outbuf.data()[_outbuf_start];
-         _deliver(1);
-         return c;
-      }
       byte c;
-      read(1, &c);
+      if (!_takeBuffered(c))
+         read(1, &c);
       return c;
    }
 
    char GZipScanner::readChar()
    {
-      return (char)readByte();
+      byte c;
+      if (!_takeBuffered(c))
+         read(1, &c);
+      return (char)c;
    }
 
    void GZipScanner::skip(int n)

@@ -49,9 +49,13 @@ namespace tavrel
       // Inflate steps until count bytes were produced (copied to res when it is
       // not null, else left buffered); false when the stream ends first.
       bool _read(int count, void *res);
-      int _buffered() const;
+      int _buffered() const
+      {
+         return (BUFFER_SIZE - (int)_zstream.avail_out) - _outbuf_start;
+      }
       // Takes n buffered bytes as delivered, within the output limit.
       void _deliver(int n);
+      bool _takeBuffered(byte &c);
       void _refill();
       void _endInflate();
 
