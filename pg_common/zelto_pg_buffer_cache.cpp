@@ -1,0 +1,540 @@
+#include "pg_common/zelto_pg_buffer_cache.h"
+
+#include <cstring>
+#include <exception>
+
+#include "foundation/scanner.h"
+
+namespace tavrel
+{
+   ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgBufferCacheBin, "zelto buffer cache binary data")
+   ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgBufferCacheFp, "zelto buffer cache fingerprints")
+   ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgBufferCacheMap, "zelto buffer cache")
+
+   static_assert(sizeof(ZeltoPgBufferCacheMap::Entry) == ZeltoPgBufferCacheMap::ENTRY_SIZE, "map entries are 18 bytes");
+
+   namespace
+   {
+      // A destructor that cannot throw hands its failure to the entry point, which raises it.
+      void _keepCurrentFailure() noexcept
+      {
+         try
+         {
+            throw;
+         }
+         catch (const Exception &e)
+         {
+            zeltoPgKeepFailure(e);
+         }
+         catch (...)
+         {
+            zeltoPgKeepFailure(ZeltoPgError("internal error: unknown failure while writing a page"));
+         }
+      }
+
+      [[noreturn]] void _corrupted(int block, int length)
+      {
+         throw ZeltoPgBuffer::Error("internal error: corrupted block %d data len is %d", block, length);
+      }
+   } // namespace
+
+   //
+   // ZeltoPgPageChange
+   //
+
+   ZeltoPgPageChange::ZeltoPgPageChange(void *relation) : _set(relation), _count(0)
+   {
+      for (int i = 0; i < MAX_PAGES; i++)
+         _buffers[i] = nullptr;
+   }
+
+   ZeltoPgPageChange::~ZeltoPgPageChange()
+   {
+      _set.abort();
+      _unlockAll();
+   }
+
+   int ZeltoPgPageChange::add(ZeltoPgBuffer &buffer)
+   {
+      for (int i = 0; i < _count; i++)
+         if (_buffers[i] == &buffer)
+            return _set.add(buffer);
+      if (_count == MAX_PAGES)
+         throw ZeltoPgBuffer::Error("internal error: more than %d pages in one change", (int)MAX_PAGES);
+      if (buffer.getAccess() != ZeltoPgBuffer::ACCESS_EXCLUSIVE)
+         buffer.changeAccess(ZeltoPgBuffer::ACCESS_EXCLUSIVE);
+      _buffers[_count++] = &buffer;
+      return _set.add(buffer);
+   }
+
+   void ZeltoPgPageChange::commit()
+   {
+      _set.commit();
+      _unlockAll();
+   }
+
+   void ZeltoPgPageChange::_unlockAll() noexcept
+   {
+      for (int i = 0; i < _count; i++)
+      {
+         try
+         {
+            if (_buffers[i]->isReady() && _buffers[i]->getAccess() != ZeltoPgBuffer::ACCESS_PIN)
+               _buffers[i]->changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+         }
+         catch (...)
+         {
+            // the guard has kept the server's failure for the entry point; the lock goes with the
+            // transaction
+         }
+         _buffers[i] = nullptr;
+      }
+      _count = 0;
+   }
+
+   //
+   // ZeltoPgBufferCache
+   //
+
+   ZeltoPgBufferCache::ZeltoPgBufferCache(int block, void *relation, bool is_new)
+       : _block(block), _relation(relation), _new(is_new)
+   {
+      if (is_new)
+      {
+         _buffer.writeNewBuffer(relation, (unsigned int)block);
+         _buffer.clear();
+      }
+   }
+
+   ZeltoPgBufferCache::~ZeltoPgBufferCache()
+   {
+      _buffer.clear();
+   }
+
+   const char *ZeltoPgBufferCache::_readData(int &length)
+   {
+      _buffer.readBuffer(_relation, (unsigned int)_block, ZeltoPgBuffer::ACCESS_SHARE);
+      return _buffer.getIndexData(length);
+   }
+
+   char *ZeltoPgBufferCache::_changeData(ZeltoPgPageChange &change, int &length)
+   {
+      if (!_buffer.isReady())
+         _buffer.readBuffer(_relation, (unsigned int)_block, ZeltoPgBuffer::ACCESS_PIN);
+      int slot = change.add(_buffer);
+      return change.getIndexData(slot, length);
+   }
+
+   void ZeltoPgBufferCache::_unlock()
+   {
+      _buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+   }
+
+   void ZeltoPgBufferCache::_writeNewTuple(const void *data, int length)
+   {
+      if (!_buffer.isReady())
+         _buffer.readBuffer(_relation, (unsigned int)_block, ZeltoPgBuffer::ACCESS_PIN);
+      ZeltoPgPageChange change(_relation);
+      int slot = change.add(_buffer);
+      change.formIndexTuple(slot, data, length);
+      change.commit();
+   }
+
+   //
+   // ZeltoPgBufferCacheBin
+   //
+
+   ZeltoPgBufferCacheBin::ZeltoPgBufferCacheBin(int block, void *relation, bool is_new)
+       : ZeltoPgBufferCache(block, relation, is_new), _loaded(false)
+   {
+   }
+
+   ZeltoPgBufferCacheBin::~ZeltoPgBufferCacheBin()
+   {
+      // A page in creation is written once, here. While a failure unwinds it is left without its tuple:
+      // nothing reaches such a page (a new index is dropped with the failing transaction).
+      if (!_new || std::uncaught_exceptions() > 0)
+         return;
+      try
+      {
+         if (!_buffer.isReady())
+            _buffer.readBuffer(_relation, (unsigned int)_block, ZeltoPgBuffer::ACCESS_PIN);
+         ZeltoPgPageChange change(_relation);
+         int slot = change.add(_buffer);
+         change.formEmptyIndexTuple(slot, DATA_SIZE);
+         int length = 0;
+         char *data = change.getIndexData(slot, length);
+         int used = _image.size();
+         if (used + 4 > length)
+            _corrupted(_block, length);
+         memcpy(data, &used, 4);
+         if (used > 0)
+            memcpy(data + 4, _image.data(), (size_t)used);
+         change.commit();
+      }
+      catch (...)
+      {
+         _keepCurrentFailure();
+      }
+   }
+
+   void ZeltoPgBufferCacheBin::_readCache()
+   {
+      if (_loaded && _buffer.isReady())
+         return;
+      int length = 0;
+      const char *data = _readData(length);
+      int used = 0;
+      if (length >= 4)
+         memcpy(&used, data, 4);
+      if (length < 4 || used < 0 || used > length - 4)
+      {
+         _unlock();
+         _corrupted(_block, length);
+      }
+      _image.clear_resize(used);
+      if (used > 0)
+         memcpy(_image.data(), data + 4, (size_t)used);
+      _unlock();
+      _loaded = true;
+   }
+
+   void ZeltoPgBufferCacheBin::_writeCache(ZeltoPgPageChange *change)
+   {
+      ZeltoPgPageChange own(_relation);
+      ZeltoPgPageChange &target = change != nullptr ? *change : own;
+      int length = 0;
+      char *data = _changeData(target, length);
+      int used = _image.size();
+      if (used + 4 > length)
+         _corrupted(_block, length);
+      memcpy(data, &used, 4);
+      if (used > 0)
+         memcpy(data + 4, _image.data(), (size_t)used);
+      if (change == nullptr)
+         own.commit();
+      _loaded = true;
+   }
+
+   bool ZeltoPgBufferCacheBin::isEnoughSpace(int size)
+   {
+      if (!_new)
+         _readCache();
+      return (long long)_image.size() + size < ROOM;
+   }
+
+   uint16_t ZeltoPgBufferCacheBin::addBin(const char *bytes, int length, ZeltoPgPageChange *change)
+   {
+      if (length < 0 || !isEnoughSpace(length))
+         throw Error("internal error: can not add cmf to the cache because is not enough space");
+      int offset = _image.size();
+      _image.resize(offset + 4 + length);
+      memcpy(_image.data() + offset, &length, 4);
+      if (length > 0)
+         memcpy(_image.data() + offset + 4, bytes, (size_t)length);
+      if (!_new)
+      {
+         try
+         {
+            _writeCache(change);
+         }
+         catch (...)
+         {
+            _image.resize(offset);
+            throw;
+         }
+      }
+      return (uint16_t)offset;
+   }
+
+   int ZeltoPgBufferCacheBin::writeBin(const char *bytes, int length, ZeltoPgPageChange *change)
+   {
+      if (length > ROOM)
+         throw Error("internal error: can not add bin to the cache because is not enough space");
+      if (length < 0)
+         length = 0;
+      _image.clear_resize(4 + length);
+      memcpy(_image.data(), &length, 4);
+      if (length > 0)
+         memcpy(_image.data() + 4, bytes, (size_t)length);
+      if (!_new)
+      {
+         try
+         {
+            _writeCache(change);
+         }
+         catch (...)
+         {
+            _loaded = false; // the image no longer tells what the page holds
+            throw;
+         }
+      }
+      return 0;
+   }
+
+   void ZeltoPgBufferCacheBin::readBin(uint16_t offset, Array<char> &out)
+   {
+      if (!_new)
+         _readCache();
+      BufferScanner scanner(_image.data(), _image.size());
+      scanner.seek(offset, SEEK_SET);
+      int length = scanner.readBinaryInt();
+      out.clear_resize(length < 0 ? 0 : length);
+      scanner.read(length, out.data());
+   }
+
+   //
+   // ZeltoPgBufferCacheFp
+   //
+
+   ZeltoPgBufferCacheFp::ZeltoPgBufferCacheFp(int block, void *relation, bool is_new)
+       : ZeltoPgBufferCache(block, relation, is_new), _bitset(is_new ? (int)BITS : 0)
+   {
+      if (is_new)
+         _bitset.zeroFill();
+   }
+
+   ZeltoPgBufferCacheFp::~ZeltoPgBufferCacheFp()
+   {
+      if (!_new || std::uncaught_exceptions() > 0)
+         return;
+      try
+      {
+         int length = 0;
+         const char *form = _bitset.serialize(length);
+         _writeNewTuple(form, length);
+      }
+      catch (...)
+      {
+         _keepCurrentFailure();
+      }
+   }
+
+   namespace
+   {
+      // The page's set, checked before it is used: a damaged header must not send the set's loops past
+      // the page.
+      void _viewPage(ZeltoPgExternalBitset &set, const char *data, int length, int block)
+      {
+         if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * 1000)
+            _corrupted(block, length);
+         set.deserialize((void *)data, length, true);
+         if (set.size() != ZeltoPgBufferCacheFp::BITS || set.wordsInUse() < 0 || set.wordsInUse() > set.wordsCount())
+            _corrupted(block, length);
+      }
+   } // namespace
+
+   bool ZeltoPgBufferCacheFp::getBit(int i)
+   {
+      if (_new)
+         return _bitset.get(i);
+      int length = 0;
+      const char *data = _readData(length);
+      bool value;
+      try
+      {
+         _viewPage(_bitset, data, length, _block);
+         value = _bitset.get(i);
+      }
+      catch (...)
+      {
+         _unlock();
+         throw;
+      }
+      _unlock();
+      return value;
+   }
+
+   bool ZeltoPgBufferCacheFp::setBit(int i, bool value, ZeltoPgPageChange *change)
+   {
+      if (_new)
+      {
+         bool old = _bitset.get(i);
+         _bitset.set(i, value);
+         return old;
+      }
+      ZeltoPgPageChange own(_relation);
+      ZeltoPgPageChange &target = change != nullptr ? *change : own;
+      int length = 0;
+      char *data = _changeData(target, length);
+      _viewPage(_bitset, data, length, _block);
+      bool old = _bitset.get(i);
+      _bitset.set(i, value);
+      if (change == nullptr)
+         own.commit();
+      return old;
+   }
+
+   void ZeltoPgBufferCacheFp::getCopy(ZeltoPgExternalBitset &out)
+   {
+      if (_new)
+      {
+         out.copy(_bitset);
+         return;
+      }
+      int length = 0;
+      const char *data = _readData(length);
+      try
+      {
+         _viewPage(_bitset, data, length, _block);
+         out.copy(_bitset);
+      }
+      catch (...)
+      {
+         _unlock();
+         throw;
+      }
+      _unlock();
+   }
+
+   void ZeltoPgBufferCacheFp::andWithBitset(ZeltoPgExternalBitset &inout)
+   {
+      if (_new)
+      {
+         inout.andWith(_bitset);
+         return;
+      }
+      int length = 0;
+      const char *data = _readData(length);
+      try
+      {
+         _viewPage(_bitset, data, length, _block);
+         inout.andWith(_bitset);
+      }
+      catch (...)
+      {
+         _unlock();
+         throw;
+      }
+      _unlock();
+   }
+
+   //
+   // ZeltoPgBufferCacheMap
+   //
+
+   ZeltoPgBufferCacheMap::ZeltoPgBufferCacheMap(int block, void *relation, bool is_new)
+       : ZeltoPgBufferCache(block, relation, is_new)
+   {
+      if (is_new)
+      {
+         _image.clear_resize(ENTRIES);
+         _image.zerofill();
+      }
+   }
+
+   ZeltoPgBufferCacheMap::~ZeltoPgBufferCacheMap()
+   {
+      if (!_new || std::uncaught_exceptions() > 0)
+         return;
+      try
+      {
+         _writeNewTuple(_image.data(), ENTRIES * ENTRY_SIZE);
+      }
+      catch (...)
+      {
+         _keepCurrentFailure();
+      }
+   }
+
+   void ZeltoPgBufferCacheMap::_checkMapIdx(int e)
+   {
+      // in new-page mode the image's own check reports a negative number
+      if (e > ENTRIES - 1 || (e < 0 && !_new))
+         throw Error("internal error: map index %d is out of range %d", e, (int)ENTRIES);
+   }
+
+   void ZeltoPgBufferCacheMap::getEntry(int e, Entry &out)
+   {
+      _checkMapIdx(e);
+      if (_new)
+      {
+         out = _image[e];
+         return;
+      }
+      int length = 0;
+      const char *data = _readData(length);
+      if (length < ENTRIES * ENTRY_SIZE)
+      {
+         _unlock();
+         _corrupted(_block, length);
+      }
+      memcpy(&out, data + ENTRY_SIZE * e, ENTRY_SIZE);
+      _unlock();
+   }
+
+   void ZeltoPgBufferCacheMap::setEntry(int e, const Entry &value, ZeltoPgPageChange *change)
+   {
+      _checkMapIdx(e);
+      if (_new)
+      {
+         _image[e] = value;
+         return;
+      }
+      ZeltoPgPageChange own(_relation);
+      ZeltoPgPageChange &target = change != nullptr ? *change : own;
+      int length = 0;
+      char *data = _changeData(target, length);
+      if (length < ENTRIES * ENTRY_SIZE)
+         _corrupted(_block, length);
+      memcpy(data + ENTRY_SIZE * e, &value, ENTRY_SIZE);
+      if (change == nullptr)
+         own.commit();
+   }
+
+   void ZeltoPgBufferCacheMap::_get(int e, int field, ItemPointerData &out)
+   {
+      Entry entry;
+      getEntry(e, entry);
+      out = field == 0 ? entry.tid : field == 1 ? entry.cmf : entry.xyz;
+   }
+
+   void ZeltoPgBufferCacheMap::_set(int e, int field, const ItemPointerData &value)
+   {
+      _checkMapIdx(e);
+      if (_new)
+      {
+         Entry &entry = _image[e];
+         (field == 0 ? entry.tid : field == 1 ? entry.cmf : entry.xyz) = value;
+         return;
+      }
+      ZeltoPgPageChange change(_relation);
+      int length = 0;
+      char *data = _changeData(change, length);
+      if (length < ENTRIES * ENTRY_SIZE)
+         _corrupted(_block, length);
+      memcpy(data + ENTRY_SIZE * e + 6 * field, &value, 6);
+      change.commit();
+   }
+
+   void ZeltoPgBufferCacheMap::getTidItem(int e, ItemPointerData &out)
+   {
+      _get(e, 0, out);
+   }
+
+   void ZeltoPgBufferCacheMap::setTidItem(int e, const ItemPointerData &value)
+   {
+      _set(e, 0, value);
+   }
+
+   void ZeltoPgBufferCacheMap::getCmfItem(int e, ItemPointerData &out)
+   {
+      _get(e, 1, out);
+   }
+
+   void ZeltoPgBufferCacheMap::setCmfItem(int e, const ItemPointerData &value)
+   {
+      _set(e, 1, value);
+   }
+
+   void ZeltoPgBufferCacheMap::getXyzItem(int e, ItemPointerData &out)
+   {
+      _get(e, 2, out);
+   }
+
+   void ZeltoPgBufferCacheMap::setXyzItem(int e, const ItemPointerData &value)
+   {
+      _set(e, 2, value);
+   }
+
+} // namespace tavrel

@@ -1,0 +1,221 @@
+#ifndef ZELTO_PG_COMMON_ZELTO_PG_BUFFER_CACHE_H
+#define ZELTO_PG_COMMON_ZELTO_PG_BUFFER_CACHE_H
+
+#include <cstdint>
+
+#include "foundation/array.h"
+#include "pg_common/zelto_pg_buffer.h"
+#include "pg_common/zelto_pg_ext_bitset.h"
+
+namespace tavrel
+{
+   // A change of up to four pages, logged as one record. Pages are added through the handles that pin
+   // them; add() takes their exclusive lock. commit() writes and logs the images and drops the locks (the
+   // pins stay); an uncommitted change leaves every page as it was and drops the locks too.
+   class ZeltoPgPageChange
+   {
+   public:
+      enum
+      {
+         MAX_PAGES = ZeltoPgChangeSet::MAX_PAGES
+      };
+
+      explicit ZeltoPgPageChange(void *relation);
+      ~ZeltoPgPageChange();
+
+      ZeltoPgPageChange(const ZeltoPgPageChange &) = delete;
+      ZeltoPgPageChange &operator=(const ZeltoPgPageChange &) = delete;
+
+      // buffer holds its page (any mode); answers the page's slot.
+      int add(ZeltoPgBuffer &buffer);
+      char *getIndexData(int slot, int &length)
+      {
+         return _set.getIndexData(slot, length);
+      }
+      char *getPage(int slot)
+      {
+         return _set.getPage(slot);
+      }
+      void formIndexTuple(int slot, const void *data, int length)
+      {
+         _set.formIndexTuple(slot, data, length);
+      }
+      void formEmptyIndexTuple(int slot, int length)
+      {
+         _set.formEmptyIndexTuple(slot, length);
+      }
+      int count() const
+      {
+         return _count;
+      }
+      bool isFull() const
+      {
+         return _count == MAX_PAGES;
+      }
+      void commit();
+
+   private:
+      void _unlockAll() noexcept;
+
+      ZeltoPgChangeSet _set;
+      ZeltoPgBuffer *_buffers[MAX_PAGES];
+      int _count;
+   };
+
+   // A typed page over one handle, either in new-page mode (the page is created at once, its content
+   // lives in a memory image that the destructor writes as the page's one tuple) or in page mode (every
+   // operation locks and reads or changes the stored page, which stays pinned between operations).
+   class ZeltoPgBufferCache
+   {
+   public:
+      ZeltoPgBufferCache(int block, void *relation, bool is_new);
+      virtual ~ZeltoPgBufferCache();
+
+      ZeltoPgBufferCache(const ZeltoPgBufferCache &) = delete;
+      ZeltoPgBufferCache &operator=(const ZeltoPgBufferCache &) = delete;
+
+      int getBlock() const
+      {
+         return _block;
+      }
+      bool isNew() const
+      {
+         return _new;
+      }
+
+   protected:
+      // Page mode: the data block under the shared lock; unlock() afterwards.
+      const char *_readData(int &length);
+      // Page mode: the page joins change (exclusively locked); answers the data block on its image.
+      char *_changeData(ZeltoPgPageChange &change, int &length);
+      void _unlock();
+      // New-page mode, at destruction: the page's one tuple from data.
+      void _writeNewTuple(const void *data, int length);
+
+      int _block;
+      void *_relation;
+      bool _new;
+      ZeltoPgBuffer _buffer;
+   };
+
+   // Blob page: data block of 8150 bytes, int32 used length U then records of int32 length L and L
+   // bytes, each addressed by its offset in the records area. A record is added only while U + L < 8140.
+   class ZeltoPgBufferCacheBin : public ZeltoPgBufferCache
+   {
+   public:
+      // Prefix "zelto buffer cache binary data".
+      ZELTO_PG_DECLARE_ERROR;
+
+      enum
+      {
+         DATA_SIZE = 8150,
+         ROOM = 8140
+      };
+
+      ZeltoPgBufferCacheBin(int block, void *relation, bool is_new);
+      ~ZeltoPgBufferCacheBin() override;
+
+      // Appends one record and answers its offset. In page mode the page is written at once, alone or as
+      // part of change.
+      uint16_t addBin(const char *bytes, int length, ZeltoPgPageChange *change = nullptr);
+      uint16_t addBin(const Array<char> &bytes)
+      {
+         return addBin(bytes.data(), bytes.size());
+      }
+      // Replaces the records area by one record of at most 8140 bytes; answers 0.
+      int writeBin(const char *bytes, int length, ZeltoPgPageChange *change = nullptr);
+      int writeBin(const Array<char> &bytes)
+      {
+         return writeBin(bytes.data(), bytes.size());
+      }
+      void readBin(uint16_t offset, Array<char> &out);
+      bool isEnoughSpace(int size);
+      int getUsedLength()
+      {
+         if (!_new)
+            _readCache();
+         return _image.size();
+      }
+
+      void _readCache();
+      void _writeCache(ZeltoPgPageChange *change);
+
+   private:
+      bool _loaded;
+      Array<char> _image;
+   };
+
+   // Bitset page: the 8016-byte serialized form of a 64000-bit set.
+   class ZeltoPgBufferCacheFp : public ZeltoPgBufferCache
+   {
+   public:
+      // Prefix "zelto buffer cache fingerprints".
+      ZELTO_PG_DECLARE_ERROR;
+
+      enum
+      {
+         BITS = 64000
+      };
+
+      ZeltoPgBufferCacheFp(int block, void *relation, bool is_new);
+      ~ZeltoPgBufferCacheFp() override;
+
+      bool getBit(int i);
+      // In page mode the page is written at once, alone or as part of change. Answers the bit's value
+      // before the change.
+      bool setBit(int i, bool value, ZeltoPgPageChange *change = nullptr);
+      void getCopy(ZeltoPgExternalBitset &out);
+      void andWithBitset(ZeltoPgExternalBitset &inout);
+
+   private:
+      // New-page mode: the page's set; page mode: a view of the page, valid only while it is locked.
+      ZeltoPgExternalBitset _bitset;
+   };
+
+   // Map page: 440 entries of three item pointers (heap tuple id, compact-record pointer, coordinates
+   // pointer), 18 bytes each.
+   class ZeltoPgBufferCacheMap : public ZeltoPgBufferCache
+   {
+   public:
+      // Prefix "zelto buffer cache".
+      ZELTO_PG_DECLARE_ERROR;
+
+      enum
+      {
+         ENTRIES = 440,
+         ENTRY_SIZE = 18
+      };
+
+      struct Entry
+      {
+         ItemPointerData tid;
+         ItemPointerData cmf;
+         ItemPointerData xyz;
+      };
+
+      ZeltoPgBufferCacheMap(int block, void *relation, bool is_new);
+      ~ZeltoPgBufferCacheMap() override;
+
+      void getTidItem(int e, ItemPointerData &out);
+      void setTidItem(int e, const ItemPointerData &value);
+      void getCmfItem(int e, ItemPointerData &out);
+      void setCmfItem(int e, const ItemPointerData &value);
+      void getXyzItem(int e, ItemPointerData &out);
+      void setXyzItem(int e, const ItemPointerData &value);
+      // All three pointers of entry e, read or written in one operation (page mode: alone or as part of
+      // change).
+      void getEntry(int e, Entry &out);
+      void setEntry(int e, const Entry &value, ZeltoPgPageChange *change = nullptr);
+
+      void _checkMapIdx(int e);
+
+   private:
+      void _get(int e, int field, ItemPointerData &out);
+      void _set(int e, int field, const ItemPointerData &value);
+
+      Array<Entry> _image;
+   };
+
+} // namespace tavrel
+
+#endif

@@ -1,0 +1,435 @@
+#include "pg_common/zelto_pg_section.h"
+
+#include <cstring>
+#include <exception>
+
+#include "pg_core/zelto_pg_index.h"
+
+// Traces cost a formatting per call; the build and scan paths call them per structure.
+#define ZELTO_SECTION_DEBUG1(...)                                                                       \
+   do                                                                                                   \
+   {                                                                                                    \
+      if (message_level_is_interesting(DEBUG1))                                                         \
+         zeltoPgReport(DEBUG1, __VA_ARGS__);                                                            \
+   } while (0)
+
+namespace tavrel
+{
+   ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgSection, "zelto postgres section")
+
+   static_assert(sizeof(ZeltoPgSection::Info) == ZeltoPgSection::INFO_SIZE, "the section info record is 32 bytes");
+
+   ZeltoPgSection::ZeltoPgSection(ZeltoPgIndex &index, int mode, int first_block)
+       : _relation(index.getRelation()), _first_block(first_block), _mode(mode)
+   {
+      _open(index.getMapPages(), index.getFpSize());
+   }
+
+   ZeltoPgSection::ZeltoPgSection(void *relation, int mode, int first_block, int map_pages, int fp_pages)
+       : _relation(relation), _first_block(first_block), _mode(mode)
+   {
+      _open(map_pages, fp_pages);
+   }
+
+   ZeltoPgSection::~ZeltoPgSection()
+   {
+      try
+      {
+         _close();
+      }
+      catch (const Exception &e)
+      {
+         zeltoPgKeepFailure(e);
+      }
+      catch (...)
+      {
+         zeltoPgKeepFailure(Error("internal error: unknown failure while closing the section"));
+      }
+      clear();
+   }
+
+   void ZeltoPgSection::clear()
+   {
+      _info.structures_count = 0;
+      _info.map_pages = 0;
+      _info.fp_pages = 0;
+      _info.blob_pages = 0;
+      _info.section_size = 0;
+      _info.cmf_page = -1;
+      _info.xyz_page = -1;
+      _info.has_removed = 0;
+      memset(_info.padding, 0, sizeof(_info.padding));
+      while (_bits_count_buffers.size() > 0)
+         delete _bits_count_buffers.pop();
+      _bin_caches.clear();
+      _map_caches.clear();
+      _fp_caches.clear();
+      _present.reset(nullptr);
+      _info_buffer.clear();
+      _bits_count_image.clear();
+      _pending.clear();
+   }
+
+   void ZeltoPgSection::_checkInfo(int length)
+   {
+      const Info &i = _info;
+      if (length < INFO_SIZE || i.structures_count < 0 || i.structures_count > MAX_STRUCTURES || i.map_pages < 0 ||
+          i.map_pages > 1000 || i.fp_pages < 0 || i.fp_pages > (1 << 20) || i.blob_pages < 0 ||
+          i.blob_pages > (1 << 20) || i.cmf_page < -1 || i.cmf_page >= i.blob_pages || i.xyz_page < -1 ||
+          i.xyz_page >= i.blob_pages)
+         throw Error("internal error: corrupted section info in block %d", _first_block);
+   }
+
+   void ZeltoPgSection::_open(int map_pages, int fp_pages)
+   {
+      clear();
+      int b = _first_block;
+      if (_mode == MODE_UPDATE || _mode == MODE_READ)
+      {
+         _info_buffer.readBuffer(_relation, (unsigned int)b, ZeltoPgBuffer::ACCESS_SHARE);
+         int length = 0;
+         const char *data = _info_buffer.getIndexData(length);
+         if (length >= INFO_SIZE)
+            memcpy(&_info, data, INFO_SIZE);
+         _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+         _checkInfo(length);
+         _present.reset(new ZeltoPgBufferCacheFp(b + 1, _relation, false));
+      }
+      else
+      {
+         _info_buffer.writeNewBuffer(_relation, (unsigned int)b);
+         _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+         _info.map_pages = map_pages;
+         _info.fp_pages = fp_pages;
+         _present.reset(new ZeltoPgBufferCacheFp(b + 1, _relation, true));
+         _bits_count_image.clear_resize(MAX_STRUCTURES);
+         _bits_count_image.zerofill();
+         for (int p = 0; p < BITS_COUNT_PAGES; p++)
+         {
+            ZeltoPgBuffer *buffer = _bits_count_buffers.add(new ZeltoPgBuffer());
+            buffer->writeNewBuffer(_relation, (unsigned int)(b + 2 + p));
+            buffer->changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+         }
+      }
+
+      _map_caches.expand(_info.map_pages);
+      _fp_caches.expand(_info.fp_pages);
+      _bin_caches.expand(_info.blob_pages);
+
+      // A new section takes its pages in ascending block order, so that they are contiguous; the other
+      // modes create each cache on first use (creating one touches no page).
+      if (_mode == MODE_CREATE)
+      {
+         for (int i = 0; i < _info.map_pages; i++)
+            _map_caches.set(i, new ZeltoPgBufferCacheMap(b + HEAD_PAGES + i, _relation, true));
+         for (int k = 0; k < _info.fp_pages; k++)
+            _fp_caches.set(k, new ZeltoPgBufferCacheFp(b + HEAD_PAGES + _info.map_pages + k, _relation, true));
+      }
+   }
+
+   void ZeltoPgSection::_close()
+   {
+      _info.blob_pages = _bin_caches.size();
+      // A section in creation is written at its close; while a failure unwinds it is left unfinished
+      // (nothing points to it yet).
+      if (_mode != MODE_CREATE || std::uncaught_exceptions() > 0 || !_info_buffer.isReady())
+         return;
+      _info.section_size = getPagesCount();
+      {
+         ZeltoPgPageChange change(_relation);
+         int slot = change.add(_info_buffer);
+         change.formIndexTuple(slot, &_info, INFO_SIZE);
+         change.commit();
+      }
+      for (int p = 0; p < _bits_count_buffers.size(); p++)
+      {
+         ZeltoPgPageChange change(_relation);
+         int slot = change.add(*_bits_count_buffers[p]);
+         change.formIndexTuple(slot, _bits_count_image.data() + BITS_COUNT_ENTRIES * p, BITS_COUNT_SIZE);
+         change.commit();
+      }
+      // the caches write their own pages when clear() destroys them
+   }
+
+   ZeltoPgBufferCacheFp &ZeltoPgSection::getFpBufferCache(int bit)
+   {
+      ZeltoPgBufferCacheFp *cache = _fp_caches[bit];
+      if (cache == nullptr)
+      {
+         cache = new ZeltoPgBufferCacheFp(_first_block + HEAD_PAGES + _info.map_pages + bit, _relation, false);
+         _fp_caches.set(bit, cache);
+      }
+      return *cache;
+   }
+
+   ZeltoPgBufferCacheMap &ZeltoPgSection::getMapBufferCache(int page)
+   {
+      ZeltoPgBufferCacheMap *cache = _map_caches[page];
+      if (cache == nullptr)
+      {
+         cache = new ZeltoPgBufferCacheMap(_first_block + HEAD_PAGES + page, _relation, false);
+         _map_caches.set(page, cache);
+      }
+      return *cache;
+   }
+
+   ZeltoPgBufferCacheBin &ZeltoPgSection::getBinBufferCache(int page)
+   {
+      return _getBufferBin(page);
+   }
+
+   ZeltoPgBufferCacheBin &ZeltoPgSection::_getBufferBin(int page)
+   {
+      ZeltoPgBufferCacheBin *cache = _bin_caches[page];
+      if (cache == nullptr)
+      {
+         int block = _first_block + HEAD_PAGES + _info.map_pages + _info.fp_pages + page;
+         cache = new ZeltoPgBufferCacheBin(block, _relation, false);
+         _bin_caches.set(page, cache);
+      }
+      return *cache;
+   }
+
+   ZeltoPgBuffer &ZeltoPgSection::_bitsCountBuffer(int page)
+   {
+      while (_bits_count_buffers.size() < BITS_COUNT_PAGES)
+         _bits_count_buffers.add(new ZeltoPgBuffer());
+      ZeltoPgBuffer &buffer = *_bits_count_buffers[page];
+      if (!buffer.isReady())
+         buffer.readBuffer(_relation, (unsigned int)(_first_block + 2 + page), ZeltoPgBuffer::ACCESS_PIN);
+      return buffer;
+   }
+
+   void ZeltoPgSection::_writeInfo(ZeltoPgPageChange &change)
+   {
+      if (!_info_buffer.isReady())
+         _info_buffer.readBuffer(_relation, (unsigned int)_first_block, ZeltoPgBuffer::ACCESS_PIN);
+      int slot = change.add(_info_buffer);
+      int length = 0;
+      char *data = change.getIndexData(slot, length);
+      if (length < INFO_SIZE)
+         throw Error("internal error: corrupted section info in block %d", _first_block);
+      memcpy(data, &_info, INFO_SIZE);
+   }
+
+   void ZeltoPgSection::_appendBlobPage(int &current)
+   {
+      int block = _first_block + getPagesCount();
+      if (_mode == MODE_CREATE)
+         _bin_caches.add(new ZeltoPgBufferCacheBin(block, _relation, true));
+      else
+      {
+         // The page is written with its empty tuple at once, before anything can point to it.
+         {
+            ZeltoPgBuffer page;
+            page.writeNewBuffer(_relation, (unsigned int)block);
+            page.formEmptyIndexTuple(ZeltoPgBufferCacheBin::DATA_SIZE);
+         }
+         _bin_caches.add(new ZeltoPgBufferCacheBin(block, _relation, false));
+      }
+      _info.blob_pages = _bin_caches.size();
+      current = _bin_caches.size() - 1;
+   }
+
+   void ZeltoPgSection::_setBinData(const Array<char> &bytes, int &current, ItemPointerData &pointer)
+   {
+      if (bytes.size() == 0)
+      {
+         ItemPointerSetInvalid(&pointer);
+         return;
+      }
+      if (current == -1)
+         _appendBlobPage(current);
+      if (!_getBufferBin(current).isEnoughSpace(bytes.size()))
+         _appendBlobPage(current);
+      uint16_t offset = _getBufferBin(current).addBin(bytes);
+      ItemPointerSet(&pointer, (BlockNumber)current, offset);
+   }
+
+   static int _pointerPage(const ItemPointerData &pointer)
+   {
+      return ItemPointerGetBlockNumberNoCheck(&pointer) == InvalidBlockNumber
+                 ? -1
+                 : (int)ItemPointerGetBlockNumberNoCheck(&pointer);
+   }
+
+   void ZeltoPgSection::_setCmfData(const Array<char> &bytes, ItemPointerData &pointer)
+   {
+      _setBinData(bytes, _info.cmf_page, pointer);
+      ZELTO_SECTION_DEBUG1("zelto: section: set cmf map: buffer = %d, offset = %d", _pointerPage(pointer),
+                           (int)ItemPointerGetOffsetNumberNoCheck(&pointer));
+   }
+
+   void ZeltoPgSection::_setXyzData(const Array<char> &bytes, ItemPointerData &pointer)
+   {
+      _setBinData(bytes, _info.xyz_page, pointer);
+      ZELTO_SECTION_DEBUG1("zelto: section: set xyz map: buffer = %d, offset = %d", _pointerPage(pointer),
+                           (int)ItemPointerGetOffsetNumberNoCheck(&pointer));
+   }
+
+   void ZeltoPgSection::addStructure(ZeltoPgFpData &record)
+   {
+      if (_mode == MODE_READ)
+         throw Error("internal error: can not change a section opened for reading");
+      int n = _info.structures_count;
+      ZELTO_SECTION_DEBUG1("zelto: section: insert a structure %d", n);
+      ZELTO_SECTION_DEBUG1("zelto: section: set tid map: map buffer idx = %d offset = %d", n / ZeltoPgBufferCacheMap::ENTRIES,
+                           n % ZeltoPgBufferCacheMap::ENTRIES);
+
+      ZeltoPgBufferCacheMap::Entry entry;
+      memcpy(&entry.tid, &record.getTidItem(), sizeof(entry.tid));
+      _setCmfData(record.getCmf(), entry.cmf);
+      _setXyzData(record.getXyz(), entry.xyz);
+      ZeltoPgBufferCacheMap &map = getMapBufferCache(n / ZeltoPgBufferCacheMap::ENTRIES);
+      int p = n / BITS_COUNT_ENTRIES;
+
+      if (_mode == MODE_CREATE)
+      {
+         map.setEntry(n % ZeltoPgBufferCacheMap::ENTRIES, entry);
+         _bits_count_image[n] = record.getSimFpBitsCount();
+         for (int pos = record.bitBegin(); pos != record.bitEnd(); pos = record.bitNext(pos))
+            getFpBufferCache(record.getBit(pos)).setBit(n, true);
+         record.setStructureIdx(n);
+         _present->setBit(n, true);
+         _info.structures_count = n + 1;
+         return;
+      }
+
+      // Update: the slot is taken first, in one record with its map entry and bit count, so that a slot
+      // whose insert did not finish is never handed out again; its fingerprint bits follow; it becomes
+      // visible only when the index commits it with the meta words.
+      {
+         ZeltoPgPageChange change(_relation);
+         _info.structures_count = n + 1;
+         try
+         {
+            _writeInfo(change);
+            map.setEntry(n % ZeltoPgBufferCacheMap::ENTRIES, entry, &change);
+            ZeltoPgBuffer &counts = _bitsCountBuffer(p);
+            int slot = change.add(counts);
+            int length = 0;
+            char *data = change.getIndexData(slot, length);
+            if (length < BITS_COUNT_SIZE)
+               throw ZeltoPgBuffer::Error("internal error: corrupted block %d data len is %d", _first_block + 2 + p, length);
+            uint16_t value = record.getSimFpBitsCount();
+            memcpy(data + 2 * (n - BITS_COUNT_ENTRIES * p), &value, 2);
+            change.commit();
+         }
+         catch (...)
+         {
+            _info.structures_count = n;
+            throw;
+         }
+      }
+      {
+         ZeltoPgPageChange change(_relation);
+         for (int pos = record.bitBegin(); pos != record.bitEnd(); pos = record.bitNext(pos))
+         {
+            getFpBufferCache(record.getBit(pos)).setBit(n, true, &change);
+            if (change.isFull())
+               change.commit();
+         }
+         if (change.count() > 0)
+            change.commit();
+      }
+      record.setStructureIdx(n);
+      _pending.push(n);
+   }
+
+   void ZeltoPgSection::commitTo(ZeltoPgPageChange &change)
+   {
+      for (int i = 0; i < _pending.size(); i++)
+         _present->setBit(_pending[i], true, &change);
+   }
+
+   bool ZeltoPgSection::removeStructure(int structure, ZeltoPgPageChange *change)
+   {
+      if (_mode == MODE_READ)
+         throw Error("internal error: can not change a section opened for reading");
+      if (_mode == MODE_CREATE)
+      {
+         if (!_present->setBit(structure, false))
+            return false;
+         _info.has_removed = 1;
+         return true;
+      }
+      ZeltoPgPageChange own(_relation);
+      ZeltoPgPageChange &target = change != nullptr ? *change : own;
+      if (!_present->setBit(structure, false, &target))
+         return false;
+      if (!_info.has_removed)
+      {
+         _info.has_removed = 1;
+         try
+         {
+            _writeInfo(target);
+         }
+         catch (...)
+         {
+            _info.has_removed = 0;
+            throw;
+         }
+      }
+      if (change == nullptr)
+         own.commit();
+      return true;
+   }
+
+   bool ZeltoPgSection::isStructureRemoved(int structure)
+   {
+      if (!_info.has_removed)
+         return false;
+      return !_present->getBit(structure);
+   }
+
+   void ZeltoPgSection::getSectionStructures(ZeltoPgExternalBitset &out)
+   {
+      _present->getCopy(out);
+   }
+
+   void ZeltoPgSection::readSectionBitsCount(Array<int> &out)
+   {
+      int count = _info.structures_count;
+      out.clear_resize(count);
+      out.zerofill();
+      if (_mode == MODE_CREATE)
+      {
+         for (int i = 0; i < count; i++)
+            out[i] = _bits_count_image[i];
+         return;
+      }
+      for (int p = 0; p < BITS_COUNT_PAGES && BITS_COUNT_ENTRIES * p < count; p++)
+      {
+         ZeltoPgBuffer &buffer = _bitsCountBuffer(p);
+         buffer.changeAccess(ZeltoPgBuffer::ACCESS_SHARE);
+         int length = 0;
+         const char *data;
+         try
+         {
+            data = buffer.getIndexData(length);
+         }
+         catch (...)
+         {
+            buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+            throw;
+         }
+         int n = count - BITS_COUNT_ENTRIES * p;
+         if (n > BITS_COUNT_ENTRIES)
+            n = BITS_COUNT_ENTRIES;
+         if (length < 2 * n)
+         {
+            buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+            throw ZeltoPgBuffer::Error("internal error: corrupted block %d data len is %d", _first_block + 2 + p, length);
+         }
+         int *dest = out.data() + BITS_COUNT_ENTRIES * p;
+         for (int e = 0; e < n; e++)
+         {
+            uint16_t v;
+            memcpy(&v, data + 2 * e, 2);
+            dest[e] = v;
+         }
+         buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+      }
+   }
+
+} // namespace tavrel

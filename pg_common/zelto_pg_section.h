@@ -1,0 +1,155 @@
+#ifndef ZELTO_PG_COMMON_ZELTO_PG_SECTION_H
+#define ZELTO_PG_COMMON_ZELTO_PG_SECTION_H
+
+#include <cstdint>
+
+#include "foundation/array.h"
+#include "foundation/auto_ptr.h"
+#include "foundation/ptr_array.h"
+#include "pg_common/zelto_pg_buffer_cache.h"
+#include "pg_core/zelto_pg_fp_data.h"
+
+namespace tavrel
+{
+   class ZeltoPgIndex;
+
+   // A run of consecutive pages holding up to 64000 structures, first block b:
+   //    b                  info page (the 32-byte section info record)
+   //    b + 1              present structures (64000-bit set)
+   //    b + 2 .. b + 17    similarity bit counts, 4000 uint16 per page
+   //    b + 18 ..          M map pages, then F fingerprint bit pages (bit i of page k: structure i has
+   //                       fingerprint bit k), then B blob pages appended while structures are added.
+   //
+   // Modes: MODE_CREATE lays out a new section, keeps every page image in memory and writes each page once
+   // at the close. MODE_UPDATE changes the stored pages, each change logged before anything points to it;
+   // an added structure stays invisible (present bit clear) until the index commits it together with the
+   // meta words. MODE_READ only reads.
+   class ZeltoPgSection
+   {
+   public:
+      // Prefix "zelto postgres section".
+      ZELTO_PG_DECLARE_ERROR;
+
+      enum
+      {
+         MODE_CREATE = 0,
+         MODE_UPDATE = 1,
+         MODE_READ = 2
+      };
+
+      enum
+      {
+         MAX_STRUCTURES = 64000,
+         HEAD_PAGES = 18,
+         BITS_COUNT_PAGES = 16,
+         BITS_COUNT_ENTRIES = 4000,
+         BITS_COUNT_SIZE = 8000,
+         INFO_SIZE = 32
+      };
+
+      // The section info record, little-endian as stored.
+      struct Info
+      {
+         int32_t structures_count; // structures added (removals do not lower it)
+         int32_t map_pages;
+         int32_t fp_pages;
+         int32_t blob_pages;
+         int32_t section_size; // pages, 18 + M + F + B, fixed when the creating writer closes it
+         int32_t cmf_page;     // blob page taking the next compact record, -1 for none
+         int32_t xyz_page;     // blob page taking the next coordinates, -1 for none
+         uint8_t has_removed;
+         uint8_t padding[3];
+      };
+
+      // Opens (MODE_UPDATE, MODE_READ) or creates (MODE_CREATE) the section at first_block of the index's
+      // relation; a new section takes the index's map pages and fingerprint size.
+      ZeltoPgSection(ZeltoPgIndex &index, int mode, int first_block);
+      ZeltoPgSection(void *relation, int mode, int first_block, int map_pages, int fp_pages);
+      ~ZeltoPgSection();
+
+      ZeltoPgSection(const ZeltoPgSection &) = delete;
+      ZeltoPgSection &operator=(const ZeltoPgSection &) = delete;
+
+      void clear();
+
+      // True while the section can take another structure.
+      bool isExtended() const
+      {
+         return _info.structures_count < MAX_STRUCTURES;
+      }
+
+      // Appends the structure and writes its structure number into record.
+      void addStructure(ZeltoPgFpData &record);
+      // Clears the structure's present bit and marks the section as having removed structures; in
+      // MODE_UPDATE logged as part of change (or alone). False, with nothing changed, when the structure
+      // was not present.
+      bool removeStructure(int structure, ZeltoPgPageChange *change = nullptr);
+      bool isStructureRemoved(int structure);
+      void getSectionStructures(ZeltoPgExternalBitset &out);
+      void readSectionBitsCount(Array<int> &out);
+
+      ZeltoPgBufferCacheFp &getFpBufferCache(int bit);
+      ZeltoPgBufferCacheMap &getMapBufferCache(int page);
+      ZeltoPgBufferCacheBin &getBinBufferCache(int page);
+
+      int getPagesCount() const
+      {
+         return HEAD_PAGES + _info.map_pages + _info.fp_pages + _bin_caches.size();
+      }
+
+      // MODE_UPDATE: structures added but not yet visible. commitTo adds the present page with their bits
+      // to change; once change is committed, pendingCommitted forgets them.
+      int getPendingCount() const
+      {
+         return _pending.size();
+      }
+      void commitTo(ZeltoPgPageChange &change);
+      void pendingCommitted()
+      {
+         _pending.clear();
+      }
+
+      const Info &getInfo() const
+      {
+         return _info;
+      }
+      int getFirstBlock() const
+      {
+         return _first_block;
+      }
+      int getMode() const
+      {
+         return _mode;
+      }
+
+      void _setCmfData(const Array<char> &bytes, ItemPointerData &pointer);
+      void _setXyzData(const Array<char> &bytes, ItemPointerData &pointer);
+      void _setBinData(const Array<char> &bytes, int &current, ItemPointerData &pointer);
+      ZeltoPgBufferCacheBin &_getBufferBin(int page);
+
+   private:
+      void _open(int map_pages, int fp_pages);
+      void _close();
+      void _appendBlobPage(int &current);
+      void _writeInfo(ZeltoPgPageChange &change);
+      ZeltoPgBuffer &_bitsCountBuffer(int page);
+      void _checkInfo(int length);
+
+      void *_relation;
+      int _first_block;
+      int _mode;
+      Info _info;
+      ZeltoPgBuffer _info_buffer;
+      AutoPtr<ZeltoPgBufferCacheFp> _present;
+      PtrArray<ZeltoPgBufferCacheFp> _fp_caches;
+      PtrArray<ZeltoPgBufferCacheMap> _map_caches;
+      PtrArray<ZeltoPgBufferCacheBin> _bin_caches;
+      PtrArray<ZeltoPgBuffer> _bits_count_buffers;
+      // MODE_CREATE: the 16 bit-count pages, written at the close
+      Array<uint16_t> _bits_count_image;
+      Array<int> _pending;
+   };
+
+} // namespace tavrel
+
+#endif

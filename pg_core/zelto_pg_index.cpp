@@ -1,0 +1,705 @@
+#include "pg_core/zelto_pg_index.h"
+
+#include <cstring>
+#include <exception>
+
+#include "foundation/profiling.h"
+
+#define ZELTO_INDEX_DEBUG1(...)                                                                         \
+   do                                                                                                   \
+   {                                                                                                    \
+      if (message_level_is_interesting(DEBUG1))                                                         \
+         zeltoPgReport(DEBUG1, __VA_ARGS__);                                                            \
+   } while (0)
+
+namespace tavrel
+{
+   ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgIndex, "zelto index")
+
+   namespace
+   {
+      const int OFFSET_PAGE_SIZE = 8000;
+
+      bool _isEmptyPointer(const ItemPointerData &pointer)
+      {
+         return ItemPointerGetBlockNumberNoCheck(&pointer) == InvalidBlockNumber;
+      }
+   } // namespace
+
+   ZeltoPgIndex::ZeltoPgIndex(void *relation)
+       : _relation(relation), _strategy(STRATEGY_READ), _current_number(-1), _lock_mode(0), _read_last_section(-1),
+         _read_last_count(0), _dict_staged(false)
+   {
+      memset(_meta, 0, sizeof(_meta));
+      memset(_page_meta, 0, sizeof(_page_meta));
+   }
+
+   ZeltoPgIndex::~ZeltoPgIndex()
+   {
+      _section.reset(nullptr);
+      _current_number = -1;
+      _offset_buffers.clear();
+      _meta_buffer.clear();
+      _unlockMeta();
+   }
+
+   bool ZeltoPgIndex::_unwinding() const
+   {
+      return std::uncaught_exceptions() > 0;
+   }
+
+   //
+   // The writers' lock
+   //
+
+   void ZeltoPgIndex::_lockMeta(int mode)
+   {
+      Relation rel = (Relation)_relation;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] { LockPage(rel, 0, (LOCKMODE)mode); }))
+         throw guard.failure(Error(guard.sqlState(), "internal error: can not lock the index meta page: %s", guard.message()));
+      _lock_mode = mode;
+   }
+
+   void ZeltoPgIndex::_unlockMeta() noexcept
+   {
+      if (_lock_mode == 0)
+         return;
+      Relation rel = (Relation)_relation;
+      int mode = _lock_mode;
+      _lock_mode = 0;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] { UnlockPage(rel, 0, (LOCKMODE)mode); }))
+         zeltoPgKeepFailure(Error(guard.sqlState(), "internal error: can not unlock the index meta page: %s", guard.message()));
+   }
+
+   //
+   // Meta page
+   //
+
+   void ZeltoPgIndex::_readMetaWords(int *words)
+   {
+      if (_meta_buffer.getAccess() == ZeltoPgBuffer::ACCESS_PIN)
+         throw Error("internal error: the meta page is read without a lock");
+      Page page = BufferGetPage(_meta_buffer.getBuffer());
+      memcpy(words, (const char *)page + META_OFFSET, sizeof(int) * META_WORDS);
+   }
+
+   void ZeltoPgIndex::_writeMetaWords(ZeltoPgPageChange &change, const int *words)
+   {
+      if (!_meta_buffer.isReady())
+         _meta_buffer.readBuffer(_relation, 0, ZeltoPgBuffer::ACCESS_PIN);
+      int slot = change.add(_meta_buffer);
+      char *page = change.getPage(slot);
+      memcpy(page + META_OFFSET, words, sizeof(int) * META_WORDS);
+      // the words lie below pd_lower, so that page images and logged changes keep them
+      PageHeader header = (PageHeader)page;
+      if (header->pd_lower < META_OFFSET + sizeof(int) * META_WORDS)
+         header->pd_lower = (LocationIndex)(META_OFFSET + sizeof(int) * META_WORDS);
+   }
+
+   void ZeltoPgIndex::readMetaInfo()
+   {
+      bool own_lock = _strategy == STRATEGY_READ && _lock_mode == 0;
+      if (own_lock)
+         _lockMeta(ShareLock);
+      try
+      {
+         int words[META_WORDS];
+         _meta_buffer.readBuffer(_relation, 0, ZeltoPgBuffer::ACCESS_SHARE);
+         try
+         {
+            _readMetaWords(words);
+         }
+         catch (...)
+         {
+            _meta_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+            throw;
+         }
+         _meta_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+         if (words[META_ZERO] != 0 || words[META_STRUCTURES] < 0 || words[META_DICT_PAGES] < 0 ||
+             words[META_DICT_PAGES] > DICT_PAGES || words[META_DICT_FIRST] != FIRST_DICT_BLOCK ||
+             words[META_SECTIONS] < 0 || words[META_SECTIONS] > OFFSET_PAGES * OFFSETS_PER_PAGE ||
+             (words[META_SECTIONS] > 0 && words[META_LAST_SECTION] < FIRST_SECTION_BLOCK))
+            throw Error("internal error: corrupted meta page of the index");
+         memcpy(_meta, words, sizeof(_meta));
+         memcpy(_page_meta, words, sizeof(_page_meta));
+         _offset_buffers.clear();
+         _offset_buffers.expand(OFFSET_PAGES);
+
+         // Only the last section grows: structures beyond its count now are not this reader's.
+         if (_strategy == STRATEGY_READ)
+         {
+            _read_last_section = _meta[META_SECTIONS] - 1;
+            _read_last_count = 0;
+            if (_read_last_section >= 0)
+            {
+               ZeltoPgBuffer info(_relation, (unsigned int)_meta[META_LAST_SECTION], ZeltoPgBuffer::ACCESS_SHARE);
+               int length = 0;
+               const char *data = info.getIndexData(length);
+               if (length >= 4)
+                  memcpy(&_read_last_count, data, 4);
+            }
+         }
+      }
+      catch (...)
+      {
+         if (own_lock)
+            _unlockMeta();
+         throw;
+      }
+      if (own_lock)
+         _unlockMeta();
+   }
+
+   void ZeltoPgIndex::writeMetaInfo()
+   {
+      // A failing writer stores nothing more: its structures stay invisible, as after a crash, and a
+      // failing build is dropped with its transaction.
+      if (_unwinding())
+         return;
+      if (_strategy == STRATEGY_READ)
+         return;
+      if (_strategy == STRATEGY_BUILD)
+      {
+         ZeltoPgPageChange change(_relation);
+         _writeMetaWords(change, _meta);
+         change.commit();
+         memcpy(_page_meta, _meta, sizeof(_meta));
+         return;
+      }
+      _commitPending(true);
+   }
+
+   void ZeltoPgIndex::_commitPending(bool with_dictionary)
+   {
+      ZeltoPgSection *section = _section.get();
+      int pending = section != nullptr ? section->getPendingCount() : 0;
+
+      int words[META_WORDS];
+      if (with_dictionary)
+         memcpy(words, _meta, sizeof(words));
+      else
+      {
+         // a section left before the handle's end: its structures, nothing else
+         memcpy(words, _page_meta, sizeof(words));
+         words[META_STRUCTURES] += pending;
+      }
+
+      // Changed chunks of the stored dictionary go with the record that makes the structures visible; if
+      // they do not fit, they are written just before it.
+      bool staged = with_dictionary && _dict_staged;
+      int pages = 1 + (pending > 0 ? 1 : 0);
+      PtrArray<ZeltoPgBufferCacheBin> chunks;
+      if (staged && pages + _staged_chunks.size() > ZeltoPgPageChange::MAX_PAGES)
+      {
+         for (int i = 0; i < _staged_chunks.size(); i++)
+         {
+            ZeltoPgBufferCacheBin cache(FIRST_DICT_BLOCK + _staged_chunks[i], _relation, false);
+            cache.writeBin(_staged_bytes[i].data(), _staged_bytes[i].size());
+         }
+         staged = false;
+         _dict_staged = false;
+      }
+
+      ZeltoPgPageChange change(_relation);
+      _writeMetaWords(change, words);
+      if (pending > 0)
+         section->commitTo(change);
+      if (staged)
+         for (int i = 0; i < _staged_chunks.size(); i++)
+         {
+            ZeltoPgBufferCacheBin *cache =
+                chunks.add(new ZeltoPgBufferCacheBin(FIRST_DICT_BLOCK + _staged_chunks[i], _relation, false));
+            cache->writeBin(_staged_bytes[i].data(), _staged_bytes[i].size(), &change);
+         }
+      change.commit();
+
+      memcpy(_page_meta, words, sizeof(words));
+      if (pending > 0)
+         section->pendingCommitted();
+      if (with_dictionary)
+      {
+         _dict_staged = false;
+         _staged_chunks.clear();
+         _staged_bytes.clear();
+      }
+   }
+
+   void ZeltoPgIndex::readConfigBytes(Array<char> &out)
+   {
+      bool own_lock = _strategy == STRATEGY_READ && _lock_mode == 0;
+      if (own_lock)
+         _lockMeta(ShareLock);
+      try
+      {
+         ZeltoPgBuffer page(_relation, CONFIG_BLOCK, ZeltoPgBuffer::ACCESS_SHARE);
+         int length = 0;
+         const char *data = page.getIndexData(length);
+         out.clear_resize(length);
+         if (length > 0)
+            memcpy(out.data(), data, (size_t)length);
+      }
+      catch (...)
+      {
+         if (own_lock)
+            _unlockMeta();
+         throw;
+      }
+      if (own_lock)
+         _unlockMeta();
+   }
+
+   //
+   // Layout of a new index
+   //
+
+   void ZeltoPgIndex::writeBegin(int fp_size, int type, const char *config, int config_length)
+   {
+      _section.reset(nullptr);
+      _current_number = -1;
+      _strategy = STRATEGY_BUILD;
+      memset(_meta, 0, sizeof(_meta));
+      _meta[META_MAP_PAGES] = MAP_PAGES;
+      _meta[META_FP_SIZE] = fp_size;
+      _meta[META_LAST_SECTION] = 0; // blocks laid out so far
+      _meta[META_TYPE] = type;
+      _initializeMetaPages(config, config_length);
+      _meta[META_SECTIONS] = 0;
+      _initializeNewSection();
+   }
+
+   void ZeltoPgIndex::_initializeMetaPages(const char *config, int config_length)
+   {
+      _meta_buffer.writeNewBuffer(_relation, 0);
+      _meta[META_LAST_SECTION] = 1;
+      {
+         ZeltoPgPageChange change(_relation);
+         _writeMetaWords(change, _meta);
+         change.commit();
+      }
+
+      ZeltoPgBuffer page;
+      page.writeNewBuffer(_relation, CONFIG_BLOCK);
+      page.formIndexTuple(config, config_length);
+      _meta[META_LAST_SECTION] = 2;
+
+      for (int b = FIRST_OFFSET_BLOCK; b < FIRST_OFFSET_BLOCK + OFFSET_PAGES; b++)
+      {
+         page.writeNewBuffer(_relation, (unsigned int)b);
+         page.formEmptyIndexTuple(OFFSET_PAGE_SIZE);
+      }
+      _meta[META_LAST_SECTION] = FIRST_DICT_BLOCK;
+      _offset_buffers.clear();
+      _offset_buffers.expand(OFFSET_PAGES);
+
+      _meta[META_DICT_FIRST] = FIRST_DICT_BLOCK;
+      for (int b = FIRST_DICT_BLOCK; b < FIRST_DICT_BLOCK + DICT_PAGES; b++)
+      {
+         page.writeNewBuffer(_relation, (unsigned int)b);
+         page.formEmptyIndexTuple(ZeltoPgBufferCacheBin::DATA_SIZE);
+      }
+      _meta[META_LAST_SECTION] = FIRST_SECTION_BLOCK;
+      page.clear();
+      memcpy(_page_meta, _meta, sizeof(_meta));
+   }
+
+   //
+   // Update and read
+   //
+
+   void ZeltoPgIndex::updateBegin()
+   {
+      if (_lock_mode != ExclusiveLock)
+      {
+         _unlockMeta();
+         _lockMeta(ExclusiveLock);
+      }
+      _section.reset(nullptr);
+      _current_number = -1;
+      _strategy = STRATEGY_UPDATE;
+      readMetaInfo();
+      _jumpToSection(_meta[META_SECTIONS] - 1);
+   }
+
+   int ZeltoPgIndex::readBegin()
+   {
+      _section.reset(nullptr);
+      _current_number = -1;
+      _strategy = STRATEGY_READ;
+      readMetaInfo();
+      _jumpToSection(0);
+      return _current_number;
+   }
+
+   //
+   // Section directory
+   //
+
+   ZeltoPgBuffer &ZeltoPgIndex::_getOffsetBuffer(int section)
+   {
+      int page = section / OFFSETS_PER_PAGE;
+      if (section < 0 || page >= OFFSET_PAGES)
+         throw Error("internal error: can not add new section, max limit reached: %d",
+                     (int)((long long)section * ZeltoPgSection::MAX_STRUCTURES));
+      if (_offset_buffers.size() < OFFSET_PAGES)
+         _offset_buffers.expand(OFFSET_PAGES);
+      ZeltoPgBuffer *buffer = _offset_buffers[page];
+      if (buffer == nullptr)
+      {
+         buffer = new ZeltoPgBuffer();
+         _offset_buffers.set(page, buffer);
+      }
+      if (!buffer->isReady())
+         buffer->readBuffer(_relation, (unsigned int)(FIRST_OFFSET_BLOCK + page), ZeltoPgBuffer::ACCESS_PIN);
+      return *buffer;
+   }
+
+   int ZeltoPgIndex::_getSectionOffset(int section)
+   {
+      ZeltoPgBuffer &buffer = _getOffsetBuffer(section);
+      buffer.changeAccess(ZeltoPgBuffer::ACCESS_SHARE);
+      int block = 0;
+      int length = 0;
+      try
+      {
+         const char *data = buffer.getIndexData(length);
+         if (length < OFFSET_PAGE_SIZE)
+            throw ZeltoPgBuffer::Error("internal error: corrupted block %d data len is %d", (int)buffer.getBlock(), length);
+         memcpy(&block, data + 4 * (section % OFFSETS_PER_PAGE), 4);
+      }
+      catch (...)
+      {
+         buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+         throw;
+      }
+      buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+      return block;
+   }
+
+   void ZeltoPgIndex::_setSectionOffset(int section, int block, ZeltoPgPageChange *change)
+   {
+      ZeltoPgBuffer &buffer = _getOffsetBuffer(section);
+      ZeltoPgPageChange own(_relation);
+      ZeltoPgPageChange &target = change != nullptr ? *change : own;
+      int slot = target.add(buffer);
+      int length = 0;
+      char *data = target.getIndexData(slot, length);
+      if (length < OFFSET_PAGE_SIZE)
+         throw ZeltoPgBuffer::Error("internal error: corrupted block %d data len is %d", (int)buffer.getBlock(), length);
+      memcpy(data + 4 * (section % OFFSETS_PER_PAGE), &block, 4);
+      if (change == nullptr)
+         own.commit();
+   }
+
+   void ZeltoPgIndex::_initializeNewSection()
+   {
+      if (_strategy != STRATEGY_UPDATE)
+      {
+         if (_section.get() != nullptr)
+            _meta[META_LAST_SECTION] += _section->getPagesCount();
+         int n = _meta[META_SECTIONS];
+         _setSectionOffset(n, _meta[META_LAST_SECTION]);
+         _section.reset(nullptr);
+         _current_number = -1;
+         _section.reset(new ZeltoPgSection(*this, ZeltoPgSection::MODE_CREATE, _meta[META_LAST_SECTION]));
+         _current_number = n;
+         _meta[META_SECTIONS] = n + 1;
+         return;
+      }
+
+      // Update: the new section is laid out and written whole, then entered in the directory and the
+      // meta words in one record, then opened for update like any last section.
+      if (_section.get() != nullptr && _section->getPendingCount() > 0)
+         _commitPending(false);
+      int first = _meta[META_LAST_SECTION] + (_section.get() != nullptr ? _section->getPagesCount() : 0);
+      int n = _meta[META_SECTIONS];
+      _getOffsetBuffer(n); // the directory's limit, before any page is laid out
+      _section.reset(nullptr);
+      _current_number = -1;
+      {
+         ZeltoPgSection created(*this, ZeltoPgSection::MODE_CREATE, first);
+      }
+      int words[META_WORDS];
+      memcpy(words, _page_meta, sizeof(words));
+      words[META_SECTIONS] = n + 1;
+      words[META_LAST_SECTION] = first;
+      {
+         ZeltoPgPageChange change(_relation);
+         _setSectionOffset(n, first, &change);
+         _writeMetaWords(change, words);
+         change.commit();
+      }
+      memcpy(_page_meta, words, sizeof(words));
+      _meta[META_SECTIONS] = n + 1;
+      _meta[META_LAST_SECTION] = first;
+      _section.reset(new ZeltoPgSection(*this, ZeltoPgSection::MODE_UPDATE, first));
+      _current_number = n;
+   }
+
+   ZeltoPgSection &ZeltoPgIndex::_jumpToSection(int section)
+   {
+      if (section == _current_number && _section.get() != nullptr)
+         return _section.ref();
+      int sections = _meta[META_SECTIONS];
+      if (section < 0 || (section >= sections && _strategy == STRATEGY_READ))
+         throw Error("could not get the buffer: section %d is out of bounds %d", section, sections);
+      if (section < sections)
+      {
+         profTimerStart(t_section, "zelto_pg.read_section");
+         int block;
+         {
+            profTimerStart(t_offset, "zelto_pg.get_offset");
+            block = _getSectionOffset(section);
+         }
+         if (_section.get() != nullptr && _section->getPendingCount() > 0)
+            _commitPending(false);
+         _section.reset(nullptr);
+         _current_number = -1;
+         // in the building strategy only the section in creation is written
+         int mode = _strategy == STRATEGY_UPDATE ? ZeltoPgSection::MODE_UPDATE : ZeltoPgSection::MODE_READ;
+         _section.reset(new ZeltoPgSection(*this, mode, block));
+         _current_number = section;
+         return _section.ref();
+      }
+      while (section >= _meta[META_SECTIONS])
+         _initializeNewSection();
+      return _section.ref();
+   }
+
+   //
+   // Structures
+   //
+
+   void ZeltoPgIndex::insertStructure(ZeltoPgFpData &record)
+   {
+      if (_strategy == STRATEGY_READ)
+         throw Error("can not insert a structure while reading");
+      ZeltoPgSection *section = &_jumpToSection(_meta[META_SECTIONS] - 1);
+      if (!section->isExtended())
+      {
+         _initializeNewSection();
+         section = _section.get();
+      }
+      ZELTO_INDEX_DEBUG1("zelto: index: start adding a structure to the section %d", _current_number);
+      section->addStructure(record);
+      ZELTO_INDEX_DEBUG1("zelto: index: finish adding a structure to the section %d", _current_number);
+      record.setSectionIdx(_current_number);
+      _meta[META_STRUCTURES] += 1;
+      if (_meta[META_STRUCTURES] % 1000 == 0)
+         zeltoPgReport(NOTICE, "zelto.index: %d structures processed", _meta[META_STRUCTURES]);
+   }
+
+   void ZeltoPgIndex::removeStructure(int section, int structure)
+   {
+      if (_strategy == STRATEGY_READ)
+         throw Error("can not remove a structure while reading");
+      ZeltoPgSection &s = _jumpToSection(section);
+      if (_strategy == STRATEGY_BUILD)
+      {
+         if (s.removeStructure(structure))
+            _meta[META_STRUCTURES] -= 1;
+         return;
+      }
+      // the present bit, the has-removed flag and the count in one record
+      ZeltoPgPageChange change(_relation);
+      if (!s.removeStructure(structure, &change))
+         return;
+      int words[META_WORDS];
+      memcpy(words, _page_meta, sizeof(words));
+      words[META_STRUCTURES] -= 1;
+      _writeMetaWords(change, words);
+      change.commit();
+      memcpy(_page_meta, words, sizeof(words));
+      _meta[META_STRUCTURES] -= 1;
+   }
+
+   bool ZeltoPgIndex::isStructureRemoved(int section, int structure)
+   {
+      if (_strategy == STRATEGY_READ)
+      {
+         // appended after this reader's meta read: not part of its view
+         if (section < 0 || section > _read_last_section)
+            return true;
+         if (section == _read_last_section && structure >= _read_last_count)
+            return true;
+      }
+      return _jumpToSection(section).isStructureRemoved(structure);
+   }
+
+   bool ZeltoPgIndex::isStructureRemoved(const ItemPointerData &position)
+   {
+      return isStructureRemoved((int)ItemPointerGetBlockNumberNoCheck(&position),
+                                (int)ItemPointerGetOffsetNumberNoCheck(&position));
+   }
+
+   void ZeltoPgIndex::readTidItem(int section, int structure, ItemPointerData &out)
+   {
+      profTimerStart(t_tid, "zelto_pg.read_tid");
+      ZeltoPgSection &s = _jumpToSection(section);
+      s.getMapBufferCache(structure / ZeltoPgBufferCacheMap::ENTRIES).getTidItem(structure % ZeltoPgBufferCacheMap::ENTRIES, out);
+   }
+
+   void ZeltoPgIndex::readTidItem(const ItemPointerData &position, ItemPointerData &out)
+   {
+      readTidItem((int)ItemPointerGetBlockNumberNoCheck(&position), (int)ItemPointerGetOffsetNumberNoCheck(&position),
+                  out);
+   }
+
+   void ZeltoPgIndex::readCmfItem(int section, int structure, Array<char> &out)
+   {
+      profTimerStart(t_cmf, "zelto_pg.read_cmf");
+      ZeltoPgSection &s = _jumpToSection(section);
+      ItemPointerData pointer;
+      s.getMapBufferCache(structure / ZeltoPgBufferCacheMap::ENTRIES).getCmfItem(structure % ZeltoPgBufferCacheMap::ENTRIES, pointer);
+      ZELTO_INDEX_DEBUG1("zelto: index: read cmf: start read structure %d for section = %d", structure, section);
+      if (_isEmptyPointer(pointer))
+      {
+         out.clear();
+         ZELTO_INDEX_DEBUG1("zelto: index: read cmf: cmf is empty for structure %d for section = %d", structure, section);
+         return;
+      }
+      int page = (int)ItemPointerGetBlockNumberNoCheck(&pointer);
+      uint16_t offset = ItemPointerGetOffsetNumberNoCheck(&pointer);
+      s.getBinBufferCache(page).readBin(offset, out);
+      ZELTO_INDEX_DEBUG1("zelto: index: read cmf: successfully read cmf of size %d for block %d offset %d", out.size(), page,
+                         (int)offset);
+   }
+
+   void ZeltoPgIndex::readXyzItem(int section, int structure, Array<char> &out)
+   {
+      ZeltoPgSection &s = _jumpToSection(section);
+      ItemPointerData pointer;
+      s.getMapBufferCache(structure / ZeltoPgBufferCacheMap::ENTRIES).getXyzItem(structure % ZeltoPgBufferCacheMap::ENTRIES, pointer);
+      ZELTO_INDEX_DEBUG1("zelto: index: read xyz: start read structure %d for section = %d", structure, section);
+      if (_isEmptyPointer(pointer))
+      {
+         out.clear();
+         ZELTO_INDEX_DEBUG1("zelto: index: read xyz: xyz is empty for structure %d for section = %d", structure, section);
+         return;
+      }
+      int page = (int)ItemPointerGetBlockNumberNoCheck(&pointer);
+      uint16_t offset = ItemPointerGetOffsetNumberNoCheck(&pointer);
+      s.getBinBufferCache(page).readBin(offset, out);
+      ZELTO_INDEX_DEBUG1("zelto: index: read xyz: successfully read xyz of size %d for block %d offset %d", out.size(), page,
+                         (int)offset);
+   }
+
+   void ZeltoPgIndex::getSectionBitsCount(int section, Array<int> &out)
+   {
+      _jumpToSection(section).readSectionBitsCount(out);
+   }
+
+   void ZeltoPgIndex::getSectionBitset(int section, ZeltoPgExternalBitset &out)
+   {
+      _jumpToSection(section).getSectionStructures(out);
+      if (_strategy == STRATEGY_READ && section == _read_last_section)
+         for (int i = out.nextSetBit(_read_last_count); i != -1; i = out.nextSetBit(i + 1))
+            out.reset(i);
+   }
+
+   void ZeltoPgIndex::andWithBitset(int section, int bit, ZeltoPgExternalBitset &inout)
+   {
+      _jumpToSection(section).getFpBufferCache(bit).andWithBitset(inout);
+   }
+
+   //
+   // Dictionary
+   //
+
+   void ZeltoPgIndex::readDictionary(Array<char> &out)
+   {
+      bool own_lock = _strategy == STRATEGY_READ && _lock_mode == 0;
+      if (own_lock)
+         _lockMeta(ShareLock);
+      try
+      {
+         if (_strategy == STRATEGY_READ)
+         {
+            // the chunk count as it is now, matching the chunks read under the same lock
+            int words[META_WORDS];
+            _meta_buffer.readBuffer(_relation, 0, ZeltoPgBuffer::ACCESS_SHARE);
+            try
+            {
+               _readMetaWords(words);
+            }
+            catch (...)
+            {
+               _meta_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+               throw;
+            }
+            _meta_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+            if (words[META_DICT_PAGES] < 0 || words[META_DICT_PAGES] > DICT_PAGES || words[META_DICT_FIRST] != FIRST_DICT_BLOCK)
+               throw Error("internal error: corrupted meta page of the index");
+            _meta[META_DICT_PAGES] = words[META_DICT_PAGES];
+            _meta[META_DICT_FIRST] = words[META_DICT_FIRST];
+         }
+         out.clear();
+         for (int i = 0; i < _meta[META_DICT_PAGES]; i++)
+         {
+            ZeltoPgBufferCacheBin cache(_meta[META_DICT_FIRST] + i, _relation, false);
+            cache.readBin(0, _chunk);
+            int at = out.size();
+            out.resize(at + _chunk.size());
+            if (_chunk.size() > 0)
+               memcpy(out.data() + at, _chunk.data(), (size_t)_chunk.size());
+         }
+      }
+      catch (...)
+      {
+         if (own_lock)
+            _unlockMeta();
+         throw;
+      }
+      if (own_lock)
+         _unlockMeta();
+   }
+
+   void ZeltoPgIndex::writeDictionary(const char *bytes, int size)
+   {
+      if (_strategy == STRATEGY_READ)
+         throw Error("can not write dictionary while there is no building stage");
+      if (_unwinding())
+         return;
+      ZELTO_INDEX_DEBUG1("zelto: index: update dictionary with size = %d", size);
+      if (size <= 0)
+      {
+         _meta[META_DICT_PAGES] = 0;
+         return;
+      }
+      if (size > MAX_DICT_SIZE)
+         throw Error("can not insert a dictionary with size = %d", size);
+
+      int count = (size + DICT_CHUNK - 1) / DICT_CHUNK;
+      int stored = _page_meta[META_DICT_PAGES];
+      _staged_chunks.clear();
+      _staged_bytes.clear();
+      _dict_staged = false;
+      for (int i = 0; i < count; i++)
+      {
+         const char *chunk = bytes + DICT_CHUNK * i;
+         int length = size - DICT_CHUNK * i < DICT_CHUNK ? size - DICT_CHUNK * i : DICT_CHUNK;
+         ZeltoPgBufferCacheBin cache(FIRST_DICT_BLOCK + i, _relation, false);
+         // a chunk whose bytes did not change is left alone
+         if (cache.getUsedLength() == length + 4)
+         {
+            cache.readBin(0, _chunk);
+            if (_chunk.size() == length && memcmp(_chunk.data(), chunk, (size_t)length) == 0)
+               continue;
+         }
+         // a chunk that readers of the stored dictionary read changes with the commit
+         if (_strategy == STRATEGY_UPDATE && i < stored)
+         {
+            _staged_chunks.push(i);
+            Array<char> &copy = _staged_bytes.push();
+            copy.clear_resize(length);
+            memcpy(copy.data(), chunk, (size_t)length);
+            _dict_staged = true;
+            continue;
+         }
+         cache.writeBin(chunk, length);
+      }
+      _meta[META_DICT_PAGES] = count;
+   }
+
+} // namespace tavrel

@@ -1,0 +1,216 @@
+#ifndef ZELTO_PG_CORE_ZELTO_PG_INDEX_H
+#define ZELTO_PG_CORE_ZELTO_PG_INDEX_H
+
+#include "foundation/array.h"
+#include "foundation/auto_ptr.h"
+#include "foundation/obj_array.h"
+#include "foundation/ptr_array.h"
+#include "pg_common/zelto_pg_buffer_cache.h"
+#include "pg_common/zelto_pg_section.h"
+#include "pg_core/zelto_pg_fp_data.h"
+
+namespace tavrel
+{
+   // The pages of one index relation:
+   //    0          meta page: eleven int32 at bytes 24..67 (no tuple; pd_lower past them)
+   //    1          configuration page (the serialized configuration)
+   //    2 .. 11    section offsets, 2000 int32 each: the first block of every section
+   //    12 .. 111  dictionary pages, one chunk of at most 8140 bytes each
+   //    112 ..     sections (ZeltoPgSection), one after another
+   //
+   // Strategies: STRATEGY_BUILD lays out a new index, STRATEGY_UPDATE appends to or removes from an
+   // existing one, STRATEGY_READ reads. Writers are serialised by the heavyweight lock on page 0, held
+   // from updateBegin to the handle's end. A structure appended by an update becomes visible in one last
+   // record that sets its present bit together with the meta words (and the changed dictionary chunks
+   // where they fit); everything it points to is logged before. A reader takes the lock in share mode
+   // only while it reads the meta page, the configuration and the dictionary, and skips the structures
+   // appended after its meta read.
+   class ZeltoPgIndex
+   {
+   public:
+      // Prefix "zelto index".
+      ZELTO_PG_DECLARE_ERROR;
+
+      enum
+      {
+         STRATEGY_BUILD = 0,
+         STRATEGY_UPDATE = 1,
+         STRATEGY_READ = 2
+      };
+
+      // Meta words.
+      enum
+      {
+         META_ZERO = 0,
+         META_STRUCTURES = 1,
+         META_MAP_PAGES = 2,
+         META_FP_SIZE = 3,
+         META_DICT_PAGES = 4,
+         META_DICT_FIRST = 5,
+         META_SECTIONS = 6,
+         META_LAST_SECTION = 7,
+         META_TYPE = 8,
+         META_SHADOW_OID = 9,
+         META_SHADOW_HASH_OID = 10,
+         META_WORDS = 11
+      };
+
+      enum
+      {
+         META_OFFSET = 24, // the words follow the page header
+         CONFIG_BLOCK = 1,
+         FIRST_OFFSET_BLOCK = 2,
+         OFFSET_PAGES = 10,
+         OFFSETS_PER_PAGE = 2000,
+         FIRST_DICT_BLOCK = 12,
+         DICT_PAGES = 100,
+         DICT_CHUNK = 8140,
+         MAX_DICT_SIZE = 814000,
+         FIRST_SECTION_BLOCK = 112,
+         MAP_PAGES = 146
+      };
+
+      explicit ZeltoPgIndex(void *relation);
+      ~ZeltoPgIndex();
+
+      ZeltoPgIndex(const ZeltoPgIndex &) = delete;
+      ZeltoPgIndex &operator=(const ZeltoPgIndex &) = delete;
+
+      // Starts a new index with the engine's getFpSize() and getType() and the configuration's serialize().
+      template <typename Engine, typename Config> void writeBegin(Engine &engine, Config &configuration)
+      {
+         _config_bytes.clear();
+         configuration.serialize(_config_bytes);
+         writeBegin(engine.getFpSize(), engine.getType(), _config_bytes.data(), _config_bytes.size());
+      }
+      void writeBegin(int fp_size, int type, const char *config, int config_length);
+      void updateBegin();
+      int readBegin();
+      int readNext(int section) const
+      {
+         return section + 1;
+      }
+
+      void insertStructure(ZeltoPgFpData &record);
+      void removeStructure(int section, int structure);
+      bool isStructureRemoved(int section, int structure);
+      bool isStructureRemoved(const ItemPointerData &position);
+      void readTidItem(int section, int structure, ItemPointerData &out);
+      void readTidItem(const ItemPointerData &position, ItemPointerData &out);
+      void readCmfItem(int section, int structure, Array<char> &out);
+      void readXyzItem(int section, int structure, Array<char> &out);
+      void getSectionBitsCount(int section, Array<int> &out);
+      void getSectionBitset(int section, ZeltoPgExternalBitset &out);
+      void andWithBitset(int section, int bit, ZeltoPgExternalBitset &inout);
+
+      void readMetaInfo();
+      void writeMetaInfo();
+
+      // Hands the configuration page to the configuration's deserialize(data, length).
+      template <typename Config> void readConfigParameters(Config &configuration)
+      {
+         readConfigBytes(_config_bytes);
+         configuration.deserialize(_config_bytes.data(), _config_bytes.size());
+      }
+      void readConfigBytes(Array<char> &out);
+
+      void readDictionary(Array<char> &out);
+      // Stores the engine's getDictionary(size) bytes.
+      template <typename Engine> void writeDictionary(Engine &engine)
+      {
+         int size = 0;
+         const char *bytes = (const char *)engine.getDictionary(size);
+         writeDictionary(bytes, size);
+      }
+      void writeDictionary(const char *bytes, int size);
+
+      void *getRelation() const
+      {
+         return _relation;
+      }
+      int getStrategy() const
+      {
+         return _strategy;
+      }
+      int getMetaWord(int word) const
+      {
+         return _meta[word];
+      }
+      int getStructuresCount() const
+      {
+         return _meta[META_STRUCTURES];
+      }
+      int getSectionsCount() const
+      {
+         return _meta[META_SECTIONS];
+      }
+      int getMapPages() const
+      {
+         return _meta[META_MAP_PAGES];
+      }
+      int getFpSize() const
+      {
+         return _meta[META_FP_SIZE];
+      }
+      int getIndexType() const
+      {
+         return _meta[META_TYPE];
+      }
+      int getCurrentSectionNumber() const
+      {
+         return _current_number;
+      }
+      // The shadow tables' OIDs (meta words 9 and 10), stored by the next writeMetaInfo.
+      void setShadowTableOids(unsigned int shadow, unsigned int shadow_hash)
+      {
+         _meta[META_SHADOW_OID] = (int)shadow;
+         _meta[META_SHADOW_HASH_OID] = (int)shadow_hash;
+      }
+      unsigned int getShadowTableOid() const
+      {
+         return (unsigned int)_meta[META_SHADOW_OID];
+      }
+      unsigned int getShadowHashTableOid() const
+      {
+         return (unsigned int)_meta[META_SHADOW_HASH_OID];
+      }
+
+      void _initializeMetaPages(const char *config, int config_length);
+      void _initializeNewSection();
+      ZeltoPgSection &_jumpToSection(int section);
+      int _getSectionOffset(int section);
+      void _setSectionOffset(int section, int block, ZeltoPgPageChange *change = nullptr);
+      ZeltoPgBuffer &_getOffsetBuffer(int section);
+
+   private:
+      void _lockMeta(int mode);
+      void _unlockMeta() noexcept;
+      void _readMetaWords(int *words);
+      void _writeMetaWords(ZeltoPgPageChange &change, const int *words);
+      void _commitPending(bool with_dictionary);
+      bool _unwinding() const;
+
+      void *_relation;
+      int _strategy;
+      int _meta[META_WORDS];
+      // What the meta page holds, while an update's own changes are not yet visible.
+      int _page_meta[META_WORDS];
+      ZeltoPgBuffer _meta_buffer;
+      PtrArray<ZeltoPgBuffer> _offset_buffers;
+      AutoPtr<ZeltoPgSection> _section;
+      int _current_number;
+      int _lock_mode; // heavyweight lock on page 0 held by this handle, 0 for none
+      // A reader's view: the last section and its structures count at the meta read.
+      int _read_last_section;
+      int _read_last_count;
+      // Dictionary chunks within the stored dictionary that an update changes: written with the commit.
+      Array<int> _staged_chunks;
+      ObjArray<Array<char>> _staged_bytes;
+      bool _dict_staged;
+      Array<char> _config_bytes;
+      Array<char> _chunk;
+   };
+
+} // namespace tavrel
+
+#endif
