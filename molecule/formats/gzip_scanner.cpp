@@ -9,7 +9,7 @@ namespace tavrel
 
    GZipScanner::GZipScanner(Scanner &source)
        : output_limit(0), _source(source), _inflate_live(false), TAVREL_POOL_MEMBER_INIT(_inbuf),
-         TAVREL_POOL_MEMBER_INIT(_outbuf), _outbuf_start(0), _inbuf_end(0), _delivered(0), _eof(false)
+         TAVREL_POOL_MEMBER_INIT(_outbuf), _outbuf_start(0), _inbuf_end(0), _delivered(0), _eof(false), _member_start(true)
    {
       _inbuf.clear_resize(BUFFER_SIZE);
       _outbuf.clear_resize(BUFFER_SIZE);
@@ -91,6 +91,18 @@ namespace tavrel
          if (_zstream.avail_in == 0)
             _refill();
 
+         // zlib wants two bytes before it judges a header; a lone byte after
+         // a member that cannot start another is refused at once
+         if (_member_start)
+         {
+            if (_zstream.next_in[0] != 0x1F)
+            {
+               _endInflate();
+               throw Error("corrupted input data");
+            }
+            _member_start = false;
+         }
+
          // nothing is buffered when we get here, so the whole block can be reused
          _zstream.next_out = _outbuf.data();
          _zstream.avail_out = BUFFER_SIZE;
@@ -139,6 +151,7 @@ namespace tavrel
                int reset = inflateReset(&_zstream);
                if (reset != Z_OK)
                   throw Error("unknown zlib error code: %d", reset);
+               _member_start = true;
             }
             else
                _eof = true;

@@ -70,6 +70,8 @@ namespace tavrel
       int _inbuf_end;
       int _delivered;
       bool _eof;
+      // the next input byte must begin a gzip member
+      bool _member_start;
    };
 } // namespace tavrel
 

@@ -167,7 +167,8 @@ TEST(GZipScanner, ReadsEveryConcatenatedMember)
 
 TEST(GZipScanner, BytesThatStartNoMemberAreCorrupt)
 {
-   for (const std::string &tail : {std::string("garbage"), std::string(4, '\0'), std::string("\x1f\x8b\x07\x00", 4)})
+   for (const std::string &tail : {std::string("garbage"), std::string(4, '\0'), std::string("\x1f\x8b\x07\x00", 4),
+                                   std::string("\n"), std::string("\x8b")})
    {
       std::string gz = gzipOf("CCO\n") + tail;
       EXPECT_EQ("GZip scanner: corrupted input data", errorOf([&] { readAllOf(gz); }));
@@ -177,7 +178,9 @@ TEST(GZipScanner, BytesThatStartNoMemberAreCorrupt)
 TEST(GZipScanner, InputWithoutGzipHeaderIsCorrupt)
 {
    std::string payload = textPayload(5000, 4);
-   for (const std::string &input : {deflateWith(payload, -15), deflateWith(payload, 15), std::string("CCO\n")})
+   for (const std::string &input :
+        {deflateWith(payload, -15), deflateWith(payload, 15), std::string("CCO\n"), std::string("C"),
+         std::string("\x1f\x8c", 2)})
    {
       BufferScanner source(input.data(), (int)input.size());
       GZipScanner scanner(source);
