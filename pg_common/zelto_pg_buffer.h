@@ -93,6 +93,8 @@ namespace tavrel
    private:
       void _checkAccess(int access);
       void _checkHeld(const char *operation);
+      bool _release(ZeltoPgGuard &guard, int &buffer);
+      void _releaseHeld();
 
       int _buffer;
       int _access;
@@ -150,6 +152,7 @@ namespace tavrel
       int _count;
       ZeltoPgBuffer *_handles[MAX_PAGES];
       int _buffers[MAX_PAGES];
+      unsigned int _blocks[MAX_PAGES];
       char *_images[MAX_PAGES];
    };
 

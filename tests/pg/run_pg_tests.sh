@@ -2,9 +2,11 @@
 # Runs SQL regression files against a throwaway PostgreSQL cluster with the zelto extension.
 # The cluster lives in a temporary directory, listens only on a private Unix socket and is
 # stopped on every exit path. initdb refuses root, so as root the cluster runs as a dedicated user.
+# A test-only module (--test-module) is copied into the cluster's directory, never installed; SQL files
+# reach it by its absolute path: \getenv zelto_test_module ZELTO_TEST_MODULE, then AS :'zelto_test_module'.
 set -euo pipefail
 
-bindir="" module="" pkglibdir="" inputdir="" outputdir=""
+bindir="" module="" pkglibdir="" inputdir="" outputdir="" testmodule=""
 tests=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -13,10 +15,11 @@ while [ $# -gt 0 ]; do
     --pkglibdir) pkglibdir=$2; shift 2 ;;
     --inputdir) inputdir=$2; shift 2 ;;
     --outputdir) outputdir=$2; shift 2 ;;
+    --test-module) testmodule=$2; shift 2 ;;
     *) tests+=("$1"); shift ;;
   esac
 done
-[ -n "$bindir" ] && [ -n "$inputdir" ] && [ -n "$outputdir" ] || { echo "usage: $0 --bindir D --inputdir D --outputdir D [--module F --pkglibdir D] test..." >&2; exit 2; }
+[ -n "$bindir" ] && [ -n "$inputdir" ] && [ -n "$outputdir" ] || { echo "usage: $0 --bindir D --inputdir D --outputdir D [--module F --pkglibdir D] [--test-module F] test..." >&2; exit 2; }
 [ ${#tests[@]} -gt 0 ] || { echo "no SQL tests given" >&2; exit 2; }
 
 # The installed module must be the one just built, or the tests would check a stale library.
@@ -40,6 +43,12 @@ data="$work/data" sock="$work/sock" run="$work/run"
 mkdir -p "$sock" "$run"
 cp -r "$inputdir/sql" "$inputdir/expected" "$run/"
 [ -d "$inputdir/data" ] && cp -r "$inputdir/data" "$run/"
+test_module_path=""
+if [ -n "$testmodule" ]; then
+  mkdir -p "$work/lib"
+  cp "$testmodule" "$work/lib/"
+  test_module_path="$work/lib/$(basename "$testmodule")"
+fi
 [ ${#run_as[@]} -gt 0 ] && chown -R "$test_user" "$work"
 
 stop_cluster() {
@@ -47,6 +56,7 @@ stop_cluster() {
     "${run_as[@]}" "$bindir/pg_ctl" -D "$data" -m immediate -w stop >/dev/null 2>&1 || true
   fi
   mkdir -p "$outputdir"
+  rm -rf "$outputdir/regression.diffs" "$outputdir/regression.out" "$outputdir/results" "$outputdir/server.log"
   for f in regression.diffs regression.out; do
     [ -f "$run/out/$f" ] && cp "$run/out/$f" "$outputdir/" || true
   done
@@ -67,7 +77,7 @@ regress="$(dirname "$bindir")/lib/pgxs/src/test/regress/pg_regress"
 
 cd "$run"
 status=0
-"${run_as[@]}" "$regress" --host="$sock" --user=postgres --dbname=zelto_regress \
+"${run_as[@]}" env ZELTO_TEST_MODULE="$test_module_path" "$regress" --host="$sock" --user=postgres --dbname=zelto_regress \
   --inputdir="$run" --outputdir="$run/out" --bindir="$bindir" "${tests[@]}" || status=$?
 if [ $status -ne 0 ] && [ -f "$run/out/regression.diffs" ]; then
   cat "$run/out/regression.diffs" >&2

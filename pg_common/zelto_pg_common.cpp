@@ -1,0 +1,304 @@
+#include "pg_common/zelto_pg_common.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstring>
+
+#include "foundation/output.h"
+#include "foundation/reusable_obj.h"
+
+namespace tavrel
+{
+   ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgCommon, "zelto postgres")
+
+   namespace
+   {
+      // The caller token; drawn on first use, then anew by every draw and every check.
+      int32 rnd_check = 0;
+      bool rnd_drawn = false;
+
+      int _drawToken()
+      {
+         uint32 value = 0;
+         if (!pg_strong_random(&value, sizeof(value)))
+            throw ZeltoPgError("internal error: can not draw a caller token");
+         rnd_check = (int32)(value & 0x7FFFFFFF);
+         rnd_drawn = true;
+         return rnd_check;
+      }
+
+      // The relation name in schema, as the server resolves a qualified name (its error when missing).
+      Oid _relationOid(const char *schema, const char *name)
+      {
+         return RangeVarGetRelid(makeRangeVar(pstrdup(schema), pstrdup(name), -1), NoLock, false);
+      }
+   } // namespace
+
+   int ZeltoPgCommon::executeQuery(const char *format, ...)
+   {
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      {
+         ArrayOutput output(query);
+         va_list args;
+         va_start(args, format);
+         output.vprintf(format, args);
+         va_end(args);
+         output.writeChar(0);
+      }
+      return executeQuery(query);
+   }
+
+   int ZeltoPgCommon::executeQuery(Array<char> &query)
+   {
+      if (query.size() == 0 || query[query.size() - 1] != 0)
+         throw ZeltoPgError("internal error: can not execute query: %s", "the statement is not zero-terminated");
+      const char *text = query.data();
+      ZeltoPgGuard guard;
+      int code = 0;
+      uint64 processed = 0;
+      if (!guard.run([&] {
+             SPI_connect();
+             code = SPI_exec(text, 1);
+             processed = SPI_processed;
+             SPI_finish();
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not execute query: %s", guard.message()));
+      if (code < 0)
+         throw ZeltoPgError("error (%d) while executing query: %s res", code, text);
+      return processed > (uint64)INT_MAX ? INT_MAX : (int)processed;
+   }
+
+   void ZeltoPgCommon::appendIdentifier(Array<char> &out, const char *name)
+   {
+      // Always quoted: exact case, and no word of the server's grammar can be mistaken for it.
+      if (out.size() > 0 && out[out.size() - 1] == 0)
+         out.pop();
+      out.push('"');
+      for (const char *p = name; *p != 0; p++)
+      {
+         if (*p == '"')
+            out.push('"');
+         out.push(*p);
+      }
+      out.push('"');
+      out.push(0);
+   }
+
+   void ZeltoPgCommon::appendLiteral(Array<char> &out, const char *text)
+   {
+      // As the server quotes literals: an escape string when a backslash occurs, whatever
+      // standard_conforming_strings says.
+      if (out.size() > 0 && out[out.size() - 1] == 0)
+         out.pop();
+      if (strchr(text, '\\') != nullptr)
+         out.push('E');
+      out.push('\'');
+      for (const char *p = text; *p != 0; p++)
+      {
+         if (*p == '\'' || *p == '\\')
+            out.push(*p);
+         out.push(*p);
+      }
+      out.push('\'');
+      out.push(0);
+   }
+
+   void ZeltoPgCommon::createDependency(const char *schema, const char *dependent, const char *dependedOn)
+   {
+      _drawToken();
+      ZeltoPgGuard guard;
+      if (!guard.run([&] {
+             ObjectAddress depender;
+             ObjectAddress referenced;
+             ObjectAddressSet(depender, RelationRelationId, _relationOid(schema, dependent));
+             ObjectAddressSet(referenced, RelationRelationId, _relationOid(schema, dependedOn));
+             recordDependencyOn(&depender, &referenced, DEPENDENCY_INTERNAL);
+             CommandCounterIncrement();
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not execute query: %s", guard.message()));
+   }
+
+   void ZeltoPgCommon::dropDependency(const char *schema, const char *name)
+   {
+      _drawToken();
+      ZeltoPgGuard guard;
+      // Only the record tying the relation to its index goes; its other dependencies (its schema, its
+      // row type) stay until the relation itself is dropped.
+      if (!guard.run([&] {
+             deleteDependencyRecordsForClass(RelationRelationId, _relationOid(schema, name), RelationRelationId, DEPENDENCY_INTERNAL);
+             CommandCounterIncrement();
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not execute query: %s", guard.message()));
+   }
+
+   bool ZeltoPgCommon::tableExists(const char *schema, const char *table)
+   {
+      ZeltoPgGuard guard;
+      Oid relation = InvalidOid;
+      if (!guard.run([&] {
+             Oid namespace_oid = get_namespace_oid(schema, true);
+             if (OidIsValid(namespace_oid))
+                relation = get_relname_relid(table, namespace_oid);
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not execute query: %s", guard.message()));
+      return OidIsValid(relation);
+   }
+
+   void ZeltoPgCommon::getSearchTypeString(int strategy, Array<char> &out, bool molecule)
+   {
+      out.clear();
+      const char *name = nullptr;
+      switch (strategy)
+      {
+      case 1:
+         name = molecule ? "SUB" : "RSUB";
+         break;
+      case 2:
+         name = molecule ? "EXACT" : "REXACT";
+         break;
+      case 3:
+         name = molecule ? "SMARTS" : "RSMARTS";
+         break;
+      case 4:
+         name = molecule ? "GROSS" : nullptr;
+         break;
+      case 7:
+         name = molecule ? "SIM" : nullptr;
+         break;
+      default:
+         break;
+      }
+      if (name != nullptr)
+         out.readString(name, true);
+   }
+
+   char *ZeltoPgCommon::releaseString(const char *s)
+   {
+      if (s == nullptr)
+         return nullptr;
+      size_t length = strlen(s) + 1;
+      ZeltoPgGuard guard;
+      char *copy = nullptr;
+      if (!guard.run([&] { copy = (char *)MemoryContextAlloc(CurrentMemoryContext, length); }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not copy a string: %s", guard.message()));
+      memcpy(copy, s, length);
+      return copy;
+   }
+
+   int ZeltoPgCommon::drawCallerToken()
+   {
+      return _drawToken();
+   }
+
+   bool ZeltoPgCommon::checkCallerToken(int token)
+   {
+      bool good = rnd_drawn && token == rnd_check;
+      _drawToken();
+      return good;
+   }
+
+   ZeltoPgCommon::ShadowScope::ShadowScope(void *indexRelation) : _saved_user(InvalidOid), _saved_context(0), _nest_level(0)
+   {
+      Relation relation = (Relation)indexRelation;
+      Oid owner = relation->rd_rel->relowner;
+      // A temporary relation belongs to this session alone; a security-restricted operation could not
+      // create its (temporary) shadow tables.
+      int restriction = SECURITY_LOCAL_USERID_CHANGE;
+      if (relation->rd_rel->relpersistence != RELPERSISTENCE_TEMP)
+         restriction |= SECURITY_RESTRICTED_OPERATION;
+
+      ZeltoPgGuard guard;
+      bool switched = false;
+      bool nested = false;
+      if (!guard.run([&] {
+             GetUserIdAndSecContext(&_saved_user, &_saved_context);
+             SetUserIdAndSecContext(owner, _saved_context | restriction);
+             switched = true;
+             _nest_level = NewGUCNestLevel();
+             nested = true;
+             set_config_option("search_path", "pg_catalog, pg_temp", PGC_USERSET, PGC_S_SESSION, GUC_ACTION_SAVE, true, 0, false);
+          }))
+      {
+         ZeltoPgGuard undo;
+         if (nested)
+            undo.run([&] { AtEOXact_GUC(false, _nest_level); });
+         if (switched)
+            SetUserIdAndSecContext(_saved_user, _saved_context);
+         throw guard.failure(Error(guard.sqlState(), "internal error: can not run as the owner of the index: %s", guard.message()));
+      }
+   }
+
+   ZeltoPgCommon::ShadowScope::~ShadowScope()
+   {
+      ZeltoPgGuard guard;
+      int level = _nest_level;
+      if (!guard.run([&] { AtEOXact_GUC(false, level); }))
+         zeltoPgKeepFailure(Error(guard.sqlState(), "internal error: can not run as the owner of the index: %s", guard.message()));
+      SetUserIdAndSecContext(_saved_user, _saved_context);
+   }
+
+   ZeltoPgWrapper::ZeltoPgWrapper() : _name(nullptr)
+   {
+   }
+
+   ZeltoPgWrapper::~ZeltoPgWrapper()
+   {
+      clear();
+   }
+
+   void ZeltoPgWrapper::clear()
+   {
+      if (_name == nullptr)
+         return;
+      char *name = _name;
+      _name = nullptr;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] { pfree(name); }))
+         zeltoPgKeepFailure(ZeltoPgError(guard.sqlState(), "internal error: can not free a catalog name: %s", guard.message()));
+   }
+
+   template <typename Lookup> const char *ZeltoPgWrapper::_hold(unsigned int oid, Lookup lookup)
+   {
+      clear();
+      ZeltoPgGuard guard;
+      char *name = nullptr;
+      if (!guard.run([&] { name = lookup((Oid)oid); }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not get the name of object %u: %s", oid, guard.message()));
+      _name = name;
+      return _name;
+   }
+
+   const char *ZeltoPgWrapper::getRelName(unsigned int oid)
+   {
+      return _hold(oid, [](Oid id) { return get_rel_name(id); });
+   }
+
+   const char *ZeltoPgWrapper::getFuncName(unsigned int oid)
+   {
+      return _hold(oid, [](Oid id) { return get_func_name(id); });
+   }
+
+   const char *ZeltoPgWrapper::getRelNameSpace(unsigned int oid)
+   {
+      return _hold(oid, [](Oid id) {
+         Oid namespace_oid = get_rel_namespace(id);
+         return OidIsValid(namespace_oid) ? get_namespace_name(namespace_oid) : (char *)nullptr;
+      });
+   }
+
+   const char *ZeltoPgWrapper::getFuncNameSpace(unsigned int oid)
+   {
+      return _hold(oid, [](Oid id) {
+         Oid namespace_oid = get_func_namespace(id);
+         return OidIsValid(namespace_oid) ? get_namespace_name(namespace_oid) : (char *)nullptr;
+      });
+   }
+} // namespace tavrel
+
+// The caller token test: true when token is the current caller token, which it uses up. Nothing in the
+// module depends on it (the dependencies are recorded in C); EXECUTE is revoked from PUBLIC.
+ZELTO_PG_FUNCTION(_internal_func_check)
+{
+   int32 token = PG_GETARG_INT32(0);
+   PG_RETURN_BOOL(tavrel::ZeltoPgCommon::checkCallerToken(token));
+}

@@ -1,0 +1,115 @@
+#ifndef ZELTO_PG_COMMON_ZELTO_PG_COMMON_H
+#define ZELTO_PG_COMMON_ZELTO_PG_COMMON_H
+
+#include <cstdint>
+
+#include "foundation/array.h"
+#include "pg_common/zelto_pg_error.h"
+
+namespace tavrel
+{
+   // Small server services of the database layer: statements, the shadow tables' dependencies on their
+   // index, table existence, search-type names. Statement failures are ZeltoPgError.
+   class ZeltoPgCommon
+   {
+   public:
+      // Prefix "zelto postgres".
+      ZELTO_PG_DECLARE_ERROR;
+
+      // Runs one statement (the text formatted printf-style) in a connection of its own; answers the
+      // number of rows it processed.
+      static int executeQuery(const char *format, ...) TAVREL_PRINTF_METHOD(1, 2);
+      // The same for a zero-terminated statement text.
+      static int executeQuery(Array<char> &query);
+
+      // Appends name as a quoted identifier, or text as a quoted literal, to a zero-terminated text.
+      static void appendIdentifier(Array<char> &out, const char *name);
+      static void appendLiteral(Array<char> &out, const char *text);
+
+      // Records that the relation dependent (a shadow table) is an internal part of dependedOn (its
+      // index), both in schema: dropping the index drops it, and it cannot be dropped on its own.
+      static void createDependency(const char *schema, const char *dependent, const char *dependedOn);
+      // Removes that record of the relation name in schema, so that it can be dropped.
+      static void dropDependency(const char *schema, const char *name);
+      // True when a relation of that name exists in schema (names compared exactly).
+      static bool tableExists(const char *schema, const char *table);
+
+      // The core's search type name of a scan strategy ("SUB", "EXACT", ..., "RSUB", ...); empty for
+      // strategies without one.
+      static void getSearchTypeString(int strategy, Array<char> &out, bool molecule);
+
+      // A copy of s in the server's current memory context; null for null.
+      static char *releaseString(const char *s);
+
+      // The caller token that _internal_func_check tests: a new one is drawn and answered.
+      static int drawCallerToken();
+      // Compares token with the current one, which is used up whatever the answer.
+      static bool checkCallerToken(int token);
+
+      // Runs the statements of its lifetime on the shadow tables of an index: as the owner of the index
+      // relation, security-restricted, with the search path "pg_catalog, pg_temp", so that statements use
+      // schema-qualified names and the caller's path and rights neither matter nor change. Everything is
+      // put back at the end of the scope.
+      class ShadowScope
+      {
+      public:
+         explicit ShadowScope(void *indexRelation);
+         ~ShadowScope();
+
+         ShadowScope(const ShadowScope &) = delete;
+         ShadowScope &operator=(const ShadowScope &) = delete;
+
+      private:
+         Oid _saved_user;
+         int _saved_context;
+         int _nest_level;
+      };
+
+      // The configured core session of one SQL function call (allocated, selected and configured from
+      // the configuration tables of the function's schema; released at the end of the call).
+      class ZeltoSessionHandler
+      {
+      public:
+         explicit ZeltoSessionHandler(unsigned int functionOid);
+         virtual ~ZeltoSessionHandler();
+
+         ZeltoSessionHandler(const ZeltoSessionHandler &) = delete;
+         ZeltoSessionHandler &operator=(const ZeltoSessionHandler &) = delete;
+
+         // Selects the session again, with context 0.
+         void refresh();
+         void setFunctionName(const char *name);
+
+      protected:
+         uint64_t _session_id;
+         Array<char> _function_name;
+      };
+   };
+
+   // One catalog name, allocated by the server and freed by the wrapper. A name answered stays valid until
+   // the next call on the same wrapper or its end; null when the server knows no such object.
+   class ZeltoPgWrapper
+   {
+   public:
+      ZeltoPgWrapper();
+      ~ZeltoPgWrapper();
+
+      ZeltoPgWrapper(const ZeltoPgWrapper &) = delete;
+      ZeltoPgWrapper &operator=(const ZeltoPgWrapper &) = delete;
+
+      const char *getRelName(unsigned int oid);
+      const char *getFuncName(unsigned int oid);
+      const char *getRelNameSpace(unsigned int oid);
+      const char *getFuncNameSpace(unsigned int oid);
+
+      // Never throws: a server error here is kept as the call's failure.
+      void clear();
+
+   private:
+      template <typename Lookup> const char *_hold(unsigned int oid, Lookup lookup);
+
+      char *_name;
+   };
+} // namespace tavrel
+
+#endif
