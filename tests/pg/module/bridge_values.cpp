@@ -103,6 +103,15 @@ namespace
       in >> n;
       if (op == "name")
          out << cursor.getName();
+      else if (op == "dropportal")
+      {
+         // The server drops the portal under the cursor, as a CLOSE of the caller would.
+         Array<char> statement;
+         statement.readString("CLOSE ", true);
+         ZeltoPgCommon::appendIdentifier(statement, cursor.getName());
+         ZeltoPgCommon::executeQuery(statement);
+         out << "portal dropped";
+      }
       else if (op == "next")
          out << (cursor.next() ? "row" : "end");
       else if (op == "text")
@@ -134,7 +143,7 @@ namespace
 } // namespace
 
 // zelto_test_cursor(script): steps separated by ';', a trailing 2 on a step's name addressing a second
-// cursor: open QUERY | name | next | text N | datum N | id N | oid I | close | exec STATEMENT.
+// cursor: open QUERY | name | next | text N | datum N | id N | oid I | dropportal | close | exec STATEMENT.
 // A step that fails prints its error and the script goes on; a trapped server error ends the call.
 ZELTO_PG_FUNCTION(zelto_test_cursor)
 {
