@@ -10,17 +10,25 @@
 //    CREATE TABLE t (v int4);
 //    CREATE INDEX t_pages ON t USING zelto_test_pages (v);
 
-#include "pg_am/pg_server.h"
+#include "pg_common/zelto_pg_error.h"
 
 namespace
 {
+   // Access-method entry points run their bodies through the entry-point conversion, as the module's own.
    IndexBuildResult *_build(Relation, Relation, IndexInfo *)
    {
-      return (IndexBuildResult *)palloc0(sizeof(IndexBuildResult));
+      return ZELTO_PG_ENTRY([] {
+         tavrel::ZeltoPgGuard guard;
+         IndexBuildResult *result = nullptr;
+         if (!guard.run([&] { result = (IndexBuildResult *)palloc0(sizeof(IndexBuildResult)); }))
+            throw guard.failure(tavrel::ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+         return result;
+      });
    }
 
    void _buildEmpty(Relation)
    {
+      ZELTO_PG_ENTRY([] {});
    }
 
    bool _insert(Relation, Datum *, bool *, ItemPointer, Relation, IndexUniqueCheck, bool, IndexInfo *)

@@ -57,6 +57,11 @@ CREATE INDEX tt_pages ON tt USING zelto_test_pages (v);
 SELECT pages('new 0 0; empty 0 16; change; add 0; write 0 0 temp; commit; data 0; access 0 1; data 0',
              'tt_pages');
 
+-- An unlogged index: pages changed without WAL.
+CREATE UNLOGGED TABLE ut (v int4);
+CREATE INDEX ut_pages ON ut USING zelto_test_pages (v);
+SELECT pages('new 0 0; empty 0 8; change; add 0; write 0 0 u; commit; data 0', 'ut_pages');
+
 -- After a failed step and the call, the server reports its own errors normally.
 SELECT 1/0;
 
