@@ -1,0 +1,730 @@
+// Storage edge cases on the pages of a scratch index (access method zelto_test_pages, whose indexes the
+// server builds empty and never reads):
+//    zelto_test_storage_caches(index)             blob, map and bitset pages in both modes
+//    zelto_test_storage_section(index, scenario)  sections: first, both, room, full, removed, view
+//    zelto_test_storage_index(index, scenario)    index file: layout, dict, sections, limit, bounds, removed
+// Each answers one line per observation; an expected failure prints its message.
+
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "pg_common/zelto_pg_buffer_cache.h"
+#include "pg_common/zelto_pg_section.h"
+#include "pg_core/zelto_pg_index.h"
+#include "tests/pg/module/bridge_support.h"
+
+using namespace tavrel;
+using zelto_test::textArg;
+using zelto_test::textResult;
+
+namespace
+{
+   struct Lines
+   {
+      std::string text;
+
+      void add(const char *format, ...) TAVREL_PRINTF_METHOD(2, 3)
+      {
+         char buf[2048];
+         va_list args;
+         va_start(args, format);
+         vsnprintf(buf, sizeof(buf), format, args);
+         va_end(args);
+         if (!text.empty())
+            text += '\n';
+         text += buf;
+      }
+
+      // Runs f; a failure of the module prints its message.
+      void attempt(const char *what, const std::function<void()> &f)
+      {
+         try
+         {
+            f();
+            add("%s: ok", what);
+         }
+         catch (const Exception &e)
+         {
+            add("%s: %s", what, e.message());
+         }
+      }
+   };
+
+   // The scratch index, open for the call.
+   struct Scratch
+   {
+      Relation rel = nullptr;
+
+      explicit Scratch(Oid oid)
+      {
+         ZeltoPgGuard guard;
+         if (!guard.run([&] { rel = index_open(oid, RowExclusiveLock); }))
+            throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+      }
+
+      ~Scratch()
+      {
+         ZeltoPgGuard guard;
+         Relation r = rel;
+         if (!guard.run([&] { index_close(r, RowExclusiveLock); }))
+            zeltoPgKeepFailure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+      }
+
+      int blocks()
+      {
+         ZeltoPgGuard guard;
+         BlockNumber n = 0;
+         Relation r = rel;
+         if (!guard.run([&] { n = RelationGetNumberOfBlocksInFork(r, MAIN_FORKNUM); }))
+            throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+         return (int)n;
+      }
+
+      // An integer of the data block of a page, read under a short shared lock.
+      long long dataAt(int block, int offset, int width)
+      {
+         ZeltoPgBuffer page(rel, (unsigned)block, ZeltoPgBuffer::ACCESS_SHARE);
+         int length = 0;
+         const char *data = page.getIndexData(length);
+         long long v = 0;
+         if (width == 2)
+         {
+            uint16_t x;
+            memcpy(&x, data + offset, 2);
+            v = x;
+         }
+         else if (width == 4)
+         {
+            int32_t x;
+            memcpy(&x, data + offset, 4);
+            v = x;
+         }
+         else
+            memcpy(&v, data + offset, 8);
+         return v;
+      }
+
+      int dataLength(int block)
+      {
+         ZeltoPgBuffer page(rel, (unsigned)block, ZeltoPgBuffer::ACCESS_SHARE);
+         int length = 0;
+         page.getIndexData(length);
+         return length;
+      }
+
+      XLogRecPtr pageLsn(int block)
+      {
+         ZeltoPgBuffer page(rel, (unsigned)block, ZeltoPgBuffer::ACCESS_SHARE);
+         return PageGetLSN(BufferGetPage(page.getBuffer()));
+      }
+   };
+
+   void fill(Array<char> &bytes, int length, char c)
+   {
+      bytes.clear_resize(length);
+      if (length > 0)
+         memset(bytes.data(), c, (size_t)length);
+   }
+
+   std::string describe(const Array<char> &bytes)
+   {
+      return std::to_string(bytes.size()) + " bytes " + zelto_test::runs(bytes.data(), bytes.size());
+   }
+
+   std::string pointer(const ItemPointerData &p)
+   {
+      return "(" + std::to_string(p.ip_blkid.bi_hi) + "," + std::to_string(p.ip_blkid.bi_lo) + "," +
+             std::to_string(p.ip_posid) + ")";
+   }
+
+   ItemPointerData tid(unsigned block, unsigned offset)
+   {
+      ItemPointerData p;
+      ItemPointerSet(&p, block, (OffsetNumber)offset);
+      return p;
+   }
+
+   std::string bitsOf(ZeltoPgExternalBitset &set)
+   {
+      std::string s;
+      for (int i = set.nextSetBit(0); i != -1; i = set.nextSetBit(i + 1))
+         s += (s.empty() ? "" : " ") + std::to_string(i);
+      return "{" + s + "}";
+   }
+
+   //
+   // Page caches
+   //
+
+   std::string cachesScenario(Scratch &s)
+   {
+      Lines out;
+      Array<char> a, b, big, got;
+      fill(a, 100, 'a');
+      fill(b, 100, 'b');
+
+      // blob pages, blocks 0 and 1
+      {
+         ZeltoPgBufferCacheBin bin(0, s.rel, true);
+         ZeltoPgBufferCacheBin room(1, s.rel, true);
+         int first = bin.addBin(a);
+         int second = bin.addBin(b);
+         out.add("new blob page: addBin(100) = %d, addBin(100) = %d", first, second);
+         out.add("empty page: isEnoughSpace(8139) %d, isEnoughSpace(8140) %d", room.isEnoughSpace(8139),
+                 room.isEnoughSpace(8140));
+         room.addBin(a);
+         out.add("after 100 bytes: isEnoughSpace(8035) %d, isEnoughSpace(8036) %d", room.isEnoughSpace(8035),
+                 room.isEnoughSpace(8036));
+         out.attempt("page in creation has no tuple yet", [&] { s.dataLength(0); });
+      }
+      out.add("written: data block %d bytes, U = %lld", s.dataLength(0), s.dataAt(0, 0, 4));
+      {
+         ZeltoPgBufferCacheBin bin(0, s.rel, false);
+         bin.readBin(0, got);
+         out.add("page mode readBin(0): %s", describe(got).c_str());
+         bin.readBin(104, got);
+         out.add("page mode readBin(104): %s", describe(got).c_str());
+         out.attempt("readBin(208)", [&] { bin.readBin(208, got); });
+         fill(big, 8000, 'c');
+         out.attempt("addBin(8000) at U = 208", [&] { bin.addBin(big); });
+         fill(big, 7931, 'd');
+         int offset = bin.addBin(big);
+         out.add("addBin(7931) at U = 208: offset %d, U = %d", offset, bin.getUsedLength());
+      }
+      out.add("stored: U = %lld", s.dataAt(0, 0, 4));
+      {
+         ZeltoPgBufferCacheBin bin(1, s.rel, false);
+         fill(big, 8140, 'e');
+         int written = bin.writeBin(big);
+         out.add("writeBin(8140) = %d, U = %d", written, bin.getUsedLength());
+         fill(big, 8141, 'f');
+         out.attempt("writeBin(8141)", [&] { bin.writeBin(big); });
+      }
+      {
+         ZeltoPgBufferCacheBin bin(1, s.rel, false);
+         bin.readBin(0, got);
+         out.add("after the refused write: U = %d, readBin(0): %s", bin.getUsedLength(), describe(got).c_str());
+      }
+
+      // map page, block 2
+      {
+         ZeltoPgBufferCacheMap map(2, s.rel, true);
+         ItemPointerData none;
+         ItemPointerSetInvalid(&none);
+         map.setTidItem(0, tid(70000, 3));
+         map.setCmfItem(439, tid(2, 104));
+         map.setXyzItem(439, none);
+         out.attempt("new map setTidItem(440)", [&] { map.setTidItem(440, none); });
+         out.attempt("new map setTidItem(-1)", [&] { map.setTidItem(-1, none); });
+      }
+      out.add("map data block %d bytes", s.dataLength(2));
+      {
+         ZeltoPgBufferCacheMap map(2, s.rel, false);
+         ZeltoPgBufferCacheMap::Entry e;
+         for (int i : {0, 1, 439})
+         {
+            map.getEntry(i, e);
+            out.add("entry %d: tid %s cmf %s xyz %s", i, pointer(e.tid).c_str(), pointer(e.cmf).c_str(),
+                    pointer(e.xyz).c_str());
+         }
+         map.setTidItem(5, tid(9, 9));
+         ItemPointerData p;
+         map.getTidItem(5, p);
+         out.add("page mode entry 5: tid %s", pointer(p).c_str());
+         out.attempt("page mode getTidItem(440)", [&] { map.getTidItem(440, p); });
+         out.attempt("page mode getTidItem(-1)", [&] { map.getTidItem(-1, p); });
+      }
+
+      // bitset page, block 3
+      {
+         ZeltoPgBufferCacheFp fp(3, s.rel, true);
+         fp.setBit(5, true);
+         fp.setBit(63999, true);
+      }
+      out.add("bitset data block %d bytes: bits %lld, words in use %lld", s.dataLength(3), s.dataAt(3, 0, 8),
+              s.dataAt(3, 8, 8));
+      {
+         ZeltoPgBufferCacheFp fp(3, s.rel, false);
+         out.add("getBit(5) %d, getBit(6) %d", fp.getBit(5), fp.getBit(6));
+         fp.setBit(70, true);
+         out.add("setBit(70): getBit(70) %d", fp.getBit(70));
+         ZeltoPgExternalBitset copy(64000);
+         fp.getCopy(copy);
+         out.add("getCopy: %s", bitsOf(copy).c_str());
+         ZeltoPgExternalBitset candidates(64000);
+         candidates.set(5);
+         candidates.set(6);
+         candidates.set(70);
+         fp.andWithBitset(candidates);
+         out.add("andWithBitset {5 6 70}: %s", bitsOf(candidates).c_str());
+         fp.setBit(63999, false);
+      }
+      out.add("after clearing 63999: words in use %lld, word 1 = %lld", s.dataAt(3, 8, 8), s.dataAt(3, 16 + 8, 8));
+      return out.text;
+   }
+
+   //
+   // Sections
+   //
+
+   void record(ZeltoPgFpData &r, int n, int cmf, int xyz, const std::vector<int> &bits)
+   {
+      ItemPointerData t = tid((unsigned)(1000 + n), (unsigned)(n % 7 + 1));
+      r.setTidItem(&t);
+      Array<char> bytes;
+      fill(bytes, cmf, (char)('A' + n % 26));
+      r.setCmf(bytes.data(), bytes.size());
+      fill(bytes, xyz, (char)('a' + n % 26));
+      r.setXyz(bytes.data(), bytes.size());
+      unsigned char fp[8] = {0};
+      for (int k : bits)
+         fp[k / 8] |= (unsigned char)(1 << (k % 8));
+      r.setFingerPrints(fp, 64);
+      r.setSimFpBitsCount((uint16_t)(n % 60000 + 1));
+   }
+
+   void addStructures(ZeltoPgSection &section, int from, int to, int cmf, int xyz)
+   {
+      ZeltoPgFpData r;
+      for (int n = from; n < to; n++)
+      {
+         record(r, n, cmf, xyz, {n % 8, 8 + n % 3});
+         section.addStructure(r);
+      }
+   }
+
+   std::string entryOf(ZeltoPgSection &section, int n)
+   {
+      ZeltoPgBufferCacheMap::Entry e;
+      section.getMapBufferCache(n / 440).getEntry(n % 440, e);
+      return "tid " + pointer(e.tid) + " cmf " + pointer(e.cmf) + " xyz " + pointer(e.xyz);
+   }
+
+   std::string infoOf(const ZeltoPgSection &section)
+   {
+      const ZeltoPgSection::Info &i = section.getInfo();
+      char buf[256];
+      snprintf(buf, sizeof(buf), "count %d, M %d, F %d, B %d, size %d, cmf page %d, xyz page %d, removed %d",
+               i.structures_count, i.map_pages, i.fp_pages, i.blob_pages, i.section_size, i.cmf_page, i.xyz_page,
+               i.has_removed);
+      return buf;
+   }
+
+   std::string sectionScenario(Scratch &s, const std::string &scenario)
+   {
+      Lines out;
+      const int F = 16;
+      if (scenario == "first")
+      {
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_CREATE, 0, 146, F);
+            out.add("new section: %d pages, %d blocks", section.getPagesCount(), s.blocks());
+            addStructures(section, 0, 1, 10, 0);
+            out.add("first structure: %s; blocks %d", entryOf(section, 0).c_str(), s.blocks());
+            out.add("%s", infoOf(section).c_str());
+         }
+         ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
+         out.add("stored: %s", infoOf(section).c_str());
+         Array<int> counts;
+         section.readSectionBitsCount(counts);
+         ZeltoPgExternalBitset present(64000);
+         section.getSectionStructures(present);
+         out.add("bit counts %d: [0] = %d, present %s, blob page 0 is block %d", counts.size(), counts[0],
+                 bitsOf(present).c_str(), section.getBinBufferCache(0).getBlock());
+      }
+      else if (scenario == "both")
+      {
+         ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_CREATE, 0, 146, F);
+         addStructures(section, 0, 1, 10, 20);
+         out.add("first with coordinates: %s", entryOf(section, 0).c_str());
+         addStructures(section, 1, 2, 10, 20);
+         out.add("second: %s", entryOf(section, 1).c_str());
+         out.add("%s", infoOf(section).c_str());
+      }
+      else if (scenario == "room")
+      {
+         // U + L reaching 8140 opens a new page, staying below takes the current one
+         ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_CREATE, 0, 146, F);
+         addStructures(section, 0, 1, 4000, 0); // U = 4004
+         addStructures(section, 1, 2, 4135, 0); // 4004 + 4135 = 8139
+         out.add("8139: %s", entryOf(section, 1).c_str());
+         addStructures(section, 2, 3, 1, 0); // 8143 + 1
+         out.add("8144: %s", entryOf(section, 2).c_str());
+         addStructures(section, 3, 4, 8135, 0); // 5 + 8135 = 8140
+         out.add("8140: %s", entryOf(section, 3).c_str());
+         out.attempt("a record of 8140 bytes", [&] { addStructures(section, 4, 5, 8140, 0); });
+         out.add("%s", infoOf(section).c_str());
+      }
+      else if (scenario == "full")
+      {
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_CREATE, 0, 146, F);
+            addStructures(section, 0, 63999, 1, 0);
+            out.add("63999 structures: extended %d", section.isExtended());
+            addStructures(section, 63999, 64000, 1, 0);
+            out.add("64000 structures: extended %d", section.isExtended());
+         }
+         ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
+         Array<int> counts;
+         section.readSectionBitsCount(counts);
+         for (int n : {439, 440, 3999, 4000, 63999})
+            out.add("structure %d: map page %d entry %d, %s, bit count %d (page %d entry %d)", n, n / 440, n % 440,
+                    entryOf(section, n).c_str(), counts[n], n / 4000, n % 4000);
+         ZeltoPgExternalBitset present(64000);
+         section.getSectionStructures(present);
+         ZeltoPgExternalBitset bit(64000);
+         bit.copy(present);
+         section.getFpBufferCache(3).andWithBitset(bit);
+         out.add("present %d, with fingerprint bit 3: %d, %s", present.bitsNumber(), bit.bitsNumber(),
+                 infoOf(section).c_str());
+      }
+      else if (scenario == "removed")
+      {
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_CREATE, 0, 146, F);
+            addStructures(section, 0, 3, 10, 0);
+         }
+         XLogRecPtr lsn = s.pageLsn(0);
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
+            Array<int> counts;
+            section.readSectionBitsCount(counts);
+         }
+         out.add("closing a section opened for reading leaves its info page alone: %d", s.pageLsn(0) == lsn);
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_UPDATE, 0, 0, 0);
+            // a slot taken but never made visible: present bit clear, flag clear
+            addStructures(section, 3, 4, 10, 0);
+            out.add("uncommitted structure 3: removed %d, %s", section.isStructureRemoved(3), infoOf(section).c_str());
+            bool once = section.removeStructure(1);
+            bool again = section.removeStructure(1);
+            out.add("removeStructure(1) %d, again %d", once, again);
+         }
+         ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
+         ZeltoPgExternalBitset present(64000);
+         section.getSectionStructures(present);
+         out.add("reopened: removed 0 %d, 1 %d, 3 %d; present %s; %s", section.isStructureRemoved(0),
+                 section.isStructureRemoved(1), section.isStructureRemoved(3), bitsOf(present).c_str(),
+                 infoOf(section).c_str());
+         out.attempt("adding through a section opened for reading", [&] { addStructures(section, 4, 5, 1, 0); });
+      }
+      else if (scenario == "empty")
+      {
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_CREATE, 0, 146, F);
+         }
+         ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
+         Array<int> counts;
+         section.readSectionBitsCount(counts);
+         out.add("empty section: %d bit counts, %s", counts.size(), infoOf(section).c_str());
+         out.attempt("fingerprint page 16", [&] { section.getFpBufferCache(F); });
+         out.attempt("map page 146", [&] { section.getMapBufferCache(146); });
+         out.attempt("blob page 0", [&] { section.getBinBufferCache(0); });
+      }
+      else
+         out.add("unknown scenario");
+      return out.text;
+   }
+
+   //
+   // Index file
+   //
+
+   struct Engine
+   {
+      int fp_size;
+      int type;
+      Array<char> dict;
+
+      int getFpSize()
+      {
+         return fp_size;
+      }
+      int getType()
+      {
+         return type;
+      }
+      const char *getDictionary(int &size)
+      {
+         size = dict.size();
+         return dict.data();
+      }
+   };
+
+   struct Config
+   {
+      void serialize(Array<char> &out)
+      {
+         const char bytes[] = "\x01\x00\x00\x00\x09\x00\x00\x00nthreads\x00\x01\x00\x00\x00"
+                              "1\x00\x00\x00\x00";
+         out.clear_resize(26);
+         memcpy(out.data(), bytes, 26);
+      }
+   };
+
+   struct ConfigReader
+   {
+      int length = 0;
+      std::string bytes;
+      void deserialize(void *data, int len)
+      {
+         length = len;
+         bytes.assign((const char *)data, (size_t)len);
+      }
+   };
+
+   void dictionary(Array<char> &dict, int size, int seed)
+   {
+      dict.clear_resize(size);
+      for (int i = 0; i < size; i++)
+         dict[i] = (char)((i * 31 + seed) % 251);
+   }
+
+   std::string metaOf(ZeltoPgIndex &index)
+   {
+      std::string s;
+      for (int w = 0; w < ZeltoPgIndex::META_WORDS; w++)
+         s += (w ? " " : "") + std::to_string(index.getMetaWord(w));
+      return s;
+   }
+
+   void buildIndex(Scratch &s, int structures, int fp_size)
+   {
+      Engine engine{fp_size, 1, {}};
+      Config config;
+      ZeltoPgIndex index(s.rel);
+      index.writeBegin(engine, config);
+      ZeltoPgFpData r;
+      for (int n = 0; n < structures; n++)
+      {
+         record(r, n, 3, n % 2, {n % 8});
+         index.insertStructure(r);
+      }
+      dictionary(engine.dict, 100, 1);
+      index.writeDictionary(engine);
+      index.writeMetaInfo();
+   }
+
+   std::string indexScenario(Scratch &s, const std::string &scenario)
+   {
+      Lines out;
+      if (scenario == "layout")
+      {
+         {
+            Engine engine{16, 1, {}};
+            Config config;
+            ZeltoPgIndex index(s.rel);
+            index.writeBegin(engine, config);
+            out.add("new index: meta %s; %d blocks; section 0 at %d", metaOf(index).c_str(), s.blocks(),
+                    index._getSectionOffset(0));
+            index.writeMetaInfo();
+         }
+         out.add("config page %d bytes, offsets %d bytes, dictionary pages %d bytes, section info %d bytes",
+                 s.dataLength(1), s.dataLength(2), s.dataLength(12), s.dataLength(112));
+         ZeltoPgIndex index(s.rel);
+         index.readBegin();
+         ConfigReader config;
+         index.readConfigParameters(config);
+         Array<char> dict;
+         index.readDictionary(dict);
+         out.add("read back: meta %s; configuration %d bytes %s; dictionary %d bytes", metaOf(index).c_str(),
+                 config.length, zelto_test::runs(config.bytes.data(), 26).c_str(), dict.size());
+      }
+      else if (scenario == "dict")
+      {
+         Engine engine{16, 2, {}};
+         Config config;
+         ZeltoPgIndex index(s.rel);
+         index.writeBegin(engine, config);
+         Array<char> back;
+         for (int size : {8140, 8141, 814000, 814001, 0, 20000})
+         {
+            dictionary(engine.dict, size, size);
+            int before = index.getMetaWord(ZeltoPgIndex::META_DICT_PAGES);
+            try
+            {
+               index.writeDictionary(engine);
+               index.readDictionary(back);
+               bool same = back.size() == size && (size == 0 || memcmp(back.data(), engine.dict.data(), (size_t)size) == 0);
+               out.add("dictionary of %d bytes: %d pages, last chunk %d bytes, read back %d", size,
+                       index.getMetaWord(ZeltoPgIndex::META_DICT_PAGES),
+                       size == 0 ? 0 : (int)s.dataAt(12 + index.getMetaWord(4) - 1, 0, 4) - 4, same);
+            }
+            catch (const Exception &e)
+            {
+               out.add("dictionary of %d bytes: %s; pages still %d", size, e.message(),
+                       index.getMetaWord(ZeltoPgIndex::META_DICT_PAGES) == before ? before : -1);
+            }
+         }
+         index.writeMetaInfo();
+      }
+      else if (scenario == "rewrite")
+      {
+         // an update rewrites only the chunks whose bytes changed
+         Engine engine{16, 1, {}};
+         {
+            Config config;
+            ZeltoPgIndex index(s.rel);
+            index.writeBegin(engine, config);
+            dictionary(engine.dict, 3 * 8140 + 10, 5);
+            index.writeDictionary(engine);
+            index.writeMetaInfo();
+         }
+         XLogRecPtr lsn[5];
+         for (int i = 0; i < 5; i++)
+            lsn[i] = s.pageLsn(12 + i);
+         engine.dict[0] ^= 1;            // chunk 0
+         engine.dict.resize(4 * 8140 + 1); // chunk 3 grows, chunk 4 is new
+         engine.dict[4 * 8140] = 7;
+         {
+            ZeltoPgIndex index(s.rel);
+            index.updateBegin();
+            index.writeDictionary(engine);
+            index.writeMetaInfo();
+         }
+         std::string changed;
+         for (int i = 0; i < 5; i++)
+            changed += (s.pageLsn(12 + i) != lsn[i]) ? " chunk " + std::to_string(i) : "";
+         ZeltoPgIndex index(s.rel);
+         index.readBegin();
+         Array<char> back;
+         index.readDictionary(back);
+         out.add("rewritten:%s; %d pages; read back %d", changed.c_str(), index.getMetaWord(4),
+                 back.size() == engine.dict.size() && memcmp(back.data(), engine.dict.data(), (size_t)back.size()) == 0);
+      }
+      else if (scenario == "sections")
+      {
+         buildIndex(s, 64001, 16);
+         ZeltoPgIndex index(s.rel);
+         index.readBegin();
+         int second = index._getSectionOffset(1);
+         ZeltoPgSection &first = index._jumpToSection(0);
+         out.add("64001 structures: meta %s; section 0 has %d pages, section 1 at %d", metaOf(index).c_str(),
+                 first.getPagesCount(), second);
+         ItemPointerData t;
+         index.readTidItem(1, 0, t);
+         Array<char> cmf, xyz;
+         index.readCmfItem(1, 0, cmf);
+         index.readXyzItem(1, 0, xyz);
+         out.add("structure (1, 0): tid %s, cmf %s, xyz %s", pointer(t).c_str(), describe(cmf).c_str(),
+                 describe(xyz).c_str());
+         index.readXyzItem(0, 1, xyz);
+         out.add("structure (0, 1): xyz %s", describe(xyz).c_str());
+      }
+      else if (scenario == "limit")
+      {
+         buildIndex(s, 1, 16);
+         ZeltoPgIndex index(s.rel);
+         index.updateBegin();
+         out.attempt("offset of section 19999", [&] { index._getOffsetBuffer(19999); });
+         out.attempt("offset of section 20000", [&] { index._getOffsetBuffer(20000); });
+      }
+      else if (scenario == "bounds")
+      {
+         buildIndex(s, 3, 16);
+         {
+            ZeltoPgIndex index(s.rel);
+            index.readBegin();
+            out.attempt("reading section 1 of 1", [&] { index._jumpToSection(1); });
+            out.attempt("reading section -1", [&] { index._jumpToSection(-1); });
+            ZeltoPgFpData r;
+            record(r, 9, 3, 0, {1});
+            out.attempt("insert while reading", [&] { index.insertStructure(r); });
+            out.attempt("remove while reading", [&] { index.removeStructure(0, 0); });
+            out.attempt("dictionary while reading", [&] { index.writeDictionary("x", 1); });
+            out.add("meta %s", metaOf(index).c_str());
+         }
+         {
+            ZeltoPgIndex index(s.rel);
+            index.updateBegin();
+            index._jumpToSection(2);
+            out.add("an updating handle appends: meta %s; sections at %d %d %d", metaOf(index).c_str(),
+                    index._getSectionOffset(0), index._getSectionOffset(1), index._getSectionOffset(2));
+            index.writeMetaInfo();
+         }
+         ZeltoPgIndex index(s.rel);
+         index.readBegin();
+         ZeltoPgExternalBitset present(64000);
+         index.getSectionBitset(2, present);
+         out.add("reopened: meta %s; section 2 present %s", metaOf(index).c_str(), bitsOf(present).c_str());
+      }
+      else if (scenario == "removed")
+      {
+         buildIndex(s, 5, 16);
+         {
+            ZeltoPgIndex index(s.rel);
+            index.updateBegin();
+            index.removeStructure(0, 1);
+            index.removeStructure(0, 1); // gone already: the count stays
+            index.removeStructure(0, 3);
+            out.add("removed 1 and 3: structures %d", index.getStructuresCount());
+            index.writeMetaInfo();
+         }
+         ZeltoPgIndex index(s.rel);
+         index.readBegin();
+         ZeltoPgExternalBitset present(64000);
+         index.getSectionBitset(0, present);
+         ItemPointerData pos = tid(0, 3);
+         out.add("reopened: structures %d, present %s, removed (0,1) %d (0,2) %d (0,3) as tid %d", index.getStructuresCount(),
+                 bitsOf(present).c_str(), index.isStructureRemoved(0, 1), index.isStructureRemoved(0, 2),
+                 index.isStructureRemoved(pos));
+      }
+      else if (scenario == "view")
+      {
+         // A reader keeps the view of its meta read: structures appended after it are skipped.
+         buildIndex(s, 3, 16);
+         ZeltoPgIndex reader(s.rel);
+         reader.readBegin();
+         {
+            ZeltoPgIndex writer(s.rel);
+            writer.updateBegin();
+            ZeltoPgFpData r;
+            record(r, 3, 3, 0, {1});
+            writer.insertStructure(r);
+            Engine engine{16, 1, {}};
+            dictionary(engine.dict, 200, 1);
+            writer.writeDictionary(engine);
+            writer.writeMetaInfo();
+            out.add("writer: structure (%d, %d), structures %d", r.getSectionIdx(), r.getStructureIdx(),
+                    writer.getStructuresCount());
+         }
+         ZeltoPgExternalBitset present(64000);
+         reader.getSectionBitset(0, present);
+         out.add("earlier reader: present %s, removed (0,3) %d (0,2) %d (1,0) %d", bitsOf(present).c_str(),
+                 reader.isStructureRemoved(0, 3), reader.isStructureRemoved(0, 2), reader.isStructureRemoved(1, 0));
+         ZeltoPgIndex later(s.rel);
+         later.readBegin();
+         later.getSectionBitset(0, present);
+         Array<char> dict;
+         later.readDictionary(dict);
+         out.add("later reader: present %s, structures %d, dictionary %d bytes", bitsOf(present).c_str(),
+                 later.getStructuresCount(), dict.size());
+      }
+      else
+         out.add("unknown scenario");
+      return out.text;
+   }
+} // namespace
+
+ZELTO_PG_FUNCTION(zelto_test_storage_caches)
+{
+   Scratch s(PG_GETARG_OID(0));
+   std::string text = cachesScenario(s);
+   return textResult(text);
+}
+
+ZELTO_PG_FUNCTION(zelto_test_storage_section)
+{
+   Scratch s(PG_GETARG_OID(0));
+   std::string text = sectionScenario(s, textArg(fcinfo, 1));
+   return textResult(text);
+}
+
+ZELTO_PG_FUNCTION(zelto_test_storage_index)
+{
+   Scratch s(PG_GETARG_OID(0));
+   std::string text = indexScenario(s, textArg(fcinfo, 1));
+   return textResult(text);
+}
