@@ -1,6 +1,7 @@
 #include "molecule/molecule_savers.h"
 
 #include "molecule/molecule.h"
+#include "molecule/query_molecule.h"
 
 namespace tavrel
 {
@@ -12,9 +13,16 @@ int MoleculeSavers::getHCount(BaseMolecule &mol, int index, int atom_number, int
 
    if (mol.isQueryMolecule())
    {
-      // The query branch reads the count that the atom's expression fixes;
-      // it comes with the query molecule.
-      throw BaseMolecule::Error("getHCount(): query molecules are not supported yet");
+      // the count the expression fixes, else the lower end of its one
+      // total-H constraint
+      QueryMolecule::Atom &atom = mol.asQueryMolecule().getAtom(index);
+      int hcount;
+      if (atom.sureValue(QueryMolecule::ATOM_H_COUNT, hcount))
+         return hcount;
+      QueryMolecule::Atom *constraint = atom.sureConstraint(QueryMolecule::ATOM_H_COUNT);
+      if (constraint != nullptr)
+         return constraint->value_min;
+      return -1;
    }
 
    Molecule &plain = mol.asMolecule();

@@ -11,6 +11,7 @@
 #include "graph/graph.h"
 #include "molecule/molecule_3d_constraints.h"
 #include "molecule/molecule_arom.h"
+#include "molecule/molecule_savers.h"
 #include "molecule/query_molecule.h"
 #include "test_support.h"
 
@@ -679,4 +680,29 @@ TEST(QueryMoleculeHooksTest, MergeWithABondList)
    map2[1] = dst2.addAtom(el(6));
    EXPECT_EQ("molecule: _mergeWithSubmolecule: internal",
              errorOf([&] { dst2._mergeWithSubmolecule(src, Array<int>(), &e0, map2, 0); }));
+}
+
+TEST(QueryMoleculeTest, WriterHydrogenCount)
+{
+   struct Case
+   {
+      const char *name;
+      QA *tree;
+      int hcount;
+   } cases[] = {
+       {"fixed", op(QM::OP_AND, {el(6), leaf(QM::ATOM_H_COUNT, 2)}), 2},
+       {"range: its lower end", op(QM::OP_AND, {el(6), new QA(QM::ATOM_H_COUNT, 1, 3)}), 1},
+       {"one H leaf in an OR", op(QM::OP_OR, {op(QM::OP_AND, {el(6), leaf(QM::ATOM_H_COUNT, 1)}), el(7)}), 1},
+       {"two H leaves", op(QM::OP_OR, {leaf(QM::ATOM_H_COUNT, 1), leaf(QM::ATOM_H_COUNT, 3)}), -1},
+       {"negated", op(QM::OP_AND, {el(6), op(QM::OP_NOT, {leaf(QM::ATOM_H_COUNT, 1)})}), -1},
+       {"none", el(6), -1},
+       {"pseudo-atom", op(QM::OP_AND, {new QA(QM::ATOM_PSEUDO_LABEL, "Ph"), leaf(QM::ATOM_H_COUNT, 1)}), -1},
+       {"R-site", op(QM::OP_AND, {leaf(QM::ATOM_RSITE, 1), leaf(QM::ATOM_H_COUNT, 1)}), -1},
+   };
+   for (auto &c : cases)
+   {
+      QueryMolecule q;
+      int a = q.addAtom(c.tree);
+      EXPECT_EQ(c.hcount, MoleculeSavers::getHCount(q, a, 6, 0)) << c.name;
+   }
 }
