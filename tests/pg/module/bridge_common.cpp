@@ -116,3 +116,21 @@ ZELTO_PG_FUNCTION(zelto_test_owner_scope)
       throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
    return textResult(result);
 }
+
+// zelto_test_quote(text): a row whose one column is named by the text as a quoted identifier and holds it
+// as a quoted literal, read back as JSON.
+ZELTO_PG_FUNCTION(zelto_test_quote)
+{
+   std::string text = textArg(fcinfo, 0);
+   Array<char> statement;
+   statement.readString("SELECT row_to_json(t)::text FROM (SELECT ", true);
+   ZeltoPgCommon::appendLiteral(statement, text.c_str());
+   statement.appendString("::text AS ", true);
+   ZeltoPgCommon::appendIdentifier(statement, text.c_str());
+   statement.appendString(") AS t", true);
+   ZeltoPgCursor cursor(statement);
+   cursor.next();
+   ZeltoPgText value;
+   cursor.getText(1, value);
+   return textResult(value.getString());
+}

@@ -17,10 +17,20 @@ CREATE FUNCTION zelto_test_names(regclass, regprocedure) RETURNS text
    AS :'zelto_test_module', 'zelto_test_names' LANGUAGE C STRICT;
 CREATE FUNCTION zelto_test_owner_scope(regclass, text) RETURNS text
    AS :'zelto_test_module', 'zelto_test_owner_scope' LANGUAGE C STRICT;
+CREATE FUNCTION zelto_test_quote(text) RETURNS text
+   AS :'zelto_test_module', 'zelto_test_quote' LANGUAGE C STRICT;
 
 -- Search type names of the scan strategies, molecules and reactions.
 SELECT s AS strategy, zelto_test_search_type(s, true) AS molecule, zelto_test_search_type(s, false) AS reaction
 FROM generate_series(0, 8) s;
+
+-- Names and texts quoted into statements come back unchanged, whatever they hold.
+SELECT s, zelto_test_quote(s)
+FROM (VALUES ('plain'), ('Mixed Case'), ('select'), ('it''s'), ('back\slash'), ('quote"d'), ('x''); DROP TABLE y; --'))
+   AS t(s);
+SET standard_conforming_strings = off;
+SELECT zelto_test_quote(E'back\\slash');
+RESET standard_conforming_strings;
 
 -- Table existence, names compared exactly.
 CREATE TABLE plain (v int4);

@@ -21,6 +21,10 @@ CREATE FUNCTION cursor(script text) RETURNS SETOF text LANGUAGE sql
 SELECT value, zelto_test_text(value)
 FROM (VALUES (NULL::bytea), (''::bytea), ('\x610062'::bytea), ('\x00'::bytea)) AS t(value);
 SELECT zelto_test_text('abc'::text), zelto_test_text(''::text);
+-- Short values as a table stores them (one-byte header).
+CREATE TABLE short (v text);
+INSERT INTO short VALUES ('short text');
+SELECT pg_column_size(v), zelto_test_text(v) FROM short;
 
 -- Values stored compressed or out of line are held detoasted.
 CREATE TABLE big (how text, value bytea);
