@@ -83,7 +83,17 @@ QueryMolecule::Node *QueryMolecule::Node::_nicht(Node *node)
 {
    if (node->type == OP_NOT)
    {
-      Node *child = node->children.pop();
+      Node *child;
+      try
+      {
+         child = node->children.pop();
+      }
+      catch (...)
+      {
+         // the operand was handed over: a childless NOT must not leak
+         delete node;
+         throw;
+      }
       delete node;
       return child;
    }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -241,4 +242,30 @@ TEST(GrossFormulaTest, Comparisons)
    EXPECT_EQ("array: invalid index 50 (size=50)", errorOf([&] { GrossFormula::equal(zeros, short_counts); }));
    EXPECT_EQ("array: invalid index 50 (size=50)", errorOf([&] { GrossFormula::geq(zeros, short_counts); }));
    EXPECT_EQ("array: invalid index 50 (size=50)", errorOf([&] { GrossFormula::leq(short_counts, benzene); }));
+}
+
+TEST(GrossFormulaTest, ArbitraryTextEndsInOwnErrorsOnly)
+{
+   const char alphabet[] = "CHNOSclna0123456789 \t\n\x01\xff()+-";
+   std::mt19937 rng(99);
+   int parsed_ok = 0;
+   for (int iter = 0; iter < 3000; iter++)
+   {
+      std::string s;
+      int len = (int)(rng() % 24);
+      for (int i = 0; i < len; i++)
+         s.push_back(alphabet[rng() % (sizeof(alphabet) - 1)]);
+      Array<int> gross;
+      try
+      {
+         GrossFormula::fromString(s.c_str(), gross);
+         parsed_ok++;
+         for (int e = 1; e < ELEMENT_SLOT_COUNT; e++)
+            ASSERT_GE(gross[e], 0) << s;
+      }
+      catch (Exception &)
+      {
+      }
+   }
+   EXPECT_GT(parsed_ok, 0);
 }
