@@ -47,9 +47,12 @@ namespace tavrel
       static bool checkCallerToken(int token);
 
       // Runs the statements of its lifetime on the shadow tables of an index: as the owner of the index
-      // relation, security-restricted, with the search path "pg_catalog, pg_temp", so that statements use
-      // schema-qualified names and the caller's path and rights neither matter nor change. Everything is
-      // put back at the end of the scope.
+      // relation, security-restricted (unless the index is temporary: its shadow tables are temporary
+      // too), with the search path "pg_catalog, pg_temp", so that statements use schema-qualified names
+      // and the caller's path and rights neither matter nor change. Everything is put back at the end of
+      // the scope. Statements inside take the snapshot rules of executeQuery and ZeltoPgCursor: a cursor
+      // reads with the snapshot of the calling query, so it does not see rows written by earlier
+      // statements of the same call.
       class ShadowScope
       {
       public:
