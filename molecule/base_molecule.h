@@ -354,6 +354,17 @@ protected:
    void _removeAtomsFromMultipleGroup(MultipleGroup &mg, Array<int> &mapping);
    void _flipSGroupBond(SGroup &sgroup, int src_bond_idx, int new_bond_idx);
 
+   // The edits over every pool. An atom removal destroys the groups of the
+   // four named kinds that are left without atoms; a plain group stays.
+   // Every kind loses the indices of what goes, and a superatom whose
+   // attachment bond goes is left with none.
+   void _removeAtomsFromSGroups(Array<int> &mapping);
+   void _removeBondsFromSGroups(const Array<int> &bonds);
+   void _flipSGroupsBond(int src_bond_idx, int new_bond_idx);
+   // R-site attachment orders and attachment points that name a removed
+   // atom would otherwise name whatever atom reuses the slot.
+   void _removeAtomsFromAttachments(const Array<int> &indices);
+
    Array<int> _highlighted_atoms;
    Array<int> _highlighted_bonds;
    Array<int> _bond_directions;

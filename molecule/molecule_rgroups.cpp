@@ -1,5 +1,7 @@
 #include "molecule/molecule_rgroups.h"
 
+#include <memory>
+
 #include "molecule/base_molecule.h"
 
 namespace tavrel
@@ -19,6 +21,26 @@ void RGroup::clear()
    rest_h = 0;
    occurrence.clear();
    fragments.clear();
+}
+
+void RGroup::copy(RGroup &other)
+{
+   if (&other == this)
+      return;
+
+   if_then = other.if_then;
+   rest_h = other.rest_h;
+   occurrence.copy(other.occurrence);
+
+   fragments.clear();
+   for (int i = other.fragments.begin(); i != other.fragments.end(); i = other.fragments.next(i))
+   {
+      BaseMolecule *source = other.fragments[i];
+      std::unique_ptr<BaseMolecule> fragment(source->neu());
+      fragment->clone(*source, nullptr, nullptr, 0);
+      fragments.add(fragment.get());
+      fragment.release();
+   }
 }
 
 bool RGroup::occurrenceSatisfied(int count) const
@@ -50,6 +72,16 @@ RGroup &MoleculeRGroups::getRGroup(int n)
 {
    _rgroup_list.expand(n);
    return _rgroup_list[n - 1];
+}
+
+void MoleculeRGroups::copyRGroupsFromMolecule(MoleculeRGroups &other)
+{
+   for (int n = 1; n <= other.getRGroupCount(); n++)
+   {
+      RGroup &source = other._rgroup_list[n - 1];
+      if (source.fragments.size() > 0)
+         getRGroup(n).copy(source);
+   }
 }
 
 void MoleculeRGroups::clear()
