@@ -473,6 +473,7 @@ struct TwoAllenes
    TwoAllenes() : one(6, 8, 9, 1)
    {
       Molecule &m = one.mol;
+      int hole = one.atom(6, 20, 0);
       center2 = one.atom(6, 10, 0);
       left2 = one.atom(6, 9, 0);
       right2 = one.atom(6, 11, 0);
@@ -487,6 +488,7 @@ struct TwoAllenes
       int s[4] = {one.a, one.b, one.c, one.d};
       m.allene_stereo.add(one.center, one.left, one.right, s, 1);
       m.allene_stereo.add(center2, left2, right2, s2, 2);
+      m.removeAtom(hole);
    }
 };
 
@@ -552,6 +554,17 @@ TEST(AlleneStereo, RemovedAtomsAndBonds)
    list.push(lone);
    fy.one.mol.allene_stereo.removeAtoms(list);
    EXPECT_EQ(fy.one.mol.allene_stereo.size(), 2);
+}
+
+TEST(AlleneStereo, ThroughTheMolecule)
+{
+   TwoAllenes fx;
+   fx.one.mol.removeAtom(fx.one.a);
+   EXPECT_EQ(fx.one.subst(), (std::vector<int>{fx.one.b, -1, fx.one.c, fx.one.d}));
+   EXPECT_EQ(fx.one.parity(), 2);
+   fx.one.mol.removeBond(fx.one.mol.findEdgeIndex(fx.center2, fx.left2));
+   EXPECT_FALSE(fx.one.mol.allene_stereo.isCenter(fx.center2));
+   EXPECT_TRUE(fx.one.mol.allene_stereo.isCenter(fx.one.center));
 }
 
 TEST(AlleneStereo, UnfoldedHydrogens)

@@ -518,11 +518,13 @@ TEST(CisTransEdits, SubmoleculeOntoItself)
    };
    for (const Row &row : rows)
    {
-      // a0(a1)C=C-b, then a0 removed
+      // a0(a1)C=C-b, then a0 removed; a hole among the atoms
       Ethene t;
       int a0 = t.at(t.c0, 9, -0.5f, 0.9f);
+      int hole = t.atom(6, 5, 5);
       int a1 = t.at(t.c0, row.second_element, -0.5f, -0.9f);
       int b = t.at(t.c1, 35, 1.5f, 0.9f);
+      t.mol.removeAtom(hole);
       t.mol.cis_trans.build(nullptr);
       ASSERT_EQ(t.mol.cis_trans.getParity(t.bond_idx), CIS);
 
@@ -548,6 +550,20 @@ TEST(CisTransEdits, SubmoleculeOntoItself)
       EXPECT_EQ(t.mol.cis_trans.getParity(t.bond_idx), u.mol.cis_trans.getParity(u.bond_idx)) << row.what;
       EXPECT_EQ(t.mol.cis_trans.getParity(t.bond_idx), TRANS) << row.what;
    }
+}
+
+TEST(CisTransEdits, ThroughTheMolecule)
+{
+   // the molecule rebuilds the store from itself when it loses an atom
+   Tetrasubstituted t;
+   t.mol.removeAtom(t.a);
+   EXPECT_EQ(four(t.mol.cis_trans.getSubstituents(t.bond_idx)), (std::vector<int>{t.b, -1, t.c, t.d}));
+   EXPECT_EQ(t.mol.cis_trans.getParity(t.bond_idx), TRANS);
+   EXPECT_EQ(t.mol.cis_trans.count(), 1);
+
+   // a removed double bond leaves its record behind, but counts no more
+   t.mol.removeBond(t.bond_idx);
+   EXPECT_EQ(t.mol.cis_trans.count(), 0);
 }
 
 TEST(CisTransEdits, SubmoleculeIntoAnotherMolecule)

@@ -616,6 +616,35 @@ TEST(StereocenterEdits, BuildOnEdgeSubmoleculeWithoutSomeBonds)
    EXPECT_TRUE(sub2.mol.stereocenters.exists(mapping[fx.c3]));
 }
 
+TEST(StereocenterEdits, ThroughTheMolecule)
+{
+   // the molecule's own removals and edge submolecules reach the store
+   EditFixture fx;
+   fx.mol.setBondDirection(fx.mol.findEdgeIndex(fx.c4, fx.a), UP);
+   fx.mol.setBondDirection(fx.mol.findEdgeIndex(fx.c4, fx.e), DOWN);
+
+   Molecule sub;
+   Array<int> vertices, edges, mapping;
+   for (int v = fx.mol.vertexBegin(); v != fx.mol.vertexEnd(); v = fx.mol.vertexNext(v))
+      vertices.push(v);
+   for (int i = fx.mol.edgeBegin(); i != fx.mol.edgeEnd(); i = fx.mol.edgeNext(i))
+      if (i != fx.mol.findEdgeIndex(fx.c4, fx.a))
+         edges.push(i);
+   sub.makeEdgeSubmolecule(fx.mol, vertices, edges, &mapping, 0);
+   const int *p = sub.stereocenters.getPyramid(mapping[fx.c4]);
+   ASSERT_NE(p, nullptr);
+   EXPECT_EQ(p[3], -1);
+   EXPECT_EQ(sub.getBondDirection(sub.findEdgeIndex(mapping[fx.c4], mapping[fx.e])), DOWN);
+
+   fx.mol.removeAtom(fx.c3);
+   EXPECT_FALSE(fx.mol.stereocenters.exists(fx.c3));
+   int expected[4];
+   fx.without(fx.c3, expected);
+   EXPECT_TRUE(sameConfiguration(fx.mol.stereocenters.getPyramid(fx.c4), expected));
+   fx.mol.removeBond(fx.mol.findEdgeIndex(fx.c4, fx.a));
+   EXPECT_FALSE(fx.mol.stereocenters.exists(fx.c4));
+}
+
 // --- comparison under a mapping ----------------------------------------------
 
 namespace
