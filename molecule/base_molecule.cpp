@@ -12,7 +12,12 @@ IMPL_ERROR(BaseMolecule, "molecule")
 // --- S-group classes -------------------------------------------------------
 
 BaseMolecule::SGroup::SGroup()
+    : TAVREL_POOL_MEMBER_INIT(atoms), TAVREL_POOL_MEMBER_INIT(bonds), TAVREL_POOL_MEMBER_INIT(brackets)
 {
+   // lent buffers come back with their last contents
+   atoms.clear();
+   bonds.clear();
+   brackets.clear();
 }
 
 BaseMolecule::SGroup::~SGroup()
@@ -20,32 +25,38 @@ BaseMolecule::SGroup::~SGroup()
 }
 
 BaseMolecule::DataSGroup::DataSGroup()
-    : detached(false), relative(false), display_units(false), position_code(1)
+    : TAVREL_POOL_MEMBER_INIT(field_name), TAVREL_POOL_MEMBER_INIT(data), detached(false), relative(false),
+      display_units(false), position_code(1)
 {
+   field_name.clear();
+   data.clear();
 }
 
 BaseMolecule::DataSGroup::~DataSGroup()
 {
 }
 
-BaseMolecule::Superatom::Superatom() : attachment_bond(-1)
+BaseMolecule::Superatom::Superatom() : TAVREL_POOL_MEMBER_INIT(label), attachment_bond(-1)
 {
+   label.clear();
 }
 
 BaseMolecule::Superatom::~Superatom()
 {
 }
 
-BaseMolecule::RepeatingUnit::RepeatingUnit() : connectivity(0)
+BaseMolecule::RepeatingUnit::RepeatingUnit() : connectivity(0), TAVREL_POOL_MEMBER_INIT(subscript)
 {
+   subscript.clear();
 }
 
 BaseMolecule::RepeatingUnit::~RepeatingUnit()
 {
 }
 
-BaseMolecule::MultipleGroup::MultipleGroup() : multiplier(1)
+BaseMolecule::MultipleGroup::MultipleGroup() : TAVREL_POOL_MEMBER_INIT(parent_atoms), multiplier(1)
 {
+   parent_atoms.clear();
 }
 
 BaseMolecule::MultipleGroup::~MultipleGroup()

@@ -6,6 +6,7 @@
 #include "foundation/obj_array.h"
 #include "foundation/obj_pool.h"
 #include "foundation/red_black.h"
+#include "foundation/reusable_obj.h"
 #include "foundation/vec2f.h"
 #include "foundation/vec3f.h"
 #include "graph/graph.h"
@@ -82,6 +83,12 @@ public:
    };
 
    // --- S-groups; the kind of a group is the pool it lives in ----------
+   //
+   // The lists and texts of a group are lent by the scratch pools for the
+   // group's life: copies and submolecules create and destroy groups all
+   // the time, and warm buffers keep that free of allocations.
+
+   using Brackets = Array<Vec2f[2]>;
 
    class SGroup
    {
@@ -92,10 +99,10 @@ public:
       SGroup(const SGroup &) = delete;
       SGroup &operator=(const SGroup &) = delete;
 
-      Array<int> atoms;
-      Array<int> bonds;
+      TAVREL_POOL_MEMBER(Array<int>, atoms);
+      TAVREL_POOL_MEMBER(Array<int>, bonds);
       // Bracket segments, each by its two end points.
-      Array<Vec2f[2]> brackets;
+      TAVREL_POOL_MEMBER(Brackets, brackets);
    };
 
    class DataSGroup : public SGroup
@@ -104,8 +111,8 @@ public:
       DataSGroup();
       ~DataSGroup() override;
 
-      Array<char> field_name;
-      Array<char> data;
+      TAVREL_POOL_MEMBER(Array<char>, field_name);
+      TAVREL_POOL_MEMBER(Array<char>, data);
       Vec2f display_pos;
       bool detached;
       bool relative;
@@ -119,7 +126,7 @@ public:
       Superatom();
       ~Superatom() override;
 
-      Array<char> label;
+      TAVREL_POOL_MEMBER(Array<char>, label);
       int attachment_bond;
       Vec2f bond_vector;
    };
@@ -131,7 +138,7 @@ public:
       ~RepeatingUnit() override;
 
       int connectivity;
-      Array<char> subscript;
+      TAVREL_POOL_MEMBER(Array<char>, subscript);
    };
 
    class MultipleGroup : public SGroup
@@ -145,7 +152,7 @@ public:
       static void collapse(BaseMolecule &mol, int group, RedBlackMap<int, int> &mapAtom,
                            RedBlackMap<int, int> &mapBondInv);
 
-      Array<int> parent_atoms;
+      TAVREL_POOL_MEMBER(Array<int>, parent_atoms);
       int multiplier;
    };
 

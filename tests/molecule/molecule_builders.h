@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "molecule/molecule.h"
+#include "molecule/query_molecule.h"
 
 namespace tavrel_test
 {
@@ -180,6 +181,148 @@ namespace tavrel_test
       std::vector<_Bond> _bonds;
       bool _done;
    };
+
+   // Query molecules built the same way: atom n is an element leaf (an AND
+   // with a charge leaf when a charge is given), bond n a bond-order leaf.
+   // Holes hand their trees back before the graph drops the placeholders.
+   class QueryBuilder
+   {
+   public:
+      explicit QueryBuilder(tavrel::QueryMolecule &mol) : _mol(mol), _done(false)
+      {
+      }
+
+      QueryBuilder(const QueryBuilder &) = delete;
+      QueryBuilder &operator=(const QueryBuilder &) = delete;
+
+      QueryBuilder &atom(int number)
+      {
+         _atoms.push_back({_mol.addAtom(new tavrel::QueryMolecule::Atom(tavrel::QueryMolecule::ATOM_ELEMENT, number)),
+                           false});
+         return *this;
+      }
+
+      QueryBuilder &atom(int number, int charge)
+      {
+         using QA = tavrel::QueryMolecule::Atom;
+         QA *tree = QA::und(new QA(tavrel::QueryMolecule::ATOM_ELEMENT, number),
+                            new QA(tavrel::QueryMolecule::ATOM_CHARGE, charge));
+         _atoms.push_back({_mol.addAtom(tree), false});
+         return *this;
+      }
+
+      QueryBuilder &xyz(float x, float y, float z = 0)
+      {
+         if (_atoms.empty())
+            throw std::logic_error("QueryBuilder: no atom yet");
+         _mol.setAtomXyz(_atoms.back().idx, x, y, z);
+         _mol.have_xyz = true;
+         return *this;
+      }
+
+      QueryBuilder &holeAtom()
+      {
+         _atoms.push_back({_mol.addAtom(new tavrel::QueryMolecule::Atom(tavrel::QueryMolecule::ATOM_ELEMENT, 6)), true});
+         return *this;
+      }
+
+      QueryBuilder &bond(int a, int b, int order = 1, int direction = 0)
+      {
+         int idx = _mol.addBond(_atoms.at(a).idx, _atoms.at(b).idx,
+                                new tavrel::QueryMolecule::Bond(tavrel::QueryMolecule::BOND_ORDER, order));
+         if (direction != 0)
+            _mol.setBondDirection(idx, direction);
+         _bonds.push_back({idx, false});
+         return *this;
+      }
+
+      QueryBuilder &holeBond(int a, int b)
+      {
+         int idx = _mol.addBond(_atoms.at(a).idx, _atoms.at(b).idx,
+                                new tavrel::QueryMolecule::Bond(tavrel::QueryMolecule::BOND_ORDER, 1));
+         _bonds.push_back({idx, true});
+         return *this;
+      }
+
+      tavrel::QueryMolecule &done()
+      {
+         if (_done)
+            return _mol;
+         _done = true;
+         for (const _Item &b : _bonds)
+            if (b.hole)
+            {
+               delete _mol.releaseBond(b.idx);
+               _mol.removeEdge(b.idx);
+            }
+         for (const _Item &a : _atoms)
+            if (a.hole)
+            {
+               delete _mol.releaseAtom(a.idx);
+               _mol.removeVertex(a.idx);
+            }
+         return _mol;
+      }
+
+      int atomIdx(int local) const
+      {
+         return _atoms.at(local).idx;
+      }
+
+      int bondIdx(int local) const
+      {
+         return _bonds.at(local).idx;
+      }
+
+   private:
+      struct _Item
+      {
+         int idx;
+         bool hole;
+      };
+
+      tavrel::QueryMolecule &_mol;
+      std::vector<_Item> _atoms;
+      std::vector<_Item> _bonds;
+      bool _done;
+   };
+
+   // A new S-group in one of the molecule's pools with these atoms and
+   // bonds; returns its pool index.
+   template <typename T>
+   inline int addSGroup(tavrel::ObjPool<T> &pool, const std::vector<int> &atoms, const std::vector<int> &bonds = {})
+   {
+      int idx = pool.add();
+      for (int a : atoms)
+         pool.at(idx).atoms.push(a);
+      for (int b : bonds)
+         pool.at(idx).bonds.push(b);
+      return idx;
+   }
+
+   // A tetrahedral centre with this pyramid (-1 only last: an implicit
+   // hydrogen) and, when given, a wedge on the bond from the centre to the
+   // first substituent. The store checks no chemistry.
+   inline void addStereocenter(tavrel::BaseMolecule &mol, int atom, const int (&pyramid)[4], int wedge = 0,
+                               int type = tavrel::MoleculeStereocenters::STEREO_TYPE_ABS, int group = 0)
+   {
+      mol.stereocenters.add(atom, type, group, pyramid);
+      if (wedge != 0)
+      {
+         int bond = mol.findEdgeIndex(atom, pyramid[0]);
+         if (bond < 0 || mol.getEdge(bond).begin != atom)
+            throw std::logic_error("addStereocenter: the wedge bond must begin at the centre");
+         mol.setBondDirection(bond, wedge);
+      }
+   }
+
+   inline void highlight(tavrel::BaseMolecule &mol, const std::vector<int> &atoms, const std::vector<int> &bonds)
+   {
+      for (int a : atoms)
+         mol.highlightAtom(a);
+      for (int b : bonds)
+         mol.highlightBond(b);
+   }
 
    // Ring of n atoms of one element with one bond order (4: aromatic),
    // appended to mol; returns the index of its first atom.
