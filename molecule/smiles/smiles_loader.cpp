@@ -559,7 +559,7 @@ void SmilesLoader::_loadParsedMolecule()
 
    if (!inside_rsmiles)
    {
-      for (int i = 0; i < _atoms.size(); i++)
+      for (int i = _bmol->vertexBegin(); i != _bmol->vertexEnd(); i = _bmol->vertexNext(i))
       {
          const _AtomDesc &atom = _atoms[i];
          if (!atom.star_atom || atom.aam_number == 0)

@@ -74,7 +74,7 @@ void SmilesLoader::_markAromaticBonds()
 
 void SmilesLoader::_setRadicalsAndHCounts()
 {
-   for (int i = 0; i < _atoms.size(); i++)
+   for (int i = _mol->vertexBegin(); i != _mol->vertexEnd(); i = _mol->vertexNext(i))
    {
       const _AtomDesc &atom = _atoms[i];
 
@@ -162,7 +162,7 @@ void SmilesLoader::_calcAlleneCenter(int atom_idx)
 
 void SmilesLoader::_calcStereocenters()
 {
-   for (int i = 0; i < _atoms.size(); i++)
+   for (int i = _bmol->vertexBegin(); i != _bmol->vertexEnd(); i = _bmol->vertexNext(i))
    {
       const _AtomDesc &atom = _atoms[i];
       if (atom.chirality == 0)
