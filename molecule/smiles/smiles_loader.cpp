@@ -119,9 +119,10 @@ void SmilesLoader::_loadMolecule()
 
 int SmilesLoader::_currentAtom()
 {
-   // a ")" that closes a SMARTS component group leaves nothing to bond from
+   // a ")" after a SMARTS component group, or after dots inside a branch,
+   // can leave nothing to bond from
    if (_atom_stack.size() == 0)
-      throw Error("nothing to bond to: an atom or ring number directly follows a component group");
+      throw Error("no atom to bond from before this bond or ring number");
    return _atom_stack.top();
 }
 

@@ -135,8 +135,9 @@ namespace
        {"C)", 0, "SMILES loader: unexpected ')'"},
        {"(C)", 0, "SMILES loader: probably misplaced '('"},
        {"(C.(C))", SMI_SMARTS, "SMILES loader: hierarchical component-level grouping is not allowed"},
-       {"(C)C", SMI_SMARTS,
-        "SMILES loader: nothing to bond to: an atom or ring number directly follows a component group"},
+       {"(C)C", SMI_SMARTS, "SMILES loader: no atom to bond from before this bond or ring number"},
+       {"(C)1", SMI_SMARTS, "SMILES loader: no atom to bond from before this bond or ring number"},
+       {"C(..C)C", 0, "SMILES loader: no atom to bond from before this bond or ring number"},
        {"[C", 0, "SMILES loader: '[' without a ']'"},
        {"[+]", 0, "SMILES loader: atom without a label"},
        // atom texts
