@@ -78,9 +78,13 @@ SELECT lines(index_file('scratch', 'removed'));
 REINDEX INDEX scratch;
 SELECT lines(index_file('scratch', 'view'));
 
--- An unlogged index logs nothing, and its pages work the same.
+-- Unlogged and temporary indexes log nothing, and their pages work the same (a temporary one in the
+-- backend's local buffers).
 CREATE UNLOGGED TABLE u (v int4);
 CREATE INDEX scratch_unlogged ON u USING zelto_test_storage (v);
+CREATE TEMPORARY TABLE tt (v int4);
+CREATE INDEX scratch_temporary ON tt USING zelto_test_storage (v);
 SELECT pg_current_wal_insert_lsn() AS wal_start \gset
-SELECT count(*) > 0 AS answered FROM lines(index_file('scratch_unlogged', 'removed'));
+SELECT lines(index_file('scratch_unlogged', 'removed'));
+SELECT lines(index_file('scratch_temporary', 'view'));
 SELECT pg_wal_lsn_diff(pg_current_wal_insert_lsn(), :'wal_start') < 8192 AS little_wal;
