@@ -272,6 +272,9 @@ namespace tavrel
       if (_mode == MODE_READ)
          throw Error("internal error: can not change a section opened for reading");
       int n = _info.structures_count;
+      // the pages have room for 64000 structures only; the index opens a new section before
+      if (n >= MAX_STRUCTURES)
+         throw Error("internal error: the section at block %d is full", _first_block);
       ZELTO_SECTION_DEBUG1("zelto: section: insert a structure %d", n);
       ZELTO_SECTION_DEBUG1("zelto: section: set tid map: map buffer idx = %d offset = %d", n / ZeltoPgBufferCacheMap::ENTRIES,
                            n % ZeltoPgBufferCacheMap::ENTRIES);

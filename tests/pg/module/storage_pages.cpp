@@ -365,6 +365,7 @@ namespace
             out.add("63999 structures: extended %d", section.isExtended());
             addStructures(section, 63999, 64000, 1, 0);
             out.add("64000 structures: extended %d", section.isExtended());
+            out.attempt("one more", [&] { addStructures(section, 64000, 64001, 1, 0); });
          }
          ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
          Array<int> counts;
