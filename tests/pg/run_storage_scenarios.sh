@@ -154,7 +154,7 @@ last=63700
 for round in 1 2 3 4 5; do
   psql_at $p_port "SELECT storage_append('crashed', 1000000, $((10 + round)))" >/dev/null 2>&1 &
   appender=$!
-  sleep "0.$((2 + RANDOM % 8))"
+  sleep "0.$((3 + RANDOM % 7))"
   "${run_as[@]}" "$bindir/pg_ctl" -D "$primary" -m immediate -w stop >/dev/null || fail "immediate stop"
   wait $appender 2>/dev/null || true
   start "$primary" $p_port "$work/primary.log"
