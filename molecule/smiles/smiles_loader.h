@@ -174,6 +174,7 @@ protected:
    void _markAromaticBonds();
    void _setBondOrder(int record, int order);
    void _setRadicalsAndHCounts();
+   void _setAtomHydrogens(int atom, const _AtomDesc &desc);
    void _forbidHydrogens();
    void _calcStereocenters();
    void _calcAlleneCenter(int atom_idx);
@@ -185,7 +186,8 @@ protected:
    int _parseCurly(Array<char> &curly, int &repetitions);
    void _handlePolymerRepetition(int unit);
    bool _inPolymerUnit(int atom, int unit);
-   int _addPolymerCap(int atom);
+   int _addSingleBond(int beg, int end);
+   void _copyPolymerUnit(int group, int repetitions, int start, int end, int end_bond);
 
    // Placeholder of ring n in a neighbour list; -1 - n keeps ring 0 apart
    // from atom 0.

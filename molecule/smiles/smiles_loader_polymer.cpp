@@ -97,31 +97,15 @@ int SmilesLoader::_parseCurly(Array<char> &curly, int &repetitions)
 
 bool SmilesLoader::_inPolymerUnit(int atom, int unit)
 {
-   // caps added for earlier units have no record and belong to no unit
+   // caps and copies added for units have no record and belong to no unit
    return atom < _atoms.size() && _atoms[atom].polymer_index == unit;
 }
 
-int SmilesLoader::_addPolymerCap(int atom)
+int SmilesLoader::_addSingleBond(int beg, int end)
 {
    if (_mol != nullptr)
-   {
-      // a new bond makes the molecule forget what was set on the atom
-      bool h_set = _mol->isImplicitHSet(atom);
-      int h = h_set ? _mol->getImplicitH(atom) : -1;
-
-      int cap = _mol->addAtom(PSEUDO_ATOM_NUMBER);
-      _mol->setPseudoAtom(cap, "*");
-      int bond = _mol->addBond(atom, cap, 1);
-
-      if (h_set)
-         _mol->setImplicitH(atom, h);
-      if (atom < _atoms.size() && !_atoms[atom].in_brackets)
-         _mol->setAtomRadical(atom, 0);
-      return bond;
-   }
-
-   int cap = _qmol->addAtom(new QueryMolecule::Atom());
-   return _qmol->addBond(atom, cap, new QueryMolecule::Bond(QueryMolecule::BOND_ORDER, 1));
+      return _mol->addBond(beg, end, 1);
+   return _qmol->addBond(beg, end, new QueryMolecule::Bond(QueryMolecule::BOND_ORDER, 1));
 }
 
 void SmilesLoader::_handlePolymerRepetition(int unit)
@@ -129,7 +113,7 @@ void SmilesLoader::_handlePolymerRepetition(int unit)
    int repetitions = _polymer_repetitions[unit];
 
    BaseMolecule::SGroup *sgroup;
-   BaseMolecule::MultipleGroup *mgroup = nullptr;
+   int group = -1;
    if (repetitions == 0)
    {
       BaseMolecule::RepeatingUnit &ru = _bmol->repeating_units.at(_bmol->repeating_units.add());
@@ -138,9 +122,10 @@ void SmilesLoader::_handlePolymerRepetition(int unit)
    }
    else
    {
-      mgroup = &_bmol->multiple_groups.at(_bmol->multiple_groups.add());
-      mgroup->multiplier = repetitions;
-      sgroup = mgroup;
+      group = _bmol->multiple_groups.add();
+      BaseMolecule::MultipleGroup &mg = _bmol->multiple_groups.at(group);
+      mg.multiplier = repetitions;
+      sgroup = &mg;
    }
 
    int start = -1, end = -1;
@@ -149,8 +134,8 @@ void SmilesLoader::_handlePolymerRepetition(int unit)
       if (!_inPolymerUnit(i, unit))
          continue;
       sgroup->atoms.push(i);
-      if (mgroup != nullptr)
-         mgroup->parent_atoms.push(i);
+      if (group != -1)
+         _bmol->multiple_groups.at(group).parent_atoms.push(i);
       if (_atoms[i].starts_polymer)
          start = i;
       if (_atoms[i].ends_polymer)
@@ -205,17 +190,92 @@ void SmilesLoader::_handlePolymerRepetition(int unit)
 
    if (repetitions == 0)
    {
-      if (start_bond == -1)
-         _addPolymerCap(start);
-      if (end_bond == -1)
-         _addPolymerCap(end);
+      int ends[2] = {start_bond == -1 ? start : -1, end_bond == -1 ? end : -1};
+      for (int atom : ends)
+      {
+         if (atom == -1)
+            continue;
+         int cap;
+         if (_mol != nullptr)
+         {
+            cap = _mol->addAtom(PSEUDO_ATOM_NUMBER);
+            _mol->setPseudoAtom(cap, "*");
+         }
+         else
+            cap = _qmol->addAtom(new QueryMolecule::Atom());
+         _addSingleBond(atom, cap);
+         // a new bond makes a molecule forget what the text set on the atom
+         if (_mol != nullptr)
+            _setAtomHydrogens(atom, _atoms[atom]);
+      }
       return;
    }
 
-   // Copies of the unit are merged into the target and chained between the
-   // end atom and its outer neighbour; molecule merging is not available
-   // yet, so a count above 1 is refused rather than read as one copy.
-   throw Error("polymer repetition count %d: copying repeating units is not supported yet", repetitions);
+   _copyPolymerUnit(group, repetitions, start, end, end_bond);
+}
+
+void SmilesLoader::_copyPolymerUnit(int group, int repetitions, int start, int end, int end_bond)
+{
+   TAVREL_POOL_LOCAL(Array<int>, unit_atoms);
+   TAVREL_POOL_LOCAL(Array<int>, copy_mapping);  // target atom -> atom of the copy
+   TAVREL_POOL_LOCAL(Array<int>, merge_mapping); // atom of the copy -> new target atom
+   TAVREL_POOL_LOCAL(Array<int>, sources);       // new target atom -> the unit atom it copies
+
+   unit_atoms.copy(_bmol->multiple_groups.at(group).atoms);
+   int inner_bonds = _bmol->multiple_groups.at(group).bonds.size();
+
+   AutoPtr<BaseMolecule> copy(_bmol->neu());
+   copy->makeSubmolecule(*_bmol, unit_atoms, &copy_mapping, 0);
+   copy->repeating_units.clear();
+   copy->multiple_groups.clear();
+
+   sources.clear();
+   int current_end = end;
+   for (int r = 1; r < repetitions; r++)
+   {
+      _bmol->mergeWithMolecule(copy.ref(), &merge_mapping, 0);
+      BaseMolecule::MultipleGroup &mg = _bmol->multiple_groups.at(group);
+
+      for (int k = 0; k < unit_atoms.size(); k++)
+      {
+         int atom = merge_mapping[copy_mapping[unit_atoms[k]]];
+         mg.atoms.push(atom);
+         sources.expandFill(atom + 1, -1);
+         sources[atom] = unit_atoms[k];
+      }
+      for (int k = 0; k < inner_bonds; k++)
+      {
+         const Edge &edge = _bmol->getEdge(mg.bonds[k]);
+         int beg = merge_mapping[copy_mapping[edge.begin]];
+         int other = merge_mapping[copy_mapping[edge.end]];
+         mg.bonds.push(_bmol->findEdgeIndex(beg, other));
+      }
+
+      int copy_start = merge_mapping[copy_mapping[start]];
+      int copy_end = merge_mapping[copy_mapping[end]];
+      if (end_bond != -1)
+      {
+         const Edge &edge = _bmol->getEdge(end_bond);
+         int outer = edge.begin == current_end ? edge.end : edge.begin;
+         _bmol->removeBond(end_bond);
+         _addSingleBond(current_end, copy_start);
+         end_bond = _addSingleBond(copy_end, outer);
+      }
+      current_end = copy_end;
+   }
+
+   // new and removed bonds make a molecule forget what the text set on
+   // their atoms, and the copies have to carry what their originals carry
+   if (_mol != nullptr)
+   {
+      for (int i = _mol->vertexBegin(); i != _mol->vertexEnd(); i = _mol->vertexNext(i))
+      {
+         if (i < _atoms.size())
+            _setAtomHydrogens(i, _atoms[i]);
+         else if (i < sources.size() && sources[i] >= 0)
+            _setAtomHydrogens(i, _atoms[sources[i]]);
+      }
+   }
 }
 
 } // namespace tavrel

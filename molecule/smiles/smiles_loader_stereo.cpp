@@ -72,29 +72,31 @@ void SmilesLoader::_markAromaticBonds()
          _setBondOrder(i, 1);
 }
 
+void SmilesLoader::_setAtomHydrogens(int atom, const _AtomDesc &desc)
+{
+   if (!desc.in_brackets)
+      _mol->setAtomRadical(atom, 0);
+
+   if (desc.hydrogens >= 0)
+      _mol->setImplicitH(atom, desc.hydrogens);
+   else if (desc.in_brackets)
+      _mol->setImplicitH(atom, 0);
+   else if (desc.aromatic)
+   {
+      // unbracketed aromatic atoms: only ring carbons with a free position
+      // carry a hydrogen; "[nH]" must say it. The written neighbours are the
+      // atom's neighbours in the graph as loaded.
+      if (desc.label == 6 && desc.neighbors.size() <= 2)
+         _mol->setImplicitH(atom, 1);
+      else
+         _mol->setImplicitH(atom, 0);
+   }
+}
+
 void SmilesLoader::_setRadicalsAndHCounts()
 {
    for (int i = _mol->vertexBegin(); i != _mol->vertexEnd(); i = _mol->vertexNext(i))
-   {
-      const _AtomDesc &atom = _atoms[i];
-
-      if (!atom.in_brackets)
-         _mol->setAtomRadical(i, 0);
-
-      if (atom.hydrogens >= 0)
-         _mol->setImplicitH(i, atom.hydrogens);
-      else if (atom.in_brackets)
-         _mol->setImplicitH(i, 0);
-      else if (atom.aromatic)
-      {
-         // unbracketed aromatic atoms: only ring carbons with a free
-         // position carry a hydrogen; "[nH]" must say it
-         if (atom.label == 6 && _mol->getVertex(i).degree() <= 2)
-            _mol->setImplicitH(i, 1);
-         else
-            _mol->setImplicitH(i, 0);
-      }
-   }
+      _setAtomHydrogens(i, _atoms[i]);
 }
 
 void SmilesLoader::_forbidHydrogens()

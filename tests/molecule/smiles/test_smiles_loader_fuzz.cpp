@@ -37,6 +37,7 @@ namespace
        "[*:2]C",
        "CC{-}OC{+n}C",
        "C{-}CC{+nn=1}(O)C",
+       "CC{-}O[CH]{+nn=3}C.C{-}N{+nn=2}",
        "(C.C).C",
        "[C,N;!R]",
        "[!C&R2]",

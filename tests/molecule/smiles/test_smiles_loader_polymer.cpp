@@ -105,6 +105,58 @@ namespace
       expectEmptyBrackets(mg);
    }
 
+   struct CopyCase
+   {
+      const char *text;
+      std::vector<int> atoms; // the unit, then each copy
+      std::vector<int> inner_bonds;
+      const char *mol_atoms;
+      const char *mol_bonds;
+      const char *extras;
+   };
+
+   const CopyCase COPY_CASES[] = {
+       // copies chained between the end atom and its outer neighbour: C0-C1-O2-C3-(C5-O6-C7)-(C8-O9-C10)-C4
+       {"CC{-}OC{+nn=3}C",
+        {1, 2, 3, 5, 6, 7, 8, 9, 10},
+        {1, 2, 2, 3, 5, 6, 6, 7, 8, 9, 9, 10},
+        "Ch3 Ch2 Oh0 Ch2 Ch3 Ch2 Oh0 Ch2 Ch2 Oh0 Ch2",
+        "0-1:1 1-2:1 2-3:1 3-5:1 5-6:1 6-7:1 7-8:1 8-9:1 9-10:1 10-4:1",
+        ""},
+       // the copies keep the hydrogen count written in brackets
+       {"C[CH]{-}O{+nn=2}C", {1, 2, 4, 5}, {1, 2, 4, 5}, "Ch3 Ch1 Oh0 Ch3 Ch1 Oh0", "0-1:1 1-2:1 2-4:1 4-5:1 5-3:1", ""},
+       // without bonds leaving the unit the copies stand alone
+       {"C{-}O{+nn=2}", {0, 1, 2, 3}, {0, 1, 2, 3}, "Ch3 Oh1 Ch3 Oh1", "0-1:1 2-3:1", "comp=2"},
+   };
+
+   TEST(SmilesLoaderPolymerTest, MultipleGroupsCopyTheUnit)
+   {
+      for (const CopyCase &c : COPY_CASES)
+      {
+         SCOPED_TRACE(c.text);
+         Molecule mol;
+         loadSmiles(c.text, mol);
+         EXPECT_EQ(c.mol_atoms, atomsText(mol));
+         EXPECT_EQ(c.mol_bonds, bondsText(mol));
+         EXPECT_EQ(c.extras, extrasText(mol));
+         EXPECT_EQ(0, mol.repeating_units.size());
+         ASSERT_EQ(1, mol.multiple_groups.size());
+         BaseMolecule::MultipleGroup &mg = mol.multiple_groups.at(mol.multiple_groups.begin());
+         EXPECT_EQ(c.atoms, toVector(mg.atoms));
+         EXPECT_EQ(c.inner_bonds, bondPairs(mol, mg.bonds));
+         int unit_size = (int)c.atoms.size() / mg.multiplier;
+         EXPECT_EQ(std::vector<int>(c.atoms.begin(), c.atoms.begin() + unit_size), toVector(mg.parent_atoms));
+         expectEmptyBrackets(mg);
+      }
+
+      QueryMolecule qmol;
+      loadSmiles("CC{-}OC{+nn=2}C", qmol, SMI_QUERY);
+      EXPECT_EQ("elem=6 elem=6 elem=8 elem=6 elem=6 elem=6 elem=8 elem=6 | order=1 order=1 order=1 order=1 order=1 "
+                "order=1 order=1",
+                queryText(qmol));
+      EXPECT_EQ("0-1 1-2 2-3 3-5 5-6 6-7 7-4", bondsText(qmol, false));
+   }
+
    TEST(SmilesLoaderPolymerTest, RefusedMarks)
    {
       struct
@@ -119,8 +171,6 @@ namespace
           {"C{-}C{+n", "SMILES loader: unclosed curly brace"},
           // a third bond leaving the unit, from an atom in its middle
           {"C{-}C1C{+n}CC1", "SMILES loader: internal: unknown bond going from sgroup"},
-          // copies need molecule merging, which does not exist yet
-          {"CC{-}OC{+nn=3}C", "SMILES loader: polymer repetition count 3: copying repeating units is not supported yet"},
           // a count is read only inside the braces, and only a small positive one
           {"C{-}C{+nn}", "SMILES loader: polymer repetition count must be a number from 1 to 100"},
           {"C{-}C{+nn=}", "SMILES loader: polymer repetition count must be a number from 1 to 100"},
