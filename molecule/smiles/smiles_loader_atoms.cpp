@@ -92,8 +92,8 @@ namespace
       expr.reset(QBond::und(expr.release(), node));
    }
 
-   // Index of the first top-level occurrence of an operator, by precedence:
-   // ";" binds loosest, then ",", then "&".
+   // The operator a text is split at first: ";" binds loosest, then ",",
+   // then "&"; 0 when the text holds none.
    char _splitOperator(const Array<char> &masked)
    {
       static const char ops[] = {';', ',', '&'};
