@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -28,6 +29,8 @@ namespace tavrel_test
       bool bond_dirs = false;
       bool highlighting = false;
       bool mapping = false;
+      // describe(): also the S-group points that only the coordinate block keeps
+      bool points = false;
    };
 
    inline Bytes cmfOf(tavrel::Molecule &mol, const CmfOptions &opt = CmfOptions(),
@@ -105,6 +108,14 @@ namespace tavrel_test
          return true;
       }
       return false;
+   }
+
+   // Points to three decimals: the coordinate block keeps 16 bits per axis.
+   inline std::string pt(float x, float y)
+   {
+      char buf[64];
+      snprintf(buf, sizeof(buf), "%.3f,%.3f", x + 0.0f == 0 ? 0.0f : x, y + 0.0f == 0 ? 0.0f : y);
+      return buf;
    }
 
    // Everything CMF carries, atoms named by their position in order; two
@@ -223,10 +234,12 @@ namespace tavrel_test
       }
       auto base = [&](BaseMolecule::SGroup &sg) {
          std::ostringstream ss;
-         ss << "atoms " << list(sg.atoms, pos) << " bonds " << list(sg.bonds, bond_names) << " brackets";
-         for (int k = 0; k < sg.brackets.size(); k++)
-            ss << " (" << sg.brackets[k][0].x << "," << sg.brackets[k][0].y << " " << sg.brackets[k][1].x << ","
-               << sg.brackets[k][1].y << ")";
+         ss << "atoms " << list(sg.atoms, pos) << " bonds " << list(sg.bonds, bond_names);
+         if (opt.points)
+            ss << " brackets";
+         for (int k = 0; opt.points && k < sg.brackets.size(); k++)
+            ss << " (" << pt(sg.brackets[k][0].x, sg.brackets[k][0].y) << " "
+               << pt(sg.brackets[k][1].x, sg.brackets[k][1].y) << ")";
          return ss.str();
       };
       for (int i = mol.generic_sgroups.begin(); i != mol.generic_sgroups.end(); i = mol.generic_sgroups.next(i))
@@ -235,15 +248,19 @@ namespace tavrel_test
       {
          BaseMolecule::DataSGroup &sg = mol.data_sgroups[i];
          os << "dat " << base(sg) << " '" << textOf(sg.field_name) << "'='" << textOf(sg.data) << "' pos "
-            << sg.position_code << " " << sg.detached << sg.relative << sg.display_units << " at " << sg.display_pos.x
-            << "," << sg.display_pos.y << "\n";
+            << sg.position_code << " " << sg.detached << sg.relative << sg.display_units;
+         if (opt.points)
+            os << " at " << pt(sg.display_pos.x, sg.display_pos.y);
+         os << "\n";
       }
       for (int i = mol.superatoms.begin(); i != mol.superatoms.end(); i = mol.superatoms.next(i))
       {
          BaseMolecule::Superatom &sg = mol.superatoms[i];
          os << "sup " << base(sg) << " '" << textOf(sg.label) << "' bond "
-            << (sg.attachment_bond < 0 ? -1 : bond_names[sg.attachment_bond]) << " dir " << sg.bond_vector.x << ","
-            << sg.bond_vector.y << "\n";
+            << (sg.attachment_bond < 0 ? -1 : bond_names[sg.attachment_bond]);
+         if (opt.points)
+            os << " dir " << pt(sg.bond_vector.x, sg.bond_vector.y);
+         os << "\n";
       }
       for (int i = mol.repeating_units.begin(); i != mol.repeating_units.end(); i = mol.repeating_units.next(i))
       {
