@@ -1,0 +1,46 @@
+#ifndef TAVREL_MOLECULE_FORMATS_QCM_SAVER_H
+#define TAVREL_MOLECULE_FORMATS_QCM_SAVER_H
+
+#include "foundation/exception.h"
+
+namespace tavrel
+{
+
+class Molecule;
+class Output;
+
+// The stand-alone compact container: a three-byte tag, a flags byte, the
+// molecule as uncompressed CMF and, when asked for, its coordinate block.
+// It needs no dictionary, so the bytes can be exported and read anywhere.
+class QcmSaver
+{
+public:
+   explicit QcmSaver(Output &output);
+
+   QcmSaver(const QcmSaver &) = delete;
+   QcmSaver &operator=(const QcmSaver &) = delete;
+
+   void saveMolecule(Molecule &mol);
+
+   // True when the text begins with one of the two tags.
+   static bool checkVersion(const char *text);
+
+   // Tags, three characters each: the first format (read only) and the
+   // one written now.
+   static const char *VERSION1;
+   static const char *VERSION2;
+
+   // Flag bit 0: a coordinate block follows the CMF.
+   bool save_xyz;
+   // Flag bit 1: the CMF carries bond directions.
+   bool save_bond_dirs;
+   bool save_highlighting;
+   bool save_mapping;
+
+protected:
+   Output &_output;
+};
+
+} // namespace tavrel
+
+#endif
