@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "foundation/lzw_decoder.h"
+#include "foundation/lzw_dictionary.h"
+#include "foundation/lzw_encoder.h"
+#include "foundation/output.h"
+#include "foundation/scanner.h"
+#include "molecule/formats/cmf_loader.h"
+#include "molecule/formats/cmf_saver.h"
+#include "molecule/molecule.h"
+#include "molecule/molecule_builders.h"
+#include "molecule/formats/test_cmf_helpers.h"
+#include "test_support.h"
+
+using namespace tavrel;
+using namespace tavrel_test;
+
+// CMF through the LZW layer: one record per saver over a shared
+// dictionary, or many molecules over one caller's encoder and decoder.
+
+namespace
+{
+   void molecules(std::vector<Molecule *> &out)
+   {
+      for (int n = 3; n <= 8; n++)
+      {
+         Molecule *m = new Molecule();
+         addRing(*m, n, 6, n == 6 ? 4 : 1);
+         addChain(*m, n, 8);
+         m->addBond(0, n, 1);
+         out.push_back(m);
+      }
+      Molecule *charged = new Molecule();
+      MoleculeBuilder(*charged).atom(7, 1).atom(8, -1).atom(6).bond(0, 1).bond(0, 2).done();
+      out.push_back(charged);
+      out.push_back(new Molecule()); // an empty record in between
+      Molecule *last = new Molecule();
+      addChain(*last, 30, 6);
+      out.push_back(last);
+   }
+
+   struct Owned
+   {
+      std::vector<Molecule *> mols;
+      Owned()
+      {
+         molecules(mols);
+      }
+      ~Owned()
+      {
+         for (Molecule *m : mols)
+            delete m;
+      }
+   };
+} // namespace
+
+TEST(CmfLzwTest, DictionarySaverInitialisesTheDictionary)
+{
+   LzwDict dict;
+   ASSERT_FALSE(dict.isInitialized());
+   Molecule mol;
+   addChain(mol, 3, 6);
+   Array<char> buf;
+   ArrayOutput out(buf);
+   {
+      CmfSaver saver(dict, out);
+      saver.saveMolecule(mol);
+   }
+   EXPECT_TRUE(dict.isInitialized());
+   EXPECT_EQ(256, dict.getAlphabetSize());
+   EXPECT_EQ(16, dict.getBitCodeSize());
+   BufferScanner scanner(buf);
+   CmfLoader loader(dict, scanner);
+   Molecule back;
+   loader.loadMolecule(back);
+   EXPECT_EQ(3, back.vertexCount());
+
+   // an initialised dictionary is taken as it is
+   LzwDict other(256, 12);
+   Array<char> buf2;
+   ArrayOutput out2(buf2);
+   CmfSaver saver(other, out2);
+   saver.saveMolecule(mol);
+   EXPECT_EQ(12, other.getBitCodeSize());
+}
+
+TEST(CmfLzwTest, RecordsOverOneSharedDictionary)
+{
+   Owned owned;
+   LzwDict dict;
+   std::vector<Bytes> records;
+   for (Molecule *m : owned.mols)
+   {
+      Array<char> buf;
+      ArrayOutput out(buf);
+      CmfSaver saver(dict, out);
+      saver.saveMolecule(*m);
+      records.push_back(bytesOf(buf));
+   }
+   int size = dict.getSize();
+
+   for (size_t i = 0; i < records.size(); i++)
+   {
+      SCOPED_TRACE(i);
+      std::vector<int> seq;
+      Bytes plain = cmfOf(*owned.mols[i], CmfOptions(), &seq);
+
+      // the layer is lossless, and ends on the record's last byte
+      BufferScanner raw((const char *)records[i].data(), (int)records[i].size());
+      LzwDecoder decoder(dict, raw);
+      LzwScanner codes(decoder);
+      Bytes decoded;
+      while (!codes.isEOF())
+         decoded.push_back(codes.readByte());
+      EXPECT_EQ(hex(plain), hex(decoded));
+
+      BufferScanner scanner((const char *)records[i].data(), (int)records[i].size());
+      CmfLoader loader(dict, scanner);
+      Molecule back;
+      loader.loadMolecule(back);
+      EXPECT_EQ(describe(*owned.mols[i], seq), describe(back, indexOrder(back)));
+   }
+   EXPECT_EQ(size, dict.getSize());
+}
+
+TEST(CmfLzwTest, ManyMoleculesOverOneEncoder)
+{
+   Owned owned;
+   LzwDict dict(256, 16);
+   Array<char> buf;
+   ArrayOutput out(buf);
+   std::vector<std::vector<int>> sequences;
+   {
+      LzwEncoder encoder(dict, out);
+      CmfSaver saver(encoder);
+      for (Molecule *m : owned.mols)
+      {
+         saver.saveMolecule(*m);
+         const Array<int> &seq = saver.getAtomSequence();
+         sequences.push_back(std::vector<int>(seq.data(), seq.data() + seq.size()));
+      }
+      // the caller ends the stream
+      encoder.finish();
+   }
+
+   BufferScanner scanner(buf);
+   LzwDecoder decoder(dict, scanner);
+   CmfLoader loader(decoder);
+   for (size_t i = 0; i < owned.mols.size(); i++)
+   {
+      SCOPED_TRACE(i);
+      Molecule back;
+      loader.loadMolecule(back);
+      EXPECT_EQ(describe(*owned.mols[i], sequences[i]), describe(back, indexOrder(back)));
+   }
+   EXPECT_TRUE(decoder.isEOF());
+
+   // consecutive loaders over the same decoder read on where the last stopped
+   BufferScanner again(buf);
+   LzwDecoder decoder2(dict, again);
+   for (size_t i = 0; i < owned.mols.size(); i++)
+   {
+      CmfLoader fresh(decoder2);
+      Molecule back;
+      fresh.loadMolecule(back);
+      EXPECT_EQ(owned.mols[i]->vertexCount(), back.vertexCount());
+   }
+}
+
+TEST(CmfLzwTest, DecodingRefusals)
+{
+   LzwDict empty;
+   Bytes bytes = {1, 2, 3};
+   BufferScanner scanner((const char *)bytes.data(), (int)bytes.size());
+   EXPECT_EQ("CMF loader: the dictionary is not initialised",
+             messageOf<CmfLoader::Error>([&] { CmfLoader loader(empty, scanner); }));
+
+   // a code the dictionary does not hold, and a cut record
+   LzwDict dict(256, 16);
+   Bytes unknown = {0xFF, 0x00, 0x00, 0xD2};
+   BufferScanner s1((const char *)unknown.data(), (int)unknown.size());
+   CmfLoader l1(dict, s1);
+   Molecule mol;
+   EXPECT_EQ("CMF loader: ", messageOf<CmfLoader::Error>([&] { l1.loadMolecule(mol); }).substr(0, 12));
+
+   Bytes cut = {0x00, 0x06};
+   BufferScanner s2((const char *)cut.data(), (int)cut.size());
+   CmfLoader l2(dict, s2);
+   EXPECT_EQ("CMF loader: unexpected end of the stream before the end code",
+             messageOf<CmfLoader::Error>([&] { l2.loadMolecule(mol); }));
+}
