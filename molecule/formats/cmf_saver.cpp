@@ -68,6 +68,7 @@ void CmfSaver::_init()
    save_highlighting = false;
    save_mapping = false;
    _ext_encoder = nullptr;
+   _own_encoder_used = false;
    _mol = nullptr;
    _atom_sequence.clear();
 }
@@ -84,6 +85,12 @@ void CmfSaver::_encode(int code)
 
 void CmfSaver::saveMolecule(Molecule &mol)
 {
+   // the own encoder's run is finished after one molecule: bytes sent after
+   // that would never be flushed
+   if (_own_encoder && _own_encoder_used)
+      throw Error("a saver over a dictionary writes one molecule only");
+   _own_encoder_used = true;
+
    DfsWalk walk(mol);
 
    if (_ext_encoder != nullptr)

@@ -82,6 +82,7 @@ protected:
    std::optional<LzwEncoder> _own_encoder;
    std::optional<LzwOutput> _own_output;
    LzwEncoder *_ext_encoder;
+   bool _own_encoder_used;
    Molecule *_mol;
 
    void _init();

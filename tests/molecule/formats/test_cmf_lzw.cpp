@@ -78,6 +78,16 @@ TEST(CmfLzwTest, DictionarySaverInitialisesTheDictionary)
    loader.loadMolecule(back);
    EXPECT_EQ(3, back.vertexCount());
 
+   // its run is finished: a second molecule would be cut, so it is refused
+   {
+      Array<char> more;
+      ArrayOutput more_out(more);
+      CmfSaver once(dict, more_out);
+      once.saveMolecule(mol);
+      EXPECT_EQ("CMF saver: a saver over a dictionary writes one molecule only",
+                messageOf<CmfSaver::Error>([&] { once.saveMolecule(mol); }));
+   }
+
    // an initialised dictionary is taken as it is
    LzwDict other(256, 12);
    Array<char> buf2;
