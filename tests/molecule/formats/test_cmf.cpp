@@ -6,6 +6,7 @@
 
 #include "molecule/formats/cmf_loader.h"
 #include "molecule/formats/cmf_saver.h"
+#include "molecule/elements.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_builders.h"
 #include "molecule/formats/test_cmf_helpers.h"
@@ -539,4 +540,21 @@ TEST(CmfLoaderTest, ConsecutiveMoleculesOfOneStream)
    // nothing left: an empty molecule
    loader.loadMolecule(m);
    EXPECT_EQ(0, m.vertexCount());
+}
+
+TEST(CmfLoaderTest, RSitesRoundTripTheirIsotopeAndEveryBit)
+{
+   // R-sites are written against the element table's slot 0, like
+   // pseudo-atoms; the reader uses the same slot
+   Molecule mol;
+   MoleculeBuilder(mol).atom(RSITE_ATOM_NUMBER, 0, 2).rsiteBits((int)0x80000001u).done();
+   ASSERT_EQ(0, Element::getDefaultIsotope(0));
+   Bytes bytes = cmfOf(mol);
+   EXPECT_EQ(hex({220, 129, 128, 128, 128, 8, 153, 210}), hex(bytes));
+
+   Molecule back;
+   loadCmf(bytes, back);
+   EXPECT_TRUE(back.isRSite(0));
+   EXPECT_EQ(2, back.getAtomIsotope(0));
+   EXPECT_EQ((int)0x80000001u, back.getRSiteBits(0));
 }
