@@ -641,6 +641,10 @@ void CmfLoader::_buildMolecule(Molecule &mol)
    {
       const _AtomDesc &atom = _atoms[i];
       int idx = mol.addAtom(atom.label);
+      // records name atoms by their number: a cleared molecule hands out
+      // the same indices
+      if (idx != i)
+         throw Error("internal: atom %d got index %d", i, idx);
 
       if (atom.pseudo_atom_idx >= 0)
          mol.setPseudoAtom(idx, _pseudo_labels.data() + atom.pseudo_atom_idx);
@@ -667,6 +671,8 @@ void CmfLoader::_buildMolecule(Molecule &mol)
       }
 
       int idx = mol.addBond_Silent(beg, end, bond.type);
+      if (idx != i)
+         throw Error("internal: bond %d got index %d", i, idx);
       mol.setEdgeTopology(idx, bond.in_ring ? EDGE_TOPOLOGY_RING : EDGE_TOPOLOGY_CHAIN);
       if (bond.direction != 0)
          mol.setBondDirection(idx, bond.direction);
