@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/reusable_obj.h"
+#include "molecule/molecule_arom.h"
 
 namespace tavrel
 {
@@ -305,14 +306,14 @@ bool Molecule::bondStereoCare(int idx)
    return cis_trans.exists() && cis_trans.getParity(idx) != 0;
 }
 
-// The aromatizer and the dearomatizer of the molecule model fill these two
-// in; until they are linked in, a call reports that plainly instead of
-// answering as if nothing had to change.
 bool Molecule::aromatize()
 {
-   throw Error("aromatize(): the aromatizer is not available");
+   return MoleculeAromatizer::aromatizeBonds(*this);
 }
 
+// The dearomatizer of the molecule model fills this in; until it is linked
+// in, a call reports that plainly instead of answering as if nothing had to
+// change.
 bool Molecule::dearomatize()
 {
    throw Error("dearomatize(): the dearomatizer is not available");
