@@ -1,5 +1,4 @@
 #include "foundation/auto_ptr.h"
-#include "foundation/reusable_obj.h"
 #include "molecule/query_molecule.h"
 
 namespace tavrel
@@ -503,33 +502,6 @@ QueryMolecule::Atom *QueryMolecule::Atom::clone()
    return res.release();
 }
 
-// The fragment's atoms and bonds with copies of their trees, renumbered
-// densely in index order, with the marks that travel with them.
-static void _copyFragment(QueryMolecule &dest, QueryMolecule &source)
-{
-   TAVREL_POOL_LOCAL(Array<int>, mapping);
-   mapping.clear_resize(source.vertexEnd());
-   mapping.fffill();
-
-   for (int v = source.vertexBegin(); v != source.vertexEnd(); v = source.vertexNext(v))
-      mapping[v] = dest.addAtom(source.getAtom(v).clone());
-
-   for (int e = source.edgeBegin(); e != source.edgeEnd(); e = source.edgeNext(e))
-   {
-      const Edge &edge = source.getEdge(e);
-      int idx = dest.addBond(mapping[edge.begin], mapping[edge.end], source.getBond(e).clone());
-      dest.aromaticity.setCanBeAromatic(idx, source.aromaticity.canBeAromatic(e));
-   }
-
-   for (int v = source.vertexBegin(); v != source.vertexEnd(); v = source.vertexNext(v))
-   {
-      if (v >= source.components.size())
-         continue;
-      dest.components.expandFill(mapping[v] + 1, 0);
-      dest.components[mapping[v]] = source.components[v];
-   }
-}
-
 void QueryMolecule::Atom::copy(Atom &other)
 {
    if (&other == this)
@@ -544,7 +516,7 @@ void QueryMolecule::Atom::copy(Atom &other)
    {
       QueryMolecule *frag = new QueryMolecule();
       fragment.reset(frag);
-      _copyFragment(*frag, other.fragment.ref());
+      frag->clone(other.fragment.ref(), nullptr, nullptr, 0);
       frag->fragment_smarts.copy(other.fragment->fragment_smarts);
    }
 
