@@ -181,6 +181,17 @@ protected:
    void _calcCisTrans();
    void _readOtherStuff();
 
+   // extended block
+   int _readBlockNumber();
+   int _readBlockAtom();
+   bool _nextListItem();
+   void _expectColon(const char *what);
+   void _readStereoGroup(int type, int group);
+   void _readLabels(Array<int> &to_remove);
+   void _applyLabel(int atom, Array<char> &label, Array<int> &to_remove);
+   void _readRingCisTrans(char kind);
+   void _readCoordinates();
+
    // polymer units
    void _handleCurlyBrace(_AtomDesc &atom, bool &inside_polymer);
    int _parseCurly(Array<char> &curly, int &repetitions);
