@@ -30,8 +30,8 @@ namespace
       return here.substr(0, here.rfind("/bench/")) + "/../shared/data/" + file;
    }
 
-   // The public SMILES corpus, with made-up flat coordinates for the
-   // coordinate block.
+   // The public SMILES corpus, aromatized, with made-up flat coordinates
+   // for the coordinate block.
    std::vector<Molecule *> &corpus()
    {
       static std::vector<Molecule *> mols;
@@ -50,6 +50,8 @@ namespace
             BufferScanner scanner(text.data(), (int)text.size());
             SmilesLoader loader(scanner);
             loader.loadMolecule(*mol);
+            // index records hold aromatized molecules
+            mol->aromatize();
          }
          catch (Exception &)
          {

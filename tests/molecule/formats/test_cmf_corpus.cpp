@@ -19,9 +19,9 @@
 using namespace tavrel;
 using namespace tavrel_test;
 
-// The public SMILES corpus as an index stores it: every molecule written
-// through one shared dictionary, then decoded by four threads at once over
-// that dictionary, which decoding must leave as it was.
+// The public SMILES corpus as an index stores it: every molecule aromatized
+// and written through one shared dictionary, then decoded by four threads at
+// once over that dictionary, which decoding must leave as it was.
 
 namespace
 {
@@ -62,7 +62,7 @@ TEST(CmfCorpusTest, SharedDictionaryAndConcurrentDecoding)
    LzwDict dict;
    std::vector<Bytes> records;
    std::vector<std::string> expected;
-   size_t plain_bytes = 0, lzw_bytes = 0;
+   size_t plain_bytes = 0, lzw_bytes = 0, aromatic = 0;
 
    for (const std::string &smiles : lines)
    {
@@ -70,6 +70,14 @@ TEST(CmfCorpusTest, SharedDictionaryAndConcurrentDecoding)
       BufferScanner text(smiles.data(), (int)smiles.size());
       SmilesLoader loader(text);
       loader.loadMolecule(mol);
+      // as the index stores them
+      mol.aromatize();
+      for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
+         if (mol.getBondOrder(b) == AROMATIC_BOND_ORDER)
+         {
+            aromatic++;
+            break;
+         }
 
       std::vector<int> seq;
       plain_bytes += cmfOf(mol, CmfOptions(), &seq).size();
@@ -82,6 +90,7 @@ TEST(CmfCorpusTest, SharedDictionaryAndConcurrentDecoding)
       records.push_back(bytesOf(buf));
       lzw_bytes += buf.size();
    }
+   EXPECT_GT(aromatic, lines.size() / 2);
    // the shared dictionary pays off over the corpus
    EXPECT_LT(lzw_bytes, plain_bytes);
 
