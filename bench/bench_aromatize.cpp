@@ -1,0 +1,142 @@
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "alloc_counter.h"
+#include "molecule/kekule_fixtures.h"
+#include "molecule/molecule.h"
+#include "molecule/molecule_arom.h"
+
+using namespace tavrel;
+using tavrel_test::KekuleSpec;
+
+namespace
+{
+
+KekuleSpec benzene()
+{
+   return tavrel_test::kekuleRing("benzene", {6, 6, 6, 6, 6, 6}, tavrel_test::alternating(6));
+}
+
+KekuleSpec naphthalene()
+{
+   return tavrel_test::benzenoid("naphthalene", {{0, 0}, {1, 0}});
+}
+
+KekuleSpec indole()
+{
+   KekuleSpec spec;
+   spec.name = "indole";
+   spec.atom(7);
+   for (int i = 0; i < 8; i++)
+      spec.atom(6);
+   const int bonds[10][3] = {{0, 1, 1}, {1, 2, 2}, {2, 3, 1}, {3, 4, 2}, {4, 5, 1},
+                             {5, 6, 2}, {6, 7, 1}, {7, 8, 2}, {8, 0, 1}, {3, 8, 1}};
+   for (auto &b : bonds)
+      spec.bond(b[0], b[1], b[2]);
+   return spec;
+}
+
+KekuleSpec azulene()
+{
+   KekuleSpec spec;
+   spec.name = "azulene";
+   for (int i = 0; i < 10; i++)
+      spec.atom(6);
+   const int bonds[11][3] = {{0, 1, 1}, {1, 2, 2}, {2, 3, 1}, {3, 4, 2}, {4, 0, 1}, {1, 5, 1},
+                             {5, 6, 2}, {6, 7, 1}, {7, 8, 2}, {8, 9, 1}, {9, 0, 2}};
+   for (auto &b : bonds)
+      spec.bond(b[0], b[1], b[2]);
+   return spec;
+}
+
+KekuleSpec coronene()
+{
+   return tavrel_test::coronene();
+}
+
+KekuleSpec hexabenzocoronene()
+{
+   return tavrel_test::hexabenzocoronene();
+}
+
+// The 38 atoms of C60 nearest to one of them: a bowl of fused five- and
+// six-rings, the densest field of cycles up to 22 atoms among these.
+KekuleSpec cageFragment()
+{
+   return tavrel_test::fullerene("C60 cage fragment", 7.7);
+}
+
+// Perception on a fresh copy of the Kekulé structure each time; the copy is
+// made outside the measured time, and only the aromatization's own heap
+// allocations are counted.
+void BM_AromatizeBonds(benchmark::State &state, KekuleSpec (*make)())
+{
+   KekuleSpec spec = make();
+   Molecule source;
+   tavrel_test::buildKekule(source, spec);
+
+   Molecule work;
+   for (int i = 0; i < 3; i++)
+   {
+      work.clone(source, nullptr, nullptr, 0);
+      MoleculeAromatizer::aromatizeBonds(work);
+   }
+
+   long calls = 0, aromatic = 0;
+   g_allocs = 0;
+   for (auto _ : state)
+   {
+      work.clone(source, nullptr, nullptr, 0);
+
+      auto start = std::chrono::steady_clock::now();
+      g_count_allocs = true;
+      bool found = MoleculeAromatizer::aromatizeBonds(work);
+      g_count_allocs = false;
+      auto stop = std::chrono::steady_clock::now();
+
+      benchmark::DoNotOptimize(found);
+      state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+      calls++;
+   }
+   for (int e = work.edgeBegin(); e != work.edgeEnd(); e = work.edgeNext(e))
+      if (work.getBondOrder(e) == AROMATIC_BOND_ORDER)
+         aromatic++;
+
+   long allocs = g_allocs.load();
+   state.SetLabel(spec.name);
+   state.counters["atoms"] = (double)source.vertexCount();
+   state.counters["aromatic_bonds"] = (double)aromatic;
+   state.counters["allocs_per_call"] = (double)allocs / (double)(calls > 0 ? calls : 1);
+   if (allocs != 0)
+      state.SkipWithError("the warm aromatization allocated");
+}
+
+// The copy alone, the part left out of the measured time above.
+void BM_CopyOnly(benchmark::State &state, KekuleSpec (*make)())
+{
+   KekuleSpec spec = make();
+   Molecule source;
+   tavrel_test::buildKekule(source, spec);
+   Molecule work;
+   for (auto _ : state)
+   {
+      work.clone(source, nullptr, nullptr, 0);
+      benchmark::DoNotOptimize(work.vertexCount());
+   }
+   state.SetLabel(spec.name);
+}
+
+} // namespace
+
+#define AROMATIZE_CASE(fn)                                                     \
+   BENCHMARK_CAPTURE(BM_AromatizeBonds, fn, fn)->UseManualTime();             \
+   BENCHMARK_CAPTURE(BM_CopyOnly, fn, fn)
+
+AROMATIZE_CASE(benzene);
+AROMATIZE_CASE(naphthalene);
+AROMATIZE_CASE(indole);
+AROMATIZE_CASE(azulene);
+AROMATIZE_CASE(coronene);
+AROMATIZE_CASE(hexabenzocoronene);
+AROMATIZE_CASE(cageFragment);
