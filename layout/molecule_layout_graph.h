@@ -17,6 +17,9 @@ namespace tavrel
 class BaseMolecule;
 class BiconnectedDecomposer;
 class Filter;
+class PatternLayout;
+struct PatternTable;
+template <typename T> class PtrArray;
 
 // Drawing state of a layout vertex or edge.
 enum
@@ -203,10 +206,117 @@ public:
    // counter-clockwise from neighbour `first` to neighbour `second`.
    float calculateAngle(int v, int &first, int &second) const;
 
+   // Lays out the whole graph built on `molecule` (makeOnGraph): every vertex
+   // gets its final position, `bond_length` long bonds. Vertices that
+   // `filter` rejects keep their positions; with `respect_existing` the
+   // current positions orient the drawing. An empty molecule is left alone.
+   void layout(BaseMolecule &molecule, float bond_length, const Filter *filter, bool respect_existing);
+
    // Refinement budget; 0 means no limit.
    int max_iterations;
 
 protected:
+   friend class AttachmentLayout;
+   friend class LayoutChooser;
+
+   // --- driver ----------------------------------------------------------
+
+   void _layoutSingleComponent(BaseMolecule &molecule, bool respect_existing, const Filter *filter,
+                               float bond_length);
+   void _layoutMultipleComponents(BaseMolecule &molecule, bool respect_existing, const Filter *filter,
+                                  float bond_length);
+
+   // --- coordinates of one connected graph ------------------------------
+
+   void _assignAbsoluteCoordinates(float bond_length);
+   void _findFixedComponents(BiconnectedDecomposer &decon, Array<int> &fixed_components,
+                             ObjArray<MoleculeLayoutGraph> &bc_components);
+   // True when every component is a single edge.
+   bool _assignComponentsRelativeCoordinates(ObjArray<MoleculeLayoutGraph> &bc_components,
+                                             Array<int> &fixed_components, BiconnectedDecomposer &decon);
+   void _assignRelativeCoordinates(int &fixed_component, const MoleculeLayoutGraph &supergraph);
+   void _assignRelativeSingleEdge(int &fixed_component, const MoleculeLayoutGraph &supergraph);
+   void _assignFirstCycle(const Cycle &cycle);
+   void _attachCrossingEdges();
+   void _findFirstVertexIdx(int n_comp, Array<int> &fixed_components, ObjArray<MoleculeLayoutGraph> &bc_components,
+                            bool all_trivial);
+   void _copyLayout(MoleculeLayoutGraph &component);
+   // False when nothing is left to attach; the drawing is then settled and
+   // refined.
+   bool _prepareAssignedList(Array<int> &assigned_list, BiconnectedDecomposer &decon,
+                             ObjArray<MoleculeLayoutGraph> &bc_components, Array<int> &bc_tree);
+   // A pooled component graph comes back with the state of its last layout.
+   void _resetComponent();
+
+   // --- ring attachment -------------------------------------------------
+
+   // n_common: the number of drawn ring edges required, 0 for any.
+   bool _attachCycleOutside(const Cycle &cycle, float length, int n_common);
+   bool _attachCycleInside(const Cycle &cycle, float length);
+   bool _attachCycleWithIntersections(const Cycle &cycle, float length);
+   bool _drawEdgesWithoutIntersection(const Cycle &cycle, const Array<int> &cycle_vertex_types);
+   // Draws the missing edges of a ring whose vertices are all drawn, each as
+   // `type`; false (and the rest left undrawn) at the first that would cut a
+   // drawn edge.
+   bool _drawMissingEdgesInside(const Cycle &cycle);
+   bool _splitCycle(const Cycle &cycle, const Array<int> &cycle_vertex_types, bool check_boundary,
+                    Array<int> &chain_ext, Array<int> &chain_int, int &c_beg, int &c_end) const;
+   void _splitCycle2(const Cycle &cycle, const Array<int> &cycle_vertex_types, ObjArray<Array<int>> &chains_ext) const;
+   void _setChainType(const Array<int> &chain, const Array<int> &mapping, int type);
+   bool _checkBadTryChainOutside(const Array<int> &chain_ext, MoleculeLayoutGraph &next_bc,
+                                 const Array<int> &mapping) const;
+   bool _checkBadTryBorderIntersection(const Array<int> &chain_ext, MoleculeLayoutGraph &next_bc,
+                                       const Array<int> &mapping) const;
+   // Counts the drawn ring vertices and edges and records the vertex types.
+   void _cycleTypes(const Cycle &cycle, Array<int> &cycle_vertex_types, int &n_drawn_vertices,
+                    int &n_drawn_edges) const;
+
+   // --- chain atoms -----------------------------------------------------
+
+   void _attachDandlingVertices(int vert_idx, Array<int> &adjacent_list);
+   void _calculatePositionsSingleDrawn(int vert_idx, Array<int> &adjacent_list, int &n_pos, int drawn_idx,
+                                       bool &two_ears, Array<Vec2f> &positions, int &parity);
+   void _calculatePositionsOneNotDrawn(Array<Vec2f> &positions, int n_pos, int vert_idx, int not_drawn_idx);
+   void _orderByEnergy(Array<Vec2f> &positions);
+   void _attachEars(int vert_idx, int drawn_idx, const int *ear_vertices, const Vec2f &rest_pos);
+
+   // --- refinement ------------------------------------------------------
+
+   void _refineCoordinates(const BiconnectedDecomposer &decomposer, const ObjArray<MoleculeLayoutGraph> &bc_components);
+   void _makeBranches(Array<int> &branch, int edge, Filter &filter) const;
+   bool _allowRotateAroundVertex(int idx) const;
+   static bool _path_handle(Graph &graph, const Array<int> &vertices, const Array<int> &edges, void *context);
+   static bool _edge_check(Graph &graph, int e_idx, void *context);
+   void _excludeDandlingIntersections();
+   // The edge stands for a double bond with a stored cis-trans parity.
+   bool _isCisTransEdge(int edge) const;
+
+   // --- final placement -------------------------------------------------
+
+   void _assignFinalCoordinates(float bond_length, const Array<Vec2f> &src_layout);
+   void _getAnchor(int &v1, int &v2, int &v3) const;
+
+   // --- ring-system patterns --------------------------------------------
+
+   static PtrArray<PatternLayout> &_sessionPatterns();
+   static void _initPatterns();
+   // Appends the tables' patterns to `patterns` in table order, then sorts
+   // the whole list by key (equal keys keep their order).
+   static void _loadPatterns(PtrArray<PatternLayout> &patterns, const PatternTable *tables, int count);
+   static int _pattern_cmp(const PatternLayout &p1, const PatternLayout &p2, void *context);
+   static int _pattern_cmp2(const PatternLayout &p, int n_v, int n_e, int morgan_code);
+   bool _tryToFindPattern(int &fixed_component);
+   static bool _match_pattern_bond(Graph &subgraph, Graph &supergraph, int self_idx, int other_idx, void *userdata);
+   static int _pattern_embedding(Graph &subgraph, Graph &supergraph, int *core_sub, int *core_super,
+                                 void *userdata);
+
+   // --- the bound molecule ----------------------------------------------
+
+   // The molecule's atom and bond for a vertex and an edge of this graph.
+   int _atomOf(int vertex) const;
+   int _bondOf(int edge) const;
+   // 0 without a bound molecule.
+   int _bondOrder(int edge) const;
    // --- codes and components --------------------------------------------
 
    void _calcMorganCodes();
@@ -264,9 +374,13 @@ protected:
    int _first_vertex_idx;
    int _n_fixed;
    Obj<Array<Vec2f>> _outline;
-   const BaseMolecule *_molecule;
+   BaseMolecule *_molecule;
    // edge ext_idx -> bond of _molecule
    const int *_molecule_edge_mapping;
+   // vertex ext_idx -> atom of _molecule; bound with the edge mapping. A
+   // component's ext_idx names a vertex of the whole graph, which is the
+   // atom only when the molecule has no holes.
+   const int *_molecule_vertex_mapping;
    // drawn mirror-inverted relative to its own coordinates
    bool _flipped;
 };
