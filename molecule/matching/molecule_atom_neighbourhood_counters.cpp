@@ -1,0 +1,246 @@
+#include "molecule/matching/molecule_atom_neighbourhood_counters.h"
+
+#include <cstring>
+
+#include "foundation/exception.h"
+#include "foundation/reusable_obj.h"
+#include "molecule/molecule.h"
+#include "molecule/query_molecule.h"
+
+namespace tavrel
+{
+
+void MoleculeAtomNeighbourhoodCounters::calculate(QueryMolecule &mol)
+{
+   _calculate(mol, true);
+}
+
+void MoleculeAtomNeighbourhoodCounters::calculate(Molecule &mol)
+{
+   _calculate(mol, false);
+}
+
+bool MoleculeAtomNeighbourhoodCounters::_isStored(BaseMolecule &mol, int atom) const
+{
+   return !mol.possibleAtomNumber(atom, 1) && !mol.isRSite(atom);
+}
+
+void MoleculeAtomNeighbourhoodCounters::_calculate(BaseMolecule &mol, bool is_query)
+{
+   int n = mol.vertexEnd();
+   _per_atom_counters.clear_resize(n);
+   if (n > 0)
+      memset(_per_atom_counters.data(), 0, sizeof(Counters) * (size_t)n);
+   _use_atom.clear_resize(n);
+   _use_atom.zerofill();
+
+   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+      if (_isStored(mol, i))
+         _use_atom[i] = 1;
+
+   _calculateLevel0(mol, is_query);
+   _calculateNextLevel(mol, 1);
+}
+
+void MoleculeAtomNeighbourhoodCounters::_calculateLevel0(BaseMolecule &mol, bool is_query)
+{
+   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+   {
+      if (!_use_atom[i])
+         continue;
+
+      CountersPerRadius &c = _per_atom_counters[i].per_radius[0];
+      const Vertex &vertex = mol.getVertex(i);
+      int stored_neighbours = 0;
+
+      for (int k = vertex.neiBegin(); k != vertex.neiEnd(); k = vertex.neiNext(k))
+      {
+         if (!_use_atom[vertex.neiVertex(k)])
+            continue;
+
+         int bond = vertex.neiEdge(k);
+         int order = mol.getBondOrder(bond);
+         if (order >= 1 && order <= 3)
+            c.bond_order_sum += order;
+         else
+            c.bond_order_sum += is_query ? 1 : 3;
+
+         if (mol.getBondTopology(bond) == EDGE_TOPOLOGY_RING)
+            c.ring_bonds++;
+
+         stored_neighbours++;
+      }
+
+      if (stored_neighbours > 2)
+         c.branched = 1;
+
+      int number = mol.getAtomNumber(i);
+      if (number == 6)
+         c.carbon = 1;
+      else if (number == 7)
+         c.nitrogen = 1;
+      else if (number == 8)
+         c.oxygen = 1;
+      else if (number != -1)
+         c.other_element = 1;
+   }
+}
+
+void MoleculeAtomNeighbourhoodCounters::_calculateNextLevel(BaseMolecule &mol, int level)
+{
+   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+   {
+      if (!_use_atom[i])
+         continue;
+
+      CountersPerRadius &sum = _per_atom_counters[i].per_radius[level];
+      const Vertex &vertex = mol.getVertex(i);
+
+      for (int k = vertex.neiBegin(); k != vertex.neiEnd(); k = vertex.neiNext(k))
+      {
+         int nei = vertex.neiVertex(k);
+         if (!_use_atom[nei])
+            continue;
+
+         const CountersPerRadius &c = _per_atom_counters[nei].per_radius[level - 1];
+         sum.carbon += c.carbon;
+         sum.other_element += c.other_element;
+         sum.nitrogen += c.nitrogen;
+         sum.oxygen += c.oxygen;
+         sum.ring_bonds += c.ring_bonds;
+         sum.branched += c.branched;
+         sum.bond_order_sum += c.bond_order_sum;
+      }
+   }
+}
+
+bool MoleculeAtomNeighbourhoodCounters::CountersPerRadius::testSubstructure(const CountersPerRadius &target,
+                                                                             bool use_degree) const
+{
+   if (target.carbon < carbon || target.other_element < other_element || target.nitrogen < nitrogen ||
+       target.oxygen < oxygen || target.branched < branched)
+      return false;
+   if (use_degree && target.bond_order_sum < bond_order_sum)
+      return false;
+   return true;
+}
+
+bool MoleculeAtomNeighbourhoodCounters::Counters::testSubstructure(const Counters &target, bool use_degree) const
+{
+   // the wider radius rejects more pairs, so it goes first
+   return per_radius[1].testSubstructure(target.per_radius[1], use_degree) &&
+          per_radius[0].testSubstructure(target.per_radius[0], use_degree);
+}
+
+bool MoleculeAtomNeighbourhoodCounters::isStored(int atom) const
+{
+   return atom >= 0 && atom < _use_atom.size() && _use_atom[atom] != 0;
+}
+
+const MoleculeAtomNeighbourhoodCounters::Counters &MoleculeAtomNeighbourhoodCounters::get(int atom) const
+{
+   return _per_atom_counters[atom];
+}
+
+bool MoleculeAtomNeighbourhoodCounters::testSubstructure(const MoleculeAtomNeighbourhoodCounters &target_counters,
+                                                         int query_atom, int target_atom, bool use_degree) const
+{
+   if (!isStored(query_atom) || !target_counters.isStored(target_atom))
+      return true;
+
+   return _per_atom_counters[query_atom].testSubstructure(target_counters._per_atom_counters[target_atom], use_degree);
+}
+
+int MoleculeAtomNeighbourhoodCounters::_countersCmp(int &a, int &b, void *context)
+{
+   const _CmpContext &ctx = *(const _CmpContext *)context;
+   BaseMolecule &mol = *ctx.mol;
+
+   bool known_a = mol.getAtomNumber(a) != -1;
+   bool known_b = mol.getAtomNumber(b) != -1;
+   if (known_a != known_b)
+      return known_a ? -1 : 1;
+
+   const Counters &ca = ctx.counters->_per_atom_counters[a];
+   const Counters &cb = ctx.counters->_per_atom_counters[b];
+   const CountersPerRadius &a0 = ca.per_radius[0], &b0 = cb.per_radius[0];
+   const CountersPerRadius &a1 = ca.per_radius[1], &b1 = cb.per_radius[1];
+
+   int diff = (b0.other_element + b0.nitrogen + b0.oxygen) - (a0.other_element + a0.nitrogen + a0.oxygen);
+   if (diff != 0)
+      return diff;
+
+   diff = b0.ring_bonds - a0.ring_bonds;
+   if (diff != 0)
+      return diff;
+
+   diff = b0.other_element - a0.other_element;
+   if (diff != 0)
+      return diff;
+
+   diff = (b1.other_element + b1.nitrogen + b1.oxygen) - (a1.other_element + a1.nitrogen + a1.oxygen);
+   if (diff != 0)
+      return diff;
+
+   return (b0.bond_order_sum + b1.bond_order_sum) - (a0.bond_order_sum + a1.bond_order_sum);
+}
+
+void MoleculeAtomNeighbourhoodCounters::makeTranspositionForSubstructure(BaseMolecule &mol, Array<int> &output) const
+{
+   output.clear();
+   if (mol.vertexCount() == 0)
+      return;
+
+   TAVREL_POOL_LOCAL(Array<int>, sorted);
+   TAVREL_POOL_LOCAL(Array<int>, marks);
+
+   sorted.clear();
+   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+      sorted.push(i);
+
+   _CmpContext ctx = {this, &mol};
+   sorted.qsort(_countersCmp, &ctx);
+
+   // 0 unseen, 1 next to a placed atom, 2 placed
+   marks.clear_resize(mol.vertexEnd());
+   marks.zerofill();
+   marks[sorted[0]] = 1;
+
+   while (true)
+   {
+      int atom = -1;
+      for (int i = 0; i < sorted.size(); i++)
+         if (marks[sorted[i]] == 1)
+         {
+            atom = sorted[i];
+            break;
+         }
+
+      if (atom == -1)
+      {
+         // the current component is used up: start the next one at its
+         // best-ranked atom
+         for (int i = 0; i < sorted.size(); i++)
+            if (marks[sorted[i]] == 0)
+            {
+               atom = sorted[i];
+               break;
+            }
+         if (atom == -1)
+            break;
+      }
+
+      output.push(atom);
+      marks[atom] = 2;
+
+      const Vertex &vertex = mol.getVertex(atom);
+      for (int k = vertex.neiBegin(); k != vertex.neiEnd(); k = vertex.neiNext(k))
+         if (marks[vertex.neiVertex(k)] != 2)
+            marks[vertex.neiVertex(k)] = 1;
+   }
+
+   if (output.size() != mol.vertexCount())
+      throw Exception("Internal error in makeTranspositionForSubstructure");
+}
+
+} // namespace tavrel

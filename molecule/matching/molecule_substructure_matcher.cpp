@@ -1,0 +1,958 @@
+#include "molecule/matching/molecule_substructure_matcher.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "graph/edge_rotation_matcher.h"
+#include "graph/filter.h"
+#include "graph/graph_affine_matcher.h"
+#include "graph/graph_decomposer.h"
+#include "molecule/matching/molecule_atom_neighbourhood_counters.h"
+#include "molecule/molecule.h"
+
+namespace tavrel
+{
+
+IMPL_ERROR(MoleculeSubstructureMatcher, "molecule substructure matcher")
+
+// Takes the unfolded target hydrogens out again on every way out of a
+// search call; on the normal way finish() does it, so that its errors reach
+// the caller.
+class MoleculeSubstructureMatcher::_UnfoldedHydrogensGuard
+{
+public:
+   explicit _UnfoldedHydrogensGuard(MoleculeSubstructureMatcher &matcher) : _matcher(matcher), _armed(false)
+   {
+   }
+
+   ~_UnfoldedHydrogensGuard()
+   {
+      if (!_armed)
+         return;
+      try
+      {
+         _matcher._removeUnfoldedHydrogens();
+      }
+      catch (...)
+      {
+         // an exception is already on its way out
+      }
+   }
+
+   _UnfoldedHydrogensGuard(const _UnfoldedHydrogensGuard &) = delete;
+   _UnfoldedHydrogensGuard &operator=(const _UnfoldedHydrogensGuard &) = delete;
+
+   void arm()
+   {
+      _armed = true;
+   }
+
+   void finish()
+   {
+      if (!_armed)
+         return;
+      _armed = false;
+      _matcher._removeUnfoldedHydrogens();
+   }
+
+private:
+   MoleculeSubstructureMatcher &_matcher;
+   bool _armed;
+};
+
+MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
+    : anchor_first_atom(false),
+      aromaticity_check(true),
+      resonance(false),
+      equivalence_handler(nullptr),
+      fragment_cache(nullptr),
+      highlight(false),
+      keep_target_implicit_h(false),
+      keep_query_hydrogens(false),
+      remove_unfolded_h(true),
+      geometry_mode(0),
+      rms_limit(0),
+      all_embeddings(false),
+      distinct_embeddings(false),
+      distinct_by_edges(false),
+      keep_embeddings(false),
+      embedding_callback(nullptr),
+      embedding_context(nullptr),
+      _target(target),
+      _query(nullptr),
+      _query_nei_counters(nullptr),
+      _target_nei_counters(nullptr),
+      TAVREL_POOL_MEMBER_INIT(_embeddings_storage),
+      _embeddings_storage_created(false),
+      _unfold_target_h(false),
+      _accepted(false),
+      TAVREL_POOL_MEMBER_INIT(_3d_constrained_atoms),
+      TAVREL_POOL_MEMBER_INIT(_unfolded_h),
+      TAVREL_POOL_MEMBER_INIT(_used_target_h)
+{
+   _embeddings_storage.clear();
+   _3d_constrained_atoms.clear();
+   _unfolded_h.clear();
+   _used_target_h.clear_resize(target.vertexEnd());
+   _used_target_h.zerofill();
+}
+
+MoleculeSubstructureMatcher::~MoleculeSubstructureMatcher()
+{
+}
+
+void MoleculeSubstructureMatcher::setNeiCounters(const MoleculeAtomNeighbourhoodCounters *query_counters,
+                                                 const MoleculeAtomNeighbourhoodCounters *target_counters)
+{
+   _query_nei_counters = query_counters;
+   _target_nei_counters = target_counters;
+}
+
+QueryMolecule &MoleculeSubstructureMatcher::getQuery()
+{
+   if (_query == nullptr)
+      throw Error("query not set");
+   return *_query;
+}
+
+void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
+{
+   // An R-group query must be searched site by site over a working copy;
+   // searching its core alone would report hits that no fragment choice
+   // allows.
+   if (query.rgroups.getRGroupCount() > 0)
+      throw Error("queries with R-group definitions cannot be searched yet");
+
+   _query = &query;
+
+   TAVREL_POOL_LOCAL(Array<int>, ignored);
+   ignored.clear_resize(query.vertexEnd());
+   if (keep_query_hydrogens)
+      ignored.zerofill();
+   else
+      markIgnoredQueryHydrogens(query, ignored.data(), 0, 1);
+
+   if (anchor_first_atom && query.vertexCount() > 0)
+      ignored[query.vertexBegin()] = 0;
+
+   _3d_constrained_atoms.clear_resize(query.vertexEnd());
+   _3d_constrained_atoms.zerofill();
+   {
+      Molecule3dConstraintsChecker checker(query.spatial_constraints);
+      checker.markUsedAtoms(_3d_constrained_atoms.data(), 1);
+   }
+
+   _unfold_target_h = !keep_target_implicit_h && shouldUnfoldTargetHydrogens(query, keep_query_hydrogens) &&
+                      !_target.isQueryMolecule();
+
+   _ee.free();
+   _ee.create(_target);
+   _ee->cb_match_vertex = _matchAtoms;
+   _ee->cb_match_edge = _matchBonds;
+   _ee->cb_vertex_remove = _removeAtom;
+   _ee->cb_edge_add = _addBond;
+   _ee->cb_embedding = _embedding;
+   _ee->userdata = this;
+   _ee->setSubgraph(query);
+
+   for (int i = query.vertexBegin(); i != query.vertexEnd(); i = query.vertexNext(i))
+      if ((ignored[i] && !_3d_constrained_atoms[i]) || query.isRSite(i))
+         _ee->ignoreSubgraphVertex(i);
+
+   _embeddings_storage_created = false;
+}
+
+bool MoleculeSubstructureMatcher::fix(int query_atom_idx, int target_atom_idx)
+{
+   return _ee->fix(query_atom_idx, target_atom_idx);
+}
+
+void MoleculeSubstructureMatcher::ignoreQueryAtom(int idx)
+{
+   _ee->ignoreSubgraphVertex(idx);
+}
+
+void MoleculeSubstructureMatcher::ignoreTargetAtom(int idx)
+{
+   _ee->ignoreSupergraphVertex(idx);
+}
+
+const int *MoleculeSubstructureMatcher::getQueryMapping()
+{
+   return _ee->getSubgraphMapping();
+}
+
+const int *MoleculeSubstructureMatcher::getTargetMapping()
+{
+   return _ee->getSupergraphMapping();
+}
+
+GraphEmbeddingsStorage &MoleculeSubstructureMatcher::getEmbeddingsStorage()
+{
+   if (!_embeddings_storage_created)
+      throw ObjError("no object");
+   return _embeddings_storage;
+}
+
+bool MoleculeSubstructureMatcher::needCoords(int geometry_mode, QueryMolecule &query)
+{
+   return geometry_mode != 0 || query.spatial_constraints.haveConstraints();
+}
+
+bool MoleculeSubstructureMatcher::find()
+{
+   if (_query == nullptr)
+      throw Error("no query");
+
+   QueryMolecule &query = *_query;
+
+   if (geometry_mode != 0)
+   {
+      if (!query.have_xyz)
+         throw Error("cannot do 3D match without XYZ in the query");
+      if (!_target.have_xyz)
+         return false;
+   }
+
+   // Relaxing charges, valences and bond orders inside pi-systems needs the
+   // pi-system matcher; a plain search would answer a different question.
+   if (resonance && !_target.isQueryMolecule())
+      throw Error("resonance search is not supported yet");
+
+   _UnfoldedHydrogensGuard guard(*this);
+   if (_unfold_target_h)
+   {
+      _unfoldTargetHydrogens();
+      if (remove_unfolded_h)
+         guard.arm();
+      _ee->validate();
+   }
+
+   bool use_equivalence = !query.spatial_constraints.haveConstraints() && query.stereocenters.size() == 0;
+   _ee->setEquivalenceHandler(use_equivalence ? equivalence_handler : nullptr);
+
+   _used_target_h.clear_resize(_target.vertexEnd());
+   _used_target_h.zerofill();
+
+   if (aromaticity_check && AromaticityMatcher::isNecessary(query))
+      _am.create(query, _target);
+   else
+      _am.free();
+
+   _3d_constraint_checker.free();
+   _3d_constraint_checker.create(query.spatial_constraints);
+
+   if (_embeddings_storage_created)
+      throw ObjError("create(): already have object");
+   _embeddings_storage.clear();
+   _embeddings_storage.unique_by_edges = distinct_by_edges;
+   _embeddings_storage.check_uniqueness = distinct_embeddings;
+   _embeddings_storage.save_edges = keep_embeddings;
+   _embeddings_storage.save_mapping = keep_embeddings;
+   _embeddings_storage_created = true;
+
+   _accepted = false;
+   bool stopped = !_ee->process();
+
+   guard.finish();
+
+   // Without a store, "some embedding was accepted" is the only trace an
+   // exhaustive search leaves, so it decides both ways.
+   if (all_embeddings)
+      return _accepted;
+   return stopped;
+}
+
+bool MoleculeSubstructureMatcher::findNext()
+{
+   if (_query == nullptr)
+      throw Error("no query");
+
+   _UnfoldedHydrogensGuard guard(*this);
+   // With remove_unfolded_h off the hydrogens of the previous call are still
+   // there, and unfolding again would forget which atoms they are.
+   if (_unfold_target_h && remove_unfolded_h)
+   {
+      _unfoldTargetHydrogens();
+      guard.arm();
+   }
+
+   _accepted = false;
+   bool found = _ee->processNext();
+
+   guard.finish();
+   return found;
+}
+
+void MoleculeSubstructureMatcher::_unfoldTargetHydrogens()
+{
+   _target.asMolecule().unfoldHydrogens(&_unfolded_h, -1, false);
+}
+
+void MoleculeSubstructureMatcher::_removeUnfoldedHydrogens()
+{
+   TAVREL_POOL_LOCAL(Array<int>, to_remove);
+   to_remove.clear();
+
+   // Unfolding walks the atoms in index order and appends each atom's
+   // hydrogens to its neighbour list, so this walk lists them in creation
+   // order.
+   int marked_end = _unfolded_h.size();
+   for (int v = _target.vertexBegin(); v != _target.vertexEnd(); v = _target.vertexNext(v))
+   {
+      if (v < marked_end && _unfolded_h[v])
+         continue;
+      const Vertex &vertex = _target.getVertex(v);
+      for (int k = vertex.neiBegin(); k != vertex.neiEnd(); k = vertex.neiNext(k))
+      {
+         int nei = vertex.neiVertex(k);
+         if (nei < marked_end && _unfolded_h[nei])
+            to_remove.push(nei);
+      }
+   }
+
+   if (to_remove.size() == 0)
+      return;
+
+   // The pools hand out the most recently freed slot first: removing in
+   // reverse creation order gives every slot back where it came from.
+   for (int i = 0, j = to_remove.size() - 1; i < j; i++, j--)
+   {
+      int tmp = to_remove[i];
+      to_remove[i] = to_remove[j];
+      to_remove[j] = tmp;
+   }
+   _target.removeAtoms(to_remove);
+}
+
+// --- enumerator callbacks ---------------------------------------------------
+
+bool MoleculeSubstructureMatcher::_matchAtoms(Graph &, Graph &, const int *core_sub, int sub_idx, int super_idx,
+                                              void *userdata)
+{
+   MoleculeSubstructureMatcher &self = *(MoleculeSubstructureMatcher *)userdata;
+   QueryMolecule &query = *self._query;
+   BaseMolecule &target = self._target;
+
+   // A 3D feature measures real atoms, never a hydrogen the search made up.
+   if (self._unfold_target_h && sub_idx < self._3d_constrained_atoms.size() &&
+       self._3d_constrained_atoms[sub_idx] && super_idx < self._unfolded_h.size() && self._unfolded_h[super_idx])
+      return false;
+
+   unsigned int flags = ALL_FLAGS;
+
+   if (!target.isPseudoAtom(super_idx) && !target.isRSite(super_idx))
+   {
+      int min_h = query.getAtomMinH(sub_idx);
+      if (min_h > 0)
+      {
+         int max_h = target.getAtomMaxH(super_idx);
+         if (max_h >= 0 && min_h > max_h)
+            return false;
+      }
+   }
+
+   if (!self._checkComponents(core_sub, sub_idx, super_idx))
+      return false;
+
+   if (!matchQueryAtom(&query.getAtom(sub_idx), target, super_idx, self.fragment_cache, flags))
+      return false;
+
+   if (query.stereocenters.getType(sub_idx) > target.stereocenters.getType(super_idx))
+      return false;
+
+   if (self._query_nei_counters != nullptr && self._target_nei_counters != nullptr &&
+       !self._query_nei_counters->testSubstructure(*self._target_nei_counters, sub_idx, super_idx, true))
+      return false;
+
+   if (self.geometry_mode == 1 && !self._checkAffineFit(core_sub, sub_idx, super_idx))
+      return false;
+
+   return true;
+}
+
+bool MoleculeSubstructureMatcher::_checkComponents(const int *core_sub, int sub_idx, int super_idx)
+{
+   QueryMolecule &query = *_query;
+   const Array<int> &components = query.components;
+
+   int component = sub_idx < components.size() ? components[sub_idx] : 0;
+   if (component <= 0)
+      return true;
+
+   int target_component = _target.vertexComponent(super_idx);
+
+   for (int j = query.vertexBegin(); j != query.vertexEnd(); j = query.vertexNext(j))
+   {
+      if (j == sub_idx || core_sub[j] < 0)
+         continue;
+      int other = j < components.size() ? components[j] : 0;
+      if (other <= 0)
+         continue;
+
+      bool same_target_component = _target.vertexComponent(core_sub[j]) == target_component;
+      if ((other == component) != same_target_component)
+         return false;
+   }
+   return true;
+}
+
+bool MoleculeSubstructureMatcher::_checkAffineFit(const int *core_sub, int sub_idx, int super_idx)
+{
+   QueryMolecule &query = *_query;
+
+   TAVREL_POOL_LOCAL(Array<int>, mapping);
+   mapping.clear_resize(query.vertexEnd());
+   if (mapping.size() > 0)
+      memcpy(mapping.data(), core_sub, sizeof(int) * (size_t)mapping.size());
+   mapping[sub_idx] = super_idx;
+
+   GraphAffineMatcher matcher(query, _target, mapping.data());
+   matcher.cb_get_xyz = getAtomPos;
+
+   int n = query.vertexCount();
+   if (query.fixed_atoms.size() > 0)
+   {
+      matcher.fixed_vertices = &query.fixed_atoms;
+      n = query.fixed_atoms.size();
+   }
+
+   // the matcher bounds the summed squared deviation
+   return matcher.match(rms_limit * sqrtf((float)n));
+}
+
+bool MoleculeSubstructureMatcher::_matchBonds(Graph &, Graph &, int sub_idx, int super_idx, void *userdata)
+{
+   MoleculeSubstructureMatcher &self = *(MoleculeSubstructureMatcher *)userdata;
+   return matchQueryBond(&self._query->getBond(sub_idx), self._target, sub_idx, super_idx, self._am.get(), ALL_FLAGS);
+}
+
+void MoleculeSubstructureMatcher::_removeAtom(Graph &subgraph, int sub_idx, void *userdata)
+{
+   MoleculeSubstructureMatcher &self = *(MoleculeSubstructureMatcher *)userdata;
+   removeAtom(subgraph, sub_idx, self._am.get());
+}
+
+void MoleculeSubstructureMatcher::_addBond(Graph &subgraph, Graph &supergraph, int sub_idx, int super_idx,
+                                           void *userdata)
+{
+   MoleculeSubstructureMatcher &self = *(MoleculeSubstructureMatcher *)userdata;
+   addBond(subgraph, supergraph, sub_idx, super_idx, self._am.get());
+}
+
+void MoleculeSubstructureMatcher::addBond(Graph &, Graph &supergraph, int sub_idx, int super_idx,
+                                          AromaticityMatcher *am)
+{
+   if (am == nullptr)
+      return;
+   BaseMolecule &target = static_cast<BaseMolecule &>(supergraph);
+   am->fixQueryBond(sub_idx, target.getBondOrder(super_idx) == AROMATIC_BOND_ORDER);
+}
+
+void MoleculeSubstructureMatcher::removeAtom(Graph &, int sub_idx, AromaticityMatcher *am)
+{
+   if (am == nullptr)
+      return;
+   am->unfixNeighbourQueryBond(sub_idx);
+}
+
+void MoleculeSubstructureMatcher::getAtomPos(Graph &graph, int vertex_idx, Vec3f &pos)
+{
+   pos.copy(static_cast<BaseMolecule &>(graph).getAtomXyz(vertex_idx));
+}
+
+bool MoleculeSubstructureMatcher::_isSingleBond(Graph &graph, int edge_idx)
+{
+   return static_cast<BaseMolecule &>(graph).getBondOrder(edge_idx) == 1;
+}
+
+int MoleculeSubstructureMatcher::_embedding(Graph &, Graph &, int *core_sub, int *core_super, void *userdata)
+{
+   MoleculeSubstructureMatcher &self = *(MoleculeSubstructureMatcher *)userdata;
+   return self._embedding_common(core_sub, core_super);
+}
+
+int MoleculeSubstructureMatcher::_embedding_common(int *core_sub, int *core_super)
+{
+   QueryMolecule &query = *_query;
+
+   if (!MoleculeStereocenters::checkSub(query.stereocenters, _target.stereocenters, core_sub, false))
+      return 1;
+
+   if (!MoleculeCisTrans::checkSub(query, _target, core_sub))
+      return 1;
+
+   if (!MoleculeAlleneStereo::checkSub(query, _target, core_sub))
+      return 1;
+
+   if (!_3d_constraint_checker->check(_target, core_sub))
+      return 1;
+
+   if (_am.get() != nullptr && !_am->match(core_sub, core_super))
+      return 1;
+
+   if (geometry_mode == 2 && !_checkConformationFit(core_sub))
+      return 1;
+
+   if ((distinct_embeddings || keep_embeddings) && !_embeddings_storage.addEmbedding(_target, query, core_sub))
+      return 1;
+
+   if (highlight)
+      _target.highlightSubmolecule(query, core_sub, true);
+
+   _accepted = true;
+
+   if (embedding_callback != nullptr && !embedding_callback(query, _target, core_sub, core_super, embedding_context))
+      return 0;
+
+   return all_embeddings ? 1 : 0;
+}
+
+bool MoleculeSubstructureMatcher::_checkConformationFit(const int *core_sub)
+{
+   QueryMolecule &query = *_query;
+
+   // Each connected piece of the embedding may turn on its own.
+   Filter mapped(core_sub, Filter::GREATER, -1);
+   GraphDecomposer decomposer(query);
+   int n_components = decomposer.decompose(&mapped, nullptr);
+   const Array<int> &decomposition = decomposer.getDecomposition();
+
+   TAVREL_POOL_LOCAL(Array<int>, component_mapping);
+
+   for (int c = 0; c < n_components; c++)
+   {
+      component_mapping.clear_resize(query.vertexEnd());
+      component_mapping.fffill();
+      for (int v = query.vertexBegin(); v != query.vertexEnd(); v = query.vertexNext(v))
+         if (decomposition[v] == c)
+            component_mapping[v] = core_sub[v];
+
+      EdgeRotationMatcher matcher(query, _target, component_mapping.data());
+      matcher.cb_get_xyz = getAtomPos;
+      matcher.cb_can_rotate = _isSingleBond;
+      matcher.equalize_edges = true;
+      if (!matcher.match(rms_limit, 0.1f))
+         return false;
+   }
+   return true;
+}
+
+// --- constraint evaluation --------------------------------------------------
+
+bool MoleculeSubstructureMatcher::matchQueryAtom(QueryMolecule::Atom *query, BaseMolecule &target, int super_idx,
+                                                 FragmentMatchCache *fmcache, unsigned int flags)
+{
+   return _matchQueryAtomNode(query, target, super_idx, fmcache, flags);
+}
+
+bool MoleculeSubstructureMatcher::_matchQueryAtomNode(QueryMolecule::Atom *query, BaseMolecule &target,
+                                                      int super_idx, FragmentMatchCache *fmcache, unsigned int flags)
+{
+   bool skipped = (flags & SKIPPED_IS_TRUE) != 0;
+
+   switch (query->type)
+   {
+   case QueryMolecule::OP_NONE:
+      return true;
+   case QueryMolecule::OP_AND:
+      for (int i = 0; i < query->children.size(); i++)
+         if (!_matchQueryAtomNode(query->child(i), target, super_idx, fmcache, flags))
+            return false;
+      return true;
+   case QueryMolecule::OP_OR:
+      for (int i = 0; i < query->children.size(); i++)
+         if (_matchQueryAtomNode(query->child(i), target, super_idx, fmcache, flags))
+            return true;
+      return false;
+   case QueryMolecule::OP_NOT:
+      return !_matchQueryAtomNode(query->child(0), target, super_idx, fmcache, flags ^ SKIPPED_IS_TRUE);
+   case QueryMolecule::ATOM_ELEMENT:
+      return query->valueWithinRange(target.getAtomNumber(super_idx));
+   case QueryMolecule::ATOM_PSEUDO_LABEL:
+      return target.isPseudoAtom(super_idx) && query->label.size() > 0 &&
+             strcmp(target.getPseudoAtom(super_idx), query->label.data()) == 0;
+   case QueryMolecule::ATOM_RSITE:
+      return true;
+   case QueryMolecule::ATOM_CHARGE:
+      if (!(flags & CHECK_CHARGE))
+         return skipped;
+      return query->valueWithinRange(target.getAtomCharge(super_idx));
+   case QueryMolecule::ATOM_ISOTOPE:
+      return query->valueWithinRange(target.getAtomIsotope(super_idx));
+   case QueryMolecule::ATOM_RADICAL: {
+      if (target.isPseudoAtom(super_idx) || target.isRSite(super_idx))
+         return false;
+      int radical = target.getAtomRadical_NoThrow(super_idx, -1);
+      return radical != -1 && query->valueWithinRange(radical);
+   }
+   case QueryMolecule::ATOM_VALENCE: {
+      if (!(flags & CHECK_VALENCE))
+         return skipped;
+      if (target.isPseudoAtom(super_idx) || target.isRSite(super_idx))
+         return false;
+      int valence = target.getAtomValence_NoThrow(super_idx, -1);
+      return valence != -1 && query->valueWithinRange(valence);
+   }
+   case QueryMolecule::ATOM_DEGREE: {
+      int degree = target.getVertex(super_idx).degree();
+      if (!target.isPseudoAtom(super_idx) && !target.isRSite(super_idx))
+         degree += target.asMolecule().getImplicitH(super_idx);
+      return query->valueWithinRange(degree);
+   }
+   case QueryMolecule::ATOM_BOND_ORDER_SUM: {
+      int conn = target.asMolecule().getAtomConnectivity_NoThrow(super_idx, -1);
+      return conn != -1 && query->valueWithinRange(conn);
+   }
+   case QueryMolecule::ATOM_H_COUNT:
+      if (target.isPseudoAtom(super_idx) || target.isRSite(super_idx))
+         return false;
+      return query->valueWithinRange(target.getAtomTotalH(super_idx));
+   case QueryMolecule::ATOM_SUBSTITUENT_COUNT:
+      return query->valueWithinRange(target.getAtomSubstCount(super_idx));
+   case QueryMolecule::ATOM_RING_COUNT:
+      return query->valueWithinRange(target.vertexCountSSSR(super_idx));
+   case QueryMolecule::ATOM_MIN_RING_SIZE:
+      return query->valueWithinRange(target.vertexSmallestRingSize(super_idx));
+   case QueryMolecule::ATOM_RING_BOND_COUNT:
+   case QueryMolecule::ATOM_RING_BONDS_DRAWN:
+      return query->valueWithinRange(target.getAtomRingBondsCount(super_idx));
+   case QueryMolecule::ATOM_UNSATURATED:
+      return !target.isSaturatedAtom(super_idx);
+   case QueryMolecule::ATOM_FRAGMENT:
+      return _matchRecursiveFragment(*query, target, super_idx, fmcache);
+   case QueryMolecule::ATOM_AROMATIC:
+      return query->valueWithinRange(target.getAtomAromaticity(super_idx));
+   case QueryMolecule::ATOM_HIGHLIGHTED:
+      return query->valueWithinRange(target.isAtomHighlighted(super_idx) ? 1 : 0);
+   default:
+      throw Error("bad query atom type: %d", query->type);
+   }
+}
+
+bool MoleculeSubstructureMatcher::_matchRecursiveFragment(QueryMolecule::Atom &node, BaseMolecule &target,
+                                                          int super_idx, FragmentMatchCache *fmcache)
+{
+   if (fmcache == nullptr)
+      throw Error("unexpected 'fragment' constraint");
+
+   QueryMolecule *fragment = node.fragment.get();
+   if (fragment == nullptr || fragment->vertexCount() == 0)
+      throw Error("empty fragment");
+
+   // The SMARTS text is the cache key; a fragment without one is searched
+   // at every evaluation.
+   TAVREL_POOL_LOCAL(Array<char>, key);
+   key.clear();
+   const Array<char> &text = fragment->fragment_smarts;
+   for (int i = 0; i < text.size() && text[i] != 0; i++)
+      key.push(text[i]);
+   bool cached = key.size() > 0;
+   key.push(0);
+
+   if (cached)
+   {
+      fmcache->expand(super_idx + 1);
+      const int *value = (*fmcache)[super_idx].at2(key.data());
+      if (value != nullptr)
+         return *value != 0;
+   }
+
+   bool result;
+   {
+      MoleculeSubstructureMatcher matcher(target.asMolecule());
+      matcher.anchor_first_atom = true;
+      matcher.fragment_cache = fmcache;
+      matcher.setQuery(*fragment);
+      if (!matcher.fix(fragment->vertexBegin(), super_idx))
+         result = false;
+      else
+         result = matcher.find();
+   }
+
+   if (cached)
+      (*fmcache)[super_idx].insert(key.data(), result ? 1 : 0);
+
+   return result;
+}
+
+bool MoleculeSubstructureMatcher::matchQueryBond(QueryMolecule::Bond *query, BaseMolecule &target, int sub_idx,
+                                                 int super_idx, AromaticityMatcher *am, unsigned int flags)
+{
+   switch (query->type)
+   {
+   case QueryMolecule::OP_NONE:
+      return true;
+   case QueryMolecule::OP_AND:
+      for (int i = 0; i < query->children.size(); i++)
+         if (!matchQueryBond(query->child(i), target, sub_idx, super_idx, am, flags))
+            return false;
+      return true;
+   case QueryMolecule::OP_OR:
+      for (int i = 0; i < query->children.size(); i++)
+         if (matchQueryBond(query->child(i), target, sub_idx, super_idx, am, flags))
+            return true;
+      return false;
+   case QueryMolecule::OP_NOT:
+      return !matchQueryBond(query->child(0), target, sub_idx, super_idx, am, flags ^ SKIPPED_IS_TRUE);
+   case QueryMolecule::BOND_ORDER:
+      if (!(flags & CHECK_BOND_ORDER))
+         return (flags & SKIPPED_IS_TRUE) != 0;
+      if (am != nullptr)
+      {
+         // An aromatic target bond is decided by whether the query bond may
+         // still become aromatic; its Kekule order is checked on the whole
+         // embedding.
+         if (target.getBondOrder(super_idx) == AROMATIC_BOND_ORDER)
+            return am->canFixQueryBond(sub_idx, true);
+         if (!am->canFixQueryBond(sub_idx, false))
+            return false;
+      }
+      return target.possibleBondOrder(super_idx, query->value);
+   case QueryMolecule::BOND_TOPOLOGY:
+      return target.getEdgeTopology(super_idx) == query->value;
+   case QueryMolecule::ATOM_HIGHLIGHTED:
+      return (target.isBondHighlighted(super_idx) ? 1 : 0) == query->value;
+   default:
+      throw Error("bad query bond type: %d", query->type);
+   }
+}
+
+// --- query hydrogens ----------------------------------------------------------
+
+// A plain hydrogen that the search may leave out: the target keeps its
+// hydrogens implicit, and nothing else about the neighbour depends on it.
+static bool _isPlainHydrogen(BaseMolecule &mol, int atom)
+{
+   return mol.getAtomNumber(atom) == 1 && mol.possibleAtomIsotope(atom, 0);
+}
+
+static bool _hasCisTransBond(BaseMolecule &mol, int atom)
+{
+   const Vertex &vertex = mol.getVertex(atom);
+   for (int k = vertex.neiBegin(); k != vertex.neiEnd(); k = vertex.neiNext(k))
+      if (mol.cis_trans.getParity(vertex.neiEdge(k)) != 0)
+         return true;
+   return false;
+}
+
+void MoleculeSubstructureMatcher::markIgnoredHydrogens(BaseMolecule &mol, int *marks, int unmarked_value,
+                                                       int mark_value)
+{
+   int n = mol.vertexEnd();
+   for (int i = 0; i < n; i++)
+      marks[i] = unmarked_value;
+
+   bool is_query = mol.isQueryMolecule();
+
+   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+   {
+      if (!_isPlainHydrogen(mol, i))
+         continue;
+      if (is_query && mol.asQueryMolecule().getAtom(i).hasConstraint(QueryMolecule::ATOM_FRAGMENT))
+         continue;
+
+      const Vertex &vertex = mol.getVertex(i);
+      if (vertex.degree() != 1)
+         continue;
+
+      int nei = vertex.neiVertex(vertex.neiBegin());
+      if (_isPlainHydrogen(mol, nei))
+         continue;
+      if (mol.stereocenters.exists(nei))
+         continue;
+      if (_hasCisTransBond(mol, nei))
+         continue;
+
+      marks[i] = mark_value;
+   }
+}
+
+void MoleculeSubstructureMatcher::markIgnoredQueryHydrogens(QueryMolecule &query, int *marks, int unmarked_value,
+                                                            int mark_value)
+{
+   markIgnoredHydrogens(query, marks, unmarked_value, mark_value);
+
+   // a hydrogen that a 3D feature measures must be matched
+   Molecule3dConstraintsChecker checker(query.spatial_constraints);
+   checker.markUsedAtoms(marks, unmarked_value);
+}
+
+bool MoleculeSubstructureMatcher::shouldUnfoldTargetHydrogens(QueryMolecule &query, bool keep_query_hydrogens)
+{
+   return _shouldUnfoldTargetHydrogens(query, false, keep_query_hydrogens);
+}
+
+bool MoleculeSubstructureMatcher::_shouldUnfoldTargetHydrogens(QueryMolecule &query, bool is_fragment,
+                                                               bool keep_query_hydrogens)
+{
+   int first_atom = query.vertexBegin();
+
+   for (int i = query.vertexBegin(); i != query.vertexEnd(); i = query.vertexNext(i))
+   {
+      if (query.isRSite(i))
+         continue;
+
+      if (query.possibleAtomNumberAndIsotope(i, 1, 0))
+      {
+         const Vertex &vertex = query.getVertex(i);
+
+         if (vertex.degree() > 1)
+            continue;
+         if (vertex.degree() == 0)
+            return true;
+
+         int bond = vertex.neiEdge(vertex.neiBegin());
+         if (query.getBondOrder(bond) > 1 || query.getBondTopology(bond) == EDGE_TOPOLOGY_RING)
+            continue;
+
+         // one single chain bond: the atom may stand for a target hydrogen
+         // that has to be an atom to be matched
+         if (query.getAtomNumber(i) == -1)
+            return true;
+         if (is_fragment && i == first_atom)
+            return true;
+         if (keep_query_hydrogens)
+            return true;
+
+         int nei = vertex.neiVertex(vertex.neiBegin());
+         if (query.stereocenters.exists(nei))
+            return true;
+         if (_hasCisTransBond(query, nei))
+            return true;
+      }
+
+      if (_shouldUnfoldTargetHydrogens_A(&query.getAtom(i), keep_query_hydrogens))
+         return true;
+   }
+
+   MoleculeRGroups &rgroups = query.rgroups;
+   int n_rgroups = rgroups.getRGroupCount();
+   for (int i = 1; i <= n_rgroups; i++)
+   {
+      PtrPool<BaseMolecule> &frags = rgroups.getRGroup(i).fragments;
+      for (int j = frags.begin(); j != frags.end(); j = frags.next(j))
+         if (_shouldUnfoldTargetHydrogens(frags[j]->asQueryMolecule(), is_fragment, keep_query_hydrogens))
+            return true;
+   }
+
+   return false;
+}
+
+bool MoleculeSubstructureMatcher::_shouldUnfoldTargetHydrogens_A(QueryMolecule::Atom *atom, bool keep_query_hydrogens)
+{
+   if (atom->type == QueryMolecule::ATOM_FRAGMENT)
+      return _shouldUnfoldTargetHydrogens(atom->fragment.ref(), true, keep_query_hydrogens);
+
+   if (atom->type == QueryMolecule::OP_AND || atom->type == QueryMolecule::OP_OR ||
+       atom->type == QueryMolecule::OP_NOT)
+   {
+      for (int i = 0; i < atom->children.size(); i++)
+         if (_shouldUnfoldTargetHydrogens_A(atom->child(i), keep_query_hydrogens))
+            return true;
+   }
+
+   return false;
+}
+
+// --- search order of SMARTS queries -------------------------------------------
+
+// Higher ranks are rarer in drug-like structures and go first.
+static int _frequencyRank(int number)
+{
+   switch (number)
+   {
+   case 6:
+      return 0;
+   case 1:
+      return 1;
+   case 8:
+      return 2;
+   case 7:
+      return 3;
+   case 15:
+      return 4;
+   case 9:
+      return 5;
+   case 16:
+      return 6;
+   case 14:
+      return 7;
+   case 17:
+      return 8;
+   case 35:
+      return 9;
+   case 53:
+      return 10;
+   case 85:
+      return 11;
+   default:
+      return 12;
+   }
+}
+
+void MoleculeSubstructureMatcher::makeTransposition(BaseMolecule &mol, Array<int> &transposition_out)
+{
+   transposition_out.clear();
+   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+      transposition_out.push(i);
+   transposition_out.qsort(_compare, &mol);
+}
+
+int MoleculeSubstructureMatcher::_compare(int &i1, int &i2, void *context)
+{
+   BaseMolecule &mol = *(BaseMolecule *)context;
+
+   bool pseudo1 = mol.isPseudoAtom(i1);
+   bool pseudo2 = mol.isPseudoAtom(i2);
+   if (pseudo1 != pseudo2)
+      return pseudo1 ? -1 : 1;
+
+   int res = _compare_frequency_base(mol, i1, i2);
+   if (res != 0)
+      return res;
+   res = _compare_in_loop(mol, i1, i2);
+   if (res != 0)
+      return res;
+   res = _compare_frequency_asc(mol, i1, i2);
+   if (res != 0)
+      return res;
+   return _compare_degree_asc(mol, i1, i2);
+}
+
+// Hydrogen, carbon and atoms of unknown element match almost anywhere: they
+// form one class that is searched after every other element.
+int MoleculeSubstructureMatcher::_compare_frequency_base(BaseMolecule &mol, int i1, int i2)
+{
+   int n1 = mol.getAtomNumber(i1);
+   int n2 = mol.getAtomNumber(i2);
+   int common1 = (n1 == 1 || n1 == 6 || n1 == -1) ? 1 : 0;
+   int common2 = (n2 == 1 || n2 == 6 || n2 == -1) ? 1 : 0;
+   return common1 - common2;
+}
+
+static bool _hasRingBond(BaseMolecule &mol, int atom)
+{
+   const Vertex &vertex = mol.getVertex(atom);
+   for (int k = vertex.neiBegin(); k != vertex.neiEnd(); k = vertex.neiNext(k))
+      if (mol.getEdgeTopology(vertex.neiEdge(k)) == EDGE_TOPOLOGY_RING)
+         return true;
+   return false;
+}
+
+int MoleculeSubstructureMatcher::_compare_in_loop(BaseMolecule &mol, int i1, int i2)
+{
+   return (_hasRingBond(mol, i2) ? 1 : 0) - (_hasRingBond(mol, i1) ? 1 : 0);
+}
+
+int MoleculeSubstructureMatcher::_compare_frequency_asc(BaseMolecule &mol, int i1, int i2)
+{
+   return _frequencyRank(mol.getAtomNumber(i2)) - _frequencyRank(mol.getAtomNumber(i1));
+}
+
+int MoleculeSubstructureMatcher::_compare_degree_asc(BaseMolecule &mol, int i1, int i2)
+{
+   return mol.getVertex(i2).degree() - mol.getVertex(i1).degree();
+}
+
+} // namespace tavrel

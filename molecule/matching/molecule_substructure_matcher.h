@@ -1,0 +1,215 @@
+#ifndef TAVREL_MOLECULE_MATCHING_MOLECULE_SUBSTRUCTURE_MATCHER_H
+#define TAVREL_MOLECULE_MATCHING_MOLECULE_SUBSTRUCTURE_MATCHER_H
+
+#include "foundation/array.h"
+#include "foundation/exception.h"
+#include "foundation/obj.h"
+#include "foundation/obj_array.h"
+#include "foundation/red_black.h"
+#include "foundation/reusable_obj.h"
+#include "foundation/vec3f.h"
+#include "graph/embedding_enumerator.h"
+#include "graph/embeddings_storage.h"
+#include "molecule/matching/molecule_arom_match.h"
+#include "molecule/molecule_3d_constraints.h"
+#include "molecule/query_molecule.h"
+
+namespace tavrel
+{
+
+class BaseMolecule;
+class Graph;
+class Molecule;
+class MoleculeAtomNeighbourhoodCounters;
+
+// Finds embeddings of a query molecule in one target (a Molecule, or a
+// QueryMolecule used as a target) and accepts or rejects each by stereo,
+// aromaticity and 3D rules. The embedding enumerator does the backtracking;
+// this class decides which atom pairs, bond pairs and complete embeddings
+// are admissible.
+//
+// One matcher serves one target: construct it, set the options, optionally
+// setNeiCounters, then setQuery, optionally fix / ignore*Atom, find, and any
+// number of findNext. find runs once per setQuery. Mappings, the embeddings
+// store and the target's highlighting stay readable while the matcher lives.
+//
+// When the query needs explicit target hydrogens, the target's implicit
+// hydrogens become atoms while find or findNext runs; with
+// remove_unfolded_h they are taken out again on every way out of the call,
+// an error or a cancellation included.
+class MoleculeSubstructureMatcher
+{
+public:
+   DECL_ERROR;
+
+   // Evaluation flags of matchQueryAtom and matchQueryBond.
+   enum : unsigned int
+   {
+      CHECK_CHARGE = 0x1,
+      CHECK_VALENCE = 0x2,
+      CHECK_BOND_ORDER = 0x4,
+      // The answer of a node whose check is switched off; inverted under
+      // every negation, so a switched-off check always holds.
+      SKIPPED_IS_TRUE = 0x1000,
+      ALL_FLAGS = 0xFFFFFFFFu
+   };
+
+   // Per target atom: recursive-fragment SMARTS text -> 1 (matches there)
+   // or 0. Owned by the caller, who empties it whenever the target changes.
+   using FragmentMatchCache = ObjArray<RedBlackStringMap<int, true>>;
+
+   using EmbeddingCallback = bool (*)(Graph &query, Graph &target, const int *query_mapping, const int *target_mapping,
+                                      void *context);
+
+   explicit MoleculeSubstructureMatcher(BaseMolecule &target);
+   ~MoleculeSubstructureMatcher();
+
+   MoleculeSubstructureMatcher(const MoleculeSubstructureMatcher &) = delete;
+   MoleculeSubstructureMatcher &operator=(const MoleculeSubstructureMatcher &) = delete;
+
+   // --- options, set before setQuery and find ---------------------------
+
+   // The query atom with the lowest index is never dropped as an ignorable
+   // hydrogen (a recursive fragment pins that atom).
+   bool anchor_first_atom;
+   bool aromaticity_check;
+   bool resonance;
+   GraphVertexEquivalence *equivalence_handler;
+   FragmentMatchCache *fragment_cache;
+   bool highlight;
+   bool keep_target_implicit_h;
+   bool keep_query_hydrogens;
+   bool remove_unfolded_h;
+   // 0 none, 1 rigid fit, 2 fit allowing rotation about single bonds.
+   int geometry_mode;
+   float rms_limit;
+   bool all_embeddings;
+   bool distinct_embeddings;
+   bool distinct_by_edges;
+   bool keep_embeddings;
+   // Sees every accepted embedding; false stops the search.
+   EmbeddingCallback embedding_callback;
+   void *embedding_context;
+
+   // --- the search ------------------------------------------------------
+
+   // Read-only, not owned; the pair test uses them only when both are set.
+   void setNeiCounters(const MoleculeAtomNeighbourhoodCounters *query_counters,
+                       const MoleculeAtomNeighbourhoodCounters *target_counters);
+
+   // The query must outlive the matcher.
+   void setQuery(QueryMolecule &query);
+   QueryMolecule &getQuery();
+
+   // With all_embeddings off: true when an accepted embedding stopped the
+   // search. With it on: true when some embedding was accepted.
+   bool find();
+   // Continues behind the embedding that stopped the previous call; true
+   // when another accepted embedding stopped it.
+   bool findNext();
+
+   bool fix(int query_atom_idx, int target_atom_idx);
+   void ignoreQueryAtom(int idx);
+   void ignoreTargetAtom(int idx);
+
+   const int *getQueryMapping();
+   const int *getTargetMapping();
+
+   GraphEmbeddingsStorage &getEmbeddingsStorage();
+
+   // --- shared with the other substructure-style searches ---------------
+
+   static bool needCoords(int geometry_mode, QueryMolecule &query);
+
+   // Atom order in which a SMARTS query is searched.
+   static void makeTransposition(BaseMolecule &mol, Array<int> &transposition_out);
+
+   // marks needs one entry per atom index of the molecule.
+   static void markIgnoredHydrogens(BaseMolecule &mol, int *marks, int unmarked_value, int mark_value);
+   static void markIgnoredQueryHydrogens(QueryMolecule &query, int *marks, int unmarked_value, int mark_value);
+   static bool shouldUnfoldTargetHydrogens(QueryMolecule &query, bool keep_query_hydrogens);
+
+   // Hooks of the enumerator's edge-added and vertex-removed callbacks;
+   // nothing happens without an aromaticity matcher.
+   static void addBond(Graph &subgraph, Graph &supergraph, int sub_idx, int super_idx, AromaticityMatcher *am);
+   static void removeAtom(Graph &subgraph, int sub_idx, AromaticityMatcher *am);
+
+   // Coordinate callback of the 3D matchers.
+   static void getAtomPos(Graph &graph, int vertex_idx, Vec3f &pos);
+
+   // Whether one target atom (bond) satisfies a query atom's (bond's)
+   // constraint tree. ATOM_DEGREE, ATOM_BOND_ORDER_SUM and ATOM_FRAGMENT
+   // need a Molecule target; a fragment needs the cache.
+   static bool matchQueryAtom(QueryMolecule::Atom *query, BaseMolecule &target, int super_idx,
+                              FragmentMatchCache *fmcache, unsigned int flags);
+   static bool matchQueryBond(QueryMolecule::Bond *query, BaseMolecule &target, int sub_idx, int super_idx,
+                              AromaticityMatcher *am, unsigned int flags);
+
+protected:
+   BaseMolecule &_target;
+   QueryMolecule *_query;
+
+   const MoleculeAtomNeighbourhoodCounters *_query_nei_counters;
+   const MoleculeAtomNeighbourhoodCounters *_target_nei_counters;
+
+   Obj<EmbeddingEnumerator> _ee;
+   Obj<Molecule3dConstraintsChecker> _3d_constraint_checker;
+   Obj<AromaticityMatcher> _am;
+
+   // The store lives in the scratch pools (a fresh one would allocate its
+   // map per candidate); _embeddings_storage_created stands for its
+   // existence.
+   TAVREL_POOL_MEMBER(GraphEmbeddingsStorage, _embeddings_storage);
+   bool _embeddings_storage_created;
+
+   bool _unfold_target_h;
+   // True once an embedding passed every acceptance check in this call.
+   bool _accepted;
+
+   // per query atom: 1 when a 3D feature uses it
+   TAVREL_POOL_MEMBER(Array<int>, _3d_constrained_atoms);
+   // per target atom: 1 for a hydrogen that unfolding added
+   TAVREL_POOL_MEMBER(Array<int>, _unfolded_h);
+   // per target atom: hydrogens claimed by empty R-sites
+   TAVREL_POOL_MEMBER(Array<int>, _used_target_h);
+
+   static bool _matchAtoms(Graph &subgraph, Graph &supergraph, const int *core_sub, int sub_idx, int super_idx,
+                           void *userdata);
+   static bool _matchBonds(Graph &subgraph, Graph &supergraph, int sub_idx, int super_idx, void *userdata);
+   static void _removeAtom(Graph &subgraph, int sub_idx, void *userdata);
+   static void _addBond(Graph &subgraph, Graph &supergraph, int sub_idx, int super_idx, void *userdata);
+   static int _embedding(Graph &subgraph, Graph &supergraph, int *core_sub, int *core_super, void *userdata);
+
+   int _embedding_common(int *core_sub, int *core_super);
+
+   bool _checkComponents(const int *core_sub, int sub_idx, int super_idx);
+   bool _checkAffineFit(const int *core_sub, int sub_idx, int super_idx);
+   bool _checkConformationFit(const int *core_sub);
+
+   static bool _isSingleBond(Graph &graph, int edge_idx);
+
+   // Hydrogen unfolding and its undoing; the removal goes in the exact
+   // reverse of the creation order, so that unfolding again (findNext)
+   // gives every hydrogen and bond the index it had.
+   void _unfoldTargetHydrogens();
+   void _removeUnfoldedHydrogens();
+   class _UnfoldedHydrogensGuard;
+
+   static bool _matchQueryAtomNode(QueryMolecule::Atom *query, BaseMolecule &target, int super_idx,
+                                   FragmentMatchCache *fmcache, unsigned int flags);
+   static bool _matchRecursiveFragment(QueryMolecule::Atom &node, BaseMolecule &target, int super_idx,
+                                       FragmentMatchCache *fmcache);
+
+   static bool _shouldUnfoldTargetHydrogens(QueryMolecule &query, bool is_fragment, bool keep_query_hydrogens);
+   static bool _shouldUnfoldTargetHydrogens_A(QueryMolecule::Atom *atom, bool keep_query_hydrogens);
+
+   static int _compare(int &i1, int &i2, void *context);
+   static int _compare_frequency_base(BaseMolecule &mol, int i1, int i2);
+   static int _compare_in_loop(BaseMolecule &mol, int i1, int i2);
+   static int _compare_frequency_asc(BaseMolecule &mol, int i1, int i2);
+   static int _compare_degree_asc(BaseMolecule &mol, int i1, int i2);
+};
+
+} // namespace tavrel
+
+#endif
