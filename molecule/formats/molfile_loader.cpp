@@ -27,9 +27,46 @@ namespace
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
    }
 
+   inline bool _isSpace(int c)
+   {
+      return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+   }
+
    inline int _restOf(BufferScanner &line)
    {
       return line.length() - line.tell();
+   }
+
+   // An optional fixed-width integer field by the rules of readIntFix, without
+   // raising: false for a field that is missing, blank or garbled. Most real
+   // files stop their lines early, and an exception per line would cost an
+   // allocation per line.
+   bool _tryReadIntFix(BufferScanner &line, int width, int &value)
+   {
+      if (_restOf(line) < width)
+         return false;
+      const char *p = line.curptr();
+      int i = 0;
+      while (i < width && _isSpace(p[i]))
+         i++;
+      bool negative = false;
+      if (i < width && (p[i] == '+' || p[i] == '-'))
+      {
+         negative = p[i] == '-';
+         i++;
+      }
+      if (i >= width || !_isDigit(p[i]))
+         return false;
+      int v = 0;
+      for (; i < width && _isDigit(p[i]); i++)
+         v = v * 10 + (p[i] - '0');
+      while (i < width && _isSpace(p[i]))
+         i++;
+      if (i < width)
+         return false;
+      value = negative ? -v : v;
+      line.skip(width);
+      return true;
    }
 
    bool _equalsNoCase(const char *a, const char *b)
@@ -172,14 +209,9 @@ void MolfileLoader::_readCtabHeader()
 
    // A blank or garbled chiral flag is no flag; the version still counts.
    line.seek(12, SEEK_SET);
-   try
-   {
-      _chiral = line.readIntFix(3) != 0;
-   }
-   catch (Scanner::Error &)
-   {
-      _chiral = false;
-   }
+   int chiral = 0;
+   if (_tryReadIntFix(line, 3, chiral))
+      _chiral = chiral != 0;
 
    char version[6];
    memcpy(version, _str.data() + 34, 5);
@@ -276,19 +308,16 @@ void MolfileLoader::_readAtom2000()
 
    // Optional fields stop quietly at the first one missing or blank.
    int hcount = 0, stereo_care = 0, valence = 0, aam = 0, inversion = 0, exact_change = 0;
-   try
+   if (_restOf(line) >= 3)
    {
       line.skip(3);
-      hcount = line.readIntFix(3);
-      stereo_care = line.readIntFix(3);
-      valence = line.readIntFix(3);
-      line.skip(9);
-      aam = line.readIntFix(3);
-      inversion = line.readIntFix(3);
-      exact_change = line.readIntFix(3);
-   }
-   catch (Scanner::Error &)
-   {
+      if (_tryReadIntFix(line, 3, hcount) && _tryReadIntFix(line, 3, stereo_care) &&
+          _tryReadIntFix(line, 3, valence) && _restOf(line) >= 9)
+      {
+         line.skip(9);
+         if (_tryReadIntFix(line, 3, aam) && _tryReadIntFix(line, 3, inversion))
+            _tryReadIntFix(line, 3, exact_change);
+      }
    }
 
    if (stereo_care > 0 && _qmol == nullptr && !ignore_noncritical_query_features)
@@ -451,14 +480,11 @@ void MolfileLoader::_readBond2000()
    int stereo = line.readIntFix(3);
 
    int topology = 0, reacting_center = 0;
-   try
+   if (_restOf(line) >= 3)
    {
       line.skip(3);
-      topology = line.readIntFix(3);
-      reacting_center = line.readIntFix(3);
-   }
-   catch (Scanner::Error &)
-   {
+      if (_tryReadIntFix(line, 3, topology))
+         _tryReadIntFix(line, 3, reacting_center);
    }
 
    _checkAtomNumber(beg, "bond block");

@@ -175,9 +175,12 @@ namespace tavrel_test
       for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
       {
          const tavrel::Vec3f &p = mol.getAtomXyz(i);
+         // the valence rules do not answer for pseudo-atoms and R-sites
+         bool special = mol.isPseudoAtom(i) || mol.isRSite(i);
          snprintf(buf, sizeof(buf), "atom %d: %d %s q=%d iso=%d rad=%d h=%d xyz=%.3f,%.3f,%.3f\n", i,
                   mol.getAtomNumber(i), mol.isPseudoAtom(i) ? mol.getPseudoAtom(i) : "", mol.getAtomCharge(i),
-                  mol.getAtomIsotope(i), mol.getAtomRadical_NoThrow(i, -1), mol.getImplicitH_NoThrow(i, -1),
+                  mol.getAtomIsotope(i), special ? 0 : mol.getAtomRadical_NoThrow(i, -1),
+                  special ? 0 : mol.getImplicitH_NoThrow(i, -1),
                   std::round(p.x * 1000) / 1000 + 0.0, std::round(p.y * 1000) / 1000 + 0.0,
                   std::round(p.z * 1000) / 1000 + 0.0);
          s += buf;
