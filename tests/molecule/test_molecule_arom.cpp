@@ -290,6 +290,7 @@ TEST(MoleculeAromatizerTest, KekuleInput)
        aromaticNone(boraRing(23)),  // sum 22, but one atom too many
        // two in-ring double bonds at one atom, labels summing to 6
        aromaticNone(kekuleRing("cyclic cumulene", std::vector<int>(6, 6), {2, 2, 1, 2, 1, 2})),
+       aromaticNone(KekuleSpec{"empty molecule", {}, {}}),
        aromaticNone(benzene(), PSEUDO_AT_0),
        aromaticNone(benzene(), RSITE_AT_0),
    };
