@@ -1,7 +1,6 @@
 #include "molecule/smiles/smiles_saver.h"
 
 #include "foundation/output.h"
-#include "graph/cycle_basis.h"
 #include "graph/dfs_walk.h"
 #include "molecule/elements.h"
 #include "molecule/molecule.h"
@@ -804,26 +803,24 @@ bool SmilesSaver::_shouldWriteAromaticBond(int bond)
 
 void SmilesSaver::_calcAromaticBonds()
 {
-   TAVREL_POOL_LOCAL(CycleBasis, basis);
-
    _aromatic_bonds.clear_resize(_bmol->edgeEnd());
    _aromatic_bonds.zerofill();
    _aromatic_bonds_ready = true;
 
-   // the reader makes an unwritten bond aromatic only inside such a cycle
-   basis.create(*_bmol);
-   for (int i = 0; i < basis.cycleCount(); i++)
+   // the reader makes an unwritten bond aromatic only inside such a cycle;
+   // the molecule keeps its cycle basis, so a warm save computes nothing
+   for (int i = 0; i < _bmol->sssrCount(); i++)
    {
-      const Array<int> &cycle = basis.cycleEdges(i);
+      const List<int> &cycle = _bmol->sssrEdges(i);
       bool all = true;
-      for (int k = 0; k < cycle.size() && all; k++)
+      for (int k = cycle.begin(); k != cycle.end() && all; k = cycle.next(k))
       {
          const Edge &edge = _bmol->getEdge(cycle[k]);
          all = _atoms[edge.begin].lowercase && _atoms[edge.end].lowercase &&
                _bmol->getBondOrder(cycle[k]) == AROMATIC_BOND_ORDER;
       }
       if (all)
-         for (int k = 0; k < cycle.size(); k++)
+         for (int k = cycle.begin(); k != cycle.end(); k = cycle.next(k))
             _aromatic_bonds[cycle[k]] = 1;
    }
 }

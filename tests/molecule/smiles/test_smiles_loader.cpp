@@ -116,7 +116,7 @@ namespace
    const ErrorCase ERROR_CASES[] = {
        // the block is recognised only after white space
        {"CCO|", 0, "SMILES loader: invalid character within atom description: '|'"},
-       {"CCO |a:1|", 0, "SMILES loader: the extended SMILES block is not supported yet"},
+       {"CCO |a:1|", 0, "SMILES loader: atom 1 is not a stereocenter"},
        // ring numbers
        {"C0CC0", 0, "SMILES loader: cycle number 0 is not allowed"},
        {"C%-1CC", 0, "SMILES loader: cycle number -1 is not allowed"},
