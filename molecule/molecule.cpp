@@ -6,6 +6,7 @@
 
 #include "foundation/reusable_obj.h"
 #include "molecule/molecule_arom.h"
+#include "molecule/molecule_dearom.h"
 
 namespace tavrel
 {
@@ -311,12 +312,9 @@ bool Molecule::aromatize()
    return MoleculeAromatizer::aromatizeBonds(*this);
 }
 
-// The dearomatizer of the molecule model fills this in; until it is linked
-// in, a call reports that plainly instead of answering as if nothing had to
-// change.
 bool Molecule::dearomatize()
 {
-   throw Error("dearomatize(): the dearomatizer is not available");
+   return MoleculeDearomatizer::dearomatizeMolecule(*this);
 }
 
 // --- building and editing --------------------------------------------------

@@ -1,0 +1,779 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/bitarray.h"
+#include "foundation/cancellation_handler.h"
+#include "molecule/kekule_fixtures.h"
+#include "molecule/molecule.h"
+#include "molecule/molecule_arom.h"
+#include "molecule/molecule_builders.h"
+#include "molecule/molecule_dearom.h"
+#include "molecule/query_molecule.h"
+#include "test_support.h"
+
+using namespace tavrel;
+using tavrel_test::alternating;
+using tavrel_test::assignKekule;
+using tavrel_test::buildKekule;
+using tavrel_test::errorOf;
+using tavrel_test::kekuleRing;
+using tavrel_test::KekuleSpec;
+using tavrel_test::MoleculeBuilder;
+
+namespace
+{
+   // A Kekulé structure with the hydrogen counts stated on some atoms.
+   struct Fixture
+   {
+      KekuleSpec spec;
+      std::map<int, int> hcounts;
+   };
+
+   Fixture withH(KekuleSpec spec, std::map<int, int> hcounts = {})
+   {
+      return {std::move(spec), std::move(hcounts)};
+   }
+
+   KekuleSpec benzene()
+   {
+      return kekuleRing("benzene", {6, 6, 6, 6, 6, 6}, alternating(6));
+   }
+
+   KekuleSpec pyridine()
+   {
+      return kekuleRing("pyridine", {7, 6, 6, 6, 6, 6}, alternating(6));
+   }
+
+   // N1 C2 C3 C4 C5, C2=C3 and C4=C5.
+   KekuleSpec pyrrole()
+   {
+      return kekuleRing("pyrrole", {7, 6, 6, 6, 6}, {1, 2, 1, 2, 1});
+   }
+
+   // N1 C2 N3 C4 C5 with C2=N3 and C4=C5.
+   KekuleSpec imidazole()
+   {
+      return kekuleRing("imidazole", {7, 6, 7, 6, 6}, {1, 2, 1, 2, 1});
+   }
+
+   KekuleSpec naphthalene()
+   {
+      return tavrel_test::benzenoid("naphthalene", {{0, 0}, {1, 0}});
+   }
+
+   KekuleSpec phenanthrene()
+   {
+      return tavrel_test::benzenoid("phenanthrene", {{0, 0}, {1, 0}, {1, 1}});
+   }
+
+   // N1 C2 C3 C3a C4 C5 C6 C7 C7a.
+   KekuleSpec indole()
+   {
+      KekuleSpec spec;
+      spec.name = "indole";
+      spec.atom(7);
+      for (int i = 0; i < 8; i++)
+         spec.atom(6);
+      spec.bond(0, 1, 1);
+      spec.bond(1, 2, 2);
+      spec.bond(2, 3, 1);
+      spec.bond(3, 4, 2);
+      spec.bond(4, 5, 1);
+      spec.bond(5, 6, 2);
+      spec.bond(6, 7, 1);
+      spec.bond(7, 8, 2);
+      spec.bond(8, 0, 1);
+      spec.bond(3, 8, 1);
+      return spec;
+   }
+
+   KekuleSpec azulene()
+   {
+      KekuleSpec spec;
+      spec.name = "azulene";
+      for (int i = 0; i < 10; i++)
+         spec.atom(6);
+      spec.bond(0, 1, 1);
+      spec.bond(1, 2, 2);
+      spec.bond(2, 3, 1);
+      spec.bond(3, 4, 2);
+      spec.bond(4, 0, 1);
+      spec.bond(1, 5, 1);
+      spec.bond(5, 6, 2);
+      spec.bond(6, 7, 1);
+      spec.bond(7, 8, 2);
+      spec.bond(8, 9, 1);
+      spec.bond(9, 0, 2);
+      return spec;
+   }
+
+   // N1 C2 N3 C4 C5 C6 N7 C8 N9 (purine, atoms 0..8): N1=C2, N3=C4,
+   // C5=C6, N7=C8.
+   KekuleSpec purine()
+   {
+      KekuleSpec spec;
+      spec.name = "purine";
+      int z[9] = {7, 6, 7, 6, 6, 6, 7, 6, 7};
+      for (int e : z)
+         spec.atom(e);
+      spec.bond(0, 1, 2);
+      spec.bond(1, 2, 1);
+      spec.bond(2, 3, 2);
+      spec.bond(3, 4, 1);
+      spec.bond(4, 5, 2);
+      spec.bond(5, 0, 1);
+      spec.bond(4, 6, 1);
+      spec.bond(6, 7, 2);
+      spec.bond(7, 8, 1);
+      spec.bond(8, 3, 1);
+      return spec;
+   }
+
+   // Benzene and pyridine joined by a single bond: two groups.
+   KekuleSpec phenylpyridine()
+   {
+      KekuleSpec spec = benzene();
+      spec.name = "phenylpyridine";
+      KekuleSpec py = pyridine();
+      int base = (int)spec.atoms.size();
+      for (auto &a : py.atoms)
+         spec.atom(a.number);
+      for (auto &b : py.bonds)
+         spec.bond(b.a + base, b.b + base, b.order);
+      spec.bond(0, base + 3, 1);
+      return spec;
+   }
+
+   void buildAromatic(Molecule &mol, const Fixture &f)
+   {
+      buildKekule(mol, f.spec);
+      for (auto &h : f.hcounts)
+         mol.setImplicitH(h.first, h.second);
+      MoleculeAromatizer::aromatizeBonds(mol);
+   }
+
+   std::set<int> aromaticBonds(Molecule &mol)
+   {
+      std::set<int> res;
+      for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+         if (mol.getBondOrder(e) == AROMATIC_BOND_ORDER)
+            res.insert(e);
+      return res;
+   }
+
+   std::vector<Fixture> propertyFixtures()
+   {
+      return {withH(benzene()),      withH(naphthalene()), withH(pyridine()),       withH(pyrrole(), {{0, 1}}),
+              withH(indole(), {{0, 1}}), withH(azulene()), withH(purine(), {{8, 1}}), withH(phenanthrene()),
+              withH(phenylpyridine()), withH(pyrrole()),   withH(imidazole()),      withH(purine())};
+   }
+
+   // --- brute force over one group -------------------------------------------------
+
+   struct GroupView
+   {
+      std::vector<int> vertices;
+      std::vector<int> bonds;       // the store's order
+      std::vector<int> hetero;
+      std::vector<bool> accept;     // per vertex index
+   };
+
+   GroupView viewOf(Molecule &mol, DearomatizationsStorage &store, int g)
+   {
+      GroupView view;
+      DearomatizationsGroups groups(mol);
+      groups.detectAromaticGroups(nullptr);
+      DearomatizationsGroups::GROUP_DATA data;
+      groups.getGroupData(g, DearomatizationsGroups::WITH_HETERO_ATOMS, &data);
+      view.vertices = tavrel_test::toVector(data.vertices);
+      view.hetero = tavrel_test::toVector(data.hetero_atoms);
+      view.accept.assign(mol.vertexEnd(), false);
+      for (int v : view.vertices)
+         view.accept[v] = groups.isAcceptDoubleBond(v);
+      const int *bonds = store.getGroupBonds(g);
+      view.bonds.assign(bonds, bonds + store.getGroupBondsCount(g));
+      return view;
+   }
+
+   // Atoms that the state requires covered.
+   std::set<int> requiredAtoms(const GroupView &view, unsigned code)
+   {
+      std::set<int> req;
+      std::set<int> hetero(view.hetero.begin(), view.hetero.end());
+      for (int v : view.vertices)
+         if (view.accept[v] && hetero.count(v) == 0)
+            req.insert(v);
+      for (size_t i = 0; i < view.hetero.size(); i++)
+         if (code & (1u << i))
+            req.insert(view.hetero[i]);
+      return req;
+   }
+
+   // Every perfect matching of exactly these atoms over the group's bonds, as
+   // bit masks over the group's bond positions (at most `limit`).
+   std::vector<unsigned long long> matchingsOf(Molecule &mol, const GroupView &view, const std::set<int> &atoms,
+                                               size_t limit = 1u << 20)
+   {
+      std::vector<unsigned long long> result;
+      std::set<int> left = atoms;
+      std::function<void(unsigned long long)> rec = [&](unsigned long long chosen) {
+         if (result.size() >= limit)
+            return;
+         if (left.empty())
+         {
+            result.push_back(chosen);
+            return;
+         }
+         int v = *left.begin();
+         left.erase(left.begin());
+         for (size_t i = 0; i < view.bonds.size(); i++)
+         {
+            const Edge &e = mol.getEdge(view.bonds[i]);
+            int u = e.begin == v ? e.end : (e.end == v ? e.begin : -1);
+            if (u < 0 || left.count(u) == 0)
+               continue;
+            left.erase(u);
+            rec(chosen | (1ull << i));
+            left.insert(u);
+         }
+         left.insert(v);
+      };
+      rec(0);
+      return result;
+   }
+
+   unsigned long long formMask(const byte *form, int count)
+   {
+      unsigned long long m = 0;
+      for (int i = 0; i < count; i++)
+         if (bitGetBit(form, i))
+            m |= 1ull << i;
+      return m;
+   }
+
+   std::set<int> coveredBy(Molecule &mol, const GroupView &view, unsigned long long mask)
+   {
+      std::set<int> covered;
+      for (size_t i = 0; i < view.bonds.size(); i++)
+         if (mask & (1ull << i))
+         {
+            covered.insert(mol.getEdge(view.bonds[i]).begin);
+            covered.insert(mol.getEdge(view.bonds[i]).end);
+         }
+      return covered;
+   }
+
+   // Writes the form into a copy of the molecule and aromatizes it again:
+   // true when every bond of the group comes back aromatic.
+   bool reAromatizes(Molecule &mol, const GroupView &view, unsigned long long mask)
+   {
+      Molecule copy;
+      copy.clone_KeepIndices(mol, 0);
+      for (size_t i = 0; i < view.bonds.size(); i++)
+         copy.setBondOrder(view.bonds[i], (mask & (1ull << i)) ? 2 : 1, true);
+      MoleculeAromatizer::aromatizeBonds(copy);
+      for (int b : view.bonds)
+         if (copy.getBondOrder(b) != AROMATIC_BOND_ORDER)
+            return false;
+      return true;
+   }
+
+   class CancelAfter : public CancellationHandler
+   {
+   public:
+      explicit CancelAfter(int polls) : _left(polls)
+      {
+      }
+      bool isCancelled() override
+      {
+         return --_left < 0;
+      }
+      const char *cancelledRequestMessage() override
+      {
+         return "stopped by the test";
+      }
+      int _left;
+   };
+} // namespace
+
+// --- groups ------------------------------------------------------------------------------
+
+TEST(DearomatizationsGroupsTest, AcceptFlagsAndHeteroatoms)
+{
+   struct Case
+   {
+      const char *name;
+      std::function<void(Molecule &)> build;
+      int atom;
+      bool external; // atom_external_conn given (all zero)
+      bool accept_double;
+      bool accept_single;
+      bool hetero;
+   };
+
+   auto ring5 = [](int z, int hcount, int extra_bond) {
+      return [=](Molecule &mol) {
+         MoleculeBuilder b(mol);
+         b.atom(z);
+         if (hcount >= 0)
+            b.hcount(hcount);
+         b.atom(6).atom(6).atom(6).atom(6);
+         b.bond(0, 1, 4).bond(1, 2, 4).bond(2, 3, 4).bond(3, 4, 4).bond(4, 0, 4);
+         if (extra_bond > 0)
+            b.atom(6).bond(0, 5, extra_bond);
+         b.done();
+      };
+   };
+
+   std::vector<Case> cases = {
+       {"ring N, H set to 1: saturated", ring5(7, 1, 0), 0, false, false, true, false},
+       {"ring N without H: open choice", ring5(7, -1, 0), 0, false, true, true, true},
+       {"ring N, H set, but external connectivity ignores it", ring5(7, 1, 0), 0, true, true, true, true},
+       {"ring S with two aromatic bonds", ring5(16, -1, 0), 0, false, false, true, false},
+       {"ring S with a third bond must take a double bond", ring5(16, -1, 1), 0, false, true, false, false},
+       {"ring Se with S = 2", ring5(34, -1, 0), 0, false, false, true, false},
+       {"ring Se with S = 3", ring5(34, -1, 1), 0, false, true, false, false},
+       {"ring O", ring5(8, -1, 0), 0, false, false, true, false},
+       {"ring carbon", ring5(7, 1, 0), 1, false, true, true, false},
+   };
+
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      Molecule mol;
+      c.build(mol);
+      std::vector<int> ext(mol.vertexEnd(), 0);
+      DearomatizationsGroups groups(mol);
+      EXPECT_EQ(1, groups.detectAromaticGroups(c.external ? ext.data() : nullptr));
+      EXPECT_EQ(c.accept_double, groups.isAcceptDoubleBond(c.atom));
+      EXPECT_EQ(c.accept_double, groups.getAcceptDoubleBonds()[c.atom]);
+
+      DearomatizationsGroups::GROUP_DATA data;
+      groups.getGroupData(0, DearomatizationsGroups::WITH_HETERO_ATOMS | DearomatizationsGroups::WITH_VERTICES_FILTER,
+                          &data);
+      std::vector<int> hetero = tavrel_test::toVector(data.hetero_atoms);
+      EXPECT_EQ(c.hetero, std::find(hetero.begin(), hetero.end(), c.atom) != hetero.end());
+      EXPECT_EQ(5, data.vertices.size());
+      EXPECT_EQ(1, data.vertices_filter[c.atom]);
+      if (c.accept_double && !c.accept_single)
+      {
+         // an atom that must take a double bond is no heteroatom and gets
+         // one in every form
+         Dearomatizer dearomatizer(mol, c.external ? ext.data() : nullptr);
+         DearomatizationsStorage store;
+         dearomatizer.enumerateDearomatizations(store);
+         ASSERT_EQ(1, store.getGroupsCount());
+         for (int k = 0; k < store.getGroupDearomatizationsCount(0); k++)
+         {
+            const byte *form = store.getGroupDearomatization(0, k);
+            int doubles = 0;
+            for (int j = 0; j < store.getGroupBondsCount(0); j++)
+            {
+               const Edge &e = mol.getEdge(store.getGroupBonds(0)[j]);
+               if (bitGetBit(form, j) && (e.begin == c.atom || e.end == c.atom))
+                  doubles++;
+            }
+            EXPECT_EQ(1, doubles);
+         }
+      }
+   }
+}
+
+TEST(DearomatizationsGroupsTest, SpecialConnectivityTable)
+{
+   struct Row
+   {
+      int elem, charge, conn, n_arom, expected;
+   };
+   const Row rows[] = {{34, 0, 2, 2, 2},  {34, 0, 3, 2, 4},  {34, 0, 4, 2, 4},  {34, 1, 2, 2, 3}, {34, 1, 3, 2, 3},
+                       {33, 0, 2, 2, 3},  {33, 0, 3, 2, 3},  {16, 0, 3, 2, 4},  {16, 0, 2, 2, -1}, {34, 0, 2, 3, -1},
+                       {34, 1, 4, 2, -1}, {33, 1, 2, 2, -1}, {16, 1, 3, 2, -1}, {7, 0, 3, 2, -1}, {34, 0, 5, 2, -1}};
+   for (const Row &r : rows)
+      EXPECT_EQ(r.expected, DearomatizationsGroups::_getFixedConnectivitySpecific(r.elem, r.charge, r.conn, r.n_arom))
+          << r.elem << " " << r.charge << " " << r.conn << " " << r.n_arom;
+}
+
+TEST(DearomatizationsGroupsTest, GroupsSplitAtSingleBondsAndFollowHoles)
+{
+   Molecule mol;
+   std::mt19937 rng(7);
+   std::vector<int> atom_of;
+   tavrel_test::buildKekuleShuffled(mol, phenylpyridine(), rng, atom_of);
+   MoleculeAromatizer::aromatizeBonds(mol);
+
+   DearomatizationsGroups groups(mol);
+   ASSERT_EQ(2, groups.detectAromaticGroups(nullptr));
+
+   std::set<int> seen;
+   for (int g = 0; g < 2; g++)
+   {
+      DearomatizationsGroups::GROUP_DATA data;
+      groups.getGroupData(g, 0, &data);
+      EXPECT_EQ(6, data.vertices.size());
+      EXPECT_EQ(6, data.bonds.size());
+      for (int i = 0; i < data.bonds.size(); i++)
+      {
+         int e = data.bonds[i];
+         EXPECT_TRUE(seen.insert(e).second);
+         EXPECT_EQ(i, data.bonds_inv_mapping[e]);
+         if (i > 0)
+         {
+            EXPECT_LT(data.bonds[i - 1], e);
+         }
+         std::vector<int> verts = tavrel_test::toVector(data.vertices);
+         EXPECT_NE(verts.end(), std::find(verts.begin(), verts.end(), mol.getEdge(e).end));
+      }
+   }
+   // the bond between the rings is in neither group
+   EXPECT_EQ(12u, seen.size());
+
+   // no aromatic bonds: no groups, and constructGroups leaves a store empty
+   Molecule plain;
+   buildKekule(plain, kekuleRing("cyclohexane", {6, 6, 6, 6, 6, 6}, std::vector<int>(6, 1)));
+   DearomatizationsGroups none(plain);
+   EXPECT_EQ(0, none.detectAromaticGroups(nullptr));
+   DearomatizationsStorage store;
+   none.constructGroups(store);
+   EXPECT_EQ(0, store.getGroupsCount());
+}
+
+TEST(DearomatizationsGroupsTest, QueryAtomsOfUnknownElementKeepBothChoices)
+{
+   QueryMolecule q;
+   using QA = QueryMolecule::Atom;
+   using QB = QueryMolecule::Bond;
+   int a[6];
+   for (int i = 0; i < 6; i++)
+      a[i] = q.addAtom(i == 0 ? new QA(QueryMolecule::ATOM_ELEMENT, 6)
+                              : (i == 3 ? QA::oder(new QA(QueryMolecule::ATOM_ELEMENT, 6),
+                                                   new QA(QueryMolecule::ATOM_ELEMENT, 7))
+                                        : new QA(QueryMolecule::ATOM_ELEMENT, 6)));
+   for (int i = 0; i < 6; i++)
+      q.addBond(a[i], a[(i + 1) % 6], new QB(QueryMolecule::BOND_ORDER, AROMATIC_BOND_ORDER));
+   ASSERT_EQ(-1, q.getAtomNumber(a[3]));
+
+   DearomatizationsGroups groups(q);
+   EXPECT_EQ(1, groups.detectAromaticGroups(nullptr));
+   EXPECT_TRUE(groups.isAcceptDoubleBond(a[3]));
+   EXPECT_TRUE(groups.isAcceptDoubleBond(a[0]));
+
+   DearomatizationsGroups::GROUP_DATA data;
+   groups.getGroupData(0, 0, &data);
+   EXPECT_EQ(6, data.vertices.size());
+   EXPECT_EQ("Dearomatization matcher: internal error",
+             errorOf([&] { groups.getGroupData(0, DearomatizationsGroups::WITH_HETERO_ATOMS, &data); }));
+}
+
+TEST(DearomatizationsGroupsTest, OverloadedAtomFails)
+{
+   // a carbon with five aromatic bonds
+   Molecule mol;
+   MoleculeBuilder b(mol);
+   for (int i = 0; i < 6; i++)
+      b.atom(6);
+   for (int i = 1; i < 6; i++)
+      b.bond(0, i, 4);
+   b.done();
+   DearomatizationsGroups groups(mol);
+   EXPECT_EQ("Dearomatization groups: internal error: atom_aromatic_connectivity < 0",
+             errorOf([&] { groups.detectAromaticGroups(nullptr); }));
+}
+
+// --- store ---------------------------------------------------------------------------------
+
+TEST(DearomatizationsStorageTest, BlocksStayContiguous)
+{
+   DearomatizationsStorage store;
+   store.setGroupsCount(2);
+   const int bonds0[] = {3, 4, 5, 6, 7, 8, 9, 10, 11};
+   const int bonds1[] = {0, 1, 2};
+   store.setGroup(0, 9, bonds0);
+   store.setGroup(1, 3, bonds1);
+   EXPECT_EQ(2, store.getGroupsCount());
+   EXPECT_EQ(9, store.getGroupBondsCount(0));
+   EXPECT_EQ(11, store.getGroupBonds(0)[8]);
+   EXPECT_EQ(2, store.getGroupBonds(1)[2]);
+
+   const byte f0[2] = {0x55, 0x01}, f1[1] = {0x05}, f2[2] = {0xAA, 0x00};
+   store.addGroupDearomatization(0, f0);
+   store.addGroupDearomatization(1, f1);
+   EXPECT_EQ("Dearomatization storage: Dearomatizations::addGroupDearomatization: unable to add dearomatization",
+             errorOf([&] { store.addGroupDearomatization(0, f2); }));
+   EXPECT_EQ(1, store.getGroupDearomatizationsCount(0));
+   store.addGroupDearomatization(1, f1);
+   EXPECT_EQ(2, store.getGroupDearomatizationsCount(1));
+   EXPECT_EQ(0x05, store.getGroupDearomatization(1, 1)[0]);
+   EXPECT_EQ(0x01, store.getGroupDearomatization(0, 0)[1]);
+   EXPECT_EQ("array: invalid index 4 (size=4)", errorOf([&] { store.getGroupDearomatization(1, 2); }));
+   EXPECT_EQ("array: invalid index 2 (size=2)", errorOf([&] { store.getGroupBondsCount(2); }));
+
+   // a group's first block after another group's starts at the current end
+   DearomatizationsStorage other;
+   other.setGroupsCount(2);
+   other.setGroup(0, 9, bonds0);
+   other.setGroup(1, 3, bonds1);
+   other.addGroupDearomatization(1, f1);
+   other.addGroupDearomatization(0, f0);
+   other.addGroupDearomatization(0, f2);
+   EXPECT_EQ(0xAA, other.getGroupDearomatization(0, 1)[0]);
+   EXPECT_EQ(0x05, other.getGroupDearomatization(1, 0)[0]);
+
+   // clearIndices keeps the forms, setGroupsCount zeroes the groups
+   other.clearIndices();
+   other.setGroup(0, 9, bonds0);
+   EXPECT_EQ(0x55, other.getGroupDearomatization(0, 0)[0]);
+   other.setGroupsCount(2);
+   EXPECT_EQ(0, other.getGroupDearomatizationsCount(0));
+   other.clear();
+   EXPECT_EQ(0, other.getGroupsCount());
+}
+
+// --- dearomatizer --------------------------------------------------------------------------
+
+TEST(DearomatizerTest, SmallCases)
+{
+   struct Case
+   {
+      Fixture f;
+      std::vector<int> forms_per_group;
+      bool result;
+   };
+   std::vector<Case> cases = {
+       {withH(kekuleRing("cyclohexene", {6, 6, 6, 6, 6, 6}, {2, 1, 1, 1, 1, 1})), {}, true},
+       {withH(benzene()), {1}, true},
+       {withH(pyrrole()), {1}, true},
+       {withH(pyrrole(), {{0, 1}}), {1}, true},
+       {withH(pyridine()), {1}, true},
+       {withH(imidazole()), {2}, true},
+       {withH(phenylpyridine()), {1, 1}, true},
+   };
+   for (Case &c : cases)
+   {
+      SCOPED_TRACE(c.f.spec.name);
+      Molecule mol;
+      buildAromatic(mol, c.f);
+      Dearomatizer dearomatizer(mol, nullptr);
+      DearomatizationsStorage store;
+      dearomatizer.enumerateDearomatizations(store);
+      ASSERT_EQ((int)c.forms_per_group.size(), store.getGroupsCount());
+      for (int g = 0; g < store.getGroupsCount(); g++)
+         EXPECT_EQ(c.forms_per_group[g], store.getGroupDearomatizationsCount(g));
+
+      // a second call clears the store first
+      dearomatizer.enumerateDearomatizations(store);
+      ASSERT_EQ((int)c.forms_per_group.size(), store.getGroupsCount());
+      for (int g = 0; g < store.getGroupsCount(); g++)
+         EXPECT_EQ(c.forms_per_group[g], store.getGroupDearomatizationsCount(g));
+
+      EXPECT_EQ(c.result, mol.dearomatize());
+      EXPECT_TRUE(aromaticBonds(mol).empty());
+      if (c.forms_per_group.empty())
+      {
+         for (size_t i = 0; i < c.f.spec.bonds.size(); i++)
+            EXPECT_EQ(c.f.spec.bonds[i].order, mol.getBondOrder((int)i));
+      }
+   }
+}
+
+TEST(DearomatizerTest, GroupsWithoutAdmissibleFormStayAromatic)
+{
+   // cyclobutadiene drawn aromatic: its Kekulé form does not aromatize back;
+   // a five-ring of carbons has an odd number of atoms to cover
+   struct Case
+   {
+      const char *name;
+      int ring;
+   };
+   for (Case c : {Case{"four-ring", 4}, Case{"five-ring", 5}})
+   {
+      SCOPED_TRACE(c.name);
+      Molecule mol;
+      tavrel_test::addRing(mol, c.ring, 6, AROMATIC_BOND_ORDER);
+      int b = tavrel_test::addRing(mol, 6, 6, AROMATIC_BOND_ORDER);
+      mol.addBond(0, b, 1);
+
+      DearomatizationsStorage store;
+      Dearomatizer(mol, nullptr).enumerateDearomatizations(store);
+      ASSERT_EQ(2, store.getGroupsCount());
+      EXPECT_EQ(0, store.getGroupDearomatizationsCount(0));
+      EXPECT_EQ(1, store.getGroupDearomatizationsCount(1));
+
+      EXPECT_FALSE(MoleculeDearomatizer::dearomatizeMolecule(mol));
+      for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+      {
+         bool first_ring = mol.getEdge(e).begin < c.ring && mol.getEdge(e).end < c.ring;
+         if (first_ring)
+         {
+            EXPECT_EQ(AROMATIC_BOND_ORDER, mol.getBondOrder(e));
+         }
+         else
+         {
+            EXPECT_NE(AROMATIC_BOND_ORDER, mol.getBondOrder(e));
+         }
+      }
+   }
+}
+
+TEST(DearomatizerTest, WritingAGroupTwiceFails)
+{
+   Molecule mol;
+   buildAromatic(mol, withH(benzene()));
+   DearomatizationsStorage store;
+   Dearomatizer(mol, nullptr).enumerateDearomatizations(store);
+   MoleculeDearomatizer writer(mol, store);
+   writer.dearomatizeGroup(0, 0);
+   EXPECT_EQ("molecule: setBondOrder(): keep_connectivity must be used only with aromatic bonds",
+             errorOf([&] { writer.dearomatizeGroup(0, 0); }));
+}
+
+TEST(DearomatizerTest, CancellationIsPolledOncePerState)
+{
+   // purine without hydrogen information: four ring nitrogens, 16 states;
+   // benzene adds one more
+   Molecule mol;
+   KekuleSpec spec = purine();
+   KekuleSpec bz = benzene();
+   int base = (int)spec.atoms.size();
+   for (auto &a : bz.atoms)
+      spec.atom(a.number);
+   for (auto &b : bz.bonds)
+      spec.bond(b.a + base, b.b + base, b.order);
+   buildAromatic(mol, withH(spec));
+
+   DearomatizationsStorage reference;
+   Dearomatizer(mol, nullptr).enumerateDearomatizations(reference);
+   ASSERT_EQ(2, reference.getGroupsCount());
+
+   {
+      CancelAfter handler(16);
+      AutoCancellationHandler guard(handler);
+      EXPECT_EQ("dearomatizer timeout: stopped by the test",
+                errorOf([&] { Dearomatizer(mol, nullptr).enumerateDearomatizations(reference); }));
+   }
+   {
+      CancelAfter handler(17);
+      AutoCancellationHandler guard(handler);
+      DearomatizationsStorage store;
+      Dearomatizer(mol, nullptr).enumerateDearomatizations(store);
+      EXPECT_EQ(0, handler._left);
+      DearomatizationsStorage plain;
+      setCancellationHandler(nullptr);
+      Dearomatizer(mol, nullptr).enumerateDearomatizations(plain);
+      setCancellationHandler(&handler);
+      ASSERT_EQ(plain.getGroupsCount(), store.getGroupsCount());
+      for (int g = 0; g < plain.getGroupsCount(); g++)
+      {
+         ASSERT_EQ(plain.getGroupDearomatizationsCount(g), store.getGroupDearomatizationsCount(g));
+         int size = bitGetSize(plain.getGroupBondsCount(g));
+         for (int k = 0; k < plain.getGroupDearomatizationsCount(g); k++)
+            EXPECT_EQ(0, memcmp(plain.getGroupDearomatization(g, k), store.getGroupDearomatization(g, k), size));
+      }
+   }
+}
+
+// aromatize -> dearomatize -> every group atom in at most one double bond,
+// hydrogens unchanged, and aromatizing again restores the aromatic bonds
+TEST(DearomatizerTest, RoundTripProperty)
+{
+   std::mt19937 rng(11);
+   for (const Fixture &f : propertyFixtures())
+      for (int shuffled = 0; shuffled < 2; shuffled++)
+      {
+         SCOPED_TRACE(f.spec.name + (shuffled ? " shuffled" : ""));
+         Molecule mol;
+         std::vector<int> atom_of;
+         if (shuffled)
+         {
+            tavrel_test::buildKekuleShuffled(mol, f.spec, rng, atom_of);
+            for (auto &h : f.hcounts)
+               mol.setImplicitH(atom_of[h.first], h.second);
+            MoleculeAromatizer::aromatizeBonds(mol);
+         }
+         else
+            buildAromatic(mol, f);
+
+         std::set<int> aromatic = aromaticBonds(mol);
+         ASSERT_FALSE(aromatic.empty());
+         std::map<int, int> hydrogens;
+         for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+            hydrogens[v] = mol.getImplicitH(v);
+
+         ASSERT_TRUE(MoleculeDearomatizer::dearomatizeMolecule(mol));
+         EXPECT_TRUE(aromaticBonds(mol).empty());
+         for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+         {
+            EXPECT_EQ(hydrogens[v], mol.getImplicitH(v)) << "atom " << v;
+            int doubles = 0;
+            const Vertex &vertex = mol.getVertex(v);
+            for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+               if (mol.getBondOrder(vertex.neiEdge(i)) == 2)
+                  doubles++;
+            EXPECT_LE(doubles, 1) << "atom " << v;
+         }
+
+         MoleculeAromatizer::aromatizeBonds(mol);
+         EXPECT_EQ(aromatic, aromaticBonds(mol));
+      }
+}
+
+// Every stored form is a perfect matching of exactly the atoms its state
+// requires and aromatizes back; at most one per state; a state without any
+// such matching stores none, and a state all of whose matchings aromatize
+// back stores one.
+TEST(DearomatizerTest, StoredFormsAgainstBruteForce)
+{
+   for (const Fixture &f : propertyFixtures())
+   {
+      SCOPED_TRACE(f.spec.name);
+      Molecule mol;
+      buildAromatic(mol, f);
+      DearomatizationsStorage store;
+      Dearomatizer(mol, nullptr).enumerateDearomatizations(store);
+
+      for (int g = 0; g < store.getGroupsCount(); g++)
+      {
+         GroupView view = viewOf(mol, store, g);
+         ASSERT_LE(view.bonds.size(), 60u);
+         ASSERT_LE(view.hetero.size(), 8u);
+
+         std::map<unsigned, unsigned long long> stored; // state -> form
+         for (int k = 0; k < store.getGroupDearomatizationsCount(g); k++)
+         {
+            unsigned long long mask = formMask(store.getGroupDearomatization(g, k), (int)view.bonds.size());
+            std::set<int> covered = coveredBy(mol, view, mask);
+            EXPECT_EQ(2 * (size_t)__builtin_popcountll(mask), covered.size()) << "not a matching";
+            unsigned code = 0;
+            for (size_t i = 0; i < view.hetero.size(); i++)
+               if (covered.count(view.hetero[i]))
+                  code |= 1u << i;
+            EXPECT_EQ(requiredAtoms(view, code), covered);
+            EXPECT_TRUE(reAromatizes(mol, view, mask));
+            EXPECT_TRUE(stored.emplace(code, mask).second) << "two forms for state " << code;
+         }
+
+         for (unsigned code = 0; code < (1u << view.hetero.size()); code++)
+         {
+            std::vector<unsigned long long> all = matchingsOf(mol, view, requiredAtoms(view, code), 64);
+            bool every = !all.empty();
+            for (unsigned long long m : all)
+               every = every && reAromatizes(mol, view, m);
+            if (all.empty())
+            {
+               EXPECT_EQ(0u, stored.count(code)) << "state " << code;
+            }
+            if (every)
+            {
+               EXPECT_EQ(1u, stored.count(code)) << "state " << code;
+            }
+         }
+      }
+   }
+}
