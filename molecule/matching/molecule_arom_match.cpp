@@ -51,8 +51,9 @@ bool AromaticityMatcher::isNecessary(QueryMolecule &query)
    for (int i = 1; i <= n_rgroups; i++)
    {
       PtrPool<BaseMolecule> &frags = rgroups.getRGroup(i).fragments;
+      // a plain fragment carries no can-be-aromatic marks
       for (int j = frags.begin(); j != frags.end(); j = frags.next(j))
-         if (isNecessary(frags[j]->asQueryMolecule()))
+         if (frags[j]->isQueryMolecule() && isNecessary(frags[j]->asQueryMolecule()))
             return true;
    }
 

@@ -832,7 +832,8 @@ bool MoleculeSubstructureMatcher::_shouldUnfoldTargetHydrogens(QueryMolecule &qu
    {
       PtrPool<BaseMolecule> &frags = rgroups.getRGroup(i).fragments;
       for (int j = frags.begin(); j != frags.end(); j = frags.next(j))
-         if (_shouldUnfoldTargetHydrogens(frags[j]->asQueryMolecule(), is_fragment, keep_query_hydrogens))
+         if (frags[j]->isQueryMolecule() &&
+             _shouldUnfoldTargetHydrogens(frags[j]->asQueryMolecule(), is_fragment, keep_query_hydrogens))
             return true;
    }
 
