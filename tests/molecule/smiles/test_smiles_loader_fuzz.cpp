@@ -1,7 +1,8 @@
-// Mutated SMILES and SMARTS texts, deep nestings and huge numbers: every
-// load ends with a result or with one of the system's exceptions, never a
-// crash, a hang or a foreign exception; a molecule that loads has settled
-// bond orders.
+// Mutated SMILES and SMARTS texts, deep nestings, huge numbers and random
+// extended blocks: every load ends with a result or with one of the
+// system's exceptions, never a crash, a hang or a foreign exception; a
+// molecule that loads has settled bond orders, and what loads is written
+// again with a result or the writer's exception.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/output.h"
+#include "molecule/smiles/smiles_saver.h"
 #include "smiles_test_helpers.h"
 
 using namespace tavrel;
@@ -49,6 +52,12 @@ namespace
        "[R0].[R3].[r5].[x2].[v4].[X3].[D3]",
        "[se]1cccc1",
        "CCO |a:1|",
+       "C[C@H](O)[C@@H](N)Cl |&5:1,o7:3,a:1|",
+       "CC(O)N |w:1,wU:1.2|",
+       "CC* |$;;_AP1$|",
+       "C(*)* |$;_R1;Xy$,^1:0|",
+       "C1CCCCCCC/C=C/1 |c:1,t:8|",
+       "CCO |ha:0,1,hb:1,(1,2,;3,4;5,6,7)|",
    };
 
    std::vector<std::string> seedTexts()
@@ -103,6 +112,25 @@ namespace
       return s;
    }
 
+   // Writes what loaded; the writer may refuse, with its own exception.
+   template <typename M> void saveAnyway(M &mol, bool smarts)
+   {
+      try
+      {
+         Array<char> buf;
+         ArrayOutput out(buf);
+         SmilesSaver saver(out);
+         saver.smarts_mode = smarts;
+         if (mol.isQueryMolecule())
+            saver.saveQueryMolecule(mol.asQueryMolecule());
+         else
+            saver.saveMolecule(mol.asMolecule());
+      }
+      catch (const Exception &)
+      {
+      }
+   }
+
    // Loads in all three ways; a foreign exception or a molecule with an
    // unsettled bond order fails the test.
    void loadAllWays(const std::string &text)
@@ -116,6 +144,7 @@ namespace
             int order = mol.getBondOrder(b);
             ASSERT_TRUE(order >= 1 && order <= 4) << text;
          }
+         saveAnyway(mol, false);
       }
       catch (const Exception &)
       {
@@ -126,6 +155,7 @@ namespace
          {
             QueryMolecule qmol;
             loadSmiles(text, qmol, flags);
+            saveAnyway(qmol, flags == SMI_SMARTS);
          }
          catch (const Exception &)
          {
@@ -196,5 +226,113 @@ namespace
          SCOPED_TRACE(t.substr(0, 40));
          ASSERT_NO_FATAL_FAILURE(loadAllWays(t));
       }
+   }
+
+   // A random extended block: known and unknown sections, numbers in and
+   // out of range, huge ones, labels, coordinates and missing punctuation.
+   std::string randomBlock(int atoms, int bonds, std::mt19937 &rng)
+   {
+      auto number = [&](int limit) -> std::string {
+         switch (rng() % 12)
+         {
+         case 0:
+            return "99999999999";
+         case 1:
+            return "4294967296";
+         case 2:
+            return "2147483647";
+         case 3:
+            return std::to_string(limit + (int)(rng() % 3));
+         case 4:
+            return "";
+         default:
+            return std::to_string(limit > 0 ? (int)(rng() % (unsigned)limit) : 0);
+         }
+      };
+      auto list = [&](int limit) {
+         std::string res;
+         int n = (int)(rng() % 4);
+         for (int i = 0; i <= n; i++)
+            res += (i ? "," : "") + number(limit);
+         return res;
+      };
+      static const char *const heads[] = {"&", "o", "a:", "w:", "wU:", "wD:", "^", "c:", "t:", "ha:", "hb:", "r:", "h"};
+      std::string block = " |";
+      int sections = 1 + (int)(rng() % 4);
+      for (int k = 0; k < sections; k++)
+      {
+         if (k > 0)
+            block += rng() % 8 ? "," : "";
+         switch (rng() % 4)
+         {
+         case 0:
+         {
+            // labels: about one per atom, sometimes one too few or too many
+            block += "$";
+            int n = atoms + (int)(rng() % 3) - 1;
+            static const char *const labels[] = {"", "Xy", "_R1", "_R33", "_AP1", "_AP", "_R", "_AP99999999999", "a b"};
+            for (int i = 0; i < n; i++)
+               block += std::string(i ? ";" : "") + labels[rng() % 9];
+            block += rng() % 6 ? "$" : "";
+            break;
+         }
+         case 1:
+         {
+            // coordinates: about one entry per atom
+            block += "(";
+            int n = atoms + (int)(rng() % 3) - 1;
+            for (int i = 0; i < n; i++)
+            {
+               block += std::string(i ? ";" : "") + number(9) + "," + number(9);
+               if (rng() % 2)
+                  block += "," + (rng() % 2 ? number(9) : "");
+            }
+            block += rng() % 6 ? ")" : "";
+            break;
+         }
+         default:
+         {
+            std::string head = heads[rng() % 13];
+            if (head == "&" || head == "o" || head == "^")
+               head += number(5) + ":";
+            else if (head == "h")
+               head += rng() % 2 ? "x:" : "a";
+            bool bond_list = head == "c:" || head == "t:" || head == "hb:";
+            block += head + list(bond_list ? bonds : atoms);
+            break;
+         }
+         }
+      }
+      if (rng() % 8)
+         block += "|";
+      return block;
+   }
+
+   TEST(SmilesLoaderFuzzTest, RandomExtendedBlocks)
+   {
+      const char *const bases[] = {"CCO",
+                                   "C[C@H](O)[C@@H](N)Cl",
+                                   "C1CCCCCCC/C=C/1",
+                                   "F/C=C/C=C/F",
+                                   "CC(*)*",
+                                   "c1ccccc1[CH2]",
+                                   "FC=[C@]=CF",
+                                   "C(*)C{-}OC{+n}C",
+                                   "",
+                                   "[Na+].[Cl-]"};
+      std::mt19937 rng(2707);
+      int loaded = 0;
+      for (int i = 0; i < 20000; i++)
+      {
+         std::string base = bases[rng() % 10];
+         Molecule probe;
+         loadSmiles(base, probe);
+         std::string text = base + randomBlock(probe.vertexCount(), probe.edgeCount(), rng);
+         SCOPED_TRACE(text);
+         ASSERT_NO_FATAL_FAILURE(loadAllWays(text));
+         loaded += smilesError(text, 0).empty();
+      }
+      // some blocks are well formed
+      EXPECT_GT(loaded, 200);
    }
 } // namespace
