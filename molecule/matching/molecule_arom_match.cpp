@@ -1,7 +1,9 @@
 #include "molecule/matching/molecule_arom_match.h"
 
+#include "foundation/obj.h"
 #include "graph/filter.h"
 #include "graph/spanning_tree.h"
+#include "molecule/molecule_dearom.h"
 #include "molecule/query_molecule.h"
 
 namespace tavrel
@@ -200,7 +202,11 @@ bool AromaticityMatcher::match(const int *core_sub, const int *core_super)
       is_edge_in_aromatic_cycle[e] = 2;
    }
 
-   bool kekule_prepared = false;
+   TAVREL_POOL_LOCAL(DearomatizationsStorage, dearomatizations);
+   // built when the first bond asks for a Kekule order, once per call
+   Obj<Dearomatizer> dearomatizer;
+   Obj<DearomatizationMatcher> dearomatization_matcher;
+
    for (int e = sub.edgeBegin(); e != sub.edgeEnd(); e = sub.edgeNext(e))
    {
       const Edge &edge = sub.getEdge(e);
@@ -231,19 +237,22 @@ bool AromaticityMatcher::match(const int *core_sub, const int *core_super)
       if (can_be_single == can_be_double)
          continue;
 
-      if (!_checkKekuleOrder(e, can_be_single ? 1 : 2, external_conn.data(), kekule_prepared))
+      if (dearomatization_matcher.get() == nullptr)
+      {
+         dearomatizer.create(sub, external_conn.data());
+         dearomatizer->enumerateDearomatizations(dearomatizations);
+         dearomatization_matcher.create(dearomatizations, sub, external_conn.data());
+      }
+
+      // every later bond is tested against the structures that agree with
+      // the orders fixed so far
+      int order = can_be_single ? 1 : 2;
+      if (!dearomatization_matcher->isAbleToFixBond(e, order))
          return false;
+      dearomatization_matcher->fixBond(e, order);
    }
 
    return true;
-}
-
-bool AromaticityMatcher::_checkKekuleOrder(int, int, const int *, bool &)
-{
-   // Deciding this needs the Kekule structures of the copy, which only the
-   // dearomatizer can enumerate; answering either way without it would
-   // silently change hit lists.
-   throw Error("Kekule structures of the matched part cannot be enumerated: the dearomatizer is not available");
 }
 
 } // namespace tavrel

@@ -68,9 +68,6 @@ protected:
    TAVREL_POOL_MEMBER(Molecule, _molecule_copy);
    AutoPtr<BaseMolecule> _query_copy;
    BaseMolecule *_submolecule;
-
-   // The Kekule structures of the copy, with the orders asked so far.
-   bool _checkKekuleOrder(int copy_edge, int order, const int *external_conn, bool &kekule_prepared);
 };
 
 } // namespace tavrel

@@ -74,9 +74,6 @@ namespace
       }
       return am.match(core_sub.data(), core_super.data());
    }
-
-   const char *NO_KEKULE = "AromaticityMatcher: Kekule structures of the matched part cannot be enumerated: the "
-                           "dearomatizer is not available";
 } // namespace
 
 TEST(AromaticityMatcherTest, IsNecessary)
@@ -191,9 +188,15 @@ TEST(AromaticityMatcherTest, MatchWithoutKekuleStructures)
        {"whole ring, single or double", {SD, SD, SD, SD, SD, SD}, true, "1"},
        {"a third kind of constraint", {HL, SA, SA, SA, SA, SA}, true,
         "AromaticityMatcher: Only bond with order and topology constraints are supported"},
-       // a real demand needs the Kekule structures of the ring
-       {"whole ring, doubles on 1-2 and 3-4", {D, SA, D, SA, SA, SA}, true, NO_KEKULE},
-       {"whole ring, doubles on 1-2 and 4-5", {D, SA, SA, D, SA, SA}, true, NO_KEKULE},
+       // one Kekule structure must give every asked order at once
+       {"whole ring, doubles on 1-2 and 3-4", {D, SA, D, SA, SA, SA}, true, "1"},
+       {"whole ring, doubles on 1-2 and 4-5", {D, SA, SA, D, SA, SA}, true, "0"},
+       {"whole ring, double on 1-2 alone", {D, SA, SA, SA, SA, SA}, true, "1"},
+       {"whole ring, double on 4-5 alone", {SA, SA, SA, D, SA, SA}, true, "1"},
+       {"whole ring, doubles on 1-2 and 2-3", {D, D, SA, SA, SA, SA}, true, "0"},
+       {"whole ring, single on 1-2 and double on 2-3", {S, D, SA, SA, SA, SA}, true, "1"},
+       {"whole ring, singles on 1-2 and 2-3", {S, S, SA, SA, SA, SA}, true, "0"},
+       {"whole ring, Kekule", {D, S, D, S, D, S}, true, "1"},
    };
    for (const Row &row : rows)
    {
@@ -246,8 +249,8 @@ TEST(AromaticityMatcherTest, MatchQuickAcceptanceAndInconsistentMappings)
 }
 
 // Through the substructure search: a marked query that asks single orders
-// on part of an aromatic ring finds nothing there, and one that needs a
-// Kekule decision is refused instead of being answered either way.
+// on part of an aromatic ring finds nothing there; a Kekule ring finds the
+// aromatic one.
 TEST(AromaticityMatcherTest, InSubstructureSearch)
 {
    auto benzene = molecule("c1ccccc1");
@@ -265,7 +268,10 @@ TEST(AromaticityMatcherTest, InSubstructureSearch)
 
    QueryMolecule ring;
    ringQuery(ring, {dbl, single, dbl, single, dbl, single});
-   EXPECT_EQ(NO_KEKULE, errorOf([&] { hits(ring, *benzene); }));
+   EXPECT_TRUE(hits(ring, *benzene));
+   QueryMolecule wrong;
+   ringQuery(wrong, {dbl, single, single, dbl, single, single});
+   EXPECT_FALSE(hits(wrong, *benzene));
 
    // with the check off, the marks do not make single bonds aromatic
    SearchSetup off;
