@@ -596,6 +596,12 @@ void SmilesSaver::_writeText(const DfsWalk &walk)
       else
          _writeAtom(v, atom.lowercase, atom.chirality);
 
+      // the reader takes polymer marks only right after the atom text
+      if (atom.starts_polymer)
+         _output.writeString("{-}");
+      if (atom.ends_polymer)
+         _output.writeString("{+n}");
+
       walk.getNeighborsClosing(v, closing);
       for (int k = 0; k < closing.size(); k++)
       {
@@ -614,10 +620,6 @@ void SmilesSaver::_writeText(const DfsWalk &walk)
             _writeCycleNumber(number);
          }
 
-      if (atom.starts_polymer)
-         _output.writeString("{-}");
-      if (atom.ends_polymer)
-         _output.writeString("{+n}");
    }
 }
 

@@ -200,6 +200,17 @@ namespace
                 "block (probably because you are saving reaction SMILES)",
                 saveOrError(ap, SAV_NO_BLOCK));
 
+      // polymer marks stay right after their atom, before its ring numbers
+      Molecule unit;
+      loadSmiles("CC{-}OC{+n}C", unit);
+      unit.addAttachmentPoint(1, 3);
+      EXPECT_EQ("CC{-}OC{+n}%91C.[*:1]%91 |$;;;;;_AP1$|", saveOrError(unit));
+      EXPECT_EQ("", roundTrip(unit));
+      Molecule back;
+      loadSmiles(saveOrError(unit), back);
+      ASSERT_EQ(1, back.repeating_units.size());
+      EXPECT_EQ((std::vector<int>{1, 2, 3}), toVector(back.repeating_units[back.repeating_units.begin()].atoms));
+
       // eleven R-site bonds and attachment points: the high range starts at 88
       Molecule many;
       loadSmiles("[*:1]C([*:2])([*:3])C([*:4])([*:5])C([*:6])([*:7])C([*:8])([*:9])[*:10]", many);
