@@ -1,6 +1,5 @@
 #include "layout/layout_pattern.h"
 
-#include "foundation/reusable_obj.h"
 #include "graph/morgan_code.h"
 
 namespace tavrel
@@ -54,16 +53,14 @@ void PatternLayout::setName(const char *name)
 
 void PatternLayout::calcMorganCode()
 {
-   TAVREL_POOL_LOCAL(Array<int>, codes);
-
    MorganCode morgan(*this);
 
-   morgan.calculate(codes, 3, 7);
+   morgan.calculate(_vertex_codes, 3, 7);
 
    unsigned int sum = 0;
 
    for (int i = vertexBegin(); i != vertexEnd(); i = vertexNext(i))
-      sum += (unsigned int)codes[i];
+      sum += (unsigned int)_vertex_codes[i];
 
    _morgan_code = (int)sum;
 }

@@ -65,6 +65,11 @@ public:
    {
       return _morgan_code;
    }
+   // The code of one vertex, from calcMorganCode.
+   int vertexCode(int idx) const
+   {
+      return _vertex_codes[idx];
+   }
 
    void setName(const char *name);
    // Sum (modulo 2^32) of the vertex codes, coefficient 3 and 7 rounds: the
@@ -77,6 +82,7 @@ protected:
    Array<Vec2f> _outline;
    Array<char> _name;
    int _morgan_code;
+   Array<int> _vertex_codes;
 
 private:
    PatternLayout(const PatternLayout &) = delete;

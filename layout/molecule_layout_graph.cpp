@@ -12,7 +12,8 @@ IMPL_ERROR(MoleculeLayoutGraph, "layout_graph")
 
 MoleculeLayoutGraph::MoleculeLayoutGraph()
     : Graph(), max_iterations(0), _total_morgan_code(0), _first_vertex_idx(-1), _n_fixed(0), _molecule(nullptr),
-      _molecule_edge_mapping(nullptr), _molecule_vertex_mapping(nullptr), _flipped(false)
+      _molecule_edge_mapping(nullptr), _molecule_vertex_mapping(nullptr), _flipped(false),
+      _pattern_search_codes(nullptr)
 {
 }
 

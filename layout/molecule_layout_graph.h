@@ -307,6 +307,11 @@ protected:
    static int _pattern_cmp2(const PatternLayout &p, int n_v, int n_e, int morgan_code);
    bool _tryToFindPattern(int &fixed_component);
    static bool _match_pattern_bond(Graph &subgraph, Graph &supergraph, int self_idx, int other_idx, void *userdata);
+   // An isomorphism keeps Morgan codes: pairs of unequal codes are refused
+   // early, which spares the search of regular cages most of its dead ends
+   // without changing the embedding it finds first.
+   static bool _match_pattern_vertex(Graph &subgraph, Graph &supergraph, const int *core_sub, int sub_idx,
+                                     int super_idx, void *userdata);
    static int _pattern_embedding(Graph &subgraph, Graph &supergraph, int *core_sub, int *core_super,
                                  void *userdata);
 
@@ -383,6 +388,8 @@ protected:
    const int *_molecule_vertex_mapping;
    // drawn mirror-inverted relative to its own coordinates
    bool _flipped;
+   // the graph's own vertex codes while a pattern is searched for
+   const int *_pattern_search_codes;
 };
 
 } // namespace tavrel

@@ -131,10 +131,22 @@ bool MoleculeLayoutGraph::_tryToFindPattern(int &)
          hi = mid;
    }
 
+   struct CodesBinding
+   {
+      const int *&codes;
+      ~CodesBinding()
+      {
+         codes = nullptr;
+      }
+   } binding{_pattern_search_codes};
+
+   _pattern_search_codes = codes.data();
+
    for (int i = lo; i < patterns.size() && _pattern_cmp2(*patterns[i], n_v, n_e, code) == 0; i++)
    {
       EmbeddingEnumerator ee(*this);
 
+      ee.cb_match_vertex = _match_pattern_vertex;
       ee.cb_match_edge = _match_pattern_bond;
       ee.cb_embedding = _pattern_embedding;
       ee.userdata = this;
@@ -190,6 +202,20 @@ bool MoleculeLayoutGraph::_match_pattern_bond(Graph &subgraph, Graph &, int self
    int parity = mol.cis_trans.getParity(bond);
 
    return parity == 0 || parity == pattern_bond.parity;
+}
+
+bool MoleculeLayoutGraph::_match_pattern_vertex(Graph &subgraph, Graph &, const int *, int sub_idx, int super_idx,
+                                                void *userdata)
+{
+   if (userdata == nullptr)
+      return true;
+
+   const MoleculeLayoutGraph &graph = *(const MoleculeLayoutGraph *)userdata;
+
+   if (graph._pattern_search_codes == nullptr)
+      return true;
+
+   return ((const PatternLayout &)subgraph).vertexCode(sub_idx) == graph._pattern_search_codes[super_idx];
 }
 
 int MoleculeLayoutGraph::_pattern_embedding(Graph &subgraph, Graph &, int *, int *core_super, void *userdata)

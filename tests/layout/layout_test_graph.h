@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layout/molecule_layout_graph.h"
+#include "molecule/base_molecule.h"
 
 namespace tavrel_test
 {
@@ -34,6 +35,33 @@ namespace tavrel_test
       using MoleculeLayoutGraph::_makeComponentsTree;
       using MoleculeLayoutGraph::_shiftEdge;
       using MoleculeLayoutGraph::_splitBorder;
+
+      using MoleculeLayoutGraph::_allowRotateAroundVertex;
+      using MoleculeLayoutGraph::_assignAbsoluteCoordinates;
+      using MoleculeLayoutGraph::_assignFinalCoordinates;
+      using MoleculeLayoutGraph::_assignFirstCycle;
+      using MoleculeLayoutGraph::_attachCrossingEdges;
+      using MoleculeLayoutGraph::_attachCycleInside;
+      using MoleculeLayoutGraph::_attachCycleOutside;
+      using MoleculeLayoutGraph::_attachCycleWithIntersections;
+      using MoleculeLayoutGraph::_attachDandlingVertices;
+      using MoleculeLayoutGraph::_attachEars;
+      using MoleculeLayoutGraph::_calculatePositionsOneNotDrawn;
+      using MoleculeLayoutGraph::_calculatePositionsSingleDrawn;
+      using MoleculeLayoutGraph::_drawEdgesWithoutIntersection;
+      using MoleculeLayoutGraph::_excludeDandlingIntersections;
+      using MoleculeLayoutGraph::_getAnchor;
+      using MoleculeLayoutGraph::_initPatterns;
+      using MoleculeLayoutGraph::_loadPatterns;
+      using MoleculeLayoutGraph::_makeBranches;
+      using MoleculeLayoutGraph::_match_pattern_bond;
+      using MoleculeLayoutGraph::_orderByEnergy;
+      using MoleculeLayoutGraph::_pattern_cmp;
+      using MoleculeLayoutGraph::_refineCoordinates;
+      using MoleculeLayoutGraph::_sessionPatterns;
+      using MoleculeLayoutGraph::_splitCycle;
+      using MoleculeLayoutGraph::_splitCycle2;
+      using MoleculeLayoutGraph::_tryToFindPattern;
 
       tavrel::LayoutVertex &vertexRecord(int idx)
       {
@@ -67,6 +95,24 @@ namespace tavrel_test
       {
          return _flipped;
       }
+      // Binds the molecule with identity mappings, as the driver does for a
+      // graph built on it without holes.
+      void bindMolecule(tavrel::BaseMolecule &mol)
+      {
+         _test_edge_mapping.clear();
+         _test_vertex_mapping.clear();
+         for (int i = 0; i < mol.edgeEnd(); i++)
+            _test_edge_mapping.push_back(i);
+         for (int i = 0; i < mol.vertexEnd(); i++)
+            _test_vertex_mapping.push_back(i);
+         _molecule = &mol;
+         _molecule_edge_mapping = _test_edge_mapping.data();
+         _molecule_vertex_mapping = _test_vertex_mapping.data();
+      }
+      int &maxIterations()
+      {
+         return max_iterations;
+      }
       int layoutVertexRecords() const
       {
          return _layout_vertices.size();
@@ -75,6 +121,10 @@ namespace tavrel_test
       {
          return _layout_edges.size();
       }
+
+   private:
+      std::vector<int> _test_edge_mapping;
+      std::vector<int> _test_vertex_mapping;
    };
 
    typedef std::vector<std::pair<float, float>> Points;
