@@ -112,9 +112,11 @@ namespace
       return s;
    }
 
-   // Writes what loaded; the writer may refuse, with its own exception.
+   // Writes what loaded; the writer may refuse, with its own exception. A
+   // molecule it writes reads back.
    template <typename M> void saveAnyway(M &mol, bool smarts)
    {
+      std::string written;
       try
       {
          Array<char> buf;
@@ -122,13 +124,18 @@ namespace
          SmilesSaver saver(out);
          saver.smarts_mode = smarts;
          if (mol.isQueryMolecule())
+         {
             saver.saveQueryMolecule(mol.asQueryMolecule());
-         else
-            saver.saveMolecule(mol.asMolecule());
+            return;
+         }
+         saver.saveMolecule(mol.asMolecule());
+         written.assign(buf.data(), buf.data() + buf.size());
       }
       catch (const Exception &)
       {
+         return;
       }
+      ASSERT_EQ("", smilesError(written, 0)) << written;
    }
 
    // Loads in all three ways; a foreign exception or a molecule with an
@@ -144,7 +151,7 @@ namespace
             int order = mol.getBondOrder(b);
             ASSERT_TRUE(order >= 1 && order <= 4) << text;
          }
-         saveAnyway(mol, false);
+         ASSERT_NO_FATAL_FAILURE(saveAnyway(mol, false));
       }
       catch (const Exception &)
       {
