@@ -106,8 +106,9 @@ void SmilesLoader::_readLabels(Array<int> &to_remove)
    TAVREL_POOL_LOCAL(Array<char>, label);
    label.clear();
 
-   int atoms = _bmol->vertexEnd();
-   int atom = 0;
+   // one label per atom, in index order
+   int atom = _bmol->vertexBegin();
+   int count = 0;
    while (true)
    {
       if (_scanner.isEOF())
@@ -119,25 +120,26 @@ void SmilesLoader::_readLabels(Array<int> &to_remove)
          continue;
       }
 
-      // an empty structure has one empty label: "$$"
-      if (atom >= atoms)
+      if (atom == _bmol->vertexEnd())
       {
-         if (atoms == 0 && c == '$' && label.size() == 0)
+         // an empty structure has one empty label: "$$"
+         if (count == 0 && c == '$' && label.size() == 0)
             return;
          throw Error("extra ';' in pseudo-atoms $...$ block");
       }
       if (label.size() > 0)
          _applyLabel(atom, label, to_remove);
-      atom++;
+      atom = _bmol->vertexNext(atom);
+      count++;
       label.clear();
 
       if (c == '$')
       {
-         if (atom != atoms)
-            throw Error("only %d atoms found in pseudo-atoms $...$ block", atom);
+         if (atom != _bmol->vertexEnd())
+            throw Error("only %d atoms found in pseudo-atoms $...$ block", count);
          return;
       }
-      if (atom == atoms)
+      if (atom == _bmol->vertexEnd())
          throw Error("extra ';' in pseudo-atoms $...$ block");
    }
 }
@@ -208,8 +210,10 @@ void SmilesLoader::_readRingCisTrans(char kind)
 
 void SmilesLoader::_readCoordinates()
 {
-   int atoms = _bmol->vertexEnd();
-   for (int i = 0; i < atoms; i++)
+   // one entry per atom, in index order
+   int atoms = _bmol->vertexCount();
+   int count = 0;
+   for (int i = _bmol->vertexBegin(); i != _bmol->vertexEnd(); i = _bmol->vertexNext(i))
    {
       float x = _scanner.readFloat();
       if (_scanner.isEOF() || _scanner.readChar() != ',')
@@ -230,12 +234,13 @@ void SmilesLoader::_readCoordinates()
          throw Error("expected comma after Y coordinate");
 
       _bmol->setAtomXyz(i, x, y, z);
+      count++;
 
       c = _scanner.isEOF() ? -1 : _scanner.readChar();
-      if (i < atoms - 1)
+      if (count < atoms)
       {
          if (c == ')')
-            throw Error("only %d coordinate entries for %d atoms", i + 1, atoms);
+            throw Error("only %d coordinate entries for %d atoms", count, atoms);
          if (c != ';')
             throw Error("expected ';' after coordinates");
       }
