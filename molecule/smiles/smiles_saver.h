@@ -182,6 +182,7 @@ protected:
    // double-bond directions
    void _markCisTrans();
    void _banSlashes();
+   int _ringBondsDrawn(int atom);
    bool _updateSideBonds(int bond);
    int _calcBondDirection(int bond, int from_atom);
    int _outwardMark(int side_bond, int atom) const;

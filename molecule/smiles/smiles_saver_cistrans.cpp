@@ -32,7 +32,7 @@ void SmilesSaver::_markCisTrans()
       if (ring && MoleculeCisTrans::isGeomStereoBond(*_bmol, i, nullptr, false))
       {
          // at a fusion atom the ring alone cannot say which side is which
-         if (_bmol->getAtomRingBondsCount(edge.begin) > 2 || _bmol->getAtomRingBondsCount(edge.end) > 2)
+         if (_ringBondsDrawn(edge.begin) > 2 || _ringBondsDrawn(edge.end) > 2)
             continue;
          _complicated_cistrans[i] = 1;
       }
@@ -87,6 +87,17 @@ void SmilesSaver::_markCisTrans()
       else if (cis_trans.isRingTransBond(i))
          _have_complicated_cistrans = true;
    }
+}
+
+int SmilesSaver::_ringBondsDrawn(int atom)
+{
+   // the drawing, not a query's ring constraints
+   int count = 0;
+   const Vertex &vertex = _bmol->getVertex(atom);
+   for (int j = vertex.neiBegin(); j != vertex.neiEnd(); j = vertex.neiNext(j))
+      if (_bmol->getEdgeTopology(vertex.neiEdge(j)) == EDGE_TOPOLOGY_RING)
+         count++;
+   return count;
 }
 
 void SmilesSaver::_banSlashes()

@@ -62,8 +62,7 @@ void SmilesSaver::_writeRingCisTrans()
       if (parity == 0)
       {
          // a query has no ring rule to take the parity from
-         if (_mol == nullptr || _bmol->getAtomRingBondsCount(edge.begin) != 2 ||
-             _bmol->getAtomRingBondsCount(edge.end) != 2)
+         if (_mol == nullptr || _ringBondsDrawn(edge.begin) != 2 || _ringBondsDrawn(edge.end) != 2)
             continue;
          int side0 = _bmol->findEdgeIndex(firsts[0], edge.begin);
          int side1 = _bmol->findEdgeIndex(firsts[1], edge.end);
