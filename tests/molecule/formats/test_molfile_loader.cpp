@@ -911,6 +911,19 @@ namespace
       }
    }
 
+   TEST(MolfileLoaderPostLoad, NoChiralityFrom3dCoordinatesOnRequest)
+   {
+      // CHFClBr drawn in 3D without wedges
+      std::string text = molfile2000({atomLine(0, 0, "C"), atomLine(0, 0, "F", 0, 0, atomRest(), 1.0f),
+                                      atomLine(0.94f, 0, "Cl", 0, 0, atomRest(), -0.33f),
+                                      atomLine(-0.47f, 0.82f, "Br", 0, 0, atomRest(), -0.33f)},
+                                     {bondLine(1, 2, 1), bondLine(1, 3, 1), bondLine(1, 4, 1)});
+      Molecule mol;
+      loadText(text, mol, [](MolfileLoader &l) { l.skip_3d_chirality = true; });
+      EXPECT_TRUE(BaseMolecule::hasZCoord(mol));
+      EXPECT_EQ(0, mol.stereocenters.size());
+   }
+
    TEST(MolfileLoaderPostLoad, QueryHydrogensAndStereoCare)
    {
       QueryMolecule q;
