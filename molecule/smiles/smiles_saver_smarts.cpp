@@ -217,7 +217,8 @@ bool SmilesSaver::_writeSmartsAtomNode(QM::Atom &node, int idx, int &chirality, 
          _writeSmartsAtomNode(child, idx, chirality, first, level);
          return true;
       }
-      if (_isOperator(child.type) || _isCarriedByBlock(child.type))
+      // "!*" would read back as hydrogen, not as nothing
+      if (_isOperator(child.type) || _isCarriedByBlock(child.type) || child.type == QM::OP_NONE)
          throw Error("atom #%d: this negation can not be written as SMARTS", idx);
       _writeSmartsLeaf(child, idx, chirality, first);
       return true;
