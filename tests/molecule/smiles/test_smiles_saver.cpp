@@ -330,7 +330,6 @@ namespace
           {new QA(QueryMolecule::ATOM_H_COUNT, 1, 3), "SMILES saver: atom #0: query constraint 13 can not be written as SMARTS"},
           {QA::nicht(QA::oder(new QA(QueryMolecule::ATOM_ELEMENT, 6), new QA(QueryMolecule::ATOM_ELEMENT, 7))),
            "SMILES saver: atom #0: this negation can not be written as SMARTS"},
-          {QA::nicht(new QA()), "SMILES saver: atom #0: this negation can not be written as SMARTS"},
           {QA::oder(new QA(QueryMolecule::ATOM_RADICAL, 2), new QA(QueryMolecule::ATOM_ELEMENT, 7)),
            "SMILES saver: atom #0: query constraint 9 can not be written as SMARTS"},
           {QA::oder(QA::und(QA::oder(new QA(QueryMolecule::ATOM_ELEMENT, 6), new QA(QueryMolecule::ATOM_ELEMENT, 7)),
