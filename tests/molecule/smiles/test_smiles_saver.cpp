@@ -134,6 +134,13 @@ namespace
       EXPECT_EQ((std::vector<int>{2, 3, 1, 0}), toVector(saver.writtenBonds()));
       EXPECT_EQ(1, saver.writtenComponents());
 
+      // holes left by removed atoms and bonds are passed over
+      Molecule holes;
+      MoleculeBuilder(holes).atom(6).holeAtom().atom(8).atom(7).holeBond(0, 3).bond(0, 2).bond(2, 3).done();
+      EXPECT_EQ("CON", saveSmiles(holes, 0, &written));
+      EXPECT_EQ((std::vector<int>{0, 2, 3}), written);
+      EXPECT_EQ("", roundTrip(holes));
+
       // a second save starts afresh
       loadSmiles("O.N", mol);
       buf.clear();
