@@ -473,9 +473,8 @@ void Dearomatizer::enumerateDearomatizations(DearomatizationsStorage &dearomatiz
 void Dearomatizer::_prepareGroup(int group, Molecule &submolecule)
 {
    DearomatizationsGroups::GROUP_DATA &data = _aromaticGroupData;
-   _aromaticGroups.getGroupData(group,
-                                DearomatizationsGroups::WITH_HETERO_ATOMS | DearomatizationsGroups::WITH_VERTICES_FILTER,
-                                &data);
+   int flags = DearomatizationsGroups::WITH_HETERO_ATOMS | DearomatizationsGroups::WITH_VERTICES_FILTER;
+   _aromaticGroups.getGroupData(group, flags, &data);
 
    Filter filter(data.vertices_filter.data(), Filter::EQUAL, 1);
    submolecule.makeSubmolecule(_molecule, filter, &_submoleculeMapping, nullptr, BaseMolecule::SKIP_ALL);

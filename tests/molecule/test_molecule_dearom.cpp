@@ -472,6 +472,52 @@ TEST(DearomatizationsGroupsTest, QueryAtomsOfUnknownElementKeepBothChoices)
              errorOf([&] { groups.getGroupData(0, DearomatizationsGroups::WITH_HETERO_ATOMS, &data); }));
 }
 
+TEST(DearomatizationsGroupsTest, QueryAtomsWithOpenChargeOrRadicalStartNoGroup)
+{
+   using QA = QueryMolecule::Atom;
+   struct Case
+   {
+      const char *name;
+      std::function<QA *()> tree;
+      int groups;
+   };
+   const std::vector<Case> cases = {
+       {"plain element", [] { return new QA(QueryMolecule::ATOM_ELEMENT, 6); }, 1},
+       {"charge fixed",
+        [] { return QA::und(new QA(QueryMolecule::ATOM_ELEMENT, 6), new QA(QueryMolecule::ATOM_CHARGE, 0)); }, 1},
+       {"charge open",
+        [] {
+           return QA::und(new QA(QueryMolecule::ATOM_ELEMENT, 6),
+                          QA::oder(new QA(QueryMolecule::ATOM_CHARGE, 0), new QA(QueryMolecule::ATOM_CHARGE, 1)));
+        },
+        0},
+       {"radical open",
+        [] {
+           return QA::und(new QA(QueryMolecule::ATOM_ELEMENT, 6),
+                          QA::oder(new QA(QueryMolecule::ATOM_RADICAL, 0), new QA(QueryMolecule::ATOM_RADICAL, 2)));
+        },
+        0},
+       {"aliphatic",
+        [] { return QA::und(new QA(QueryMolecule::ATOM_ELEMENT, 6), new QA(QueryMolecule::ATOM_AROMATIC, 2)); }, 0},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      QueryMolecule q;
+      // a lone atom without bonds forms a group of its own when it may start one
+      q.addAtom(c.tree());
+      DearomatizationsGroups groups(q);
+      EXPECT_EQ(c.groups, groups.detectAromaticGroups(nullptr));
+      if (c.groups == 1)
+      {
+         DearomatizationsGroups::GROUP_DATA data;
+         groups.getGroupData(0, 0, &data);
+         EXPECT_EQ(1, data.vertices.size());
+         EXPECT_EQ(0, data.bonds.size());
+      }
+   }
+}
+
 TEST(DearomatizationsGroupsTest, OverloadedAtomFails)
 {
    // a carbon with five aromatic bonds
