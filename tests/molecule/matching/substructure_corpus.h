@@ -120,7 +120,9 @@ namespace tavrel_test
           {"phenol OH", "[H]Oc1ccccc1", false, true},
           {"aniline NH2", "c1ccccc1N([H])[H]", false, true},
           {"Kekule phenol", "OC1=CC=CC=C1", false, true},
-          {"Kekule carbon ring", "[#6]1=[#6]-[#6]=[#6]-[#6]=[#6]-1", true, false},
+          // left open to aromaticity by the query's perception: decided on
+          // the Kekule structures of every matched ring
+          {"Kekule ring, open atom", "[#6]1=[#6]-[#6]=[#6]-[#6]=[#6,#7]-1", true, false},
           {"acid or carboxylate", "[C;$(C(=O)[OH1]),$(C(=O)[O-])]", true, false},
           {"amide carbon on ring", "[C;$(C(=O)N)][c,C;R]", true, false},
           {"chiral amine", "N[C@@H](C)C", false, false},

@@ -96,12 +96,14 @@ TEST(SubstructureCorpusTest, PanelRelations)
    };
 
    // a Kekule ring that the query's own perception leaves open finds every
-   // aromatic carbocycle; one that it closes is the aromatic ring
-   std::vector<int> kekule = hitsOf("[#6]1=[#6]-[#6]=[#6]-[#6]=[#6]-1", true);
-   std::vector<int> aromatic = hitsOf("[#6]1:[#6]:[#6]:[#6]:[#6]:[#6]:1", true);
-   printf("Kekule SMARTS ring %d, aromatic ring %d\n", (int)kekule.size(), (int)aromatic.size());
+   // aromatic ring of its kind; one that it closes is the aromatic ring
+   std::vector<int> kekule = hitsOf("[#6]1=[#6]-[#6]=[#6]-[#6]=[#6,#7]-1", true);
+   std::vector<int> aromatic = hitsOf("[#6]1:[#6]:[#6]:[#6]:[#6]:[#6,#7]:1", true);
+   printf("Kekule ring %d, aromatic ring %d\n", (int)kekule.size(), (int)aromatic.size());
    EXPECT_TRUE(difference(aromatic, kekule).empty()) << names(difference(aromatic, kekule), t);
-   EXPECT_EQ(aromatic, hitsOf("C1=CC=CC=C1", false));
+   // every such ring of the corpus is aromatic after the targets' perception
+   EXPECT_EQ(aromatic, kekule) << names(difference(kekule, aromatic), t);
+   EXPECT_EQ(hitsOf("c1ccccc1", false), hitsOf("C1=CC=CC=C1", false));
 
    // a drawn hydrogen is the same as a written hydrogen count at least 1
    EXPECT_EQ(hitsOf("[H]Oc1ccccc1", false), hitsOf("[O;!H0]c1ccccc1", true));
