@@ -86,15 +86,15 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
       _embeddings_storage_created(false),
       _unfold_target_h(false),
       _accepted(false),
-      TAVREL_POOL_MEMBER_INIT(_3d_constrained_atoms),
-      TAVREL_POOL_MEMBER_INIT(_unfolded_h),
-      TAVREL_POOL_MEMBER_INIT(_used_target_h)
+      TAVREL_POOL_MEMBER_INIT(_atoms_in_3d),
+      TAVREL_POOL_MEMBER_INIT(_h_added),
+      TAVREL_POOL_MEMBER_INIT(_h_taken)
 {
    _embeddings_storage.clear();
-   _3d_constrained_atoms.clear();
-   _unfolded_h.clear();
-   _used_target_h.clear_resize(target.vertexEnd());
-   _used_target_h.zerofill();
+   _atoms_in_3d.clear();
+   _h_added.clear();
+   _h_taken.clear_resize(target.vertexEnd());
+   _h_taken.zerofill();
 }
 
 MoleculeSubstructureMatcher::~MoleculeSubstructureMatcher()
@@ -135,11 +135,11 @@ void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
    if (anchor_first_atom && query.vertexCount() > 0)
       ignored[query.vertexBegin()] = 0;
 
-   _3d_constrained_atoms.clear_resize(query.vertexEnd());
-   _3d_constrained_atoms.zerofill();
+   _atoms_in_3d.clear_resize(query.vertexEnd());
+   _atoms_in_3d.zerofill();
    {
       Molecule3dConstraintsChecker checker(query.spatial_constraints);
-      checker.markUsedAtoms(_3d_constrained_atoms.data(), 1);
+      checker.markUsedAtoms(_atoms_in_3d.data(), 1);
    }
 
    _unfold_target_h = !keep_target_implicit_h && shouldUnfoldTargetHydrogens(query, keep_query_hydrogens) &&
@@ -156,7 +156,7 @@ void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
    _ee->setSubgraph(query);
 
    for (int i = query.vertexBegin(); i != query.vertexEnd(); i = query.vertexNext(i))
-      if ((ignored[i] && !_3d_constrained_atoms[i]) || query.isRSite(i))
+      if ((ignored[i] && !_atoms_in_3d[i]) || query.isRSite(i))
          _ee->ignoreSubgraphVertex(i);
 
    _embeddings_storage_created = false;
@@ -231,8 +231,8 @@ bool MoleculeSubstructureMatcher::find()
    bool use_equivalence = !query.spatial_constraints.haveConstraints() && query.stereocenters.size() == 0;
    _ee->setEquivalenceHandler(use_equivalence ? equivalence_handler : nullptr);
 
-   _used_target_h.clear_resize(_target.vertexEnd());
-   _used_target_h.zerofill();
+   _h_taken.clear_resize(_target.vertexEnd());
+   _h_taken.zerofill();
 
    if (aromaticity_check && AromaticityMatcher::isNecessary(query))
       _am.create(query, _target);
@@ -286,7 +286,7 @@ bool MoleculeSubstructureMatcher::findNext()
 
 void MoleculeSubstructureMatcher::_unfoldTargetHydrogens()
 {
-   _target.asMolecule().unfoldHydrogens(&_unfolded_h, -1, false);
+   _target.asMolecule().unfoldHydrogens(&_h_added, -1, false);
 }
 
 void MoleculeSubstructureMatcher::_removeUnfoldedHydrogens()
@@ -297,16 +297,16 @@ void MoleculeSubstructureMatcher::_removeUnfoldedHydrogens()
    // Unfolding walks the atoms in index order and appends each atom's
    // hydrogens to its neighbour list, so this walk lists them in creation
    // order.
-   int marked_end = _unfolded_h.size();
+   int marked_end = _h_added.size();
    for (int v = _target.vertexBegin(); v != _target.vertexEnd(); v = _target.vertexNext(v))
    {
-      if (v < marked_end && _unfolded_h[v])
+      if (v < marked_end && _h_added[v])
          continue;
       const Vertex &vertex = _target.getVertex(v);
       for (int k = vertex.neiBegin(); k != vertex.neiEnd(); k = vertex.neiNext(k))
       {
          int nei = vertex.neiVertex(k);
-         if (nei < marked_end && _unfolded_h[nei])
+         if (nei < marked_end && _h_added[nei])
             to_remove.push(nei);
       }
    }
@@ -335,8 +335,8 @@ bool MoleculeSubstructureMatcher::_matchAtoms(Graph &, Graph &, const int *core_
    BaseMolecule &target = self._target;
 
    // A 3D feature measures real atoms, never a hydrogen the search made up.
-   if (self._unfold_target_h && sub_idx < self._3d_constrained_atoms.size() &&
-       self._3d_constrained_atoms[sub_idx] && super_idx < self._unfolded_h.size() && self._unfolded_h[super_idx])
+   if (self._unfold_target_h && sub_idx < self._atoms_in_3d.size() &&
+       self._atoms_in_3d[sub_idx] && super_idx < self._h_added.size() && self._h_added[super_idx])
       return false;
 
    unsigned int flags = ALL_FLAGS;

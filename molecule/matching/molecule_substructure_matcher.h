@@ -167,11 +167,11 @@ protected:
    bool _accepted;
 
    // per query atom: 1 when a 3D feature uses it
-   TAVREL_POOL_MEMBER(Array<int>, _3d_constrained_atoms);
+   TAVREL_POOL_MEMBER(Array<int>, _atoms_in_3d);
    // per target atom: 1 for a hydrogen that unfolding added
-   TAVREL_POOL_MEMBER(Array<int>, _unfolded_h);
+   TAVREL_POOL_MEMBER(Array<int>, _h_added);
    // per target atom: hydrogens claimed by empty R-sites
-   TAVREL_POOL_MEMBER(Array<int>, _used_target_h);
+   TAVREL_POOL_MEMBER(Array<int>, _h_taken);
 
    static bool _matchAtoms(Graph &subgraph, Graph &supergraph, const int *core_sub, int sub_idx, int super_idx,
                            void *userdata);
