@@ -1,0 +1,182 @@
+#include "molecule/formats/molecule_cml_saver.h"
+
+#include <cstring>
+
+#include "foundation/locale_guard.h"
+#include "foundation/output.h"
+#include "molecule/elements.h"
+#include "molecule/molecule.h"
+
+namespace tavrel
+{
+
+IMPL_ERROR(MoleculeCmlSaver, "molecule CML saver")
+
+MoleculeCmlSaver::MoleculeCmlSaver(Output &output) : skip_cml_tag(false), _output(output)
+{
+}
+
+void MoleculeCmlSaver::_writeEscaped(const char *text)
+{
+   for (; *text != 0; text++)
+   {
+      switch (*text)
+      {
+      case '&':
+         _output.writeString("&amp;");
+         break;
+      case '<':
+         _output.writeString("&lt;");
+         break;
+      case '>':
+         _output.writeString("&gt;");
+         break;
+      case '"':
+         _output.writeString("&quot;");
+         break;
+      default:
+         _output.writeChar(*text);
+      }
+   }
+}
+
+void MoleculeCmlSaver::saveMolecule(Molecule &mol)
+{
+   LocaleGuard locale;
+   Output &out = _output;
+
+   if (!skip_cml_tag)
+   {
+      out.writeStringCR("<?xml version=\"1.0\" ?>");
+      out.writeStringCR("<cml>");
+   }
+
+   if (mol.name.size() > 0)
+   {
+      const char *title = mol.name.data();
+      if (strchr(title, '"') != nullptr)
+         throw Error("can not save molecule with '\"' in title");
+      out.writeString("<molecule title=\"");
+      _writeEscaped(title);
+      out.writeStringCR("\">");
+   }
+   else
+      out.writeStringCR("<molecule>");
+
+   bool have_z = BaseMolecule::hasZCoord(mol);
+
+   if (mol.vertexCount() > 0)
+   {
+      out.writeStringCR("  <atomArray>");
+      for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+      {
+         if (mol.isRSite(i))
+            throw Error("R-sites are not supported");
+
+         out.printf("    <atom id=\"a%d\" elementType=\"", i);
+         if (mol.isPseudoAtom(i))
+            _writeEscaped(mol.getPseudoAtom(i));
+         else
+            out.writeString(Element::toString(mol.getAtomNumber(i)));
+         out.writeChar('"');
+
+         int isotope = mol.getAtomIsotope(i);
+         if (isotope != 0)
+            out.printf(" isotope=\"%d\" isotopeNumber=\"%d\"", isotope, isotope);
+
+         int charge = mol.getAtomCharge(i);
+         if (charge != 0)
+            out.printf(" formalCharge=\"%d\"", charge);
+
+         int radical = mol.getAtomRadical_NoThrow(i, 0);
+         if (radical != 0)
+            out.printf(" spinMultiplicity=\"%d\"", radical);
+
+         if (Molecule::shouldWriteHCount(mol, i))
+         {
+            int hcount = -1;
+            try
+            {
+               hcount = mol.getAtomTotalH(i);
+            }
+            catch (Exception &)
+            {
+               hcount = -1;
+            }
+            if (hcount >= 0)
+               out.printf(" hydrogenCount=\"%d\"", hcount);
+         }
+
+         if (mol.have_xyz)
+         {
+            const Vec3f &xyz = mol.getAtomXyz(i);
+            out.writeCR();
+            if (have_z)
+               out.printf("         x3=\"%f\" y3=\"%f\" z3=\"%f\"", xyz.x, xyz.y, xyz.z);
+            else
+               out.printf("         x2=\"%f\" y2=\"%f\"", xyz.x, xyz.y);
+            out.writeStringCR("/>");
+         }
+         else if (mol.stereocenters.getType(i) >= MoleculeStereocenters::STEREO_TYPE_AND)
+         {
+            const int *pyramid = mol.stereocenters.getPyramid(i);
+            out.writeChar('>');
+            out.writeCR();
+            out.writeString("      <atomParity atomRefs4=\"");
+            out.printf("a%d a%d a%d a%d", pyramid[0], pyramid[1], pyramid[2], pyramid[3] == -1 ? i : pyramid[3]);
+            out.writeString("\">1</atomParity>");
+            out.writeCR();
+            out.writeStringCR("    </atom>");
+         }
+         else
+            out.writeStringCR("/>");
+      }
+      out.writeStringCR("  </atomArray>");
+   }
+
+   if (mol.edgeCount() > 0)
+   {
+      out.writeStringCR("  <bondArray>");
+      for (int i = mol.edgeBegin(); i != mol.edgeEnd(); i = mol.edgeNext(i))
+      {
+         const Edge &edge = mol.getEdge(i);
+         out.printf("    <bond atomRefs2=\"a%d a%d\"", edge.begin, edge.end);
+
+         int order = mol.getBondOrder(i);
+         if (order >= 1 && order <= 3)
+            out.printf(" order=\"%d\"", order);
+         else
+            out.writeString(" order=\"A\"");
+
+         int dir = mol.getBondDirection(i);
+         int parity = mol.cis_trans.getParity(i);
+         if (mol.have_xyz && (dir == BaseMolecule::BOND_DIR_UP || dir == BaseMolecule::BOND_DIR_DOWN))
+         {
+            out.writeChar('>');
+            out.writeCR();
+            out.printf("      <bondStereo>%s</bondStereo>", dir == BaseMolecule::BOND_DIR_UP ? "W" : "H");
+            out.writeCR();
+            out.writeStringCR("    </bond>");
+         }
+         else if (!mol.have_xyz && parity != 0)
+         {
+            const int *subst = mol.cis_trans.getSubstituents(i);
+            out.writeChar('>');
+            out.writeCR();
+            out.printf("      <bondStereo atomRefs4=\"a%d a%d a%d a%d\">%s</bondStereo>", subst[0], edge.begin,
+                       edge.end, subst[2], parity == MoleculeCisTrans::CIS_PARITY ? "C" : "T");
+            out.writeCR();
+            out.writeStringCR("    </bond>");
+         }
+         else
+            out.writeStringCR("/>");
+      }
+      out.writeStringCR("  </bondArray>");
+   }
+
+   out.writeStringCR("</molecule>");
+   if (!skip_cml_tag)
+      out.writeStringCR("</cml>");
+}
+
+} // namespace tavrel
