@@ -109,6 +109,22 @@ namespace tavrel_test
          _molecule_edge_mapping = _test_edge_mapping.data();
          _molecule_vertex_mapping = _test_vertex_mapping.data();
       }
+      // Members of another layout graph (a component), reached the way a
+      // derived class may: through a member pointer of its own.
+      static bool &flippedOf(tavrel::MoleculeLayoutGraph &g)
+      {
+         return g.*(&TestLayoutGraph::_flipped);
+      }
+      static tavrel::Obj<tavrel::Array<tavrel::Vec2f>> &outlineOf(tavrel::MoleculeLayoutGraph &g)
+      {
+         return g.*(&TestLayoutGraph::_outline);
+      }
+      using MoleculeLayoutGraph::_assignComponentsRelativeCoordinates;
+      using MoleculeLayoutGraph::_assignRelativeCoordinates;
+      using MoleculeLayoutGraph::_findFirstVertexIdx;
+      using MoleculeLayoutGraph::_copyLayout;
+      using MoleculeLayoutGraph::_findFixedComponents;
+
       int &maxIterations()
       {
          return max_iterations;
