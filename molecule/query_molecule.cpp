@@ -740,6 +740,9 @@ void QueryMolecule::_mergeWithSubmolecule(BaseMolecule &mol, const Array<int> &v
       }
    }
 
+   if (!(skip_flags & SKIP_3D_CONSTRAINTS))
+      spatial_constraints.buildOnSubmolecule(source.spatial_constraints, mapping.data());
+
    if (!(skip_flags & SKIP_FIXED_ATOMS))
    {
       for (int i = 0; i < source.fixed_atoms.size(); i++)
@@ -783,6 +786,8 @@ void QueryMolecule::_flipBond(int atom_parent, int atom_from, int atom_to)
 
 void QueryMolecule::_removeAtoms(const Array<int> &indices, const int *mapping)
 {
+   spatial_constraints.removeAtoms(mapping);
+
    if (attachmentPointCount() > 0)
    {
       for (int i = 0; i < indices.size(); i++)
