@@ -653,7 +653,7 @@ void QueryMolecule::optimize()
 
 bool QueryMolecule::aromatize()
 {
-   throw Error("aromatize(): the query aromatizer is not available");
+   return QueryMoleculeAromatizer::aromatizeBonds(*this);
 }
 
 bool QueryMolecule::dearomatize()

@@ -382,7 +382,7 @@ TEST(QueryAromatizerTest, ExactRewriteKeepsOtherConstraints)
    int chain = q.addBond(0, tail, order(1));
    q.aromaticity.setCanBeAromatic(chain, true);
 
-   EXPECT_TRUE(QueryMoleculeAromatizer::aromatizeBonds(q));
+   EXPECT_TRUE(q.aromatize());
    for (int e = 0; e < 6; e++)
    {
       SCOPED_TRACE(e);
