@@ -164,6 +164,7 @@ namespace tavrel_test
       std::string smiles;                       // SMILES records
       std::vector<int> atoms;                   // connection-table records: element per atom
       std::vector<std::vector<int>> bonds;      // begin, end, order
+      std::vector<tavrel::Vec2f> xy;            // the record's own drawing, for its double-bond parities
    };
 
    // drug_like.smi: SMILES, tab, identifier.
@@ -211,6 +212,7 @@ namespace tavrel_test
             std::string symbol;
             ss >> symbol;
             r.atoms.push_back(tavrel::Element::fromString(symbol.c_str()));
+            r.xy.push_back(tavrel::Vec2f(std::stof(line.substr(0, 10)), std::stof(line.substr(10, 10))));
          }
          for (int i = 0; i < n_bonds; i++)
          {
@@ -238,6 +240,14 @@ namespace tavrel_test
          mol.addAtom(number);
       for (const std::vector<int> &b : r.bonds)
          mol.addBond(b[0], b[1], b[2]);
+      // the parities the record's drawing shows, then its coordinates dropped
+      for (size_t i = 0; i < r.xy.size(); i++)
+         mol.setAtomXyz((int)i, r.xy[i].x, r.xy[i].y, 0);
+      mol.have_xyz = true;
+      mol.cis_trans.build(nullptr);
+      for (size_t i = 0; i < r.xy.size(); i++)
+         mol.setAtomXyz((int)i, 0, 0, 0);
+      mol.have_xyz = false;
    }
 } // namespace tavrel_test
 

@@ -309,23 +309,27 @@ TEST(LayoutDriverTest, OrientationOfMolecules)
          last = a;
       EXPECT_LE(mol.getAtomXyz(0).x, mol.getAtomXyz(last).x);
    }
-   // two R-sites, R1 lower than the other: turned so that R1 is at the top
-   // left; the same with a hole before the R-sites and a second fragment
+   // two R-sites: turned so that R1 is at the top left, whichever end of
+   // the chain it is on; the same with a hole before the R-sites and a
+   // second fragment, where the vertex of a piece is no atom index
    for (bool holes : {false, true})
-   {
-      Molecule mol;
-      tavrel_test::MoleculeBuilder b(mol);
-      if (holes)
-         b.atom(6).holeAtom();
-      b.atom(RSITE_ATOM_NUMBER).rsiteBits(1).atom(6).atom(6).atom(6).atom(6).atom(RSITE_ATOM_NUMBER).rsiteBits(2);
-      int o = holes ? 2 : 0;
-      b.bond(o, o + 1).bond(o + 1, o + 2).bond(o + 2, o + 3).bond(o + 3, o + 4).bond(o + 4, o + 5).done();
-      tavrel_test::layoutMolecule(mol);
-      int r1 = b.atomIdx(o), r2 = b.atomIdx(o + 5);
-      EXPECT_GE(mol.getAtomXyz(r1).y, mol.getAtomXyz(r2).y - 1e-4f) << holes;
-      float mean_x = 0;
-      for (int i = 0; i < 6; i++)
-         mean_x += mol.getAtomXyz(b.atomIdx(o + i)).x / 6;
-      EXPECT_LE(mol.getAtomXyz(r1).x, mean_x + 1e-4f) << holes;
-   }
+      for (bool r1_first : {false, true})
+      {
+         Molecule mol;
+         tavrel_test::MoleculeBuilder b(mol);
+         if (holes)
+            b.atom(6).holeAtom();
+         b.atom(RSITE_ATOM_NUMBER).rsiteBits(r1_first ? 1 : 2).atom(6).atom(6).atom(8).atom(6).atom(6);
+         b.atom(RSITE_ATOM_NUMBER).rsiteBits(r1_first ? 2 : 1).atom(6);
+         int o = holes ? 2 : 0;
+         b.bond(o, o + 1).bond(o + 1, o + 2).bond(o + 2, o + 3).bond(o + 3, o + 4).bond(o + 4, o + 5).bond(o + 5, o + 6);
+         b.bond(o + 3, o + 7).done();
+         tavrel_test::layoutMolecule(mol);
+         int r1 = b.atomIdx(r1_first ? o : o + 6), r2 = b.atomIdx(r1_first ? o + 6 : o);
+         EXPECT_GE(mol.getAtomXyz(r1).y, mol.getAtomXyz(r2).y - 1e-4f) << holes << r1_first;
+         float mean_x = 0;
+         for (int i = 0; i < 8; i++)
+            mean_x += mol.getAtomXyz(b.atomIdx(o + i)).x / 8;
+         EXPECT_LE(mol.getAtomXyz(r1).x, mean_x + 1e-4f) << holes << r1_first;
+      }
 }
