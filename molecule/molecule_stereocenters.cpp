@@ -7,6 +7,8 @@
 #include "foundation/vec3f.h"
 #include "graph/filter.h"
 #include "molecule/base_molecule.h"
+#include "molecule/molecule.h"
+#include "molecule/smiles/molecule_automorphism_search.h"
 
 namespace tavrel
 {
@@ -1212,11 +1214,17 @@ void MoleculeStereocenters::buildFrom3dCoordinates()
       add(i, STEREO_TYPE_ABS, 0, sign == 1);
    }
 
-   // Still open: centres that the molecule's symmetry makes meaningless (two
-   // equal substituents) are kept. Dropping them needs the molecule
-   // automorphism search with detect_invalid_stereocenters and
-   // allow_undefined, followed by remove() for every centre it reports
-   // through invalidStereocenter().
+   // Centres that the molecule's symmetry makes meaningless (two equal
+   // substituents, for one) are dropped. Undeterminable hydrogen counts must
+   // not fail a load here, hence allow_undefined.
+   MoleculeAutomorphismSearch search;
+   search.detect_invalid_stereocenters = true;
+   search.allow_undefined = true;
+   search.process(_mol.asMolecule());
+
+   for (int i = _mol.vertexBegin(); i != _mol.vertexEnd(); i = _mol.vertexNext(i))
+      if (exists(i) && search.invalidStereocenter(i))
+         remove(i);
 }
 
 } // namespace tavrel
