@@ -1,0 +1,63 @@
+#ifndef TAVREL_MOLECULE_MATCHING_MOLECULE_TAUTOMER_SUPERSTRUCTURE_H
+#define TAVREL_MOLECULE_MATCHING_MOLECULE_TAUTOMER_SUPERSTRUCTURE_H
+
+#include "foundation/array.h"
+#include "foundation/reusable_obj.h"
+#include "molecule/molecule.h"
+
+namespace tavrel
+{
+   // A copy of a molecule plus "attached" bonds: plain graph edges from an
+   // emitter carbon to an acceptor heteroatom 4 or 5 bonds away, each closing
+   // a 5- or 6-ring that only another tautomer has. Through the virtual
+   // interface an attached bond reads as order -1 and topology -1, which is
+   // how bond-order readers tell them from real bonds. Built once; it can't
+   // be cleared or rebuilt.
+   class TautomerSuperStructure : public Molecule
+   {
+   public:
+      enum
+      {
+         SUBGRAPH_REJECTED = 0,   // an atom touches two attached bonds of the fragment
+         SUBGRAPH_TAUTOMERIC = 1, // at least one attached bond, none sharing an atom
+         SUBGRAPH_PLAIN = 2       // no attached bond
+      };
+
+      explicit TautomerSuperStructure(Molecule &mol);
+      ~TautomerSuperStructure() override;
+
+      void clear() override;
+
+      int getAtomTotalH(int atom) override;
+      int getBondOrder(int bond) override;
+      int getBondTopology(int bond) override;
+      bool possibleBondOrder(int bond, int order) override;
+
+      const int *getMapping();
+      const Array<int> &getInvMapping();
+
+      bool isZeroedBond(int bond);
+
+      int getSubgraphType(const Array<int> &vertices, const Array<int> &edges);
+
+   protected:
+      void _collectAtomProperties();
+      void _findMinDistance(int source, int maxDist, Array<int> &dest, int *result);
+      void _getDoubleBondsCount(int atom, int &double_count, int &aromatic_count);
+      int _hetroatomsCount(int atom);
+      bool _isAcceptingHeteroatom(int atom);
+      bool _isEmittingHeteroatom(int atom);
+
+      bool _constructing;
+
+      TAVREL_POOL_MEMBER(Array<int>, _atomsEmitBond);
+      TAVREL_POOL_MEMBER(Array<int>, _atomsAcceptBond);
+      TAVREL_POOL_MEMBER(Array<bool>, _isBondAttachedArray);
+      TAVREL_POOL_MEMBER(Array<int>, _mapping);
+      TAVREL_POOL_MEMBER(Array<int>, _inv_mapping);
+      TAVREL_POOL_MEMBER(Array<int>, _edge_mapping);
+      TAVREL_POOL_MEMBER(Array<int>, _total_h);
+   };
+} // namespace tavrel
+
+#endif
