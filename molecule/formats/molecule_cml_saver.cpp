@@ -73,8 +73,9 @@ void MoleculeCmlSaver::saveMolecule(Molecule &mol)
          if (mol.isRSite(i))
             throw Error("R-sites are not supported");
 
+         bool pseudo = mol.isPseudoAtom(i);
          out.printf("    <atom id=\"a%d\" elementType=\"", i);
-         if (mol.isPseudoAtom(i))
+         if (pseudo)
             _writeEscaped(mol.getPseudoAtom(i));
          else
             out.writeString(Element::toString(mol.getAtomNumber(i)));
@@ -88,11 +89,13 @@ void MoleculeCmlSaver::saveMolecule(Molecule &mol)
          if (charge != 0)
             out.printf(" formalCharge=\"%d\"", charge);
 
-         int radical = mol.getAtomRadical_NoThrow(i, 0);
+         // the valence rules do not answer for pseudo-atoms: they carry
+         // neither a radical nor a hydrogen count
+         int radical = pseudo ? 0 : mol.getAtomRadical_NoThrow(i, 0);
          if (radical != 0)
             out.printf(" spinMultiplicity=\"%d\"", radical);
 
-         if (Molecule::shouldWriteHCount(mol, i))
+         if (!pseudo && Molecule::shouldWriteHCount(mol, i))
          {
             int hcount = -1;
             try
