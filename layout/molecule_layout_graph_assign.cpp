@@ -79,8 +79,23 @@ void MoleculeLayoutGraph::_assignAbsoluteCoordinates(float)
 
    _findFirstVertexIdx(n_comp, fixed_components, bc_components, all_trivial);
 
+   int undrawn_before = -1;
+
    while (_prepareAssignedList(assigned_list, bc_decom, bc_components, bc_tree))
    {
+      // A round that places nothing would be repeated for ever: a component
+      // whose own drawing left vertices out hands them over undrawn.
+      int undrawn = 0;
+
+      for (int v = vertexBegin(); v != vertexEnd(); v = vertexNext(v))
+         if (_layout_vertices[v].type == LAYOUT_NOT_DRAWN)
+            undrawn++;
+
+      if (undrawn == undrawn_before)
+         throw Error("cannot attach the remaining %d vertices", undrawn);
+
+      undrawn_before = undrawn;
+
       while (assigned_list.size() > 0)
       {
          const int v = assigned_list.pop();
