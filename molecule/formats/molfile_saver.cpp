@@ -66,6 +66,16 @@ bool labelFitsSymbolField(const char *label)
    return !symbolFieldIsElement(label);
 }
 
+// Whether the alias line reads back as this label: the reader takes the
+// whole line, strips enclosing quotes and refuses an empty label.
+bool labelFitsAliasLine(const char *label)
+{
+   int len = (int)strlen(label);
+   if (len == 0 || strchr(label, '\n') != nullptr || strchr(label, '\r') != nullptr)
+      return false;
+   return !(len >= 2 && label[0] == '\'' && label[len - 1] == '\'');
+}
+
 bool fitsField10(float value)
 {
    char buf[64];
@@ -411,6 +421,8 @@ void MolfileSaver::_writeCtab2000(Output &out, BaseMolecule &mol, bool query)
          const char *text = mol.getPseudoAtom(i);
          if (labelFitsSymbolField(text))
             memcpy(label, text, strlen(text));
+         else if (!labelFitsAliasLine(text))
+            throw Error("can not save pseudo-atom '%s': the label would read back as another atom", text);
          else
          {
             label[0] = 'A';

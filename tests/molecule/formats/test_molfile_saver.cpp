@@ -149,6 +149,24 @@ TEST(MolfileSaverTest, PseudoAtomLabels)
    }
 }
 
+TEST(MolfileSaverTest, PseudoAtomThatNoAliasLineHolds)
+{
+   for (const char *label : {"", "'quoted'", "two\nlines"})
+   {
+      Molecule mol;
+      MoleculeBuilder(mol).atom(6).pseudo(label).done();
+      EXPECT_EQ("molfile saver: can not save pseudo-atom '" + std::string(label) +
+                    "': the label would read back as another atom",
+                errorOf([&] { molfileOf(mol); }));
+   }
+   // three characters fit the symbol field, quotes and all
+   Molecule mol;
+   MoleculeBuilder(mol).atom(6).pseudo("'q'").done();
+   Molecule back;
+   loadText(molfileOf(mol), back);
+   EXPECT_STREQ("'q'", back.getPseudoAtom(0));
+}
+
 TEST(MolfileSaverTest, ChargeBeyondV2000)
 {
    Molecule mol;
