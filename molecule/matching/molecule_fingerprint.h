@@ -1,8 +1,19 @@
 #ifndef TAVREL_MOLECULE_MATCHING_MOLECULE_FINGERPRINT_H
 #define TAVREL_MOLECULE_MATCHING_MOLECULE_FINGERPRINT_H
 
+#include <cstdint>
+
+#include "foundation/array.h"
+#include "foundation/exception.h"
+#include "foundation/reusable_obj.h"
+
 namespace tavrel
 {
+   class BaseMolecule;
+   class Filter;
+   class Graph;
+   class TautomerSuperStructure;
+
    // Layout of a molecule fingerprint: the 3 extra bytes (when extra_bits),
    // then the ordinary, similarity, tautomer and any blocks, in that order
    // (not the order of the fields). Sizes are in 8-byte words. Indexes store
@@ -15,6 +26,96 @@ namespace tavrel
       int any_size;
       int tau_size;
       int sim_size;
+   };
+
+   // The bit generator of every fingerprint writer: sets k bits of a block of
+   // 64 * size_words bits from a fragment hash. Stored fingerprints depend on
+   // it bit for bit, so no writer may use another.
+   void fingerprintSetBits(uint32_t hash, unsigned char *block, int size_words, int k);
+
+   // Fingerprint of one molecule or query: hashed rings (up to 8 atoms) and
+   // subtrees (up to 7 atoms) plus element-count bits. A target contains a
+   // query only if every bit of the query's fingerprint is set in its own.
+   class MoleculeFingerprintBuilder
+   {
+   public:
+      DECL_ERROR;
+
+      // Both are referenced, not copied; they must outlive the builder.
+      MoleculeFingerprintBuilder(BaseMolecule &mol, const MoleculeFingerprintParameters &parameters);
+      ~MoleculeFingerprintBuilder();
+
+      MoleculeFingerprintBuilder(const MoleculeFingerprintBuilder &) = delete;
+      MoleculeFingerprintBuilder &operator=(const MoleculeFingerprintBuilder &) = delete;
+
+      bool for_query;
+      bool no_ordinary;
+      bool no_similarity;
+      bool no_tautomer;
+      bool no_extra_bits;
+      bool no_charge_bit;
+      bool no_any_atoms;
+      bool no_any_bonds;
+      bool no_any_atoms_any_bonds;
+
+      // "sim" (also null or empty), "sub", "sub-res", "sub-tau" or "full",
+      // without regard to case; for_query is set first, also on failure.
+      void parseFingerprintType(const char *type, bool query);
+
+      void process();
+
+      const unsigned char *get();
+      const unsigned char *getOrd();
+      const unsigned char *getSim();
+      const unsigned char *getTau();
+      const unsigned char *getAny();
+
+      int countBits_Sim();
+
+   protected:
+      enum
+      {
+         _MASK_SIM = 1,
+         _MASK_ORD = 2,
+         _MASK_ANY = 4,
+         _MASK_TAU = 8
+      };
+
+      enum _HashMode
+      {
+         _MODE_FULL,
+         _MODE_ATOMS,
+         _MODE_BONDS,
+         _MODE_TOPOLOGY
+      };
+
+      static bool _handleCycle(Graph &graph, const Array<int> &vertices, const Array<int> &edges, void *context);
+      static void _handleTree(Graph &graph, const int *v_mapping, const int *e_mapping, void *context);
+      static int _atomCode(Graph &graph, int vertex, void *context);
+      static int _bondCode(Graph &graph, int edge, void *context);
+
+      void _handleFragment(const Array<int> &vertices, const Array<int> &edges);
+      void _hashCall(_HashMode mode, int subgraph_type, const Array<int> &vertices, const Array<int> &edges,
+                     int &mask);
+      void _setBits(uint32_t hash, unsigned char *block, int size_words, int k);
+      void _calcExtraBits(const Filter &filter);
+      bool _similarityOnly() const;
+
+      int _ordOffset() const;
+      int _simOffset() const;
+      int _tauOffset() const;
+      int _anyOffset() const;
+      int _totalSize() const;
+
+      BaseMolecule &_mol;
+      const MoleculeFingerprintParameters &_parameters;
+
+      // the graph the fragments come from while process runs: the molecule or
+      // its tautomer superstructure
+      BaseMolecule *_graph;
+      TautomerSuperStructure *_tau_super;
+
+      TAVREL_POOL_MEMBER(Array<unsigned char>, _total_fingerprint);
    };
 } // namespace tavrel
 
