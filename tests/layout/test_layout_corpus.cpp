@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
@@ -35,8 +36,8 @@ const std::map<std::string, Known> &knownCorpusFaults()
         {"atoms", "the second ring of a bridged macrocycle is drawn across the first (crossing strategy), "
                   "and two of its atoms end up close"}},
        {"CHEMBL3980458",
-        {"atoms", "a spiro centre between a six-ring and an indane-imidazolone system: the arrangement "
-                  "leaves two substituents close"}},
+        {"atoms", "two neighbouring spiro atoms: the five-ring arranged at the second one is laid over "
+                  "the six-ring at the first, which the arrangement does not see"}},
    };
    return k;
 }
@@ -157,19 +158,25 @@ TEST(LayoutCorpusTest, RealMoleculesKeepTheRules)
 
    int laid_out = 0, parities = 0;
    std::map<std::string, std::string> faults;
-   for (const CorpusRecord &r : records)
+   // ray directions come from the process-wide generator: the same outcome
+   // whatever its state
+   for (unsigned seed : {1u, 4242u})
    {
-      Molecule mol;
-      buildRecord(r, mol);
-      layoutMolecule(mol);
-      laid_out++;
-      for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
-         parities += mol.cis_trans.getParity(b) != 0;
-      std::string fault = drawingFault(mol);
-      if (!fault.empty())
-         faults[r.name] = fault;
+      srand(seed);
+      for (const CorpusRecord &r : records)
+      {
+         Molecule mol;
+         buildRecord(r, mol);
+         layoutMolecule(mol);
+         laid_out++;
+         for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
+            parities += mol.cis_trans.getParity(b) != 0;
+         std::string fault = drawingFault(mol);
+         if (!fault.empty())
+            faults[r.name] = fault;
+      }
    }
-   EXPECT_EQ(1574, laid_out);
+   EXPECT_EQ(2 * 1574, laid_out);
    // the parity rule has something to check
    EXPECT_GT(parities, 50);
 
