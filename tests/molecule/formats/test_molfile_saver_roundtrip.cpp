@@ -421,3 +421,32 @@ TEST(MolfileSaverRoundTripTest, SdCorpora)
       EXPECT_GT(records, 10) << name;
    }
 }
+
+// A query read back from what the writer wrote is written the same way
+// again, in both dialects: lists, generic atoms, query bonds, topology,
+// unsaturation and ring-bond counts survive.
+TEST(MolfileSaverRoundTripTest, QueryFeatures)
+{
+   std::string input =
+       molfile2000({atomLine(0, 0, "L"), atomLine(1, 0, "L"), atomLine(2, 0, "Q"), atomLine(3, 0, "X"),
+                    atomLine(4, 0, "A"), atomLine(5, 0, "C"), atomLine(6, 0, "N")},
+                   {bondLine(1, 2, 5), bondLine(2, 3, 6, 0, "  0  1"), bondLine(3, 4, 7, 0, "  0  2"),
+                    bondLine(4, 5, 8), bondLine(5, 6, 1), bondLine(6, 7, 2)},
+                   {"M  ALS   1  2 F N   O   ", "M  ALS   2  3 T S   P   Cl  ", "M  UNS  1   6   1",
+                    "M  RBC  2   6   2   7  -1"});
+   for (int mode : modes)
+   {
+      QueryMolecule q;
+      loadText(input, q);
+      std::string first = molfileOf(q, inMode(mode));
+      QueryMolecule back;
+      loadText(first, back);
+      EXPECT_EQ(first, molfileOf(back, inMode(mode))) << first;
+      if (mode == MolfileSaver::MODE_2000)
+      {
+         EXPECT_EQ(2u, linesWith(first, "M  ALS").size()) << first;
+         EXPECT_EQ((std::vector<std::string>{"M  UNS  1   6   1"}), linesWith(first, "M  UNS"));
+         EXPECT_EQ((std::vector<std::string>{"M  RBC  2   6   2   7  -1"}), linesWith(first, "M  RBC"));
+      }
+   }
+}
