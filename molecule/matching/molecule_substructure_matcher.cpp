@@ -214,11 +214,6 @@ bool MoleculeSubstructureMatcher::find()
          return false;
    }
 
-   // Relaxing charges, valences and bond orders inside pi-systems needs the
-   // pi-system matcher; a plain search would answer a different question.
-   if (resonance && !_target.isQueryMolecule())
-      throw Error("resonance search is not supported yet");
-
    _UnfoldedHydrogensGuard guard(*this);
    if (_unfold_target_h)
    {
@@ -238,6 +233,11 @@ bool MoleculeSubstructureMatcher::find()
       _am.create(query, _target);
    else
       _am.free();
+
+   if (resonance && !_target.isQueryMolecule())
+      _pi_systems_matcher.create(_target.asMolecule());
+   else
+      _pi_systems_matcher.free();
 
    _3d_constraint_checker.free();
    _3d_constraint_checker.create(query.spatial_constraints);
@@ -340,6 +340,11 @@ bool MoleculeSubstructureMatcher::_matchAtoms(Graph &, Graph &, const int *core_
       return false;
 
    unsigned int flags = ALL_FLAGS;
+   // inside a pi-system charges and valences belong to the placement that
+   // checkEmbedding chooses
+   MoleculePiSystemsMatcher *pi_systems = self._pi_systems_matcher.get();
+   if (pi_systems != nullptr && pi_systems->isAtomInPiSystem(super_idx))
+      flags &= ~(CHECK_CHARGE | CHECK_VALENCE);
 
    if (!target.isPseudoAtom(super_idx) && !target.isRSite(super_idx))
    {
@@ -362,7 +367,8 @@ bool MoleculeSubstructureMatcher::_matchAtoms(Graph &, Graph &, const int *core_
       return false;
 
    if (self._query_nei_counters != nullptr && self._target_nei_counters != nullptr &&
-       !self._query_nei_counters->testSubstructure(*self._target_nei_counters, sub_idx, super_idx, true))
+       !self._query_nei_counters->testSubstructure(*self._target_nei_counters, sub_idx, super_idx,
+                                                   pi_systems == nullptr))
       return false;
 
    if (self.geometry_mode == 1 && !self._checkAffineFit(core_sub, sub_idx, super_idx))
@@ -424,7 +430,11 @@ bool MoleculeSubstructureMatcher::_checkAffineFit(const int *core_sub, int sub_i
 bool MoleculeSubstructureMatcher::_matchBonds(Graph &, Graph &, int sub_idx, int super_idx, void *userdata)
 {
    MoleculeSubstructureMatcher &self = *(MoleculeSubstructureMatcher *)userdata;
-   return matchQueryBond(&self._query->getBond(sub_idx), self._target, sub_idx, super_idx, self._am.get(), ALL_FLAGS);
+   unsigned int flags = ALL_FLAGS;
+   MoleculePiSystemsMatcher *pi_systems = self._pi_systems_matcher.get();
+   if (pi_systems != nullptr && pi_systems->isBondInPiSystem(super_idx))
+      flags &= ~CHECK_BOND_ORDER;
+   return matchQueryBond(&self._query->getBond(sub_idx), self._target, sub_idx, super_idx, self._am.get(), flags);
 }
 
 void MoleculeSubstructureMatcher::_removeAtom(Graph &subgraph, int sub_idx, void *userdata)
@@ -489,6 +499,9 @@ int MoleculeSubstructureMatcher::_embedding_common(int *core_sub, int *core_supe
       return 1;
 
    if (_am.get() != nullptr && !_am->match(core_sub, core_super))
+      return 1;
+
+   if (_pi_systems_matcher.get() != nullptr && !_pi_systems_matcher->checkEmbedding(query, core_sub))
       return 1;
 
    if (geometry_mode == 2 && !_checkConformationFit(core_sub))

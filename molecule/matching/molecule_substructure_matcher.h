@@ -11,6 +11,7 @@
 #include "graph/embedding_enumerator.h"
 #include "graph/embeddings_storage.h"
 #include "molecule/matching/molecule_arom_match.h"
+#include "molecule/matching/molecule_pi_systems_matcher.h"
 #include "molecule/molecule_3d_constraints.h"
 #include "molecule/query_molecule.h"
 
@@ -155,6 +156,7 @@ protected:
    Obj<EmbeddingEnumerator> _ee;
    Obj<Molecule3dConstraintsChecker> _3d_constraint_checker;
    Obj<AromaticityMatcher> _am;
+   Obj<MoleculePiSystemsMatcher> _pi_systems_matcher;
 
    // The store lives in the scratch pools (a fresh one would allocate its
    // map per candidate); _embeddings_storage_created stands for its

@@ -555,10 +555,11 @@ TEST(SubstructureMatcherTest, Lifecycle)
    EXPECT_EQ("molecule substructure matcher: queries with R-group definitions cannot be searched yet",
              errorOf([&] { MSM(*t).setQuery(markush); }));
 
+   // a target without pi-systems answers the same with resonance on
    MSM r(*t);
    r.resonance = true;
    r.setQuery(*q);
-   EXPECT_EQ("molecule substructure matcher: resonance search is not supported yet", errorOf([&] { r.find(); }));
+   EXPECT_TRUE(r.find());
 
    // a query target keeps its hydrogens implicit
    auto qt = query("CCO");
