@@ -1,0 +1,47 @@
+#include "reaction/qcr_saver.h"
+
+#include <cstring>
+
+#include "foundation/output.h"
+#include "reaction/crf_saver.h"
+#include "reaction/reaction.h"
+
+namespace tavrel
+{
+
+IMPL_ERROR(QcrSaver, "QCR saver")
+
+const char *QcrSaver::VERSION1 = "QCR";
+const char *QcrSaver::VERSION2 = "QR2";
+
+QcrSaver::QcrSaver(Output &output)
+    : save_xyz(false), save_bond_dirs(false), save_highlighting(false), save_mapping(false), _output(output)
+{
+}
+
+bool QcrSaver::checkVersion(const char *text)
+{
+   return strncmp(text, VERSION1, 3) == 0 || strncmp(text, VERSION2, 3) == 0;
+}
+
+void QcrSaver::saveReaction(Reaction &reaction)
+{
+   _output.write(VERSION2, 3);
+
+   int flags = 0;
+   if (save_xyz)
+      flags |= 1;
+   if (save_bond_dirs)
+      flags |= 2;
+   _output.writeByte((byte)flags);
+
+   CrfSaver saver(_output);
+   if (save_xyz)
+      saver.xyz_output = &_output;
+   saver.save_bond_dirs = save_bond_dirs;
+   saver.save_highlighting = save_highlighting;
+   saver.save_mapping = save_mapping;
+   saver.saveReaction(reaction);
+}
+
+} // namespace tavrel
