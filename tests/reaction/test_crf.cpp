@@ -313,7 +313,9 @@ TEST(QcrTest, CoordinatesAndDirections)
       for (int a = m.vertexBegin(); a != m.vertexEnd(); a = m.vertexNext(a))
       {
          if (m.getAtomNumber(a) == 35)
+         {
             EXPECT_NEAR(-1.0f, m.getAtomXyz(a).x, 1e-3);
+         }
       }
    }
 
