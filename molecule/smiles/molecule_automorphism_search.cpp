@@ -828,6 +828,7 @@ bool MoleculeAutomorphismSearch::_findInvalidStereo(Molecule &mol)
                sc.setType(stereocenters_to_restore[k], MoleculeStereocenters::STEREO_TYPE_ABS, -1);
          }
 
+         profTimerStart(ttest, "mol_auto.stereocenter_test");
          AutomorphismSearch::process(mol);
       }
 
@@ -877,7 +878,10 @@ bool MoleculeAutomorphismSearch::_checkCisTransInvalid(Molecule &mol, int bond)
    _tested_bond = bond;
    _tested_bond_inverted = false;
    _singled_out_atom = mol.getEdge(bond).begin;
-   AutomorphismSearch::process(mol);
+   {
+      profTimerStart(ttest, "mol_auto.cistrans_test");
+      AutomorphismSearch::process(mol);
+   }
    bool inverted = _tested_bond_inverted;
    _tested_bond = -1;
    _singled_out_atom = -1;

@@ -201,6 +201,17 @@ TEST(CanonicalSmilesTable, RefusalsAndEmptyInput)
    EXPECT_NE("<no exception>", errorOf([&] { canonical(bad); }));
 }
 
+TEST(CanonicalSmilesTable, AlleneStereoIsNeverWritten)
+{
+   Molecule allene;
+   prepare("CC=[C@]=CC", allene);
+   ASSERT_NE(allene.allene_stereo.begin(), allene.allene_stereo.end());
+   EXPECT_FALSE(hasChirality(canonical(allene)));
+   EXPECT_FALSE(hasChirality(canonical(allene, false)));
+   // the caller's molecule keeps it
+   EXPECT_NE(allene.allene_stereo.begin(), allene.allene_stereo.end());
+}
+
 TEST(CanonicalSmilesTable, StereoWrittenAsItIsWhenDetectionIsOff)
 {
    EXPECT_TRUE(hasChirality(canonicalOf("C[C@H](C)O", false)));
@@ -234,8 +245,9 @@ TEST(CanonicalSmilesTable, RingCisTrans)
       ASSERT_EQ(fused ? 3 : 2, mol.getAtomRingBondsCount(0));
 
       std::string s = canonical(mol, false);
-      EXPECT_EQ(!fused, hasDirections(s) || s.find("ctu") != std::string::npos || s.find("c:") != std::string::npos)
-          << s;
+      // small rings carry their configuration in the block ("c:" or "t:")
+      bool written = hasDirections(s) || s.find("t:") != std::string::npos || s.find("c:") != std::string::npos;
+      EXPECT_EQ(!fused, written) << s;
       EXPECT_EQ(MoleculeCisTrans::TRANS_PARITY, mol.cis_trans.getParity(0)); // the caller's molecule is kept
    }
 }
