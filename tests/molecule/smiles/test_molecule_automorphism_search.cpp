@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/cancellation_handler.h"
+#include "foundation/profiling.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_builders.h"
 #include "molecule/smiles/molecule_automorphism_search.h"
@@ -167,15 +168,16 @@ TEST(MoleculeAutomorphismSearch, DetectionResults)
       const char *smiles;
       std::vector<int> invalid_atoms;
       std::vector<int> valid_atoms;
+      bool searched; // some centre needed a test search of its own
    };
    const Case cases[] = {
-       {"C[C@H](C)O", {1}, {}},                                  // two methyls
-       {"CC[C@H](CC)O", {2}, {}},                                // two ethyls, by search
-       {"C[C@H](N)O", {}, {1}},                                  // four different
-       {"C[C@H]1CC[C@@H](C)CC1", {}, {1, 4}},                    // rigid fragment
-       {"C[C@H](N)O.CC[C@H](CC)O", {6}, {1}},                    // two components
-       {"C[C@H](N)O.CC[C@H](CC)O |&1:1,6|", {6}, {1}},           // AND partner fixed
-       {"C[C@H](O)[C@@H](C)O", {}, {1, 3}},                      // meso pair stays
+       {"C[C@H](C)O", {1}, {}, false},                        // two methyls, by orbit
+       {"CC[C@H](CC)O", {2}, {}, true},                       // two ethyls, by search
+       {"C[C@H](N)O", {}, {1}, false},                        // four different
+       {"C[C@H]1CC[C@@H](C)CC1", {}, {1, 4}, false},          // rigid fragment
+       {"C[C@H](N)O.CC[C@H](CC)O", {6}, {1}, true},           // two components
+       {"C[C@H](N)O.CC[C@H](CC)O |&1:1,6|", {6}, {1}, true},  // AND partner fixed
+       {"C[C@H](O)[C@@H](C)O", {}, {1, 3}, false},            // meso pair stays
    };
    for (const Case &c : cases)
    {
@@ -183,9 +185,11 @@ TEST(MoleculeAutomorphismSearch, DetectionResults)
       Molecule mol;
       loadSmiles(c.smiles, mol);
       std::string before = stereoOf(mol);
+      ProfilingSystem::getInstance().reset(true);
       MoleculeAutomorphismSearch search;
       search.detect_invalid_stereocenters = true;
       search.process(mol);
+      EXPECT_EQ(c.searched, ProfilingSystem::getInstance().getLabelCallCount("mol_auto.stereocenter_test", true) > 0);
       for (int a : c.invalid_atoms)
          EXPECT_TRUE(search.invalidStereocenter(a)) << a;
       for (int a : c.valid_atoms)
