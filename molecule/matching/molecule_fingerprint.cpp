@@ -270,7 +270,8 @@ namespace tavrel
             break;
          }
          // a query bond that may also match aromatic bonds can't be hashed by its order
-         if (for_query && order != AROMATIC_BOND_ORDER && _graph->asQueryMolecule().aromaticity.canBeAromatic(edges[i]))
+         if (for_query && _graph->asQueryMolecule().aromaticity.canBeAromatic(edges[i]) &&
+             order != AROMATIC_BOND_ORDER)
          {
             bonds_known = false;
             break;

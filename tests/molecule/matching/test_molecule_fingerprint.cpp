@@ -311,6 +311,12 @@ TEST(MoleculeFingerprint, QueryRefusals)
       EXPECT_STREQ(e.message(), "molecule: casting to molecule is invalid");
    }
 
+   // also at an aromatic bond
+   auto benzene = molecule("c1ccccc1");
+   MoleculeFingerprintBuilder aromatic(*benzene, INDEX_PARAMS);
+   aromatic.parseFingerprintType("sub", true);
+   EXPECT_THROW(aromatic.process(), Exception);
+
    auto mol = molecule("CC");
    MoleculeFingerprintBuilder as_query(*mol, INDEX_PARAMS);
    as_query.parseFingerprintType("sub", true);
