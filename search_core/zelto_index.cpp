@@ -1,0 +1,1 @@
+#include "search_core/zelto_index.h"
