@@ -117,32 +117,38 @@ QueryMolecule &MoleculeSubstructureMatcher::getQuery()
 
 void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
 {
-   // An R-group query must be searched site by site over a working copy;
-   // searching its core alone would report hits that no fragment choice
-   // allows.
+   // An R-group query is searched site by site over a working copy.
    if (query.rgroups.getRGroupCount() > 0)
-      throw Error("queries with R-group definitions cannot be searched yet");
+   {
+      _markush.reset(new MarkushContext(query, _target));
+      _query = &_markush->working_query;
+   }
+   else
+   {
+      _markush.reset(nullptr);
+      _query = &query;
+   }
 
-   _query = &query;
+   QueryMolecule &searched = *_query;
 
    TAVREL_POOL_LOCAL(Array<int>, ignored);
-   ignored.clear_resize(query.vertexEnd());
+   ignored.clear_resize(searched.vertexEnd());
    if (keep_query_hydrogens)
       ignored.zerofill();
    else
-      markIgnoredQueryHydrogens(query, ignored.data(), 0, 1);
+      markIgnoredQueryHydrogens(searched, ignored.data(), 0, 1);
 
-   if (anchor_first_atom && query.vertexCount() > 0)
-      ignored[query.vertexBegin()] = 0;
+   if (anchor_first_atom && searched.vertexCount() > 0)
+      ignored[searched.vertexBegin()] = 0;
 
-   _atoms_in_3d.clear_resize(query.vertexEnd());
+   _atoms_in_3d.clear_resize(searched.vertexEnd());
    _atoms_in_3d.zerofill();
    {
-      Molecule3dConstraintsChecker checker(query.spatial_constraints);
+      Molecule3dConstraintsChecker checker(searched.spatial_constraints);
       checker.markUsedAtoms(_atoms_in_3d.data(), 1);
    }
 
-   _unfold_target_h = !keep_target_implicit_h && shouldUnfoldTargetHydrogens(query, keep_query_hydrogens) &&
+   _unfold_target_h = !keep_target_implicit_h && shouldUnfoldTargetHydrogens(searched, keep_query_hydrogens) &&
                       !_target.isQueryMolecule();
 
    _ee.free();
@@ -153,10 +159,10 @@ void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
    _ee->cb_edge_add = _addBond;
    _ee->cb_embedding = _embedding;
    _ee->userdata = this;
-   _ee->setSubgraph(query);
+   _ee->setSubgraph(searched);
 
-   for (int i = query.vertexBegin(); i != query.vertexEnd(); i = query.vertexNext(i))
-      if ((ignored[i] && !_atoms_in_3d[i]) || query.isRSite(i))
+   for (int i = searched.vertexBegin(); i != searched.vertexEnd(); i = searched.vertexNext(i))
+      if ((ignored[i] && !_atoms_in_3d[i]) || searched.isRSite(i))
          _ee->ignoreSubgraphVertex(i);
 
    _embeddings_storage_created = false;
@@ -479,6 +485,9 @@ bool MoleculeSubstructureMatcher::_isSingleBond(Graph &graph, int edge_idx)
 int MoleculeSubstructureMatcher::_embedding(Graph &, Graph &, int *core_sub, int *core_super, void *userdata)
 {
    MoleculeSubstructureMatcher &self = *(MoleculeSubstructureMatcher *)userdata;
+   MarkushContext *markush = self._markush.get();
+   if (markush != nullptr && markush->level < markush->site_list.size())
+      return self._embedding_markush(core_sub, core_super);
    return self._embedding_common(core_sub, core_super);
 }
 
@@ -505,6 +514,9 @@ int MoleculeSubstructureMatcher::_embedding_common(int *core_sub, int *core_supe
       return 1;
 
    if (geometry_mode == 2 && !_checkConformationFit(core_sub))
+      return 1;
+
+   if (_markush.get() != nullptr && !_checkRGroupConditions())
       return 1;
 
    if ((distinct_embeddings || keep_embeddings) && !_embeddings_storage.addEmbedding(_target, query, core_sub))

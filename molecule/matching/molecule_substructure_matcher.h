@@ -2,6 +2,7 @@
 #define TAVREL_MOLECULE_MATCHING_MOLECULE_SUBSTRUCTURE_MATCHER_H
 
 #include "foundation/array.h"
+#include "foundation/auto_ptr.h"
 #include "foundation/exception.h"
 #include "foundation/obj.h"
 #include "foundation/obj_array.h"
@@ -98,7 +99,8 @@ public:
    void setNeiCounters(const MoleculeAtomNeighbourhoodCounters *query_counters,
                        const MoleculeAtomNeighbourhoodCounters *target_counters);
 
-   // The query must outlive the matcher.
+   // The query must outlive the matcher unless it has R-group definitions
+   // (then a working copy is searched).
    void setQuery(QueryMolecule &query);
    QueryMolecule &getQuery();
 
@@ -146,6 +148,29 @@ public:
    static bool matchQueryBond(QueryMolecule::Bond *query, BaseMolecule &target, int sub_idx, int super_idx,
                               AromaticityMatcher *am, unsigned int flags);
 
+   // The state of a search over an R-group query: the query core with the
+   // fragments merged so far, and the decision taken for every site.
+   class MarkushContext
+   {
+   public:
+      MarkushContext(QueryMolecule &query, BaseMolecule &target);
+
+      MarkushContext(const MarkushContext &) = delete;
+      MarkushContext &operator=(const MarkushContext &) = delete;
+
+      TAVREL_POOL_MEMBER(QueryMolecule, working_query);
+      // per atom of working_query: -1 for the given query's atoms, else the
+      // level at which it was merged in
+      Array<int> atom_level;
+      // R-sites still to decide; the entries below level hold the decision
+      // (an R-group number, or -1 for a site left empty)
+      Array<int> site_list;
+      int level;
+   };
+
+   // Null unless the current query has R-group definitions.
+   MarkushContext *getMarkushContext();
+
 protected:
    BaseMolecule &_target;
    QueryMolecule *_query;
@@ -157,6 +182,7 @@ protected:
    Obj<Molecule3dConstraintsChecker> _3d_constraint_checker;
    Obj<AromaticityMatcher> _am;
    Obj<MoleculePiSystemsMatcher> _pi_systems_matcher;
+   AutoPtr<MarkushContext> _markush;
 
    // The store lives in the scratch pools (a fresh one would allocate its
    // map per candidate); _embeddings_storage_created stands for its
@@ -183,6 +209,13 @@ protected:
    static int _embedding(Graph &subgraph, Graph &supergraph, int *core_sub, int *core_super, void *userdata);
 
    int _embedding_common(int *core_sub, int *core_super);
+
+   // R-group step: fills the next undecided site with every allowed
+   // fragment in turn (then leaves it empty) and searches on.
+   int _embedding_markush(int *core_sub, int *core_super);
+   bool _attachRGroupAndContinue(int *core_sub, int *core_super, BaseMolecule *fragment, bool two_attachment_points,
+                                 int att_idx1, int att_idx2, int rgroup_idx, bool rest_h);
+   bool _checkRGroupConditions();
 
    bool _checkComponents(const int *core_sub, int sub_idx, int super_idx);
    bool _checkAffineFit(const int *core_sub, int sub_idx, int super_idx);

@@ -548,12 +548,14 @@ TEST(SubstructureMatcherTest, Lifecycle)
    m.setQuery(*q);
    EXPECT_TRUE(m.find());
 
-   // what cannot be searched yet is refused, never answered
+   // a query with R-group definitions is searched over a working copy
    QueryMolecule markush;
    QueryBuilder(markush).atom(6).done();
    markush.rgroups.getRGroup(1).fragments.add(new QueryMolecule());
-   EXPECT_EQ("molecule substructure matcher: queries with R-group definitions cannot be searched yet",
-             errorOf([&] { MSM(*t).setQuery(markush); }));
+   MSM mk(*t);
+   mk.setQuery(markush);
+   EXPECT_NE(&markush, &mk.getQuery());
+   EXPECT_EQ(1, mk.getQuery().vertexCount());
 
    // a target without pi-systems answers the same with resonance on
    MSM r(*t);
