@@ -12,6 +12,7 @@
 #include "molecule/formats/cmf_loader.h"
 #include "molecule/formats/cmf_saver.h"
 #include "molecule/matching/substructure_corpus.h"
+#include "molecule/molecule_rgroups.h"
 
 using namespace tavrel;
 using namespace tavrel_test;
@@ -72,7 +73,8 @@ namespace
 
    using Clock = std::chrono::steady_clock;
 
-   void runPass(PreparedQuery &q, bool counters, MoleculeSubstructureMatcher::FragmentMatchCache &cache, Pass &pass)
+   void runPass(PreparedQuery &q, bool counters, MoleculeSubstructureMatcher::FragmentMatchCache &cache, Pass &pass,
+                bool resonance = false)
    {
       for (auto &t : storedTargets())
       {
@@ -86,6 +88,7 @@ namespace
          {
             MoleculeSubstructureMatcher matcher(t->mol);
             matcher.highlight = true;
+            matcher.resonance = resonance;
             matcher.fragment_cache = &cache;
             if (counters)
                matcher.setNeiCounters(&q.counters, &t->counters);
@@ -151,6 +154,64 @@ namespace
          for (int i = 0; i < (int)queryPanel().size(); i++)
             b->Args({i, counters});
    }
+
+   // Two queries beside the panel: one searched with resonance, one with
+   // R-group definitions.
+   std::unique_ptr<PreparedQuery> extraQuery(int which)
+   {
+      if (which == 0)
+         return prepareQuery("C(=O)[O-]", false, ORDER_COUNTERS);
+
+      // an aryl ring carrying Cl, O or N, or nothing, on one site
+      std::unique_ptr<PreparedQuery> q = prepareQuery("c1ccc([*:1])cc1", false, ORDER_AS_WRITTEN);
+      RGroup &rg = q->query.rgroups.getRGroup(1);
+      for (const char *text : {"Cl", "O", "N"})
+      {
+         std::unique_ptr<PreparedQuery> f = prepareQuery(text, false, ORDER_AS_WRITTEN);
+         QueryMolecule *fragment = new QueryMolecule();
+         fragment->clone(f->query, nullptr, nullptr, 0);
+         fragment->addAttachmentPoint(1, 0);
+         rg.fragments.add(fragment);
+      }
+      rg.occurrence.push(0xFFFF);
+      q->counters.calculate(q->query);
+      return q;
+   }
+
+   void BM_MatchPerCandidateExtra(benchmark::State &state)
+   {
+      int which = (int)state.range(0);
+      bool counters = state.range(1) != 0;
+      std::unique_ptr<PreparedQuery> q = extraQuery(which);
+      bool resonance = which == 0;
+      MoleculeSubstructureMatcher::FragmentMatchCache cache;
+
+      Pass warm;
+      runPass(*q, counters, cache, warm, resonance);
+      runPass(*q, counters, cache, warm, resonance);
+
+      Pass total;
+      long passes = 0;
+      for (auto _ : state)
+      {
+         g_count_allocs = true;
+         runPass(*q, counters, cache, total, resonance);
+         g_count_allocs = false;
+         passes++;
+      }
+
+      double candidates = (double)passes * (double)storedTargets().size();
+      state.SetLabel(which == 0 ? "carboxylate, resonance" : "aryl R-group");
+      state.counters["candidates"] = (double)storedTargets().size();
+      state.counters["hits"] = (double)warm.hits / 2;
+      state.counters["setQuery_us"] = total.set_query_ns / candidates / 1000.0;
+      state.counters["find_us"] = total.find_ns / candidates / 1000.0;
+      state.counters["allocs_setQuery"] = (double)total.set_query_allocs / candidates;
+      state.counters["allocs_find"] = (double)total.find_allocs / candidates;
+   }
+
+   BENCHMARK(BM_MatchPerCandidateExtra)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"query", "counters"})
+       ->Iterations(3)->Unit(benchmark::kMillisecond);
 
    BENCHMARK(BM_MatchPerCandidate)->Apply(panelArgs)->ArgNames({"query", "counters"})->Iterations(3)
        ->Unit(benchmark::kMillisecond);

@@ -39,17 +39,19 @@ MoleculePiSystemsMatcher::MoleculePiSystemsMatcher(Molecule &target)
     : _target(target),
       TAVREL_POOL_MEMBER_INIT(_atom_pi_system_idx),
       TAVREL_POOL_MEMBER_INIT(_connectivity),
-      TAVREL_POOL_MEMBER_INIT(_pi_systems)
+      TAVREL_POOL_MEMBER_INIT(_pi_systems),
+      _pi_systems_count(0)
 {
    _calcConnectivity(_target, _connectivity);
    _atom_pi_system_idx.clear_resize(_target.vertexEnd());
 
    int n = _initMarks();
 
-   _pi_systems.clear();
-   // push() hands every reused object back cleared
+   while (_pi_systems.size() < n)
+      _pi_systems.add(new _Pi_System());
    for (int i = 0; i < n; i++)
-      _pi_systems.push();
+      _pi_systems[i]->clear();
+   _pi_systems_count = n;
 }
 
 MoleculePiSystemsMatcher::~MoleculePiSystemsMatcher()
@@ -247,7 +249,7 @@ void MoleculePiSystemsMatcher::_markVerticesInPiSystemsWithCycles()
 
 void MoleculePiSystemsMatcher::_extractPiSystem(int pi_system_index)
 {
-   _Pi_System &ps = _pi_systems[pi_system_index];
+   _Pi_System &ps = *_pi_systems[pi_system_index];
    ps.initialized = true;
 
    Filter filter(_decomposer->getDecomposition().data(), Filter::EQUAL, pi_system_index);
@@ -275,7 +277,7 @@ void MoleculePiSystemsMatcher::_extractPiSystem(int pi_system_index)
 
 void MoleculePiSystemsMatcher::_findPiSystemLocalization(int pi_system_index)
 {
-   _Pi_System &ps = _pi_systems[pi_system_index];
+   _Pi_System &ps = *_pi_systems[pi_system_index];
    Molecule &mol = ps.pi_system;
    MoleculeElectronsLocalizer &localizer = ps.localizer.ref();
 
@@ -360,8 +362,8 @@ void MoleculePiSystemsMatcher::_findPiSystemLocalization(int pi_system_index)
 
 bool MoleculePiSystemsMatcher::checkEmbedding(QueryMolecule &query, const int *core_sub)
 {
-   for (int i = 0; i < _pi_systems.size(); i++)
-      _pi_systems[i].pi_system_mapped = false;
+   for (int i = 0; i < _pi_systems_count; i++)
+      _pi_systems[i]->pi_system_mapped = false;
 
    _markMappedPiSystems(query, core_sub);
 
@@ -383,7 +385,7 @@ void MoleculePiSystemsMatcher::_markMappedPiSystems(QueryMolecule &query, const 
       if (p == _NOT_USED)
          continue;
 
-      _Pi_System &ps = _pi_systems[p];
+      _Pi_System &ps = *_pi_systems[p];
       if (!ps.initialized)
          _extractPiSystem(p);
       if (!ps.pi_system_mapped)
@@ -410,7 +412,7 @@ bool MoleculePiSystemsMatcher::_fixBonds(QueryMolecule &query, const int *core_s
       if (p == _NOT_USED || p != _atom_pi_system_idx[tedge.end])
          continue;
 
-      _Pi_System &ps = _pi_systems[p];
+      _Pi_System &ps = *_pi_systems[p];
       if (!ps.initialized)
          throw Error("pi-system must be initialized here");
 
@@ -458,7 +460,7 @@ bool MoleculePiSystemsMatcher::_fixAtoms(QueryMolecule &query, const int *core_s
       if (p == _NOT_USED)
          continue;
 
-      _Pi_System &ps = _pi_systems[p];
+      _Pi_System &ps = *_pi_systems[p];
       MoleculeElectronsLocalizer &localizer = ps.localizer.ref();
       int a = ps.inv_mapping[t];
       QueryMolecule::Atom &atom = query.getAtom(q);
@@ -486,9 +488,9 @@ bool MoleculePiSystemsMatcher::_fixAtoms(QueryMolecule &query, const int *core_s
 
 bool MoleculePiSystemsMatcher::_findMatching()
 {
-   for (int p = 0; p < _pi_systems.size(); p++)
+   for (int p = 0; p < _pi_systems_count; p++)
    {
-      _Pi_System &ps = _pi_systems[p];
+      _Pi_System &ps = *_pi_systems[p];
       if (!ps.initialized || !ps.pi_system_mapped)
          continue;
 

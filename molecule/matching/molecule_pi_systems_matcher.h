@@ -5,7 +5,7 @@
 #include "foundation/exception.h"
 #include "foundation/obj.h"
 #include "foundation/reusable_obj.h"
-#include "foundation/reusable_obj_array.h"
+#include "foundation/ptr_array.h"
 #include "graph/graph_decomposer.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_electrons_localizer.h"
@@ -68,7 +68,12 @@ protected:
 
    TAVREL_POOL_MEMBER(Array<int>, _atom_pi_system_idx);
    TAVREL_POOL_MEMBER(Array<int>, _connectivity);
-   TAVREL_POOL_MEMBER(ReusableObjArray<_Pi_System>, _pi_systems);
+   // A molecule refers to itself (its stereo stores), so the pi-systems are
+   // held by pointer: growing the list never moves one. Only the first
+   // _pi_systems_count entries belong to this target; the others wait in
+   // the pool for a later target.
+   TAVREL_POOL_MEMBER(PtrArray<_Pi_System>, _pi_systems);
+   int _pi_systems_count;
    Obj<GraphDecomposer> _decomposer;
 
    static void _calcConnectivity(Molecule &mol, Array<int> &conn);

@@ -318,6 +318,8 @@ TEST(MarkushTest, CorpusAgreesWithWrittenOutCombinations)
    {
       SCOPED_TRACE(c.name);
       auto q = markush(c.core, c.groups);
+      MoleculeAtomNeighbourhoodCounters counters;
+      counters.calculate(*q);
 
       std::vector<std::string> plain = {c.plain_template};
       for (size_t s = 0; s < c.sites.size(); s++)
@@ -349,6 +351,12 @@ TEST(MarkushTest, CorpusAgreesWithWrittenOutCombinations)
             }
          bool got = hits(*q, t->mol);
          EXPECT_EQ(expected, got) << t->smiles;
+
+         // as the engine runs it, with the neighbourhood counters
+         MoleculeSubstructureMatcher m(t->mol);
+         m.setNeiCounters(&counters, &t->counters);
+         m.setQuery(*q);
+         EXPECT_EQ(expected, m.find()) << t->smiles << " with counters";
          n_hits += got ? 1 : 0;
       }
       printf("%-26s %5d hits\n", c.name, n_hits);

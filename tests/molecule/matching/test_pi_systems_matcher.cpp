@@ -38,8 +38,8 @@ namespace
       int extracted()
       {
          int n = 0;
-         for (int i = 0; i < _pi_systems.size(); i++)
-            if (_pi_systems[i].initialized)
+         for (int i = 0; i < _pi_systems_count; i++)
+            if (_pi_systems[i]->initialized)
                n++;
          return n;
       }
@@ -48,7 +48,7 @@ namespace
       std::string localizations(int p)
       {
          std::string res;
-         const Array<_Pi_System::Localization> &locs = _pi_systems[p].localizations;
+         const Array<_Pi_System::Localization> &locs = _pi_systems[p]->localizations;
          for (int i = 0; i < locs.size(); i++)
             res += "(" + std::to_string(locs[i].double_bonds) + "," + std::to_string(locs[i].primary_lonepairs) +
                    "," + std::to_string(locs[i].secondary_lonepairs) + ")";
@@ -216,6 +216,7 @@ TEST(PiSystemsMatcherTest, ResonanceForms)
        {"charge alone", "[#6]~[#6]~[#8+0]", true, "CC=C[O-]", false, true},
        // each constraint alone has a placement, both at once none
        {"orders and charge at once", "[#6]=[#6]-[#8+0]", true, "CC=C[O-]", false, false},
+       {"second pi-system of the target", "[CH-]C=O", false, "CC(=O)[O-].CC=C[O-]", false, true},
        {"outside every pi-system", "C[CH2+]", false, "CC[CH2+]", true, true},
    };
    for (const Case &c : cases)
