@@ -1,0 +1,125 @@
+#include "molecule/matching/molecule_tautomer.h"
+
+#include "graph/graph_decomposer.h"
+#include "molecule/base_molecule.h"
+#include "molecule/molecule.h"
+
+namespace tavrel
+{
+   namespace
+   {
+      bool _hasElement(const Array<int> &elements, int elem)
+      {
+         for (int i = 0; i < elements.size(); i++)
+            if (elements[i] == elem)
+               return true;
+         return false;
+      }
+
+      // The aromaticity condition of a rule end; partner_arom is 1 when the
+      // paired atom of the other molecule is aromatic.
+      bool _fits(BaseMolecule &molecule, int atom, int aromaticity, char partner_arom)
+      {
+         if (aromaticity == -1)
+            return true;
+         if (aromaticity == 1)
+            return TautomerRule::atomInAromaticRing(molecule, atom) || partner_arom == 1;
+         if (aromaticity == 0)
+            return !TautomerRule::atomInAromaticRing(molecule, atom);
+         return false;
+      }
+   } // namespace
+
+   bool TautomerRule::atomInAromaticRing(BaseMolecule &molecule, int atom)
+   {
+      if (atom < 0)
+         return true;
+      return molecule.getAtomAromaticity(atom) == 1;
+   }
+
+   bool TautomerRule::check(BaseMolecule &molecule, int first, int last, char first_partner_arom,
+                            char last_partner_arom) const
+   {
+      if (first == -1 && last == -1)
+         return true;
+
+      if (first != -1 && last != -1)
+      {
+         int first_elem = molecule.getAtomNumber(first);
+         int last_elem = molecule.getAtomNumber(last);
+
+         bool forward = _hasElement(beg_elements, first_elem) &&
+                        _fits(molecule, first, beg_aromaticity, first_partner_arom) &&
+                        _hasElement(end_elements, last_elem) &&
+                        _fits(molecule, last, end_aromaticity, last_partner_arom);
+         if (forward)
+            return true;
+
+         return _hasElement(end_elements, first_elem) && _fits(molecule, first, end_aromaticity, first_partner_arom) &&
+                _hasElement(beg_elements, last_elem) && _fits(molecule, last, beg_aromaticity, last_partner_arom);
+      }
+
+      // callers put an open end last
+      int elem = molecule.getAtomNumber(first);
+
+      return (_hasElement(beg_elements, elem) && _fits(molecule, first, beg_aromaticity, first_partner_arom)) ||
+             (_hasElement(end_elements, elem) && _fits(molecule, first, end_aromaticity, first_partner_arom));
+   }
+
+   TautomerSearchContext::TautomerSearchContext(BaseMolecule &g1_, BaseMolecule &g2_, GraphDecomposer &decomposer1_,
+                                                GraphDecomposer &decomposer2_,
+                                                const PtrArray<TautomerRule> &rules_list_)
+       : g1(g1_), g2(g2_), decomposer1(decomposer1_), decomposer2(decomposer2_),
+         TAVREL_POOL_MEMBER_INIT(h_rep_count_1), TAVREL_POOL_MEMBER_INIT(h_rep_count_2), rules_list(rules_list_),
+         force_hydrogens(false), ring_chain(false), rules(0), substructure(false), cb_check_rules(0), max_chains(0),
+         TAVREL_POOL_MEMBER_INIT(dearomatizations), TAVREL_POOL_MEMBER_INIT(core_1), TAVREL_POOL_MEMBER_INIT(core_2),
+         core_1_size(0), TAVREL_POOL_MEMBER_INIT(chains_2), TAVREL_POOL_MEMBER_INIT(edges_1),
+         TAVREL_POOL_MEMBER_INIT(edges_2), TAVREL_POOL_MEMBER_INIT(edge_types_2), TAVREL_POOL_MEMBER_INIT(n1),
+         TAVREL_POOL_MEMBER_INIT(n2)
+   {
+      h_rep_count_1.clear();
+      h_rep_count_2.clear();
+      core_1.clear();
+      core_2.clear();
+      chains_2.clear();
+      edges_1.clear();
+      edges_2.clear();
+      edge_types_2.clear();
+      n1.clear();
+      n2.clear();
+
+      // Each further chain multiplies the exact search, so big targets get fewer.
+      int size = g2.vertexCount() + g2.edgeCount();
+
+      if (size <= 40)
+         max_chains = 0;
+      else if (size <= 80)
+         max_chains = 2;
+      else
+         max_chains = 1;
+
+      Molecule &target = g2.asMolecule();
+
+      dearomatizations.clear();
+      dearomatizer.create(target, (const int *)0);
+      dearomatizer.ref().enumerateDearomatizations(dearomatizations);
+      dearomatization_matcher.create(dearomatizations, target, (const int *)0);
+   }
+
+   TautomerSearchContext::~TautomerSearchContext()
+   {
+      dearomatization_matcher.free();
+      dearomatizer.free();
+   }
+
+   bool TautomerMatcher::matchAtomsTau(BaseMolecule &g1, BaseMolecule &g2, int n1, int n2)
+   {
+      if (g1.isPseudoAtom(n1) || g2.isPseudoAtom(n2) || g1.isRSite(n1) || g2.isRSite(n2))
+         return false;
+
+      if (g1.getAtomNumber(n1) != g2.getAtomNumber(n2))
+         return false;
+
+      return g1.possibleAtomIsotope(n1, g2.getAtomIsotope(n2));
+   }
+} // namespace tavrel
