@@ -134,7 +134,8 @@ namespace
 
    // Prepares the records on n threads, record i on thread i % n, every
    // thread with its own record object, all on one context and one lock.
-   std::vector<Record> prepareAll(ZeltoContext &ctx, const std::vector<Entry> &entries, int nthreads)
+   std::vector<Record> prepareAll(ZeltoContext &ctx, const std::vector<Entry> &entries, int nthreads,
+                                  bool skip_fingerprint = false)
    {
       std::vector<Record> res(entries.size());
       OsLock lock;
@@ -143,6 +144,7 @@ namespace
          threads.emplace_back([&, t] {
             NavloIndex rec;
             rec.context = &ctx;
+            rec.skip_fingerprint = skip_fingerprint;
             for (size_t i = t; i < entries.size(); i += nthreads)
             {
                rec.clear();
@@ -404,7 +406,7 @@ TEST(NavloIndex, ThreadsGiveTheRecordsOfOneThread)
    for (int pass = 0; pass < 20 && size != ctx.cmf_dict.getSize(); pass++)
    {
       size = ctx.cmf_dict.getSize();
-      prepareAll(ctx, entries, 1);
+      prepareAll(ctx, entries, 1, true);
    }
    ASSERT_EQ(size, ctx.cmf_dict.getSize());
 
