@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/scanner.h"
+#include "molecule/formats/molfile_loader.h"
 #include "molecule/matching/matching_test_helpers.h"
 #include "molecule/matching/substructure_corpus.h"
 #include "molecule/molecule_rgroups.h"
@@ -362,5 +364,53 @@ TEST(MarkushTest, CorpusAgreesWithWrittenOutCombinations)
       printf("%-26s %5d hits\n", c.name, n_hits);
       EXPECT_GT(n_hits, 0);
       EXPECT_LT(n_hits, (int)targets.size());
+   }
+}
+
+namespace
+{
+   std::string atomLine(const char *symbol)
+   {
+      char line[128];
+      snprintf(line, sizeof(line), "    0.0000    0.0000    0.0000 %-3s 0  0  0  0  0  0  0  0  0  0  0  0\n", symbol);
+      return line;
+   }
+
+   std::string ctab(const std::vector<const char *> &atoms, const std::string &bonds, const std::string &props)
+   {
+      char counts[64];
+      int n_bonds = (int)std::count(bonds.begin(), bonds.end(), '\n');
+      snprintf(counts, sizeof(counts), "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n", (int)atoms.size(), n_bonds);
+      std::string s = "$CTAB\n";
+      s += counts;
+      for (const char *a : atoms)
+         s += atomLine(a);
+      return s + bonds + props + "M  END\n$END CTAB\n";
+   }
+} // namespace
+
+// The same search on a query read from an R-group file: a methyl site with
+// an oxygen or a nitrogen, at least once (the file's default occurrence).
+TEST(MarkushTest, RGroupFile)
+{
+   std::string text = "$MDL  REV  1\n$MOL\n$HDR\nmarkush\n  program\n\n$END HDR\n" +
+                      ctab({"R#", "C"}, "  1  2  1  0\n", "M  RGP  1   1   1\n") + "$RGP\n  1\n" +
+                      ctab({"O"}, "", "M  APO  1   1   1\n") + ctab({"N"}, "", "M  APO  1   1   1\n") +
+                      "$END RGP\n$END MOL\n";
+   QueryMolecule q;
+   BufferScanner scanner(text.c_str());
+   MolfileLoader loader(scanner);
+   loader.loadQueryMolecule(q);
+   ASSERT_EQ(1, q.rgroups.getRGroupCount());
+
+   struct Case
+   {
+      const char *target;
+      bool hit;
+   };
+   for (const Case &c : std::vector<Case>{{"CO", true}, {"CCN", true}, {"CC", false}, {"CS", false}})
+   {
+      SCOPED_TRACE(c.target);
+      EXPECT_EQ(c.hit, markushHits(q, c.target));
    }
 }
