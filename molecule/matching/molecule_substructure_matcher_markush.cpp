@@ -144,7 +144,9 @@ bool MoleculeSubstructureMatcher::_attachRGroupAndContinue(int *core_sub, int *c
       if (rest_h)
       {
          int t = core_sub[nei];
-         if (_target.getAtomTotalH(t) - _h_taken[t] <= 0)
+         // a neighbour left out of the search (a dropped query hydrogen)
+         // has no target atom to give a hydrogen
+         if (t < 0 || _target.getAtomTotalH(t) - _h_taken[t] <= 0)
             return true;
          _h_taken[t]++;
          h_target = t;

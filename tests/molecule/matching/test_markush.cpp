@@ -208,6 +208,28 @@ TEST(MarkushTest, SiteDecisions)
    }
 }
 
+// An empty site next to a query hydrogen: with the hydrogens kept, the
+// neighbour maps to a hydrogen that unfolding added to the target, beyond the
+// target's atoms when the matcher was built; without, the hydrogen is left
+// out and has nothing to give.
+TEST(MarkushTest, EmptySiteNextToAHydrogen)
+{
+   Group rest_h;
+   rest_h.rest_h = 1;
+   auto with_rest_h = markush("[H][*:1]", {rest_h});
+   auto without = markush("[H][*:1]", {Group()});
+   for (bool keep : {true, false})
+   {
+      SCOPED_TRACE(keep);
+      SearchSetup s;
+      s.keep_query_hydrogens = keep;
+      auto t = molecule("C");
+      EXPECT_FALSE(hits(*with_rest_h, *t, s));
+      EXPECT_TRUE(hits(*without, *t, s));
+      EXPECT_EQ(1, t->vertexCount());
+   }
+}
+
 TEST(MarkushTest, Errors)
 {
    struct Case
