@@ -497,66 +497,7 @@ void MolfileLoader::_readBond2000()
       topology = 0;
    }
 
-   int idx;
-   if (_mol != nullptr)
-   {
-      switch (order)
-      {
-      case 1:
-      case 2:
-      case 3:
-      case 4:
-         idx = _mol->addBond_Silent(beg - 1, end - 1, order);
-         break;
-      case 5:
-         throw Error("'single or double' bonds are allowed only for queries");
-      case 6:
-         throw Error("'single or aromatic' bonds are allowed only for queries");
-      case 7:
-         throw Error("'double or aromatic' bonds are allowed only for queries");
-      case 8:
-         throw Error("'any' bonds are allowed only for queries");
-      default:
-         throw Error("unknown bond type: %d", order);
-      }
-   }
-   else
-   {
-      AutoPtr<QBond> qb;
-      switch (order)
-      {
-      case 1:
-      case 2:
-      case 3:
-      case 4:
-         qb.reset(new QBond(QueryMolecule::BOND_ORDER, order));
-         break;
-      case 5:
-         qb.reset(QBond::und(QBond::nicht(new QBond(QueryMolecule::BOND_ORDER, AROMATIC_BOND_ORDER)),
-                             QBond::oder(new QBond(QueryMolecule::BOND_ORDER, 1),
-                                         new QBond(QueryMolecule::BOND_ORDER, 2))));
-         break;
-      case 6:
-         qb.reset(QBond::oder(new QBond(QueryMolecule::BOND_ORDER, 1),
-                              new QBond(QueryMolecule::BOND_ORDER, AROMATIC_BOND_ORDER)));
-         break;
-      case 7:
-         qb.reset(QBond::oder(new QBond(QueryMolecule::BOND_ORDER, 2),
-                              new QBond(QueryMolecule::BOND_ORDER, AROMATIC_BOND_ORDER)));
-         break;
-      case 8:
-         qb.reset(new QBond());
-         break;
-      default:
-         throw Error("unknown bond type: %d", order);
-      }
-
-      if (topology != 0)
-         qb.reset(QBond::und(qb.release(), new QBond(QueryMolecule::BOND_TOPOLOGY,
-                                                     topology == 1 ? EDGE_TOPOLOGY_RING : EDGE_TOPOLOGY_CHAIN)));
-
-      idx = _qmol->addBond(beg - 1, end - 1, qb.release());
-   }
+   int idx = _addBondOfOrder(beg, end, order, topology);
 
    switch (stereo)
    {
@@ -649,6 +590,17 @@ int MolfileLoader::_readCount2000(BufferScanner &line, const char *tag, int widt
    return n;
 }
 
+// The property lines list their entries as (atom, value) pairs of
+// blank-led three-column fields; the atom is checked against the counts.
+void MolfileLoader::_readAtomEntry2000(BufferScanner &line, const char *where, int &atom, int &value)
+{
+   line.skip(1);
+   atom = line.readIntFix(3);
+   line.skip(1);
+   value = line.readIntFix(3);
+   _checkAtomNumber(atom, where);
+}
+
 void MolfileLoader::_readPropertyLine2000(const char *tag, BufferScanner &line, int &features_left)
 {
    char where[8];
@@ -665,11 +617,8 @@ void MolfileLoader::_readPropertyLine2000(const char *tag, BufferScanner &line, 
       int n = _readCount2000(line, tag, 8);
       for (int k = 0; k < n; k++)
       {
-         line.skip(1);
-         int a = line.readIntFix(3);
-         line.skip(1);
-         int v = line.readIntFix(3);
-         _checkAtomNumber(a, where);
+         int a, v;
+         _readAtomEntry2000(line, where, a, v);
 
          if (_mol != nullptr)
          {
@@ -698,11 +647,8 @@ void MolfileLoader::_readPropertyLine2000(const char *tag, BufferScanner &line, 
       int n = _readCount2000(line, tag, 8);
       for (int k = 0; k < n; k++)
       {
-         line.skip(1);
-         int a = line.readIntFix(3);
-         line.skip(1);
-         int v = line.readIntFix(3);
-         _checkAtomNumber(a, where);
+         int a, v;
+         _readAtomEntry2000(line, where, a, v);
 
          const int type = QueryMolecule::ATOM_SUBSTITUENT_COUNT;
          if (v == -1)
@@ -719,21 +665,14 @@ void MolfileLoader::_readPropertyLine2000(const char *tag, BufferScanner &line, 
    }
    else if (strcmp(tag, "RBC") == 0)
    {
-      if (_qmol == nullptr)
-      {
-         if (ignore_noncritical_query_features)
-            return;
-         throw Error("ring bond count is allowed only for queries");
-      }
+      if (!_queryFeatureKept("ring bond count is allowed only for queries"))
+         return;
 
       int n = _readCount2000(line, tag, 8);
       for (int k = 0; k < n; k++)
       {
-         line.skip(1);
-         int a = line.readIntFix(3);
-         line.skip(1);
-         int v = line.readIntFix(3);
-         _checkAtomNumber(a, where);
+         int a, v;
+         _readAtomEntry2000(line, where, a, v);
 
          if (v == -1)
             _andAtom(a - 1, new QAtom(QueryMolecule::ATOM_RING_BOND_COUNT, 0));
@@ -756,33 +695,22 @@ void MolfileLoader::_readPropertyLine2000(const char *tag, BufferScanner &line, 
    }
    else if (strcmp(tag, "UNS") == 0)
    {
-      if (_qmol == nullptr)
-      {
-         if (ignore_noncritical_query_features)
-            return;
-         throw Error("unaturated atoms are allowed only for queries");
-      }
+      if (!_queryFeatureKept("unaturated atoms are allowed only for queries"))
+         return;
 
       int n = _readCount2000(line, tag, 8);
       for (int k = 0; k < n; k++)
       {
-         line.skip(1);
-         int a = line.readIntFix(3);
-         line.skip(1);
-         int f = line.readIntFix(3);
-         _checkAtomNumber(a, where);
+         int a, f;
+         _readAtomEntry2000(line, where, a, f);
          if (f != 0)
             _andAtom(a - 1, new QAtom(QueryMolecule::ATOM_UNSATURATED, 0));
       }
    }
    else if (strcmp(tag, "$3D") == 0)
    {
-      if (_qmol == nullptr)
-      {
-         if (ignore_noncritical_query_features)
-            return;
-         throw Error("3D features are allowed only for queries");
-      }
+      if (!_queryFeatureKept("3D features are allowed only for queries"))
+         return;
 
       if (features_left == -1)
       {
@@ -805,11 +733,8 @@ void MolfileLoader::_readPropertyLine2000(const char *tag, BufferScanner &line, 
       _checkAtomNumber(rsite, where);
       for (int k = 0; k < n; k++)
       {
-         line.skip(1);
-         int a = line.readIntFix(3);
-         line.skip(1);
-         int order = line.readIntFix(3);
-         _checkAtomNumber(a, where);
+         int a, order;
+         _readAtomEntry2000(line, where, a, order);
          if (order < 1 || order > _atoms_num)
             throw Error("M  AAL: attachment order %d is out of range (1 to %d)", order, _atoms_num);
          _bmol->setRSiteAttachmentOrder(rsite - 1, a - 1, order - 1);
@@ -820,11 +745,8 @@ void MolfileLoader::_readPropertyLine2000(const char *tag, BufferScanner &line, 
       int n = _readCount2000(line, tag, 8);
       for (int k = 0; k < n; k++)
       {
-         line.skip(1);
-         int a = line.readIntFix(3);
-         line.skip(1);
-         int g = line.readIntFix(3);
-         _checkAtomNumber(a, where);
+         int a, g;
+         _readAtomEntry2000(line, where, a, g);
          _bmol->allowRGroupOnRSite(a - 1, g);
       }
    }
@@ -851,11 +773,8 @@ void MolfileLoader::_readPropertyLine2000(const char *tag, BufferScanner &line, 
       int n = _readCount2000(line, tag, 8);
       for (int k = 0; k < n; k++)
       {
-         line.skip(1);
-         int a = line.readIntFix(3);
-         line.skip(1);
-         int v = line.readIntFix(3);
-         _checkAtomNumber(a, where);
+         int a, v;
+         _readAtomEntry2000(line, where, a, v);
          if (v == -1)
             v = 3;
          unsigned int bits = (unsigned int)v;
@@ -1028,12 +947,8 @@ void MolfileLoader::_readSmartsAtom2000(BufferScanner &line)
       if (strcmp(subtag, "SMA") != 0)
          return;
 
-      if (_qmol == nullptr)
-      {
-         if (ignore_noncritical_query_features)
-            return;
-         throw Error("SMARTS notation allowed only for query molecules");
-      }
+      if (!_queryFeatureKept("SMARTS notation allowed only for query molecules"))
+         return;
 
       line.skip(1);
       a = line.readIntFix(3);
@@ -1270,6 +1185,82 @@ void MolfileLoader::_readSGroupConnectivity2000(BufferScanner &line)
 }
 
 // --- shared by both dialects -------------------------------------------------------------------------------------
+
+// A query feature met while loading a plain molecule either fails the load
+// or, when the caller asked for it, is dropped without a word.
+bool MolfileLoader::_queryFeatureKept(const char *message)
+{
+   if (_qmol != nullptr)
+      return true;
+   if (ignore_noncritical_query_features)
+      return false;
+   throw Error("%s", message);
+}
+
+// Both ctab versions share the bond type numbers 1-8; a query gets the
+// matching condition tree, a plain molecule only the plain orders.
+int MolfileLoader::_addBondOfOrder(int beg, int end, int order, int topology)
+{
+   if (_mol != nullptr)
+   {
+      switch (order)
+      {
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+         return _mol->addBond_Silent(beg - 1, end - 1, order);
+      case 5:
+         throw Error("'single or double' bonds are allowed only for queries");
+      case 6:
+         throw Error("'single or aromatic' bonds are allowed only for queries");
+      case 7:
+         throw Error("'double or aromatic' bonds are allowed only for queries");
+      case 8:
+         throw Error("'any' bonds are allowed only for queries");
+      default:
+         throw Error("unknown bond type: %d", order);
+      }
+   }
+   else
+   {
+      AutoPtr<QBond> qb;
+      switch (order)
+      {
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+         qb.reset(new QBond(QueryMolecule::BOND_ORDER, order));
+         break;
+      case 5:
+         // the shape the writers recognise
+         qb.reset(QBond::und(QBond::nicht(new QBond(QueryMolecule::BOND_ORDER, AROMATIC_BOND_ORDER)),
+                             QBond::oder(new QBond(QueryMolecule::BOND_ORDER, 1),
+                                         new QBond(QueryMolecule::BOND_ORDER, 2))));
+         break;
+      case 6:
+         qb.reset(QBond::oder(new QBond(QueryMolecule::BOND_ORDER, 1),
+                              new QBond(QueryMolecule::BOND_ORDER, AROMATIC_BOND_ORDER)));
+         break;
+      case 7:
+         qb.reset(QBond::oder(new QBond(QueryMolecule::BOND_ORDER, 2),
+                              new QBond(QueryMolecule::BOND_ORDER, AROMATIC_BOND_ORDER)));
+         break;
+      case 8:
+         qb.reset(new QBond());
+         break;
+      default:
+         throw Error("unknown bond type: %d", order);
+      }
+
+      if (topology != 0)
+         qb.reset(QBond::und(qb.release(), new QBond(QueryMolecule::BOND_TOPOLOGY,
+                                                     topology == 1 ? EDGE_TOPOLOGY_RING : EDGE_TOPOLOGY_CHAIN)));
+
+      return _qmol->addBond(beg - 1, end - 1, qb.release());
+   }
+}
 
 void MolfileLoader::_appendQueryAtom(const char *text, AutoPtr<QAtom> &atom)
 {

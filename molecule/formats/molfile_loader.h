@@ -144,6 +144,7 @@ protected:
    void _readBond2000();
    void _readPropertiesBlock2000();
    void _readPropertyLine2000(const char *tag, BufferScanner &line, int &features_left);
+   void _readAtomEntry2000(BufferScanner &line, const char *where, int &atom, int &value);
    void _readAlias2000(BufferScanner &line);
    void _readAtomList2000(BufferScanner &line);
    void _readSmartsAtom2000(BufferScanner &line);
@@ -190,6 +191,8 @@ protected:
    void _andBond(int bond, QBond *constraint);
 
    void _checkAtomNumber(int number, const char *where);
+   int _addBondOfOrder(int beg, int end, int order, int topology);
+   bool _queryFeatureKept(const char *message);
    void _checkBondNumber(int number, const char *where);
    void _checkSGroupNumber(int number, const char *where);
    static int _checkedRGroupNumber(int number, const char *where);

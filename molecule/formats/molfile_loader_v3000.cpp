@@ -499,62 +499,7 @@ void MolfileLoader::_readBond3000(BufferScanner &line)
    _checkAtomNumber(beg, "V3000 bond");
    _checkAtomNumber(end, "V3000 bond");
 
-   int idx;
-   if (_mol != nullptr)
-   {
-      switch (order)
-      {
-      case 1:
-      case 2:
-      case 3:
-      case 4:
-         idx = _mol->addBond_Silent(beg - 1, end - 1, order);
-         break;
-      case 5:
-         throw Error("'single or double' bonds are allowed only for queries");
-      case 6:
-         throw Error("'single or aromatic' bonds are allowed only for queries");
-      case 7:
-         throw Error("'double or aromatic' bonds are allowed only for queries");
-      case 8:
-         throw Error("'any' bonds are allowed only for queries");
-      default:
-         throw Error("unknown bond type: %d", order);
-      }
-   }
-   else
-   {
-      AutoPtr<QBond> qb;
-      switch (order)
-      {
-      case 1:
-      case 2:
-      case 3:
-      case 4:
-         qb.reset(new QBond(QueryMolecule::BOND_ORDER, order));
-         break;
-      case 5:
-         // the same tree as the V2000 type, the shape the writers recognise
-         qb.reset(QBond::und(QBond::nicht(new QBond(QueryMolecule::BOND_ORDER, AROMATIC_BOND_ORDER)),
-                             QBond::oder(new QBond(QueryMolecule::BOND_ORDER, 1),
-                                         new QBond(QueryMolecule::BOND_ORDER, 2))));
-         break;
-      case 6:
-         qb.reset(QBond::oder(new QBond(QueryMolecule::BOND_ORDER, 1),
-                              new QBond(QueryMolecule::BOND_ORDER, AROMATIC_BOND_ORDER)));
-         break;
-      case 7:
-         qb.reset(QBond::oder(new QBond(QueryMolecule::BOND_ORDER, 2),
-                              new QBond(QueryMolecule::BOND_ORDER, AROMATIC_BOND_ORDER)));
-         break;
-      case 8:
-         qb.reset(new QBond());
-         break;
-      default:
-         throw Error("unknown bond type: %d", order);
-      }
-      idx = _qmol->addBond(beg - 1, end - 1, qb.release());
-   }
+   int idx = _addBondOfOrder(beg, end, order, 0);
 
    int reacting_center = 0;
    while (true)
