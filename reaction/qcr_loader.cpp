@@ -4,6 +4,7 @@
 
 #include "foundation/scanner.h"
 #include "molecule/formats/cmf_loader.h"
+#include "molecule/formats/qcm_saver.h"
 #include "reaction/crf_loader.h"
 #include "reaction/qcr_saver.h"
 #include "reaction/reaction.h"
@@ -48,12 +49,8 @@ void QcrLoader::_loadReaction(Reaction &reaction)
    char tag[3];
    _scanner.read(3, tag);
 
-   int version;
-   if (memcmp(tag, QcrSaver::VERSION2, 3) == 0)
-      version = 2;
-   else if (memcmp(tag, QcrSaver::VERSION1, 3) == 0)
-      version = 1;
-   else
+   int version = compactContainerVersion(tag, QcrSaver::VERSION1, QcrSaver::VERSION2);
+   if (version == 0)
       throw Error("expected '%s' or '%s', got %.*s. Resave your reaction with new format.", QcrSaver::VERSION1,
                   QcrSaver::VERSION2, 3, tag);
 

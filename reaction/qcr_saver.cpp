@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/output.h"
+#include "molecule/formats/qcm_saver.h"
 #include "reaction/crf_saver.h"
 #include "reaction/reaction.h"
 
@@ -26,14 +27,7 @@ bool QcrSaver::checkVersion(const char *text)
 
 void QcrSaver::saveReaction(Reaction &reaction)
 {
-   _output.write(VERSION2, 3);
-
-   int flags = 0;
-   if (save_xyz)
-      flags |= 1;
-   if (save_bond_dirs)
-      flags |= 2;
-   _output.writeByte((byte)flags);
+   writeCompactContainerHead(_output, VERSION2, save_xyz, save_bond_dirs);
 
    CrfSaver saver(_output);
    if (save_xyz)

@@ -43,12 +43,8 @@ void QcmLoader::_loadMolecule(Molecule &mol)
    char tag[3];
    _scanner.read(3, tag);
 
-   int version;
-   if (memcmp(tag, QcmSaver::VERSION2, 3) == 0)
-      version = 2;
-   else if (memcmp(tag, QcmSaver::VERSION1, 3) == 0)
-      version = 1;
-   else
+   int version = compactContainerVersion(tag, QcmSaver::VERSION1, QcmSaver::VERSION2);
+   if (version == 0)
       throw Error("expected '%s' or '%s', got %.*s. Resave your molecule with new format.", QcmSaver::VERSION1,
                   QcmSaver::VERSION2, 3, tag);
 

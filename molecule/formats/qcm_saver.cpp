@@ -9,6 +9,27 @@
 namespace tavrel
 {
 
+void writeCompactContainerHead(Output &output, const char *tag, bool with_xyz, bool with_bond_dirs)
+{
+   output.write(tag, 3);
+
+   int flags = 0;
+   if (with_xyz)
+      flags |= 1;
+   if (with_bond_dirs)
+      flags |= 2;
+   output.writeByte((byte)flags);
+}
+
+int compactContainerVersion(const char *tag, const char *version1, const char *version2)
+{
+   if (memcmp(tag, version2, 3) == 0)
+      return 2;
+   if (memcmp(tag, version1, 3) == 0)
+      return 1;
+   return 0;
+}
+
 const char *QcmSaver::VERSION1 = "QCM";
 const char *QcmSaver::VERSION2 = "QM2";
 
@@ -24,14 +45,7 @@ bool QcmSaver::checkVersion(const char *text)
 
 void QcmSaver::saveMolecule(Molecule &mol)
 {
-   _output.write(VERSION2, 3);
-
-   int flags = 0;
-   if (save_xyz)
-      flags |= 1;
-   if (save_bond_dirs)
-      flags |= 2;
-   _output.writeByte((byte)flags);
+   writeCompactContainerHead(_output, VERSION2, save_xyz, save_bond_dirs);
 
    CmfSaver saver(_output);
    saver.save_bond_dirs = save_bond_dirs;

@@ -9,6 +9,14 @@ namespace tavrel
 class Molecule;
 class Output;
 
+// The head the molecule and reaction containers share: the three-byte tag
+// and the flags byte (bit 0 coordinates, bit 1 bond directions).
+void writeCompactContainerHead(Output &output, const char *tag, bool with_xyz, bool with_bond_dirs);
+
+// The CMF version a container tag stands for: 2 for the current tag, 1 for
+// the first one, 0 for anything else.
+int compactContainerVersion(const char *tag, const char *version1, const char *version2);
+
 // The stand-alone compact container: a three-byte tag, a flags byte, the
 // molecule as uncompressed CMF and, when asked for, its coordinate block.
 // It needs no dictionary, so the bytes can be exported and read anywhere.
