@@ -9,45 +9,16 @@
 
 using namespace tavrel;
 using tavrel_test::KekuleSpec;
+using tavrel_test::azulene;
+using tavrel_test::benzene;
+using tavrel_test::indole;
 
 namespace
 {
 
-KekuleSpec benzene()
-{
-   return tavrel_test::kekuleRing("benzene", {6, 6, 6, 6, 6, 6}, tavrel_test::alternating(6));
-}
-
 KekuleSpec naphthalene()
 {
    return tavrel_test::benzenoid("naphthalene", {{0, 0}, {1, 0}});
-}
-
-KekuleSpec indole()
-{
-   KekuleSpec spec;
-   spec.name = "indole";
-   spec.atom(7);
-   for (int i = 0; i < 8; i++)
-      spec.atom(6);
-   const int bonds[10][3] = {{0, 1, 1}, {1, 2, 2}, {2, 3, 1}, {3, 4, 2}, {4, 5, 1},
-                             {5, 6, 2}, {6, 7, 1}, {7, 8, 2}, {8, 0, 1}, {3, 8, 1}};
-   for (auto &b : bonds)
-      spec.bond(b[0], b[1], b[2]);
-   return spec;
-}
-
-KekuleSpec azulene()
-{
-   KekuleSpec spec;
-   spec.name = "azulene";
-   for (int i = 0; i < 10; i++)
-      spec.atom(6);
-   const int bonds[11][3] = {{0, 1, 1}, {1, 2, 2}, {2, 3, 1}, {3, 4, 2}, {4, 0, 1}, {1, 5, 1},
-                             {5, 6, 2}, {6, 7, 1}, {7, 8, 2}, {8, 9, 1}, {9, 0, 2}};
-   for (auto &b : bonds)
-      spec.bond(b[0], b[1], b[2]);
-   return spec;
 }
 
 KekuleSpec coronene()

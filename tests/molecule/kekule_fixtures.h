@@ -130,6 +130,84 @@ namespace tavrel_test
       return true;
    }
 
+   // Small aromatic structures shared by the perception tests, the
+   // dearomatization tests and the benchmarks, in one Kekulé form each.
+
+   inline KekuleSpec benzene()
+   {
+      return kekuleRing("benzene", {6, 6, 6, 6, 6, 6}, alternating(6));
+   }
+
+   // N1 C2 N3 C4 C5 with C2=N3 and C4=C5.
+   inline KekuleSpec imidazole()
+   {
+      return kekuleRing("imidazole", {7, 6, 7, 6, 6}, {1, 2, 1, 2, 1});
+   }
+
+   // N1 C2 C3 C3a C4 C5 C6 C7 C7a with C2=C3, C3a=C4, C5=C6, C7=C7a.
+   inline KekuleSpec indole()
+   {
+      KekuleSpec spec;
+      spec.name = "indole";
+      spec.atom(7);
+      for (int i = 0; i < 8; i++)
+         spec.atom(6);
+      spec.bond(0, 1, 1);
+      spec.bond(1, 2, 2);
+      spec.bond(2, 3, 1);
+      spec.bond(3, 4, 2);
+      spec.bond(4, 5, 1);
+      spec.bond(5, 6, 2);
+      spec.bond(6, 7, 1);
+      spec.bond(7, 8, 2);
+      spec.bond(8, 0, 1);
+      spec.bond(3, 8, 1);
+      return spec;
+   }
+
+   // Five-ring 0-1-2-3-4, seven-ring 0-1-5-6-7-8-9; the shared bond 0-1
+   // (bond 0) is single.
+   inline KekuleSpec azulene()
+   {
+      KekuleSpec spec;
+      spec.name = "azulene";
+      for (int i = 0; i < 10; i++)
+         spec.atom(6);
+      spec.bond(0, 1, 1);
+      spec.bond(1, 2, 2);
+      spec.bond(2, 3, 1);
+      spec.bond(3, 4, 2);
+      spec.bond(4, 0, 1);
+      spec.bond(1, 5, 1);
+      spec.bond(5, 6, 2);
+      spec.bond(6, 7, 1);
+      spec.bond(7, 8, 2);
+      spec.bond(8, 9, 1);
+      spec.bond(9, 0, 2);
+      return spec;
+   }
+
+   // N1 C2 N3 C4 C5 C6 N7 C8 N9 (atoms 0..8): N1=C2, N3=C4, C5=C6, N7=C8.
+   inline KekuleSpec purine()
+   {
+      KekuleSpec spec;
+      spec.name = "purine";
+      int z[9] = {7, 6, 7, 6, 6, 6, 7, 6, 7};
+      for (int e : z)
+         spec.atom(e);
+      spec.bond(0, 1, 2);
+      spec.bond(1, 2, 1);
+      spec.bond(2, 3, 2);
+      spec.bond(3, 4, 1);
+      spec.bond(4, 5, 2);
+      spec.bond(5, 0, 1);
+      spec.bond(4, 6, 1);
+      spec.bond(6, 7, 2);
+      spec.bond(7, 8, 1);
+      spec.bond(8, 3, 1);
+      return spec;
+   }
+
    // Fused benzenoid made of the hexagons at the given axial coordinates of
    // the honeycomb, carbon only, in a Kekulé form.
    inline KekuleSpec benzenoid(const std::string &name, const std::vector<std::pair<int, int>> &hexagons)

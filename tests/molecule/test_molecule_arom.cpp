@@ -23,6 +23,9 @@ using tavrel_test::alternating;
 using tavrel_test::buildKekule;
 using tavrel_test::KekuleSpec;
 using tavrel_test::kekuleRing;
+using tavrel_test::azulene;
+using tavrel_test::benzene;
+using tavrel_test::indole;
 
 namespace
 {
@@ -56,11 +59,6 @@ namespace
       KekuleSpec spec = kekuleRing(name, {hetero, 6, 6, 6, 6}, {1, 2, 1, 2, 1});
       spec.atoms[0].charge = charge;
       return spec;
-   }
-
-   KekuleSpec benzene()
-   {
-      return kekuleRing("benzene", {6, 6, 6, 6, 6, 6}, alternating(6));
    }
 
    KekuleSpec cyclopentadiene(int charge)
@@ -113,49 +111,6 @@ namespace
       spec.bond(7, 8, 1);
       spec.bond(8, 9, 2);
       spec.bond(9, 0, 1);
-      return spec;
-   }
-
-   // N1 C2 C3 C3a C4 C5 C6 C7 C7a with C2=C3, C3a=C4, C5=C6, C7=C7a.
-   KekuleSpec indole()
-   {
-      KekuleSpec spec;
-      spec.name = "indole";
-      spec.atom(7);
-      for (int i = 0; i < 8; i++)
-         spec.atom(6);
-      spec.bond(0, 1, 1);
-      spec.bond(1, 2, 2);
-      spec.bond(2, 3, 1);
-      spec.bond(3, 4, 2);
-      spec.bond(4, 5, 1);
-      spec.bond(5, 6, 2);
-      spec.bond(6, 7, 1);
-      spec.bond(7, 8, 2);
-      spec.bond(8, 0, 1);
-      spec.bond(3, 8, 1);
-      return spec;
-   }
-
-   // Five-ring 0-1-2-3-4, seven-ring 0-1-5-6-7-8-9; the shared bond 0-1
-   // (bond 0) is single.
-   KekuleSpec azulene()
-   {
-      KekuleSpec spec;
-      spec.name = "azulene";
-      for (int i = 0; i < 10; i++)
-         spec.atom(6);
-      spec.bond(0, 1, 1);
-      spec.bond(1, 2, 2);
-      spec.bond(2, 3, 1);
-      spec.bond(3, 4, 2);
-      spec.bond(4, 0, 1);
-      spec.bond(1, 5, 1);
-      spec.bond(5, 6, 2);
-      spec.bond(6, 7, 1);
-      spec.bond(7, 8, 2);
-      spec.bond(8, 9, 1);
-      spec.bond(9, 0, 2);
       return spec;
    }
 

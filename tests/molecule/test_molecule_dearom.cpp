@@ -27,6 +27,11 @@ using tavrel_test::errorOf;
 using tavrel_test::kekuleRing;
 using tavrel_test::KekuleSpec;
 using tavrel_test::MoleculeBuilder;
+using tavrel_test::azulene;
+using tavrel_test::benzene;
+using tavrel_test::imidazole;
+using tavrel_test::indole;
+using tavrel_test::purine;
 
 namespace
 {
@@ -42,11 +47,6 @@ namespace
       return {std::move(spec), std::move(hcounts)};
    }
 
-   KekuleSpec benzene()
-   {
-      return kekuleRing("benzene", {6, 6, 6, 6, 6, 6}, alternating(6));
-   }
-
    KekuleSpec pyridine()
    {
       return kekuleRing("pyridine", {7, 6, 6, 6, 6, 6}, alternating(6));
@@ -58,12 +58,6 @@ namespace
       return kekuleRing("pyrrole", {7, 6, 6, 6, 6}, {1, 2, 1, 2, 1});
    }
 
-   // N1 C2 N3 C4 C5 with C2=N3 and C4=C5.
-   KekuleSpec imidazole()
-   {
-      return kekuleRing("imidazole", {7, 6, 7, 6, 6}, {1, 2, 1, 2, 1});
-   }
-
    KekuleSpec naphthalene()
    {
       return tavrel_test::benzenoid("naphthalene", {{0, 0}, {1, 0}});
@@ -72,69 +66,6 @@ namespace
    KekuleSpec phenanthrene()
    {
       return tavrel_test::benzenoid("phenanthrene", {{0, 0}, {1, 0}, {1, 1}});
-   }
-
-   // N1 C2 C3 C3a C4 C5 C6 C7 C7a.
-   KekuleSpec indole()
-   {
-      KekuleSpec spec;
-      spec.name = "indole";
-      spec.atom(7);
-      for (int i = 0; i < 8; i++)
-         spec.atom(6);
-      spec.bond(0, 1, 1);
-      spec.bond(1, 2, 2);
-      spec.bond(2, 3, 1);
-      spec.bond(3, 4, 2);
-      spec.bond(4, 5, 1);
-      spec.bond(5, 6, 2);
-      spec.bond(6, 7, 1);
-      spec.bond(7, 8, 2);
-      spec.bond(8, 0, 1);
-      spec.bond(3, 8, 1);
-      return spec;
-   }
-
-   KekuleSpec azulene()
-   {
-      KekuleSpec spec;
-      spec.name = "azulene";
-      for (int i = 0; i < 10; i++)
-         spec.atom(6);
-      spec.bond(0, 1, 1);
-      spec.bond(1, 2, 2);
-      spec.bond(2, 3, 1);
-      spec.bond(3, 4, 2);
-      spec.bond(4, 0, 1);
-      spec.bond(1, 5, 1);
-      spec.bond(5, 6, 2);
-      spec.bond(6, 7, 1);
-      spec.bond(7, 8, 2);
-      spec.bond(8, 9, 1);
-      spec.bond(9, 0, 2);
-      return spec;
-   }
-
-   // N1 C2 N3 C4 C5 C6 N7 C8 N9 (purine, atoms 0..8): N1=C2, N3=C4,
-   // C5=C6, N7=C8.
-   KekuleSpec purine()
-   {
-      KekuleSpec spec;
-      spec.name = "purine";
-      int z[9] = {7, 6, 7, 6, 6, 6, 7, 6, 7};
-      for (int e : z)
-         spec.atom(e);
-      spec.bond(0, 1, 2);
-      spec.bond(1, 2, 1);
-      spec.bond(2, 3, 2);
-      spec.bond(3, 4, 1);
-      spec.bond(4, 5, 2);
-      spec.bond(5, 0, 1);
-      spec.bond(4, 6, 1);
-      spec.bond(6, 7, 2);
-      spec.bond(7, 8, 1);
-      spec.bond(8, 3, 1);
-      return spec;
    }
 
    // Benzene and pyridine joined by a single bond: two groups.

@@ -20,6 +20,10 @@ using tavrel_test::alternating;
 using tavrel_test::buildKekule;
 using tavrel_test::kekuleRing;
 using tavrel_test::KekuleSpec;
+using tavrel_test::azulene;
+using tavrel_test::benzene;
+using tavrel_test::imidazole;
+using tavrel_test::purine;
 
 namespace
 {
@@ -35,56 +39,12 @@ namespace
       }
    };
 
-   KekuleSpec benzene()
-   {
-      return kekuleRing("benzene", {6, 6, 6, 6, 6, 6}, alternating(6));
-   }
-
    KekuleSpec toluene()
    {
       KekuleSpec spec = benzene();
       spec.name = "toluene";
       spec.atom(6);
       spec.bond(0, 6, 1);
-      return spec;
-   }
-
-   KekuleSpec imidazole()
-   {
-      return kekuleRing("imidazole", {7, 6, 7, 6, 6}, {1, 2, 1, 2, 1});
-   }
-
-   KekuleSpec purine()
-   {
-      KekuleSpec spec;
-      spec.name = "purine";
-      int z[9] = {7, 6, 7, 6, 6, 6, 7, 6, 7};
-      for (int e : z)
-         spec.atom(e);
-      spec.bond(0, 1, 2);
-      spec.bond(1, 2, 1);
-      spec.bond(2, 3, 2);
-      spec.bond(3, 4, 1);
-      spec.bond(4, 5, 2);
-      spec.bond(5, 0, 1);
-      spec.bond(4, 6, 1);
-      spec.bond(6, 7, 2);
-      spec.bond(7, 8, 1);
-      spec.bond(8, 3, 1);
-      return spec;
-   }
-
-   KekuleSpec azulene()
-   {
-      KekuleSpec spec = kekuleRing("azulene", {6, 6, 6, 6, 6}, {1, 2, 1, 2, 1});
-      for (int i = 0; i < 5; i++)
-         spec.atom(6);
-      spec.bond(1, 5, 1);
-      spec.bond(5, 6, 2);
-      spec.bond(6, 7, 1);
-      spec.bond(7, 8, 2);
-      spec.bond(8, 9, 1);
-      spec.bond(9, 0, 2);
       return spec;
    }
 
