@@ -59,11 +59,14 @@ namespace tavrel
                 _hasElement(beg_elements, last_elem) && _fits(molecule, last, beg_aromaticity, last_partner_arom);
       }
 
-      // callers put an open end last
-      int elem = molecule.getAtomNumber(first);
+      // One open end. A chain that starts outside the query's image has its
+      // open end first, so either position may hold it.
+      int given = (first != -1) ? first : last;
+      char given_partner = (first != -1) ? first_partner_arom : last_partner_arom;
+      int elem = molecule.getAtomNumber(given);
 
-      return (_hasElement(beg_elements, elem) && _fits(molecule, first, beg_aromaticity, first_partner_arom)) ||
-             (_hasElement(end_elements, elem) && _fits(molecule, first, end_aromaticity, first_partner_arom));
+      return (_hasElement(beg_elements, elem) && _fits(molecule, given, beg_aromaticity, given_partner)) ||
+             (_hasElement(end_elements, elem) && _fits(molecule, given, end_aromaticity, given_partner));
    }
 
    TautomerSearchContext::TautomerSearchContext(BaseMolecule &g1_, BaseMolecule &g2_, GraphDecomposer &decomposer1_,
@@ -110,16 +113,5 @@ namespace tavrel
    {
       dearomatization_matcher.free();
       dearomatizer.free();
-   }
-
-   bool TautomerMatcher::matchAtomsTau(BaseMolecule &g1, BaseMolecule &g2, int n1, int n2)
-   {
-      if (g1.isPseudoAtom(n1) || g2.isPseudoAtom(n2) || g1.isRSite(n1) || g2.isRSite(n2))
-         return false;
-
-      if (g1.getAtomNumber(n1) != g2.getAtomNumber(n2))
-         return false;
-
-      return g1.possibleAtomIsotope(n1, g2.getAtomIsotope(n2));
    }
 } // namespace tavrel

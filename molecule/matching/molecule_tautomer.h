@@ -2,6 +2,7 @@
 #define TAVREL_MOLECULE_MATCHING_MOLECULE_TAUTOMER_H
 
 #include "foundation/array.h"
+#include "foundation/exception.h"
 #include "foundation/obj.h"
 #include "foundation/ptr_array.h"
 #include "foundation/reusable_obj.h"
@@ -10,6 +11,7 @@
 namespace tavrel
 {
    class BaseMolecule;
+   class Graph;
    class GraphDecomposer;
 
    // One tautomer rule: the conditions on the two end atoms of a
@@ -104,12 +106,157 @@ namespace tavrel
       Obj<DearomatizationMatcher> dearomatization_matcher;
    };
 
+   // One embedding step of a tautomer search: completes the mapping that the
+   // chains found so far leave open. Like EmbeddingEnumerator::process,
+   // findMatch returns false when a match was found.
    class TautomerMatcher
    {
    public:
+      explicit TautomerMatcher(TautomerSearchContext &context);
+      TautomerMatcher(TautomerSearchContext &context, int label, int chain_count);
+      virtual ~TautomerMatcher();
+
+      TautomerMatcher(const TautomerMatcher &) = delete;
+      TautomerMatcher &operator=(const TautomerMatcher &) = delete;
+
+      bool findMatch();
+
+      void addPair(int n1, int n2, int arom_bond_idx2, int bond_order);
+      void restore();
+
+      bool nextPair(int &n1, int &n2, int &h_difference, int prev_n1, int prev_n2);
+      bool isFeasiblePair(int n1, int n2, int &h_difference);
+
       // The atom test shared by chain atoms: same element, no pseudo-atoms
       // or R-sites, and an isotope the query atom accepts.
       static bool matchAtomsTau(BaseMolecule &g1, BaseMolecule &g2, int n1, int n2);
+
+      static bool matchBondsTau(Graph &subgraph, Graph &supergraph, int n1, int n2, void *userdata);
+      static bool matchBondsTauSub(Graph &subgraph, Graph &supergraph, int n1, int n2, void *userdata);
+
+      static bool fixBondsNotInChains(TautomerSearchContext &context, const int *core1, const int *core2);
+
+   protected:
+      bool _checkInterPathBonds();
+
+      static bool _matchAtoms(Graph &subgraph, Graph &supergraph, const int *core_sub, int sub_idx, int super_idx,
+                              void *userdata);
+      static bool _matchAtomsEx(Graph &subgraph, Graph &supergraph, const int *core_sub, int sub_idx,
+                                int super_idx, void *userdata);
+      static int _preliminaryEmbedding(Graph &g1, Graph &g2, int *core1, int *core2, void *userdata);
+      static int _remainderEmbedding(Graph &g1, Graph &g2, int *core1, int *core2, void *userdata);
+
+      TautomerSearchContext &_context;
+
+      int _label;
+      int _last_n1;
+      int _last_n2;
+      int _fixed_bond;
+      int _chain_count;
+   };
+
+   // Exact mode: grows one hydrogen-shift chain pair by pair, depth first.
+   // The chain is the stack of finders; enumeratePaths returns false when a
+   // match was found further down.
+   class TautomerChainFinder
+   {
+   public:
+      TautomerChainFinder(TautomerSearchContext &context, int h_difference, int label, int chain_count);
+      TautomerChainFinder(TautomerChainFinder &parent);
+      virtual ~TautomerChainFinder();
+
+      TautomerChainFinder &operator=(const TautomerChainFinder &) = delete;
+
+      void addPair(int n1, int n2, bool zero_bond, int arom_bond_idx2, int arom_bond_order);
+      void restore();
+
+      bool nextPair(int &n1, int &n2, int &pos1, int &pos2, int prev_pos1, int prev_pos2);
+
+      // 0: no step; 1: the chain goes on through the pair; -1: it may end there.
+      int isFeasiblePair(int n1, int n2, bool &zero_bond, int &arom_bond_idx2, int &arom_bond_order);
+
+      bool enumeratePaths();
+
+   protected:
+      TautomerSearchContext &_context;
+
+      int _prev_n1;
+      int _prev_n2;
+      int _fixed_bond;
+      int _path_length;
+      int _bond_type;
+      bool _zero_bond_used;
+      int _label;
+      int _first_n1;
+      int _first_n2;
+      int _chain_count;
+   };
+
+   // Substructure mode: decides whether hydrogen shifts in the target
+   // explain the bond-order differences of one preliminary embedding. Every
+   // step of a chain and every chain is a copy made by its parent; check
+   // returns false when a match was found.
+   class TautomerChainChecker
+   {
+   public:
+      DECL_ERROR;
+
+      TautomerChainChecker(TautomerSearchContext &context, const Array<int> &core1, const Array<int> &core2,
+                           int label);
+      TautomerChainChecker(TautomerChainChecker &parent);
+      virtual ~TautomerChainChecker();
+
+      TautomerChainChecker &operator=(const TautomerChainChecker &) = delete;
+
+      bool check();
+
+      void addPair(int n1, int n2);
+      void restore();
+
+      bool releaseChain();
+      void restoreChain();
+
+      bool nextStartingPair(int &n1, int &n2);
+      bool isFeasibleStartingPair(int n1, int n2, int &h_difference);
+
+      bool nextPair(int &n1, int &n2, int &pos);
+
+      // bit 0: the chain may continue through the pair; bit 1: it may end there
+      int isFeasiblePair(int n1, int n2, TautomerChainChecker &continuing, TautomerChainChecker &ending);
+
+   protected:
+      bool _checkInterPathBonds();
+      bool _matchAromatizedQuery();
+
+      static bool _matchAromBonds(Graph &subgraph, Graph &supergraph, int sub_idx, int super_idx, void *userdata);
+      static void _addBond(Graph &subgraph, Graph &supergraph, int sub_idx, int super_idx, void *userdata);
+      static void _removeAtom(Graph &subgraph, int sub_idx, void *userdata);
+      static int _embedding(Graph &subgraph, Graph &supergraph, int *core_sub, int *core_super, void *userdata);
+
+      TautomerSearchContext &_context;
+
+      int _path_length;
+      int _bond_type;
+      int _chain_length;
+      int _release_delta;
+      bool _zero_bond_used;
+      bool _query_bond_seen;
+      bool _plain_bond_seen;
+      int _label;
+
+      const Array<int> &_core1;
+      const Array<int> &_core2;
+
+      int _unmatched_bonds;
+
+      int _prev_n1;
+      int _prev_n2;
+      int _prev_edge1;
+      int _prev_edge2;
+      int _prev_edge_order;
+
+      int _first_n1;
+      int _first_n2;
    };
 } // namespace tavrel
 
