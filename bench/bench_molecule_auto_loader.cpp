@@ -15,53 +15,24 @@
 
 #include "alloc_counter.h"
 #include "foundation/scanner.h"
+#include "molecule/formats/format_test_helpers.h"
 #include "molecule/formats/molecule_auto_loader.h"
 #include "molecule/molecule.h"
 #include "molecule/smiles/smiles_loader.h"
 
 using namespace tavrel;
+using tavrel_test::gzipOf;
+using tavrel_test::readSharedFile;
 
 namespace
 {
-   std::string readShared(const char *name)
-   {
-      std::string here = __FILE__;
-      std::string path = here.substr(0, here.rfind("/bench/")) + "/../shared/data/" + name;
-      std::string res;
-      FILE *f = fopen(path.c_str(), "rb");
-      if (f == nullptr)
-         return res;
-      char buf[65536];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-         res.append(buf, n);
-      fclose(f);
-      return res;
-   }
-
-   std::string gzipOf(const std::string &payload)
-   {
-      z_stream zs;
-      memset(&zs, 0, sizeof(zs));
-      deflateInit2(&zs, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-      std::string out(deflateBound(&zs, payload.size()) + 64, '\0');
-      zs.next_in = (Bytef *)payload.data();
-      zs.avail_in = (uInt)payload.size();
-      zs.next_out = (Bytef *)&out[0];
-      zs.avail_out = (uInt)out.size();
-      deflate(&zs, Z_FINISH);
-      out.resize(zs.total_out);
-      deflateEnd(&zs);
-      return out;
-   }
-
    // 10000 lines "SMILES<tab>id" of the drug-like corpus, repeated.
    const std::vector<std::string> &smilesLines()
    {
       static std::vector<std::string> lines;
       if (lines.empty())
       {
-         std::string text = readShared("drug_like.smi");
+         std::string text = readSharedFile("drug_like.smi");
          std::vector<std::string> corpus;
          size_t start = 0;
          while (start < text.size())
@@ -81,7 +52,7 @@ namespace
 
    std::vector<std::string> records(const char *file)
    {
-      std::string text = readShared(file);
+      std::string text = readSharedFile(file);
       std::vector<std::string> res;
       size_t start = 0;
       while (start < text.size())
@@ -115,7 +86,7 @@ namespace
       static std::vector<std::string> res;
       if (res.empty())
       {
-         std::string text = readShared("cdk2_3d.cml");
+         std::string text = readSharedFile("cdk2_3d.cml");
          size_t start = text.find("<molecule");
          while (start != std::string::npos)
          {

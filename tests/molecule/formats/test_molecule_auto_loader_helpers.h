@@ -14,29 +14,13 @@
 #include "foundation/array.h"
 #include "foundation/output.h"
 #include "foundation/scanner.h"
+#include "molecule/formats/format_test_helpers.h"
 #include "molecule/formats/qcm_saver.h"
 #include "molecule/molecule.h"
 #include "molecule/smiles/smiles_loader.h"
 
 namespace tavrel_test
 {
-   inline std::string gzipOf(const std::string &payload, int level = 6)
-   {
-      z_stream zs;
-      memset(&zs, 0, sizeof(zs));
-      if (deflateInit2(&zs, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-         return std::string();
-      std::string out(deflateBound(&zs, payload.size()) + 64, '\0');
-      zs.next_in = (Bytef *)payload.data();
-      zs.avail_in = (uInt)payload.size();
-      zs.next_out = (Bytef *)&out[0];
-      zs.avail_out = (uInt)out.size();
-      deflate(&zs, Z_FINISH);
-      out.resize(zs.total_out);
-      deflateEnd(&zs);
-      return out;
-   }
-
    // One stored block: the payload appears as it is inside the member.
    inline std::string storedGzip(const std::string &payload)
    {
@@ -120,22 +104,6 @@ namespace tavrel_test
              "   <atom id=\"a3\" elementType=\"O\" x2=\"2.6\" y2=\"0\"/>\n  </atomArray>\n  <bondArray>\n"
              "   <bond atomRefs2=\"a1 a2\" order=\"1\"/>\n   <bond atomRefs2=\"a2 a3\" order=\"1\"/>\n"
              "  </bondArray>\n </molecule>\n</cml>\n";
-   }
-
-   inline std::string readSharedFile(const char *name)
-   {
-      std::string here = __FILE__;
-      std::string path = here.substr(0, here.rfind("/tests/")) + "/../shared/data/" + name;
-      std::string res;
-      FILE *f = fopen(path.c_str(), "rb");
-      if (f == nullptr)
-         return res;
-      char buf[65536];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-         res.append(buf, n);
-      fclose(f);
-      return res;
    }
 } // namespace tavrel_test
 

@@ -14,6 +14,7 @@
 #include "molecule/elements.h"
 #include "molecule/formats/cmf_loader.h"
 #include "molecule/formats/cmf_saver.h"
+#include "molecule/formats/format_test_helpers.h"
 #include "molecule/formats/molecule_cml_loader.h"
 #include "molecule/formats/sdf_loader.h"
 #include "molecule/formats/molfile_loader.h"
@@ -22,6 +23,7 @@
 
 using namespace tavrel;
 using tavrel_test::errorOf;
+using tavrel_test::readSharedFile;
 
 namespace
 {
@@ -43,22 +45,6 @@ namespace
    std::string doc(const std::string &atoms, const std::string &bonds = "")
    {
       return "<molecule><atomArray>" + atoms + "</atomArray><bondArray>" + bonds + "</bondArray></molecule>";
-   }
-
-   std::string readFile(const char *name)
-   {
-      std::string here = __FILE__;
-      std::string path = here.substr(0, here.rfind("/tests/")) + "/../shared/data/" + name;
-      std::string res;
-      FILE *f = fopen(path.c_str(), "rb");
-      if (f == nullptr)
-         return res;
-      char buf[65536];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-         res.append(buf, n);
-      fclose(f);
-      return res;
    }
 
    // Chiral centre C1 (a1) with F, Cl, Br and an implicit hydrogen, 2D.
@@ -415,8 +401,8 @@ TEST(MoleculeCmlLoader, OverAParsedElement)
 // The public CML document holds the same 47 molecules as the SD file.
 TEST(MoleculeCmlLoader, Cdk2DocumentMatchesTheSdFile)
 {
-   std::string cml = readFile("cdk2_3d.cml");
-   std::string sdf = readFile("cdk2_3d.sdf");
+   std::string cml = readSharedFile("cdk2_3d.cml");
+   std::string sdf = readSharedFile("cdk2_3d.sdf");
    if (cml.empty() || sdf.empty())
       GTEST_SKIP() << "public data not found";
 

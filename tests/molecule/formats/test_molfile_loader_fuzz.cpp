@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "molecule/formats/format_test_helpers.h"
 #include "molecule/formats/sdf_loader.h"
 #include "test_molfile_loader_helpers.h"
 
@@ -19,26 +20,10 @@ using namespace tavrel_test;
 
 namespace
 {
-   std::string dataFile(const char *name)
-   {
-      std::string here = __FILE__;
-      std::string path = here.substr(0, here.rfind("/tests/")) + "/../shared/data/" + name;
-      std::string res;
-      FILE *f = fopen(path.c_str(), "rb");
-      if (f == nullptr)
-         return res;
-      char buf[65536];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-         res.append(buf, n);
-      fclose(f);
-      return res;
-   }
-
    // Every step-th record of an SD file.
    void addRecords(std::vector<std::string> &out, const char *file, int step)
    {
-      std::string text = dataFile(file);
+      std::string text = readSharedFile(file);
       BufferScanner scanner(text.data(), (int)text.size());
       SdfLoader loader(scanner);
       for (int i = 0; !loader.isEOF(); i++)

@@ -12,11 +12,14 @@
 #include "foundation/array.h"
 #include "foundation/exception.h"
 #include "foundation/scanner.h"
+#include "molecule/formats/format_test_helpers.h"
 #include "molecule/formats/gzip_scanner.h"
 #include "molecule/formats/rdf_loader.h"
 #include "molecule/formats/sdf_loader.h"
 
 using namespace tavrel;
+using tavrel_test::gzipOf;
+using tavrel_test::readSharedFile;
 
 // Random mutations and splices of valid SD, RD and gzip inputs: the record
 // readers and the gzip scanner must end every one of them with the system's
@@ -24,36 +27,9 @@ using namespace tavrel;
 
 namespace
 {
-   std::string gzipOf(const std::string &payload, int level)
-   {
-      z_stream zs;
-      memset(&zs, 0, sizeof(zs));
-      if (deflateInit2(&zs, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-         return std::string();
-      std::string out(deflateBound(&zs, payload.size()) + 64, '\0');
-      zs.next_in = (Bytef *)payload.data();
-      zs.avail_in = (uInt)payload.size();
-      zs.next_out = (Bytef *)&out[0];
-      zs.avail_out = (uInt)out.size();
-      deflate(&zs, Z_FINISH);
-      out.resize(zs.total_out);
-      deflateEnd(&zs);
-      return out;
-   }
-
    std::string firstRecordsOf(const char *name, int records)
    {
-      std::string here = __FILE__;
-      std::string path = here.substr(0, here.rfind("/tests/")) + "/../shared/data/" + name;
-      std::string res;
-      FILE *f = fopen(path.c_str(), "rb");
-      if (f == nullptr)
-         return res;
-      char buf[65536];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-         res.append(buf, n);
-      fclose(f);
+      std::string res = readSharedFile(name);
       size_t pos = 0;
       for (int i = 0; i < records && pos != std::string::npos; i++)
       {
