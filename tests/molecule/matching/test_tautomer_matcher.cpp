@@ -7,6 +7,7 @@
 #include "foundation/exception.h"
 #include "foundation/ptr_array.h"
 #include "matching_test_helpers.h"
+#include "molecule/matching/molecule_fingerprint.h"
 #include "molecule/matching/molecule_tautomer_matcher.h"
 #include "molecule/molecule_dearom.h"
 #include "substructure_corpus.h"
@@ -403,4 +404,50 @@ TEST(MoleculeTautomerMatcher, CorpusOneShift)
       }
    }
    EXPECT_GE(tried, 10);
+}
+
+// Every tautomer substructure hit on the corpus keeps the query's "sub-tau"
+// bits within the target's "full" fingerprint, so the index screen never
+// drops a hit.
+TEST(MoleculeTautomerMatcher, CorpusHitsPassTheTautomerScreen)
+{
+   const MoleculeFingerprintParameters params = {true, 25, 15, 10, 8};
+   const int bytes = 3 + 8 * (25 + 15 + 10 + 8);
+   tavrel_test::CorpusTargets targets = tavrel_test::loadCorpusTargets();
+   ASSERT_FALSE(targets.empty());
+   if (targets.size() > 50)
+      targets.resize(50);
+
+   int hits = 0;
+   for (const Worked &c : worked())
+   {
+      if (!c.substructure)
+         continue;
+      Options o = options(c.words);
+      auto q = query(c.query);
+      q->aromatize();
+      MoleculeFingerprintBuilder qb(*q, params);
+      qb.parseFingerprintType("sub-tau", true);
+      qb.process();
+      std::vector<unsigned char> qfp(qb.get(), qb.get() + bytes);
+
+      for (auto &t : targets)
+      {
+         Molecule target;
+         target.clone(t->mol, nullptr, nullptr, 0);
+         MoleculeTautomerMatcher m(target, true);
+         m.setRules(o.rules, o.hyd, o.ring_chain);
+         m.setQuery(*q);
+         if (!m.find())
+            continue;
+         hits++;
+         MoleculeFingerprintBuilder tb(t->mol, params);
+         tb.parseFingerprintType("full", false);
+         tb.process();
+         const unsigned char *tfp = tb.get();
+         for (int i = 0; i < bytes; i++)
+            ASSERT_EQ(0, qfp[i] & ~tfp[i]) << c.query << " on " << t->smiles << " byte " << i;
+      }
+   }
+   EXPECT_GT(hits, 10) << hits;
 }
