@@ -60,6 +60,16 @@ bool _scanInt(const char *text, int &value)
    return true;
 }
 
+// An integer attribute: false when absent, the load fails when it is no integer.
+bool _intAttribute(const char *text, const char *what, int &value)
+{
+   if (text == nullptr)
+      return false;
+   if (!_scanInt(text, value))
+      throw MoleculeCmlLoader::Error("error parsing %s", what);
+   return true;
+}
+
 // A decimal number with '.' whatever the thread's locale; leading blanks
 // allowed, the rest ignored. Infinite values fail: later steps compute
 // with the coordinates.
@@ -284,34 +294,17 @@ void MoleculeCmlLoader::_loadMolecule(TiXmlHandle &handle, Molecule &mol)
       const char *text = elem->Attribute("isotope");
       if (text == nullptr)
          text = elem->Attribute("isotopeNumber");
-      if (text != nullptr)
-      {
-         if (!_scanInt(text, value))
-            throw Error("error parsing isotope");
+      if (_intAttribute(text, "isotope", value))
          mol.setAtomIsotope(idx, value);
-      }
 
-      text = elem->Attribute("formalCharge");
-      if (text != nullptr)
-      {
-         if (!_scanInt(text, value))
-            throw Error("error parsing charge");
+      if (_intAttribute(elem->Attribute("formalCharge"), "charge", value))
          mol.setAtomCharge(idx, value);
-      }
 
-      text = elem->Attribute("spinMultiplicity");
-      if (text != nullptr)
-      {
-         if (!_scanInt(text, value))
-            throw Error("error parsing spin multiplicity");
+      if (_intAttribute(elem->Attribute("spinMultiplicity"), "spin multiplicity", value))
          mol.setAtomRadical(idx, value);
-      }
 
-      text = elem->Attribute("hydrogenCount");
-      if (text != nullptr)
+      if (_intAttribute(elem->Attribute("hydrogenCount"), "hydrogen count", value))
       {
-         if (!_scanInt(text, value))
-            throw Error("error parsing hydrogen count");
          if (value < 0)
             throw Error("negative hydrogen count");
          total_h_count[idx] = value;
