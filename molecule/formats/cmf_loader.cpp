@@ -115,22 +115,30 @@ int CmfLoader::_readPackedInt()
 
 // --- parsing -----------------------------------------------------------------
 
+namespace
+{
+   // Damaged bytes reach the scanner, the decoder, the arrays and the
+   // molecule model; the caller sees one kind of failure.
+   template <typename Load> void asCmfError(Load load)
+   {
+      try
+      {
+         load();
+      }
+      catch (CmfLoader::Error &)
+      {
+         throw;
+      }
+      catch (Exception &e)
+      {
+         throw CmfLoader::Error("%s", e.message());
+      }
+   }
+} // namespace
+
 void CmfLoader::loadMolecule(Molecule &mol)
 {
-   try
-   {
-      _loadMolecule(mol);
-   }
-   catch (Error &)
-   {
-      throw;
-   }
-   catch (Exception &e)
-   {
-      // damaged bytes reach the scanner, the decoder, the arrays and the
-      // molecule model; the caller sees one kind of failure
-      throw Error("%s", e.message());
-   }
+   asCmfError([&] { _loadMolecule(mol); });
 }
 
 void CmfLoader::_loadMolecule(Molecule &mol)
@@ -856,18 +864,7 @@ void CmfLoader::_readSGroup(int code, Molecule &mol)
 
 void CmfLoader::loadXyz(Scanner &scanner)
 {
-   try
-   {
-      _loadXyz(scanner);
-   }
-   catch (Error &)
-   {
-      throw;
-   }
-   catch (Exception &e)
-   {
-      throw Error("%s", e.message());
-   }
+   asCmfError([&] { _loadXyz(scanner); });
 }
 
 void CmfLoader::_loadXyz(Scanner &scanner)
