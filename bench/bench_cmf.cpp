@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_corpus.h"
 #include "foundation/array.h"
 #include "foundation/lzw_dictionary.h"
 #include "foundation/output.h"
@@ -24,12 +25,6 @@ using namespace tavrel;
 
 namespace
 {
-   std::string dataPath(const char *file)
-   {
-      std::string here = __FILE__;
-      return here.substr(0, here.rfind("/bench/")) + "/../shared/data/" + file;
-   }
-
    // The public SMILES corpus, aromatized, with made-up flat coordinates
    // for the coordinate block.
    std::vector<Molecule *> &corpus()
@@ -37,32 +32,13 @@ namespace
       static std::vector<Molecule *> mols;
       if (!mols.empty())
          return mols;
-      std::ifstream in(dataPath("drug_like.smi"));
-      std::string line;
-      while (std::getline(in, line))
+      mols = tavrel_bench::loadAromatizedCorpus("drug_like.smi");
+      for (Molecule *mol : mols)
       {
-         std::string text = line.substr(0, line.find_first_of(" \t\r"));
-         if (text.empty())
-            continue;
-         Molecule *mol = new Molecule();
-         try
-         {
-            BufferScanner scanner(text.data(), (int)text.size());
-            SmilesLoader loader(scanner);
-            loader.loadMolecule(*mol);
-            // index records hold aromatized molecules
-            mol->aromatize();
-         }
-         catch (Exception &)
-         {
-            delete mol;
-            continue;
-         }
          int k = 0;
          for (int a = mol->vertexBegin(); a != mol->vertexEnd(); a = mol->vertexNext(a), k++)
             mol->setAtomXyz(a, (float)(k % 7) * 1.4f, (float)(k / 7) * 1.2f, 0);
          mol->have_xyz = true;
-         mols.push_back(mol);
       }
       return mols;
    }

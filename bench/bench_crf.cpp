@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "bench_corpus.h"
 #include "foundation/array.h"
 #include "foundation/lzw_dictionary.h"
 #include "foundation/output.h"
@@ -25,39 +26,12 @@ using namespace tavrel;
 
 namespace
 {
-   std::string dataPath(const char *file)
-   {
-      std::string here = __FILE__;
-      return here.substr(0, here.rfind("/bench/")) + "/../shared/data/" + file;
-   }
-
    std::vector<Molecule *> &corpus()
    {
       static std::vector<Molecule *> mols;
       if (!mols.empty())
          return mols;
-      std::ifstream in(dataPath("drug_like.smi"));
-      std::string line;
-      while (std::getline(in, line))
-      {
-         std::string text = line.substr(0, line.find_first_of(" \t\r"));
-         if (text.empty())
-            continue;
-         Molecule *mol = new Molecule();
-         try
-         {
-            BufferScanner scanner(text.data(), (int)text.size());
-            SmilesLoader loader(scanner);
-            loader.loadMolecule(*mol);
-            mol->aromatize();
-         }
-         catch (Exception &)
-         {
-            delete mol;
-            continue;
-         }
-         mols.push_back(mol);
-      }
+      mols = tavrel_bench::loadAromatizedCorpus("drug_like.smi");
       return mols;
    }
 
