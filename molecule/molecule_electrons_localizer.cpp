@@ -632,17 +632,36 @@ bool MoleculeElectronsLocalizer::isAllAtomsHaveOctet()
    return true;
 }
 
+int MoleculeElectronsLocalizer::_getAtomCharge(int atom)
+{
+   const _AtomInfo &info = _atom_info[atom];
+   return Element::electrons(_skeleton.getAtomNumber(atom), 0) - _getAtomPiBonds(atom) - info.sigma_conn -
+          2 * _getAtomLonepairs(atom) - Element::radicalElectrons(_skeleton.getAtomRadical(atom));
+}
+
 int MoleculeElectronsLocalizer::getLocalizationChargesCount()
 {
    int count = 0;
    for (int v = _skeleton.vertexBegin(); v != _skeleton.vertexEnd(); v = _skeleton.vertexNext(v))
-   {
-      const _AtomInfo &info = _atom_info[v];
-      int charge = Element::electrons(_skeleton.getAtomNumber(v), 0) - _getAtomPiBonds(v) - info.sigma_conn -
-                   2 * _getAtomLonepairs(v) - Element::radicalElectrons(_skeleton.getAtomRadical(v));
-      count += abs(charge);
-   }
+      count += abs(_getAtomCharge(v));
    return count;
+}
+
+void MoleculeElectronsLocalizer::copyBondsAndCharges(Molecule &target, const Array<int> &mapping)
+{
+   for (int e = _skeleton.edgeBegin(); e != _skeleton.edgeEnd(); e = _skeleton.edgeNext(e))
+   {
+      const Edge &edge = _skeleton.getEdge(e);
+      int beg = mapping[edge.begin], end = mapping[edge.end];
+      if (beg < 0 || end < 0)
+         continue;
+      int target_edge = target.findEdgeIndex(beg, end);
+      if (target_edge >= 0)
+         target.setBondOrder(target_edge, 1 + _getBondPiBonds(e), false);
+   }
+   for (int v = _skeleton.vertexBegin(); v != _skeleton.vertexEnd(); v = _skeleton.vertexNext(v))
+      if (mapping[v] >= 0)
+         target.setAtomCharge(mapping[v], _getAtomCharge(v));
 }
 
 } // namespace tavrel

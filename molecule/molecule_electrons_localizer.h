@@ -55,6 +55,10 @@ public:
    bool isAllAtomsHaveOctet();
    int getLocalizationChargesCount();
 
+   // Writes the current placement's bond orders and charges into a molecule;
+   // mapping gives for each skeleton atom its atom there (negative: none).
+   void copyBondsAndCharges(Molecule &target, const Array<int> &mapping);
+
 protected:
    enum
    {
@@ -84,6 +88,7 @@ protected:
    int _getAtomPiBonds(int atom);
    int _getAtomLonepairs(int atom);
    int _getBondPiBonds(int bond);
+   int _getAtomCharge(int atom);
 
    int _primaryCapacity(const _AtomInfo &info) const;
    void _splitConnectivity(const _AtomInfo &info, int count, int &primary, int &secondary) const;

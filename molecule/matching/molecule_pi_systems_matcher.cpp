@@ -511,4 +511,14 @@ bool MoleculePiSystemsMatcher::_findMatching()
    return true;
 }
 
+void MoleculePiSystemsMatcher::copyLocalization(Molecule &target)
+{
+   for (int i = 0; i < _pi_systems_count; i++)
+   {
+      _Pi_System &ps = *_pi_systems[i];
+      if (ps.initialized)
+         ps.localizer->copyBondsAndCharges(target, ps.mapping);
+   }
+}
+
 } // namespace tavrel

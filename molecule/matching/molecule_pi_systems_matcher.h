@@ -42,6 +42,10 @@ public:
    // core_sub: per query atom its target atom, negative when unmapped.
    bool checkEmbedding(QueryMolecule &query, const int *core_sub);
 
+   // Writes the current placement of every extracted pi-system into a
+   // molecule numbered like the target.
+   void copyLocalization(Molecule &target);
+
 protected:
    struct _Pi_System
    {

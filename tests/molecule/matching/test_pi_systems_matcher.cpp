@@ -159,6 +159,23 @@ TEST(PiSystemsMatcherTest, ExtractionOnlyWhenTouched)
    EXPECT_EQ(1, probe.extracted());
 }
 
+TEST(PiSystemsMatcherTest, CopyLocalizationWritesTheAcceptedForm)
+{
+   // the enolate accepted as its carbanion form: the copy takes that form
+   auto t = molecule("CC=C[O-]");
+   PiSystemsProbe probe(*t);
+   ASSERT_TRUE(check("[CH-]C=O", false, probe, {1, 2, 3}));
+   auto copy = molecule("CC=C[O-]");
+   probe.copyLocalization(*copy);
+   EXPECT_EQ(-1, copy->getAtomCharge(1));
+   EXPECT_EQ(0, copy->getAtomCharge(3));
+   EXPECT_EQ(1, copy->getBondOrder(copy->findEdgeIndex(1, 2)));
+   EXPECT_EQ(2, copy->getBondOrder(copy->findEdgeIndex(2, 3)));
+   // atoms outside every pi-system keep what they had
+   EXPECT_EQ(0, copy->getAtomCharge(0));
+   EXPECT_EQ(1, copy->getBondOrder(copy->findEdgeIndex(0, 1)));
+}
+
 TEST(PiSystemsMatcherTest, LocalizationSearches)
 {
    struct Case
