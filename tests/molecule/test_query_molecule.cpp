@@ -13,6 +13,7 @@
 #include "molecule/molecule_arom.h"
 #include "molecule/molecule_savers.h"
 #include "molecule/query_molecule.h"
+#include "query_tree_builders.h"
 #include "test_support.h"
 
 using namespace tavrel;
@@ -24,38 +25,7 @@ namespace
    using QA = QueryMolecule::Atom;
    using QB = QueryMolecule::Bond;
 
-   QA *el(int z)
-   {
-      return new QA(QM::ATOM_ELEMENT, z);
-   }
-
-   QA *leaf(int type, int value)
-   {
-      return new QA(type, value);
-   }
-
-   QA *op(int type, std::vector<QA *> kids)
-   {
-      QA *node = new QA();
-      node->type = type;
-      for (QA *k : kids)
-         node->children.add(k);
-      return node;
-   }
-
-   QB *bop(int type, std::vector<QB *> kids)
-   {
-      QB *node = new QB();
-      node->type = type;
-      for (QB *k : kids)
-         node->children.add(k);
-      return node;
-   }
-
-   QB *order(int o)
-   {
-      return new QB(QM::BOND_ORDER, o);
-   }
+   using namespace tavrel_test::query_tree;
 
    // Neutral, non-radical element: what the hydrogen bounds need fixed.
    QA *plain(int z)

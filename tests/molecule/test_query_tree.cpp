@@ -10,6 +10,7 @@
 
 #include "foundation/auto_ptr.h"
 #include "molecule/query_molecule.h"
+#include "query_tree_builders.h"
 #include "test_support.h"
 
 using namespace tavrel;
@@ -21,50 +22,7 @@ namespace
    using QA = QueryMolecule::Atom;
    using QB = QueryMolecule::Bond;
 
-   QA *el(int z)
-   {
-      return new QA(QM::ATOM_ELEMENT, z);
-   }
-
-   QA *leaf(int type, int value)
-   {
-      return new QA(type, value);
-   }
-
-   QA *range(int type, int lo, int hi)
-   {
-      return new QA(type, lo, hi);
-   }
-
-   // Operator nodes built by hand, bypassing the simplifications of the
-   // combinators (double negations, flattening).
-   QA *op(int type, std::vector<QA *> kids)
-   {
-      QA *node = new QA();
-      node->type = type;
-      for (QA *k : kids)
-         node->children.add(k);
-      return node;
-   }
-
-   QB *bop(int type, std::vector<QB *> kids)
-   {
-      QB *node = new QB();
-      node->type = type;
-      for (QB *k : kids)
-         node->children.add(k);
-      return node;
-   }
-
-   QB *order(int o)
-   {
-      return new QB(QM::BOND_ORDER, o);
-   }
-
-   QB *topo(int t)
-   {
-      return new QB(QM::BOND_TOPOLOGY, t);
-   }
+   using namespace tavrel_test::query_tree;
 
    // A fragment query whose atoms carry the given trees, bonded in a chain.
    QueryMolecule *fragmentOf(std::vector<QA *> atoms, const char *smarts = "")
