@@ -31,6 +31,19 @@ bool bondJoins(const Edge &edge, int a, int b)
    return (edge.begin == a && edge.end == b) || (edge.begin == b && edge.end == a);
 }
 
+// An end that loses its first substituent keeps the centre only through a
+// second one that is not a plain hydrogen; that one takes the first place,
+// which flips the parity. False when the centre has to go.
+bool promoteSecondSubstituent(BaseMolecule &mol, int subst[4], int &parity, int k)
+{
+   if (subst[k + 1] == -1 || isPlainHydrogen(mol, subst[k + 1]))
+      return false;
+   subst[k] = subst[k + 1];
+   subst[k + 1] = -1;
+   parity = 3 - parity;
+   return true;
+}
+
 } // namespace
 
 MoleculeAlleneStereo::MoleculeAlleneStereo(BaseMolecule &mol) : _mol(mol)
@@ -553,14 +566,11 @@ void MoleculeAlleneStereo::removeAtoms(const Array<int> &indices)
                center.subst[k + 1] = -1;
             else if (idx == center.subst[k])
             {
-               if (center.subst[k + 1] == -1 || isPlainHydrogen(_mol, center.subst[k + 1]))
+               if (!promoteSecondSubstituent(_mol, center.subst, center.parity, k))
                {
                   dropped = true;
                   break;
                }
-               center.subst[k] = center.subst[k + 1];
-               center.subst[k + 1] = -1;
-               center.parity = 3 - center.parity;
             }
          }
          if (dropped)
@@ -602,14 +612,11 @@ void MoleculeAlleneStereo::removeBonds(const Array<int> &indices)
                center.subst[k + 1] = -1;
             else if (center.subst[k] != -1 && bondJoins(edge, end_atom, center.subst[k]))
             {
-               if (center.subst[k + 1] == -1 || isPlainHydrogen(_mol, center.subst[k + 1]))
+               if (!promoteSecondSubstituent(_mol, center.subst, center.parity, k))
                {
                   dropped = true;
                   break;
                }
-               center.subst[k] = center.subst[k + 1];
-               center.subst[k + 1] = -1;
-               center.parity = 3 - center.parity;
             }
          }
          if (dropped)
