@@ -13,11 +13,13 @@
 
 #include "graph/filter.h"
 #include "molecule/molecule.h"
+#include "int_list.h"
 #include "molecule/molecule_builders.h"
 #include "molecule/query_molecule.h"
 #include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::Ints;
 using tavrel_test::errorOf;
 using tavrel_test::MoleculeBuilder;
 using tavrel_test::QueryBuilder;
@@ -51,26 +53,6 @@ namespace
    {
       return Graph::findMappedEdge(src, dst, bond, mapping.data());
    }
-
-   // A list argument written in place.
-   struct Ints
-   {
-      Array<int> arr;
-      Ints(std::initializer_list<int> v)
-      {
-         for (int x : v)
-            arr.push(x);
-      }
-      explicit Ints(const std::vector<int> &v)
-      {
-         for (int x : v)
-            arr.push(x);
-      }
-      operator const Array<int> &() const
-      {
-         return arr;
-      }
-   };
 
    std::string nameOf(const BaseMolecule &mol)
    {

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "molecule/molecule.h"
+#include "int_list.h"
 #include "molecule/molecule_builders.h"
 #include "test_support.h"
 
 using namespace tavrel;
+using tavrel_test::Ints;
 using tavrel_test::addSGroup;
 using tavrel_test::errorOf;
 using tavrel_test::MoleculeBuilder;
@@ -47,25 +49,6 @@ namespace
          throw std::logic_error("expected one group");
       return pool.at(pool.begin());
    }
-
-   struct Ints
-   {
-      Array<int> arr;
-      Ints(std::initializer_list<int> v)
-      {
-         for (int x : v)
-            arr.push(x);
-      }
-      explicit Ints(const std::vector<int> &v)
-      {
-         for (int x : v)
-            arr.push(x);
-      }
-      operator const Array<int> &() const
-      {
-         return arr;
-      }
-   };
 } // namespace
 
 // --- copies -------------------------------------------------------------------
