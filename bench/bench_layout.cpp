@@ -67,34 +67,12 @@ namespace
           benchmark::Counter((double)g_allocs.load() / (double)(state.iterations() > 0 ? state.iterations() : 1));
    }
 
-   void chain(Molecule &m, int n)
-   {
-      int prev = -1;
-      for (int i = 0; i < n; i++)
-      {
-         int a = m.addAtom(6);
-         if (prev >= 0)
-            m.addBond(prev, a, 1);
-         prev = a;
-      }
-   }
+   using tavrel_test::chain;
 
    // Linearly fused six-rings, about n atoms.
    void fused(Molecule &m, int n)
    {
-      int top = m.addAtom(6), bottom = m.addAtom(6);
-      m.addBond(top, bottom, 4);
-      for (int i = 0; i < (n - 2) / 4; i++)
-      {
-         int t1 = m.addAtom(6), t2 = m.addAtom(6), b1 = m.addAtom(6), b2 = m.addAtom(6);
-         m.addBond(top, t1, 4);
-         m.addBond(t1, t2, 4);
-         m.addBond(bottom, b1, 4);
-         m.addBond(b1, b2, 4);
-         m.addBond(t2, b2, 4);
-         top = t2;
-         bottom = b2;
-      }
+      tavrel_test::acene(m, (n - 2) / 4);
    }
 
    void macrocycle(Molecule &m, int n)

@@ -145,6 +145,37 @@ namespace tavrel_test
       return "";
    }
 
+   // A chain of n carbons.
+   inline void chain(tavrel::Molecule &m, int n)
+   {
+      int prev = -1;
+      for (int i = 0; i < n; i++)
+      {
+         int a = m.addAtom(6);
+         if (prev >= 0)
+            m.addBond(prev, a, 1);
+         prev = a;
+      }
+   }
+
+   // Linearly fused six-rings with aromatic bonds.
+   inline void acene(tavrel::Molecule &m, int rings)
+   {
+      int top = m.addAtom(6), bottom = m.addAtom(6);
+      m.addBond(top, bottom, 4);
+      for (int i = 0; i < rings; i++)
+      {
+         int t1 = m.addAtom(6), t2 = m.addAtom(6), b1 = m.addAtom(6), b2 = m.addAtom(6);
+         m.addBond(top, t1, 4);
+         m.addBond(t1, t2, 4);
+         m.addBond(bottom, b1, 4);
+         m.addBond(b1, b2, 4);
+         m.addBond(t2, b2, 4);
+         top = t2;
+         bottom = b2;
+      }
+   }
+
    inline std::string dataPath(const char *file)
    {
       std::string here = __FILE__;

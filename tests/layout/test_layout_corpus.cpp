@@ -42,36 +42,6 @@ const std::map<std::string, Known> &knownCorpusFaults()
    return k;
 }
 
-void chain(Molecule &m, int n)
-{
-   int prev = -1;
-   for (int i = 0; i < n; i++)
-   {
-      int a = m.addAtom(6);
-      if (prev >= 0)
-         m.addBond(prev, a, 1);
-      prev = a;
-   }
-}
-
-// Linearly fused six-rings.
-void acene(Molecule &m, int rings)
-{
-   int top = m.addAtom(6), bottom = m.addAtom(6);
-   m.addBond(top, bottom, 4);
-   for (int i = 0; i < rings; i++)
-   {
-      int t1 = m.addAtom(6), t2 = m.addAtom(6), b1 = m.addAtom(6), b2 = m.addAtom(6);
-      m.addBond(top, t1, 4);
-      m.addBond(t1, t2, 4);
-      m.addBond(bottom, b1, 4);
-      m.addBond(b1, b2, 4);
-      m.addBond(t2, b2, 4);
-      top = t2;
-      bottom = b2;
-   }
-}
-
 // Two n-rings joined atom by atom.
 void prism(Molecule &m, int n)
 {
