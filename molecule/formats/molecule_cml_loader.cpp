@@ -10,6 +10,7 @@
 #include "foundation/red_black.h"
 #include "foundation/reusable_obj.h"
 #include "foundation/scanner.h"
+#include "molecule/c_locale_chars.h"
 #include "molecule/elements.h"
 #include "molecule/molecule.h"
 
@@ -22,12 +23,6 @@ namespace
 {
 using CmlIdMap = RedBlackStringMap<int, true>;
 
-// White space of the "C" locale, whatever the process locale is.
-inline bool _isSpace(int c)
-{
-   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 inline bool _isDigit(int c)
 {
    return c >= '0' && c <= '9';
@@ -38,7 +33,7 @@ inline bool _isDigit(int c)
 bool _scanInt(const char *text, int &value)
 {
    const char *p = text;
-   while (_isSpace((unsigned char)*p))
+   while (isCLocaleSpace((unsigned char)*p))
       p++;
    bool negative = false;
    if (*p == '+' || *p == '-')

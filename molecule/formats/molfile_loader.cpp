@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/scanner.h"
+#include "molecule/c_locale_chars.h"
 #include "molecule/elements.h"
 #include "molecule/molecule.h"
 #include "molecule/query_molecule.h"
@@ -27,11 +28,6 @@ namespace
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
    }
 
-   inline bool _isSpace(int c)
-   {
-      return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-   }
-
    inline int _restOf(BufferScanner &line)
    {
       return line.length() - line.tell();
@@ -47,7 +43,7 @@ namespace
          return false;
       const char *p = line.curptr();
       int i = 0;
-      while (i < width && _isSpace(p[i]))
+      while (i < width && isCLocaleSpace(p[i]))
          i++;
       bool negative = false;
       if (i < width && (p[i] == '+' || p[i] == '-'))
@@ -60,7 +56,7 @@ namespace
       int v = 0;
       for (; i < width && _isDigit(p[i]); i++)
          v = v * 10 + (p[i] - '0');
-      while (i < width && _isSpace(p[i]))
+      while (i < width && isCLocaleSpace(p[i]))
          i++;
       if (i < width)
          return false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/scanner.h"
+#include "molecule/c_locale_chars.h"
 #include "molecule/elements.h"
 #include "molecule/formats/molfile_loader.h"
 #include "molecule/molecule.h"
@@ -13,11 +14,6 @@ namespace tavrel
 
 namespace
 {
-   inline bool _isSpace(int c)
-   {
-      return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-   }
-
    inline bool _is(const char *a, const char *b)
    {
       return strcmp(a, b) == 0;
@@ -86,7 +82,7 @@ void MolfileLoader::_skipValue3000(BufferScanner &line)
    }
    else
    {
-      while (!line.isEOF() && !_isSpace(line.lookNext()))
+      while (!line.isEOF() && !isCLocaleSpace(line.lookNext()))
          line.skip(1);
    }
 }
@@ -810,7 +806,7 @@ void MolfileLoader::_readStringInQuotes(BufferScanner &scanner, Array<char> *out
       }
       else if (first != ' ')
       {
-         while (!scanner.isEOF() && !_isSpace(scanner.lookNext()))
+         while (!scanner.isEOF() && !isCLocaleSpace(scanner.lookNext()))
          {
             char c = scanner.readChar();
             if (out != nullptr)

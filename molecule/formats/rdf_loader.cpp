@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "molecule/c_locale_chars.h"
 #include "molecule/formats/gzip_scanner.h"
 
 namespace tavrel
@@ -10,11 +11,6 @@ namespace tavrel
 
    namespace
    {
-      inline bool _isSpace(int c)
-      {
-         return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-      }
-
       // The text of a zero-terminated value array.
       inline int _valueLength(const Array<char> &value)
       {
@@ -77,7 +73,7 @@ namespace tavrel
       {
          // most lines are structure text: only a '$' can start a keyword
          int i = 0;
-         while (i < len && _isSpace((unsigned char)line[i]))
+         while (i < len && isCLocaleSpace((unsigned char)line[i]))
             i++;
          if (i == len || line[i] != '$')
             return false;
@@ -186,7 +182,7 @@ namespace tavrel
             {
                bool dtype = _startsWith("$DTYPE");
                int i = 6;
-               while (i < len && _isSpace((unsigned char)line[i]))
+               while (i < len && isCLocaleSpace((unsigned char)line[i]))
                   i++;
                if (dtype)
                {

@@ -3,20 +3,12 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "molecule/c_locale_chars.h"
 #include "molecule/formats/gzip_scanner.h"
 
 namespace tavrel
 {
    IMPL_ERROR(SdfLoader, "SDF loader")
-
-   namespace
-   {
-      // White space of the "C" locale, whatever the process locale is.
-      inline bool _isSpace(int c)
-      {
-         return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-      }
-   } // namespace
 
    bool readRecordLine(Scanner &scanner, Array<char> &line, int max_bytes, int &consumed)
    {
@@ -143,7 +135,7 @@ namespace tavrel
    {
       while (!_scanner->isEOF())
       {
-         if (!_isSpace(_scanner->lookNext()))
+         if (!isCLocaleSpace(_scanner->lookNext()))
             return false;
          _preread.push(_scanner->readChar());
          _checkSize(_preread.size());

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/scanner.h"
+#include "molecule/c_locale_chars.h"
 #include "molecule/elements.h"
 #include "molecule/molecule.h"
 #include "molecule/query_molecule.h"
@@ -14,11 +15,6 @@ IMPL_ERROR(SmilesLoader, "SMILES loader")
 
 namespace
 {
-   inline bool _isSpace(int c)
-   {
-      return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-   }
-
    inline bool _isDigit(int c)
    {
       return c >= '0' && c <= '9';
@@ -292,7 +288,7 @@ void SmilesLoader::_parseMolecule()
    {
       int c = _scanner.lookNext();
 
-      if (_isSpace(c))
+      if (isCLocaleSpace(c))
          break;
 
       if (!first_atom && (_isDigit(c) || c == '%'))
