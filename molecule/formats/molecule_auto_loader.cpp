@@ -153,15 +153,7 @@ void MoleculeAutoLoader::_loadMolecule(BaseMolecule &mol, bool query)
       if (tryMDLCT(scanner, buf))
       {
          BufferScanner text(buf);
-         MolfileLoader loader(text);
-         loader.ignore_stereochemistry_errors = ignore_stereochemistry_errors;
-         loader.treat_x_as_pseudoatom = treat_x_as_pseudoatom;
-         loader.skip_3d_chirality = skip_3d_chirality;
-         loader.ignore_noncritical_query_features = ignore_noncritical_query_features;
-         if (query)
-            loader.loadQueryMolecule(mol.asQueryMolecule());
-         else
-            loader.loadMolecule(mol.asMolecule());
+         _loadMolfile(text, mol, query);
          return;
       }
    }
@@ -221,6 +213,13 @@ void MoleculeAutoLoader::_loadMolecule(BaseMolecule &mol, bool query)
       properties.insert(sdf.properties.key(i)).copy(sdf.properties.value(i));
 
    BufferScanner text(sdf.data);
+   _loadMolfile(text, mol, query);
+}
+
+// A Molfile found inside another wrapper (an MDLCT record, an SD record)
+// is read with the options the caller set on this loader.
+void MoleculeAutoLoader::_loadMolfile(Scanner &text, BaseMolecule &mol, bool query)
+{
    MolfileLoader loader(text);
    loader.ignore_stereochemistry_errors = ignore_stereochemistry_errors;
    loader.treat_x_as_pseudoatom = treat_x_as_pseudoatom;

@@ -69,6 +69,7 @@ public:
 protected:
    void _init();
    void _loadMolecule(BaseMolecule &mol, bool query);
+   void _loadMolfile(Scanner &text, BaseMolecule &mol, bool query);
 
    Scanner *_scanner;
    bool _own_scanner;
