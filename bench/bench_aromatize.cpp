@@ -8,7 +8,7 @@
 #include "molecule/molecule_arom.h"
 
 using namespace tavrel;
-using tavrel_test::KekuleSpec;
+using tavrel_test::KekuleStructure;
 using tavrel_test::azulene;
 using tavrel_test::benzene;
 using tavrel_test::indole;
@@ -16,24 +16,24 @@ using tavrel_test::indole;
 namespace
 {
 
-KekuleSpec naphthalene()
+KekuleStructure naphthalene()
 {
    return tavrel_test::benzenoid("naphthalene", {{0, 0}, {1, 0}});
 }
 
-KekuleSpec coronene()
+KekuleStructure coronene()
 {
    return tavrel_test::coronene();
 }
 
-KekuleSpec hexabenzocoronene()
+KekuleStructure hexabenzocoronene()
 {
    return tavrel_test::hexabenzocoronene();
 }
 
 // The 38 atoms of C60 nearest to one of them: a bowl of fused five- and
 // six-rings, the densest field of cycles up to 22 atoms among these.
-KekuleSpec cageFragment()
+KekuleStructure cageFragment()
 {
    return tavrel_test::fullerene("C60 cage fragment", 7.7);
 }
@@ -41,11 +41,11 @@ KekuleSpec cageFragment()
 // Perception on a fresh copy of the Kekulé structure each time; the copy is
 // made outside the measured time, and only the aromatization's own heap
 // allocations are counted.
-void BM_AromatizeBonds(benchmark::State &state, KekuleSpec (*make)())
+void BM_AromatizeBonds(benchmark::State &state, KekuleStructure (*make)())
 {
-   KekuleSpec spec = make();
+   KekuleStructure kek = make();
    Molecule source;
-   tavrel_test::buildKekule(source, spec);
+   tavrel_test::buildKekule(source, kek);
 
    Molecule work;
    for (int i = 0; i < 3; i++)
@@ -75,7 +75,7 @@ void BM_AromatizeBonds(benchmark::State &state, KekuleSpec (*make)())
          aromatic++;
 
    long allocs = g_allocs.load();
-   state.SetLabel(spec.name);
+   state.SetLabel(kek.name);
    state.counters["atoms"] = (double)source.vertexCount();
    state.counters["aromatic_bonds"] = (double)aromatic;
    state.counters["allocs_per_call"] = (double)allocs / (double)(calls > 0 ? calls : 1);
@@ -84,18 +84,18 @@ void BM_AromatizeBonds(benchmark::State &state, KekuleSpec (*make)())
 }
 
 // The copy alone, the part left out of the measured time above.
-void BM_CopyOnly(benchmark::State &state, KekuleSpec (*make)())
+void BM_CopyOnly(benchmark::State &state, KekuleStructure (*make)())
 {
-   KekuleSpec spec = make();
+   KekuleStructure kek = make();
    Molecule source;
-   tavrel_test::buildKekule(source, spec);
+   tavrel_test::buildKekule(source, kek);
    Molecule work;
    for (auto _ : state)
    {
       work.clone(source, nullptr, nullptr, 0);
       benchmark::DoNotOptimize(work.vertexCount());
    }
-   state.SetLabel(spec.name);
+   state.SetLabel(kek.name);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 #include "molecule/molecule_electrons_localizer.h"
 
 using namespace tavrel;
-using tavrel_test::KekuleSpec;
+using tavrel_test::KekuleStructure;
 
 namespace
 {
@@ -20,28 +20,28 @@ namespace
 // Heptacene (seven fused rings, 30 atoms, 18 CH positions) with the first h
 // CH positions turned into ring nitrogens without hydrogen information:
 // one group with h heteroatoms.
-KekuleSpec azaHeptacene(int h)
+KekuleStructure azaHeptacene(int h)
 {
-   KekuleSpec spec = tavrel_test::benzenoid("heptacene", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}});
-   std::vector<int> degree(spec.atoms.size(), 0);
-   for (auto &b : spec.bonds)
+   KekuleStructure kek = tavrel_test::benzenoid("heptacene", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}});
+   std::vector<int> degree(kek.atoms.size(), 0);
+   for (auto &b : kek.bonds)
    {
       degree[b.a]++;
       degree[b.b]++;
    }
    int left = h;
-   for (size_t i = 0; i < spec.atoms.size() && left > 0; i++)
+   for (size_t i = 0; i < kek.atoms.size() && left > 0; i++)
       if (degree[i] == 2)
       {
-         spec.atoms[i].number = 7;
+         kek.atoms[i].number = 7;
          left--;
       }
-   return spec;
+   return kek;
 }
 
-void buildAromatic(Molecule &mol, const KekuleSpec &spec)
+void buildAromatic(Molecule &mol, const KekuleStructure &kek)
 {
-   tavrel_test::buildKekule(mol, spec);
+   tavrel_test::buildKekule(mol, kek);
    MoleculeAromatizer::aromatizeBonds(mol);
 }
 
@@ -135,14 +135,14 @@ BENCHMARK(BM_MatcherFixUnfix)->Unit(benchmark::kMicrosecond);
 struct PiSystem
 {
    const char *name;
-   KekuleSpec spec;
+   KekuleStructure kek;
    int double_bonds;
    int primary_lonepairs;
 };
 
 std::vector<PiSystem> piSystems()
 {
-   KekuleSpec pyrrole = tavrel_test::kekuleRing("pyrrole", {7, 6, 6, 6, 6}, {1, 2, 1, 2, 1});
+   KekuleStructure pyrrole = tavrel_test::kekuleRing("pyrrole", {7, 6, 6, 6, 6}, {1, 2, 1, 2, 1});
    return {{"benzene", tavrel_test::kekuleRing("benzene", std::vector<int>(6, 6), tavrel_test::alternating(6)), 3, 0},
            {"pyrrole", pyrrole, 2, 1},
            {"annulene20", tavrel_test::kekuleRing("annulene20", std::vector<int>(20, 6), tavrel_test::alternating(20)),
@@ -156,7 +156,7 @@ void BM_Localize(benchmark::State &state)
    PiSystem sys = piSystems()[state.range(0)];
    bool only_check = state.range(1) != 0;
    Molecule mol;
-   tavrel_test::buildKekule(mol, sys.spec);
+   tavrel_test::buildKekule(mol, sys.kek);
    MoleculeElectronsLocalizer localizer(mol);
    localizer.setParameters(sys.double_bonds, sys.primary_lonepairs, 0);
 

@@ -184,18 +184,18 @@ TEST(LayoutCycleTest, SortOrderBySizeRankThenMorganCode)
    g.vertexRecord(11).morgan_code = 2147483600;
 
    ObjPool<Cycle> pool;
-   struct Spec
+   struct SortCase
    {
       int size;
       int first_vertex;
       const char *name;
    };
    // sizes with their place in the drawing order
-   const std::vector<Spec> specs = {{10, 0, "10"}, {3, 0, "3"},  {9, 0, "9"},  {4, 0, "4"},  {8, 0, "8"},
+   const std::vector<SortCase> sort_cases = {{10, 0, "10"}, {3, 0, "3"},  {9, 0, "9"},  {4, 0, "4"},  {8, 0, "8"},
                                     {7, 0, "7"},   {5, 0, "5"},  {6, 0, "6a"}, {6, 1, "6b"}, {6, 6, "6c"},
                                     {11, 0, "11"}, {12, 0, "12"}};
    Array<int> order;
-   for (const Spec &s : specs)
+   for (const SortCase &s : sort_cases)
    {
       Array<int> v, e;
       for (int i = 0; i < s.size; i++)
@@ -213,7 +213,7 @@ TEST(LayoutCycleTest, SortOrderBySizeRankThenMorganCode)
 
    std::vector<std::string> names;
    for (int i = 0; i < order.size(); i++)
-      names.push_back(specs[order[i]].name);
+      names.push_back(sort_cases[order[i]].name);
    EXPECT_EQ((std::vector<std::string>{"6b", "6a", "6c", "5", "7", "8", "4", "3", "9", "10", "11", "12"}), names);
 
    EXPECT_EQ(10 + 20 + 30 + 40 + 50 + 60, pool[order[1]].getMorganCode());

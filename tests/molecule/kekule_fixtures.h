@@ -34,7 +34,7 @@ namespace tavrel_test
       int order;
    };
 
-   struct KekuleSpec
+   struct KekuleStructure
    {
       std::string name;
       std::vector<KekuleAtom> atoms;
@@ -55,19 +55,19 @@ namespace tavrel_test
 
    // Ring of the given elements; bond i joins atom i and atom i + 1 (the last
    // closes the ring) with orders[i].
-   inline KekuleSpec kekuleRing(const std::string &name, const std::vector<int> &elements,
+   inline KekuleStructure kekuleRing(const std::string &name, const std::vector<int> &elements,
                                 const std::vector<int> &orders)
    {
       if (elements.size() != orders.size())
          throw std::logic_error("kekuleRing: one order per atom");
-      KekuleSpec spec;
-      spec.name = name;
+      KekuleStructure kek;
+      kek.name = name;
       for (int z : elements)
-         spec.atom(z);
+         kek.atom(z);
       int n = (int)elements.size();
       for (int i = 0; i < n; i++)
-         spec.bond(i, (i + 1) % n, orders[i]);
-      return spec;
+         kek.bond(i, (i + 1) % n, orders[i]);
+      return kek;
    }
 
    // Alternating double and single bonds, the first one double.
@@ -81,14 +81,14 @@ namespace tavrel_test
 
    // Double bonds on a perfect matching of the graph (every atom takes one),
    // found by backtracking; false when there is none.
-   inline bool assignKekule(KekuleSpec &spec)
+   inline bool assignKekule(KekuleStructure &kek)
    {
-      int n = (int)spec.atoms.size();
+      int n = (int)kek.atoms.size();
       std::vector<std::vector<std::pair<int, int>>> adj(n);
-      for (int i = 0; i < (int)spec.bonds.size(); i++)
+      for (int i = 0; i < (int)kek.bonds.size(); i++)
       {
-         adj[spec.bonds[i].a].push_back({spec.bonds[i].b, i});
-         adj[spec.bonds[i].b].push_back({spec.bonds[i].a, i});
+         adj[kek.bonds[i].a].push_back({kek.bonds[i].b, i});
+         adj[kek.bonds[i].b].push_back({kek.bonds[i].a, i});
       }
       std::vector<int> mate(n, -1);
       std::vector<int> chosen;
@@ -123,97 +123,97 @@ namespace tavrel_test
 
       if (!search.run(0))
          return false;
-      for (KekuleBond &b : spec.bonds)
+      for (KekuleBond &b : kek.bonds)
          b.order = 1;
       for (int e : chosen)
-         spec.bonds[e].order = 2;
+         kek.bonds[e].order = 2;
       return true;
    }
 
    // Small aromatic structures shared by the perception tests, the
    // dearomatization tests and the benchmarks, in one Kekulé form each.
 
-   inline KekuleSpec benzene()
+   inline KekuleStructure benzene()
    {
       return kekuleRing("benzene", {6, 6, 6, 6, 6, 6}, alternating(6));
    }
 
    // N1 C2 N3 C4 C5 with C2=N3 and C4=C5.
-   inline KekuleSpec imidazole()
+   inline KekuleStructure imidazole()
    {
       return kekuleRing("imidazole", {7, 6, 7, 6, 6}, {1, 2, 1, 2, 1});
    }
 
    // N1 C2 C3 C3a C4 C5 C6 C7 C7a with C2=C3, C3a=C4, C5=C6, C7=C7a.
-   inline KekuleSpec indole()
+   inline KekuleStructure indole()
    {
-      KekuleSpec spec;
-      spec.name = "indole";
-      spec.atom(7);
+      KekuleStructure kek;
+      kek.name = "indole";
+      kek.atom(7);
       for (int i = 0; i < 8; i++)
-         spec.atom(6);
-      spec.bond(0, 1, 1);
-      spec.bond(1, 2, 2);
-      spec.bond(2, 3, 1);
-      spec.bond(3, 4, 2);
-      spec.bond(4, 5, 1);
-      spec.bond(5, 6, 2);
-      spec.bond(6, 7, 1);
-      spec.bond(7, 8, 2);
-      spec.bond(8, 0, 1);
-      spec.bond(3, 8, 1);
-      return spec;
+         kek.atom(6);
+      kek.bond(0, 1, 1);
+      kek.bond(1, 2, 2);
+      kek.bond(2, 3, 1);
+      kek.bond(3, 4, 2);
+      kek.bond(4, 5, 1);
+      kek.bond(5, 6, 2);
+      kek.bond(6, 7, 1);
+      kek.bond(7, 8, 2);
+      kek.bond(8, 0, 1);
+      kek.bond(3, 8, 1);
+      return kek;
    }
 
    // Five-ring 0-1-2-3-4, seven-ring 0-1-5-6-7-8-9; the shared bond 0-1
    // (bond 0) is single.
-   inline KekuleSpec azulene()
+   inline KekuleStructure azulene()
    {
-      KekuleSpec spec;
-      spec.name = "azulene";
+      KekuleStructure kek;
+      kek.name = "azulene";
       for (int i = 0; i < 10; i++)
-         spec.atom(6);
-      spec.bond(0, 1, 1);
-      spec.bond(1, 2, 2);
-      spec.bond(2, 3, 1);
-      spec.bond(3, 4, 2);
-      spec.bond(4, 0, 1);
-      spec.bond(1, 5, 1);
-      spec.bond(5, 6, 2);
-      spec.bond(6, 7, 1);
-      spec.bond(7, 8, 2);
-      spec.bond(8, 9, 1);
-      spec.bond(9, 0, 2);
-      return spec;
+         kek.atom(6);
+      kek.bond(0, 1, 1);
+      kek.bond(1, 2, 2);
+      kek.bond(2, 3, 1);
+      kek.bond(3, 4, 2);
+      kek.bond(4, 0, 1);
+      kek.bond(1, 5, 1);
+      kek.bond(5, 6, 2);
+      kek.bond(6, 7, 1);
+      kek.bond(7, 8, 2);
+      kek.bond(8, 9, 1);
+      kek.bond(9, 0, 2);
+      return kek;
    }
 
    // N1 C2 N3 C4 C5 C6 N7 C8 N9 (atoms 0..8): N1=C2, N3=C4, C5=C6, N7=C8.
-   inline KekuleSpec purine()
+   inline KekuleStructure purine()
    {
-      KekuleSpec spec;
-      spec.name = "purine";
+      KekuleStructure kek;
+      kek.name = "purine";
       int z[9] = {7, 6, 7, 6, 6, 6, 7, 6, 7};
       for (int e : z)
-         spec.atom(e);
-      spec.bond(0, 1, 2);
-      spec.bond(1, 2, 1);
-      spec.bond(2, 3, 2);
-      spec.bond(3, 4, 1);
-      spec.bond(4, 5, 2);
-      spec.bond(5, 0, 1);
-      spec.bond(4, 6, 1);
-      spec.bond(6, 7, 2);
-      spec.bond(7, 8, 1);
-      spec.bond(8, 3, 1);
-      return spec;
+         kek.atom(e);
+      kek.bond(0, 1, 2);
+      kek.bond(1, 2, 1);
+      kek.bond(2, 3, 2);
+      kek.bond(3, 4, 1);
+      kek.bond(4, 5, 2);
+      kek.bond(5, 0, 1);
+      kek.bond(4, 6, 1);
+      kek.bond(6, 7, 2);
+      kek.bond(7, 8, 1);
+      kek.bond(8, 3, 1);
+      return kek;
    }
 
    // Fused benzenoid made of the hexagons at the given axial coordinates of
    // the honeycomb, carbon only, in a Kekulé form.
-   inline KekuleSpec benzenoid(const std::string &name, const std::vector<std::pair<int, int>> &hexagons)
+   inline KekuleStructure benzenoid(const std::string &name, const std::vector<std::pair<int, int>> &hexagons)
    {
-      KekuleSpec spec;
-      spec.name = name;
+      KekuleStructure kek;
+      kek.name = name;
       std::map<std::pair<long, long>, int> corners;
       std::map<std::pair<int, int>, int> edges;
       const double pi = 3.14159265358979323846;
@@ -230,28 +230,28 @@ namespace tavrel_test
                                       std::lround((cy + std::sin(angle)) * 1000.0));
             auto it = corners.find(key);
             if (it == corners.end())
-               it = corners.emplace(key, spec.atom(6)).first;
+               it = corners.emplace(key, kek.atom(6)).first;
             ids[k] = it->second;
          }
          for (int k = 0; k < 6; k++)
          {
             int a = std::min(ids[k], ids[(k + 1) % 6]), b = std::max(ids[k], ids[(k + 1) % 6]);
             if (edges.emplace(std::make_pair(a, b), 1).second)
-               spec.bond(a, b, 1);
+               kek.bond(a, b, 1);
          }
       }
-      if (!assignKekule(spec))
+      if (!assignKekule(kek))
          throw std::logic_error("benzenoid: no Kekulé form for " + name);
-      return spec;
+      return kek;
    }
 
-   inline KekuleSpec coronene()
+   inline KekuleStructure coronene()
    {
       return benzenoid("coronene", {{0, 0}, {1, 0}, {0, 1}, {-1, 1}, {-1, 0}, {0, -1}, {1, -1}});
    }
 
    // Coronene with a benzo ring in each of its six bays: 13 rings, C42.
-   inline KekuleSpec hexabenzocoronene()
+   inline KekuleStructure hexabenzocoronene()
    {
       return benzenoid("hexabenzocoronene", {{0, 0}, {1, 0}, {0, 1}, {-1, 1}, {-1, 0}, {0, -1}, {1, -1}, {1, 1},
                                              {-1, 2}, {-2, 1}, {-1, -1}, {1, -2}, {2, -1}});
@@ -259,7 +259,7 @@ namespace tavrel_test
 
    // The C60 cage (truncated icosahedron), or the atoms of it that lie within
    // `radius` of the first vertex, in a Kekulé form.
-   inline KekuleSpec fullerene(const std::string &name, double radius = 1e9)
+   inline KekuleStructure fullerene(const std::string &name, double radius = 1e9)
    {
       const double phi = (1.0 + std::sqrt(5.0)) / 2.0;
       const double base[3][3] = {{0, 1, 3 * phi}, {1, 2 + phi, 2 * phi}, {phi, 2, 2 * phi + 1}};
@@ -285,29 +285,29 @@ namespace tavrel_test
          return std::sqrt(d);
       };
 
-      KekuleSpec spec;
-      spec.name = name;
+      KekuleStructure kek;
+      kek.name = name;
       std::vector<int> index(60, -1);
       for (int i = 0; i < 60; i++)
          if (dist(0, i) <= radius)
-            index[i] = spec.atom(6);
+            index[i] = kek.atom(6);
       for (int i = 0; i < 60; i++)
          for (int j = i + 1; j < 60; j++)
             if (index[i] >= 0 && index[j] >= 0 && std::fabs(dist(i, j) - 2.0) < 1e-6)
-               spec.bond(index[i], index[j], 1);
-      if (!assignKekule(spec))
+               kek.bond(index[i], index[j], 1);
+      if (!assignKekule(kek))
          throw std::logic_error("fullerene: no Kekulé form for " + name);
-      return spec;
+      return kek;
    }
 
    // Builds the structure into an empty molecule in its own order; the atoms
    // and bonds get the structure's indices.
-   inline tavrel::Molecule &buildKekule(tavrel::Molecule &mol, const KekuleSpec &spec)
+   inline tavrel::Molecule &buildKekule(tavrel::Molecule &mol, const KekuleStructure &kek)
    {
       MoleculeBuilder builder(mol);
-      for (const KekuleAtom &a : spec.atoms)
+      for (const KekuleAtom &a : kek.atoms)
          builder.atom(a.number, a.charge, 0, a.radical);
-      for (const KekuleBond &b : spec.bonds)
+      for (const KekuleBond &b : kek.bonds)
          builder.bond(b.a, b.b, b.order);
       return builder.done();
    }
@@ -315,11 +315,11 @@ namespace tavrel_test
    // Builds it into an empty molecule with atoms and bonds added in a random
    // order and holes between them; atom_of[i] is the molecule's atom for
    // atom i of the structure.
-   inline void buildKekuleShuffled(tavrel::Molecule &mol, const KekuleSpec &spec, std::mt19937 &rng,
+   inline void buildKekuleShuffled(tavrel::Molecule &mol, const KekuleStructure &kek, std::mt19937 &rng,
                                    std::vector<int> &atom_of)
    {
-      int n = (int)spec.atoms.size();
-      std::vector<int> atom_order(n), bond_order(spec.bonds.size());
+      int n = (int)kek.atoms.size();
+      std::vector<int> atom_order(n), bond_order(kek.bonds.size());
       for (int i = 0; i < n; i++)
          atom_order[i] = i;
       for (int i = 0; i < (int)bond_order.size(); i++)
@@ -338,13 +338,13 @@ namespace tavrel_test
             builder.holeAtom();
             count++;
          }
-         const KekuleAtom &a = spec.atoms[i];
+         const KekuleAtom &a = kek.atoms[i];
          builder.atom(a.number, a.charge, 0, a.radical);
          local[i] = count++;
       }
       for (int e : bond_order)
       {
-         const KekuleBond &b = spec.bonds[e];
+         const KekuleBond &b = kek.bonds[e];
          if (coin(rng) == 0)
          {
             // a hole bond between two hole atoms of its own

@@ -21,7 +21,7 @@
 using namespace tavrel;
 using tavrel_test::alternating;
 using tavrel_test::buildKekule;
-using tavrel_test::KekuleSpec;
+using tavrel_test::KekuleStructure;
 using tavrel_test::kekuleRing;
 using tavrel_test::azulene;
 using tavrel_test::benzene;
@@ -53,70 +53,70 @@ namespace
       }
    };
 
-   KekuleSpec fivering(const std::string &name, int hetero, int charge = 0)
+   KekuleStructure fivering(const std::string &name, int hetero, int charge = 0)
    {
       // hetero - C1 = C2 - C3 = C4 - hetero
-      KekuleSpec spec = kekuleRing(name, {hetero, 6, 6, 6, 6}, {1, 2, 1, 2, 1});
-      spec.atoms[0].charge = charge;
-      return spec;
+      KekuleStructure kek = kekuleRing(name, {hetero, 6, 6, 6, 6}, {1, 2, 1, 2, 1});
+      kek.atoms[0].charge = charge;
+      return kek;
    }
 
-   KekuleSpec cyclopentadiene(int charge)
+   KekuleStructure cyclopentadiene(int charge)
    {
       // atom 4 is the sp3 carbon
-      KekuleSpec spec = kekuleRing(charge == 0 ? "cyclopentadiene" : "cyclopentadienide", {6, 6, 6, 6, 6},
+      KekuleStructure kek = kekuleRing(charge == 0 ? "cyclopentadiene" : "cyclopentadienide", {6, 6, 6, 6, 6},
                                    {2, 1, 2, 1, 1});
-      spec.atoms[4].charge = charge;
-      return spec;
+      kek.atoms[4].charge = charge;
+      return kek;
    }
 
-   KekuleSpec tropylium()
+   KekuleStructure tropylium()
    {
-      KekuleSpec spec = kekuleRing("tropylium", {6, 6, 6, 6, 6, 6, 6}, {2, 1, 2, 1, 2, 1, 1});
-      spec.atoms[6].charge = 1;
-      return spec;
+      KekuleStructure kek = kekuleRing("tropylium", {6, 6, 6, 6, 6, 6, 6}, {2, 1, 2, 1, 2, 1, 1});
+      kek.atoms[6].charge = 1;
+      return kek;
    }
 
-   KekuleSpec benzoquinone()
+   KekuleStructure benzoquinone()
    {
-      KekuleSpec spec = kekuleRing("p-benzoquinone", {6, 6, 6, 6, 6, 6}, {1, 2, 1, 1, 2, 1});
-      spec.bond(0, spec.atom(8), 2);
-      spec.bond(3, spec.atom(8), 2);
-      return spec;
+      KekuleStructure kek = kekuleRing("p-benzoquinone", {6, 6, 6, 6, 6, 6}, {1, 2, 1, 1, 2, 1});
+      kek.bond(0, kek.atom(8), 2);
+      kek.bond(3, kek.atom(8), 2);
+      return kek;
    }
 
    // Pyridine N-oxide drawn with a pentavalent nitrogen.
-   KekuleSpec pyridineNOxide()
+   KekuleStructure pyridineNOxide()
    {
-      KekuleSpec spec = kekuleRing("pyridine N-oxide", {7, 6, 6, 6, 6, 6}, alternating(6));
-      spec.bond(0, spec.atom(8), 2);
-      return spec;
+      KekuleStructure kek = kekuleRing("pyridine N-oxide", {7, 6, 6, 6, 6, 6}, alternating(6));
+      kek.bond(0, kek.atom(8), 2);
+      return kek;
    }
 
    // The Kekulé form whose shared bond (0-5) is double.
-   KekuleSpec naphthalene()
+   KekuleStructure naphthalene()
    {
-      KekuleSpec spec;
-      spec.name = "naphthalene";
+      KekuleStructure kek;
+      kek.name = "naphthalene";
       for (int i = 0; i < 10; i++)
-         spec.atom(6);
-      spec.bond(0, 1, 1);
-      spec.bond(1, 2, 2);
-      spec.bond(2, 3, 1);
-      spec.bond(3, 4, 2);
-      spec.bond(4, 5, 1);
-      spec.bond(5, 0, 2);
-      spec.bond(5, 6, 1);
-      spec.bond(6, 7, 2);
-      spec.bond(7, 8, 1);
-      spec.bond(8, 9, 2);
-      spec.bond(9, 0, 1);
-      return spec;
+         kek.atom(6);
+      kek.bond(0, 1, 1);
+      kek.bond(1, 2, 2);
+      kek.bond(2, 3, 1);
+      kek.bond(3, 4, 2);
+      kek.bond(4, 5, 1);
+      kek.bond(5, 0, 2);
+      kek.bond(5, 6, 1);
+      kek.bond(6, 7, 2);
+      kek.bond(7, 8, 1);
+      kek.bond(8, 9, 2);
+      kek.bond(9, 0, 1);
+      return kek;
    }
 
    // A ring of one boron and n - 1 carbons with alternating double bonds:
    // the labels sum to n - 1.
-   KekuleSpec boraRing(int n)
+   KekuleStructure boraRing(int n)
    {
       std::vector<int> elements(n, 6), orders(n, 1);
       elements[0] = 5;
@@ -135,28 +135,28 @@ namespace
 
    struct Case
    {
-      KekuleSpec spec;
+      KekuleStructure kek;
       Twist twist;
       bool found;
       std::vector<int> aromatic; // bond indices of the structure
    };
 
-   std::vector<int> allBonds(const KekuleSpec &spec)
+   std::vector<int> allBonds(const KekuleStructure &kek)
    {
       std::vector<int> all;
-      for (int i = 0; i < (int)spec.bonds.size(); i++)
+      for (int i = 0; i < (int)kek.bonds.size(); i++)
          all.push_back(i);
       return all;
    }
 
-   Case aromaticAll(const KekuleSpec &spec)
+   Case aromaticAll(const KekuleStructure &kek)
    {
-      return {spec, NONE, true, allBonds(spec)};
+      return {kek, NONE, true, allBonds(kek)};
    }
 
-   Case aromaticNone(const KekuleSpec &spec, Twist twist = NONE)
+   Case aromaticNone(const KekuleStructure &kek, Twist twist = NONE)
    {
-      return {spec, twist, false, {}};
+      return {kek, twist, false, {}};
    }
 
    void applyTwist(Molecule &mol, Twist twist)
@@ -196,17 +196,17 @@ namespace
 
    // Fused and hetero systems in which the order of the cycles matters for
    // the parking; every one has aromatic bonds.
-   std::vector<KekuleSpec> orderSensitiveSpecs()
+   std::vector<KekuleStructure> orderSensitiveSpecs()
    {
       using tavrel_test::benzenoid;
-      std::vector<KekuleSpec> specs = {naphthalene(), indole(), azulene(), pyridineNOxide(),
+      std::vector<KekuleStructure> specs = {naphthalene(), indole(), azulene(), pyridineNOxide(),
                                        benzenoid("anthracene", {{0, 0}, {1, 0}, {2, 0}}),
                                        benzenoid("phenanthrene", {{0, 0}, {1, 0}, {1, 1}}),
                                        benzenoid("pyrene", {{0, 0}, {1, 0}, {0, 1}, {1, 1}}),
                                        tavrel_test::coronene()};
 
       // 1,4-naphthoquinone: the carbonyls block every cycle but the benzene ring
-      KekuleSpec quinone = naphthalene();
+      KekuleStructure quinone = naphthalene();
       quinone.name = "1,4-naphthoquinone";
       quinone.bonds[6].order = 1; // C6-C7
       quinone.bonds[7].order = 2; // C7=C8
@@ -245,24 +245,24 @@ TEST(MoleculeAromatizerTest, KekuleInput)
        aromaticNone(boraRing(23)),  // sum 22, but one atom too many
        // two in-ring double bonds at one atom, labels summing to 6
        aromaticNone(kekuleRing("cyclic cumulene", std::vector<int>(6, 6), {2, 2, 1, 2, 1, 2})),
-       aromaticNone(KekuleSpec{"empty molecule", {}, {}}),
+       aromaticNone(KekuleStructure{"empty molecule", {}, {}}),
        aromaticNone(benzene(), PSEUDO_AT_0),
        aromaticNone(benzene(), RSITE_AT_0),
    };
 
    for (Case &c : cases)
    {
-      SCOPED_TRACE(c.spec.name + (c.twist == NONE ? "" : c.twist == PSEUDO_AT_0 ? " (pseudo-atom)" : " (R-site)"));
+      SCOPED_TRACE(c.kek.name + (c.twist == NONE ? "" : c.twist == PSEUDO_AT_0 ? " (pseudo-atom)" : " (R-site)"));
       Molecule mol;
-      buildKekule(mol, c.spec);
+      buildKekule(mol, c.kek);
       applyTwist(mol, c.twist);
 
       EXPECT_EQ(c.found, mol.aromatize());
 
       std::set<int> expected(c.aromatic.begin(), c.aromatic.end());
-      for (int e = 0; e < (int)c.spec.bonds.size(); e++)
+      for (int e = 0; e < (int)c.kek.bonds.size(); e++)
       {
-         int want = expected.count(e) ? (int)AROMATIC_BOND_ORDER : c.spec.bonds[e].order;
+         int want = expected.count(e) ? (int)AROMATIC_BOND_ORDER : c.kek.bonds[e].order;
          EXPECT_EQ(want, mol.getBondOrder(e)) << "bond " << e;
       }
    }
@@ -273,26 +273,26 @@ TEST(MoleculeAromatizerTest, PiLabels)
    struct LabelCase
    {
       const char *what;
-      KekuleSpec spec;
+      KekuleStructure kek;
       int atom;
       int label;
    };
 
-   KekuleSpec radical = benzene();
+   KekuleStructure radical = benzene();
    radical.name = "ring radical";
    radical.bonds[0].order = 1;
    radical.atoms[0].radical = 2;
 
-   KekuleSpec ethyne;
+   KekuleStructure ethyne;
    ethyne.name = "ring with a triple bond";
    for (int i = 0; i < 8; i++)
       ethyne.atom(6);
    for (int i = 0; i < 8; i++)
       ethyne.bond(i, (i + 1) % 8, i == 0 ? 3 : 1);
 
-   KekuleSpec toluene = benzene();
+   KekuleStructure toluene = benzene();
    toluene.bond(0, toluene.atom(6), 1);
-   KekuleSpec phenol = benzene();
+   KekuleStructure phenol = benzene();
    phenol.bond(0, phenol.atom(8), 1);
 
    std::vector<LabelCase> cases = {
@@ -316,7 +316,7 @@ TEST(MoleculeAromatizerTest, PiLabels)
    {
       SCOPED_TRACE(c.what);
       Molecule mol;
-      buildKekule(mol, c.spec);
+      buildKekule(mol, c.kek);
       ProbedAromatizer aromatizer(mol);
       EXPECT_EQ(c.label, aromatizer.label(c.atom));
    }
@@ -338,7 +338,7 @@ TEST(MoleculeAromatizerTest, PiLabelsOfAromaticAtoms)
 
    struct After
    {
-      KekuleSpec spec;
+      KekuleStructure kek;
       int atom;
       int label;
       const char *what;
@@ -367,9 +367,9 @@ TEST(MoleculeAromatizerTest, PiLabelsOfAromaticAtoms)
 
    for (After &c : cases)
    {
-      SCOPED_TRACE(std::string(c.spec.name) + ": " + c.what);
+      SCOPED_TRACE(std::string(c.kek.name) + ": " + c.what);
       Molecule mol;
-      buildKekule(mol, c.spec);
+      buildKekule(mol, c.kek);
       ASSERT_TRUE(mol.aromatize());
 
       int atom = c.atom;
@@ -427,32 +427,32 @@ TEST(MoleculeAromatizerTest, LaterPassesRepeatUntilNothingChanges)
    {
       A1, A2, A3, A4, F1, F2, M1, M2, F3, F4, C1, C2, C3, C4, N_ATOMS
    };
-   KekuleSpec spec;
-   spec.name = "anthracene, rings blocked in a chain";
+   KekuleStructure kek;
+   kek.name = "anthracene, rings blocked in a chain";
    for (int i = 0; i < N_ATOMS; i++)
-      spec.atom(6);
+      kek.atom(6);
    int ring1[] = {F1, A1, A2, A3, A4, F2};
    int ring2[] = {F1, M1, F3, F4, M2, F2};
    int ring3[] = {F3, C1, C2, C3, C4, F4};
-   spec.bond(F1, A1, 1);
-   spec.bond(A1, A2, 2);
-   spec.bond(A2, A3, 1);
-   spec.bond(A3, A4, 2);
-   spec.bond(A4, F2, 1);
-   spec.bond(F2, F1, 1);
-   spec.bond(F1, M1, 2);
-   spec.bond(M1, F3, 1);
-   spec.bond(F3, F4, 1);
-   spec.bond(F4, M2, 1);
-   spec.bond(M2, F2, 2);
-   spec.bond(F3, C1, 2);
-   spec.bond(C1, C2, 1);
-   spec.bond(C2, C3, 2);
-   spec.bond(C3, C4, 1);
-   spec.bond(C4, F4, 2);
+   kek.bond(F1, A1, 1);
+   kek.bond(A1, A2, 2);
+   kek.bond(A2, A3, 1);
+   kek.bond(A3, A4, 2);
+   kek.bond(A4, F2, 1);
+   kek.bond(F2, F1, 1);
+   kek.bond(F1, M1, 2);
+   kek.bond(M1, F3, 1);
+   kek.bond(F3, F4, 1);
+   kek.bond(F4, M2, 1);
+   kek.bond(M2, F2, 2);
+   kek.bond(F3, C1, 2);
+   kek.bond(C1, C2, 1);
+   kek.bond(C2, C3, 2);
+   kek.bond(C3, C4, 1);
+   kek.bond(C4, F4, 2);
 
    Molecule mol;
-   buildKekule(mol, spec);
+   buildKekule(mol, kek);
    ProbedAromatizer aromatizer(mol);
    aromatizer.precalculatePiLabels();
 
@@ -506,9 +506,9 @@ TEST(MoleculeAromatizerTest, AromaticInputIsLeftAlone)
 // The hydrogens of the atoms survive the change of their bonds.
 TEST(MoleculeAromatizerTest, HydrogensAreKept)
 {
-   KekuleSpec spec = indole();
+   KekuleStructure kek = indole();
    Molecule mol;
-   buildKekule(mol, spec);
+   buildKekule(mol, kek);
    std::vector<int> before;
    for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
       before.push_back(mol.getAtomTotalH(v));
@@ -521,27 +521,27 @@ TEST(MoleculeAromatizerTest, HydrogensAreKept)
 
 TEST(MoleculeAromatizerTest, SecondAromatizationChangesNoOrder)
 {
-   std::vector<KekuleSpec> specs = orderSensitiveSpecs();
+   std::vector<KekuleStructure> specs = orderSensitiveSpecs();
    specs.push_back(tavrel_test::hexabenzocoronene());
    specs.push_back(benzene());
    specs.push_back(tropylium());
 
-   for (KekuleSpec &spec : specs)
+   for (KekuleStructure &kek : specs)
    {
-      SCOPED_TRACE(spec.name);
+      SCOPED_TRACE(kek.name);
       Molecule mol;
-      buildKekule(mol, spec);
+      buildKekule(mol, kek);
       ASSERT_TRUE(mol.aromatize());
       std::vector<int> first = bondOrders(mol);
       bool again = mol.aromatize();
       EXPECT_EQ(first, bondOrders(mol));
       // the inner carbons of coronene carry one double bond in every
       // reading, so its inner ring is found once more
-      if (spec.name == "coronene")
+      if (kek.name == "coronene")
       {
          EXPECT_TRUE(again);
       }
-      if (spec.name == "benzene")
+      if (kek.name == "benzene")
       {
          EXPECT_FALSE(again);
       }
@@ -574,16 +574,16 @@ TEST(MoleculeAromatizerTest, ResultIndependentOfAtomOrder)
       return counts;
    };
 
-   for (const KekuleSpec &spec : orderSensitiveSpecs())
+   for (const KekuleStructure &kek : orderSensitiveSpecs())
    {
-      SCOPED_TRACE(spec.name);
-      int n = (int)spec.atoms.size();
+      SCOPED_TRACE(kek.name);
+      int n = (int)kek.atoms.size();
       std::vector<int> identity;
       for (int i = 0; i < n; i++)
          identity.push_back(i);
 
       Molecule ref;
-      buildKekule(ref, spec);
+      buildKekule(ref, kek);
       int parked;
       std::map<std::pair<int, int>, int> expected_counts = cyclesPerPair(ref, identity, parked);
       ref.aromatize();
@@ -594,7 +594,7 @@ TEST(MoleculeAromatizerTest, ResultIndependentOfAtomOrder)
       {
          Molecule mol;
          std::vector<int> atom_of;
-         tavrel_test::buildKekuleShuffled(mol, spec, rng, atom_of);
+         tavrel_test::buildKekuleShuffled(mol, kek, rng, atom_of);
          EXPECT_EQ(expected_counts, cyclesPerPair(mol, atom_of, parked)) << "run " << run;
          if (parked > 0)
             parked_runs++;
@@ -634,8 +634,8 @@ TEST(MoleculeAromatizerTest, RGroupFragments)
    struct FragCase
    {
       const char *what;
-      KekuleSpec core;
-      std::vector<KekuleSpec> fragments; // all in R-group 2
+      KekuleStructure core;
+      std::vector<KekuleStructure> fragments; // all in R-group 2
       bool found;
    };
    std::vector<FragCase> cases = {
@@ -651,10 +651,10 @@ TEST(MoleculeAromatizerTest, RGroupFragments)
       buildKekule(mol, c.core);
       RGroup &rgroup = mol.rgroups.getRGroup(2);
       std::vector<Molecule *> fragments;
-      for (KekuleSpec &spec : c.fragments)
+      for (KekuleStructure &kek : c.fragments)
       {
          std::unique_ptr<Molecule> frag(new Molecule());
-         buildKekule(*frag, spec);
+         buildKekule(*frag, kek);
          fragments.push_back(frag.get());
          rgroup.fragments.add(frag.release());
       }

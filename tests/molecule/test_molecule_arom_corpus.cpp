@@ -63,19 +63,19 @@ namespace
    // nitrogens, pyridinium nitrogens) are matched over the aromatic bonds.
    // False for anything else (other elements on aromatic bonds, no matching,
    // or hydrogen counts that the Kekulé form does not reproduce).
-   bool kekulize(Molecule &mol, tavrel_test::KekuleSpec &spec)
+   bool kekulize(Molecule &mol, tavrel_test::KekuleStructure &kek)
    {
-      spec = tavrel_test::KekuleSpec();
+      kek = tavrel_test::KekuleStructure();
       std::vector<int> index(mol.vertexEnd(), -1);
       for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
       {
          if (mol.isPseudoAtom(v) || mol.isRSite(v) || mol.getAtomRadical_NoThrow(v, -1) != 0 ||
              mol.getAtomIsotope(v) != 0)
             return false;
-         index[v] = spec.atom(mol.getAtomNumber(v), mol.getAtomCharge(v));
+         index[v] = kek.atom(mol.getAtomNumber(v), mol.getAtomCharge(v));
       }
 
-      tavrel_test::KekuleSpec needy;
+      tavrel_test::KekuleStructure needy;
       std::vector<int> needy_of(mol.vertexEnd(), -1);
       for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
       {
@@ -101,7 +101,7 @@ namespace
       {
          const Edge &edge = mol.getEdge(e);
          int order = mol.getBondOrder(e);
-         int b = spec.bond(index[edge.begin], index[edge.end], order == AROMATIC_BOND_ORDER ? 1 : order);
+         int b = kek.bond(index[edge.begin], index[edge.end], order == AROMATIC_BOND_ORDER ? 1 : order);
          if (order == AROMATIC_BOND_ORDER && needy_of[edge.begin] >= 0 && needy_of[edge.end] >= 0)
          {
             needy.bond(needy_of[edge.begin], needy_of[edge.end], 1);
@@ -114,11 +114,11 @@ namespace
             return false;
          for (size_t i = 0; i < needy.bonds.size(); i++)
             if (needy.bonds[i].order == 2)
-               spec.bonds[spec_bond_of_needy[i]].order = 2;
+               kek.bonds[spec_bond_of_needy[i]].order = 2;
       }
 
       Molecule check;
-      tavrel_test::buildKekule(check, spec);
+      tavrel_test::buildKekule(check, kek);
       for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
          if (check.getImplicitH_NoThrow(index[v], -1) != mol.getImplicitH(v))
             return false;
@@ -150,14 +150,14 @@ TEST(AromatizerCorpusTest, KekuleFormsOfTheCorpus)
       SCOPED_TRACE(line);
       Molecule loaded;
       loadSmiles(line, loaded);
-      tavrel_test::KekuleSpec spec;
-      if (!kekulize(loaded, spec))
+      tavrel_test::KekuleStructure kek;
+      if (!kekulize(loaded, kek))
          continue;
       kekulized++;
       std::vector<bool> written = aromaticBonds(loaded);
 
       Molecule mol;
-      tavrel_test::buildKekule(mol, spec);
+      tavrel_test::buildKekule(mol, kek);
       ASSERT_EQ("<no exception>", errorOf([&] { mol.aromatize(); }));
       std::vector<bool> found = aromaticBonds(mol);
       for (size_t e = 0; e < found.size(); e++)
@@ -173,17 +173,17 @@ TEST(AromatizerCorpusTest, KekuleFormsOfTheCorpus)
       // the same form as a query of fixed atoms and bonds: the exact pass
       // rewrites the bonds the molecule found
       QueryMolecule q;
-      for (const tavrel_test::KekuleAtom &a : spec.atoms)
+      for (const tavrel_test::KekuleAtom &a : kek.atoms)
       {
          QueryMolecule::Atom *atom = new QueryMolecule::Atom(QueryMolecule::ATOM_ELEMENT, a.number);
          if (a.charge != 0)
             atom = QueryMolecule::Atom::und(atom, new QueryMolecule::Atom(QueryMolecule::ATOM_CHARGE, a.charge));
          q.addAtom(atom);
       }
-      for (const tavrel_test::KekuleBond &b : spec.bonds)
+      for (const tavrel_test::KekuleBond &b : kek.bonds)
          q.addBond(b.a, b.b, new QueryMolecule::Bond(QueryMolecule::BOND_ORDER, b.order));
       ASSERT_EQ("<no exception>", errorOf([&] { QueryMoleculeAromatizer::aromatizeBonds(q); }));
-      for (int e = 0; e < (int)spec.bonds.size(); e++)
+      for (int e = 0; e < (int)kek.bonds.size(); e++)
       {
          EXPECT_EQ(found[e], q.getBondOrder(e) == AROMATIC_BOND_ORDER) << "query bond " << e;
          if (found[e])
@@ -194,11 +194,11 @@ TEST(AromatizerCorpusTest, KekuleFormsOfTheCorpus)
 
       Molecule shuffled;
       std::vector<int> atom_of;
-      tavrel_test::buildKekuleShuffled(shuffled, spec, rng, atom_of);
+      tavrel_test::buildKekuleShuffled(shuffled, kek, rng, atom_of);
       shuffled.aromatize();
-      for (int e = 0; e < (int)spec.bonds.size(); e++)
+      for (int e = 0; e < (int)kek.bonds.size(); e++)
       {
-         int image = shuffled.findEdgeIndex(atom_of[spec.bonds[e].a], atom_of[spec.bonds[e].b]);
+         int image = shuffled.findEdgeIndex(atom_of[kek.bonds[e].a], atom_of[kek.bonds[e].b]);
          EXPECT_EQ(found[e], shuffled.getBondOrder(image) == AROMATIC_BOND_ORDER) << "bond " << e;
       }
    }

@@ -25,7 +25,7 @@ using tavrel_test::assignKekule;
 using tavrel_test::buildKekule;
 using tavrel_test::errorOf;
 using tavrel_test::kekuleRing;
-using tavrel_test::KekuleSpec;
+using tavrel_test::KekuleStructure;
 using tavrel_test::MoleculeBuilder;
 using tavrel_test::azulene;
 using tavrel_test::benzene;
@@ -38,54 +38,54 @@ namespace
    // A Kekulé structure with the hydrogen counts stated on some atoms.
    struct Fixture
    {
-      KekuleSpec spec;
+      KekuleStructure kek;
       std::map<int, int> hcounts;
    };
 
-   Fixture withH(KekuleSpec spec, std::map<int, int> hcounts = {})
+   Fixture withH(KekuleStructure kek, std::map<int, int> hcounts = {})
    {
-      return {std::move(spec), std::move(hcounts)};
+      return {std::move(kek), std::move(hcounts)};
    }
 
-   KekuleSpec pyridine()
+   KekuleStructure pyridine()
    {
       return kekuleRing("pyridine", {7, 6, 6, 6, 6, 6}, alternating(6));
    }
 
    // N1 C2 C3 C4 C5, C2=C3 and C4=C5.
-   KekuleSpec pyrrole()
+   KekuleStructure pyrrole()
    {
       return kekuleRing("pyrrole", {7, 6, 6, 6, 6}, {1, 2, 1, 2, 1});
    }
 
-   KekuleSpec naphthalene()
+   KekuleStructure naphthalene()
    {
       return tavrel_test::benzenoid("naphthalene", {{0, 0}, {1, 0}});
    }
 
-   KekuleSpec phenanthrene()
+   KekuleStructure phenanthrene()
    {
       return tavrel_test::benzenoid("phenanthrene", {{0, 0}, {1, 0}, {1, 1}});
    }
 
    // Benzene and pyridine joined by a single bond: two groups.
-   KekuleSpec phenylpyridine()
+   KekuleStructure phenylpyridine()
    {
-      KekuleSpec spec = benzene();
-      spec.name = "phenylpyridine";
-      KekuleSpec py = pyridine();
-      int base = (int)spec.atoms.size();
+      KekuleStructure kek = benzene();
+      kek.name = "phenylpyridine";
+      KekuleStructure py = pyridine();
+      int base = (int)kek.atoms.size();
       for (auto &a : py.atoms)
-         spec.atom(a.number);
+         kek.atom(a.number);
       for (auto &b : py.bonds)
-         spec.bond(b.a + base, b.b + base, b.order);
-      spec.bond(0, base + 3, 1);
-      return spec;
+         kek.bond(b.a + base, b.b + base, b.order);
+      kek.bond(0, base + 3, 1);
+      return kek;
    }
 
    void buildAromatic(Molecule &mol, const Fixture &f)
    {
-      buildKekule(mol, f.spec);
+      buildKekule(mol, f.kek);
       for (auto &h : f.hcounts)
          mol.setImplicitH(h.first, h.second);
       MoleculeAromatizer::aromatizeBonds(mol);
@@ -534,7 +534,7 @@ TEST(DearomatizerTest, SmallCases)
    };
    for (Case &c : cases)
    {
-      SCOPED_TRACE(c.f.spec.name);
+      SCOPED_TRACE(c.f.kek.name);
       Molecule mol;
       buildAromatic(mol, c.f);
       Dearomatizer dearomatizer(mol, nullptr);
@@ -554,8 +554,8 @@ TEST(DearomatizerTest, SmallCases)
       EXPECT_TRUE(aromaticBonds(mol).empty());
       if (c.forms_per_group.empty())
       {
-         for (size_t i = 0; i < c.f.spec.bonds.size(); i++)
-            EXPECT_EQ(c.f.spec.bonds[i].order, mol.getBondOrder((int)i));
+         for (size_t i = 0; i < c.f.kek.bonds.size(); i++)
+            EXPECT_EQ(c.f.kek.bonds[i].order, mol.getBondOrder((int)i));
       }
    }
 }
@@ -616,14 +616,14 @@ TEST(DearomatizerTest, CancellationIsPolledOncePerState)
    // purine without hydrogen information: four ring nitrogens, 16 states;
    // benzene adds one more
    Molecule mol;
-   KekuleSpec spec = purine();
-   KekuleSpec bz = benzene();
-   int base = (int)spec.atoms.size();
+   KekuleStructure kek = purine();
+   KekuleStructure bz = benzene();
+   int base = (int)kek.atoms.size();
    for (auto &a : bz.atoms)
-      spec.atom(a.number);
+      kek.atom(a.number);
    for (auto &b : bz.bonds)
-      spec.bond(b.a + base, b.b + base, b.order);
-   buildAromatic(mol, withH(spec));
+      kek.bond(b.a + base, b.b + base, b.order);
+   buildAromatic(mol, withH(kek));
 
    DearomatizationsStorage reference;
    Dearomatizer(mol, nullptr).enumerateDearomatizations(reference);
@@ -664,12 +664,12 @@ TEST(DearomatizerTest, RoundTripProperty)
    for (const Fixture &f : propertyFixtures())
       for (int shuffled = 0; shuffled < 2; shuffled++)
       {
-         SCOPED_TRACE(f.spec.name + (shuffled ? " shuffled" : ""));
+         SCOPED_TRACE(f.kek.name + (shuffled ? " shuffled" : ""));
          Molecule mol;
          std::vector<int> atom_of;
          if (shuffled)
          {
-            tavrel_test::buildKekuleShuffled(mol, f.spec, rng, atom_of);
+            tavrel_test::buildKekuleShuffled(mol, f.kek, rng, atom_of);
             for (auto &h : f.hcounts)
                mol.setImplicitH(atom_of[h.first], h.second);
             MoleculeAromatizer::aromatizeBonds(mol);
@@ -709,7 +709,7 @@ TEST(DearomatizerTest, StoredFormsAgainstBruteForce)
 {
    for (const Fixture &f : propertyFixtures())
    {
-      SCOPED_TRACE(f.spec.name);
+      SCOPED_TRACE(f.kek.name);
       Molecule mol;
       buildAromatic(mol, f);
       DearomatizationsStorage store;

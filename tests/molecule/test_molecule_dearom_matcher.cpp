@@ -19,7 +19,7 @@ using namespace tavrel;
 using tavrel_test::alternating;
 using tavrel_test::buildKekule;
 using tavrel_test::kekuleRing;
-using tavrel_test::KekuleSpec;
+using tavrel_test::KekuleStructure;
 using tavrel_test::azulene;
 using tavrel_test::benzene;
 using tavrel_test::imidazole;
@@ -39,17 +39,17 @@ namespace
       }
    };
 
-   KekuleSpec toluene()
+   KekuleStructure toluene()
    {
-      KekuleSpec spec = benzene();
-      spec.name = "toluene";
-      spec.atom(6);
-      spec.bond(0, 6, 1);
-      return spec;
+      KekuleStructure kek = benzene();
+      kek.name = "toluene";
+      kek.atom(6);
+      kek.bond(0, 6, 1);
+      return kek;
    }
 
    // Fused groups small enough for brute force over their matchings.
-   std::vector<KekuleSpec> fusedGroups()
+   std::vector<KekuleStructure> fusedGroups()
    {
       return {benzene(),
               tavrel_test::benzenoid("naphthalene", {{0, 0}, {1, 0}}),
@@ -65,9 +65,9 @@ namespace
       Molecule mol;
       DearomatizationsStorage store;
 
-      explicit Target(const KekuleSpec &spec)
+      explicit Target(const KekuleStructure &kek)
       {
-         buildKekule(mol, spec);
+         buildKekule(mol, kek);
          MoleculeAromatizer::aromatizeBonds(mol);
          Dearomatizer(mol, nullptr).enumerateDearomatizations(store);
       }
@@ -234,10 +234,10 @@ TEST(DearomatizationMatcherTest, ConflictingDemandKeepsTheFirst)
 TEST(DearomatizationMatcherTest, RandomDemandsAgainstBruteForce)
 {
    std::mt19937 rng(5);
-   for (const KekuleSpec &spec : fusedGroups())
+   for (const KekuleStructure &kek : fusedGroups())
    {
-      SCOPED_TRACE(spec.name);
-      Target t(spec);
+      SCOPED_TRACE(kek.name);
+      Target t(kek);
       ASSERT_EQ(1, t.store.getGroupsCount());
       int n = t.store.getGroupBondsCount(0);
       ASSERT_LE(n, 60);
