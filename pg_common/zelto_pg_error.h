@@ -47,14 +47,9 @@
 
 #define ZELTO_PG_DECLARE_ERROR ZELTO_PG_DECLARE_EXCEPTION(Error)
 
+// The toolkit's members plus the constructor that takes the SQLSTATE.
 #define ZELTO_PG_IMPLEMENT_EXCEPTION_BODY_(Qualified, ExName, prefix_text)      \
-   Qualified::ExName(const char *format, ...) : ::tavrel::Exception()            \
-   {                                                                            \
-      va_list args_;                                                            \
-      va_start(args_, format);                                                  \
-      _init(prefix_text, format, args_);                                        \
-      va_end(args_);                                                            \
-   }                                                                            \
+   TAVREL_IMPLEMENT_EXCEPTION_BODY_(Qualified, ExName, prefix_text)             \
    Qualified::ExName(int sqlstate, const char *format, ...) : ::tavrel::Exception() \
    {                                                                            \
       va_list args_;                                                            \
@@ -62,23 +57,6 @@
       _init(prefix_text, format, args_);                                        \
       va_end(args_);                                                            \
       _code = sqlstate;                                                         \
-   }                                                                            \
-   Qualified::ExName(const ExName &other) : ::tavrel::Exception()               \
-   {                                                                            \
-      other._cloneTo(this);                                                     \
-   }                                                                            \
-   Qualified::~ExName()                                                         \
-   {                                                                            \
-   }                                                                            \
-   ::tavrel::Exception *Qualified::clone() const                                \
-   {                                                                            \
-      Qualified *copy_ = new Qualified("%s", "");                               \
-      _cloneTo(copy_);                                                          \
-      return copy_;                                                             \
-   }                                                                            \
-   void Qualified::throwSelf() const                                            \
-   {                                                                            \
-      throw Qualified(*this);                                                   \
    }
 
 #define ZELTO_PG_IMPLEMENT_EXCEPTION(ExName, prefix_text) ZELTO_PG_IMPLEMENT_EXCEPTION_BODY_(ExName, ExName, prefix_text)
