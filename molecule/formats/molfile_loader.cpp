@@ -404,38 +404,10 @@ void MolfileLoader::_readAtom2000()
    }
    else
    {
-      AutoPtr<QAtom> qa;
-
-      switch (kind)
-      {
-      case _ATOM_ELEMENT:
-         qa.reset(new QAtom(QueryMolecule::ATOM_ELEMENT, number));
-         break;
-      case _ATOM_PSEUDO:
-         qa.reset(new QAtom(QueryMolecule::ATOM_PSEUDO_LABEL, symbol));
-         break;
-      case _ATOM_R:
-         qa.reset(new QAtom(QueryMolecule::ATOM_RSITE, 0));
-         break;
-      case _ATOM_A:
-         qa.reset(QAtom::nicht(new QAtom(QueryMolecule::ATOM_ELEMENT, 1)));
-         break;
-      case _ATOM_Q:
-         qa.reset(QAtom::und(QAtom::nicht(new QAtom(QueryMolecule::ATOM_ELEMENT, 1)),
-                             QAtom::nicht(new QAtom(QueryMolecule::ATOM_ELEMENT, 6))));
-         break;
-      case _ATOM_X:
-      {
-         static const int halogens[] = {9, 17, 35, 53, 85};
-         qa.reset(new QAtom(QueryMolecule::ATOM_ELEMENT, halogens[0]));
-         for (int k = 1; k < 5; k++)
-            qa.reset(QAtom::oder(qa.release(), new QAtom(QueryMolecule::ATOM_ELEMENT, halogens[k])));
-         break;
-      }
-      default: // _ATOM_LIST: "M  ALS" brings the list
+      // "M  ALS" brings the list of an _ATOM_LIST atom
+      AutoPtr<QAtom> qa(_queryAtomOfKind(kind, number, symbol));
+      if (qa.get() == nullptr)
          qa.reset(new QAtom());
-         break;
-      }
 
       if (charge != 0)
          qa.reset(QAtom::und(qa.release(), new QAtom(QueryMolecule::ATOM_CHARGE, charge)));
@@ -1255,6 +1227,35 @@ int MolfileLoader::_addBondOfOrder(int beg, int end, int order, int topology)
                                                      topology == 1 ? EDGE_TOPOLOGY_RING : EDGE_TOPOLOGY_CHAIN)));
 
       return _qmol->addBond(beg - 1, end - 1, qb.release());
+   }
+}
+
+MolfileLoader::QAtom *MolfileLoader::_queryAtomOfKind(int kind, int number, const char *label)
+{
+   AutoPtr<QAtom> qa;
+   switch (kind)
+   {
+   case _ATOM_ELEMENT:
+      return new QAtom(QueryMolecule::ATOM_ELEMENT, number);
+   case _ATOM_PSEUDO:
+      return new QAtom(QueryMolecule::ATOM_PSEUDO_LABEL, label);
+   case _ATOM_R:
+      return new QAtom(QueryMolecule::ATOM_RSITE, 0);
+   case _ATOM_A:
+      return QAtom::nicht(new QAtom(QueryMolecule::ATOM_ELEMENT, 1));
+   case _ATOM_Q:
+      return QAtom::und(QAtom::nicht(new QAtom(QueryMolecule::ATOM_ELEMENT, 1)),
+                        QAtom::nicht(new QAtom(QueryMolecule::ATOM_ELEMENT, 6)));
+   case _ATOM_X:
+   {
+      static const int halogens[] = {9, 17, 35, 53, 85};
+      qa.reset(new QAtom(QueryMolecule::ATOM_ELEMENT, halogens[0]));
+      for (int k = 1; k < 5; k++)
+         qa.reset(QAtom::oder(qa.release(), new QAtom(QueryMolecule::ATOM_ELEMENT, halogens[k])));
+      return qa.release();
+   }
+   default: // atom lists are built from their own lines
+      return nullptr;
    }
 }
 

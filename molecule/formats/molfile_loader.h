@@ -181,6 +181,8 @@ protected:
 
    // Shared by both dialects.
    void _appendQueryAtom(const char *text, AutoPtr<QAtom> &atom);
+   // The tree of an atom kind; null for the list kinds.
+   static QAtom *_queryAtomOfKind(int kind, int number, const char *label);
    static void _preparePseudoAtomLabel(Array<char> &label);
    static void _readSGroupDisplay(BufferScanner &scanner, BaseMolecule::DataSGroup &dsg);
    static void _readStringInQuotes(BufferScanner &scanner, Array<char> *out);

@@ -241,35 +241,10 @@ void MolfileLoader::_readAtom3000(BufferScanner &line)
 
    if (_qmol != nullptr)
    {
-      switch (kind)
-      {
-      case _ATOM_ELEMENT:
-         qa.reset(new QAtom(QueryMolecule::ATOM_ELEMENT, number));
-         break;
-      case _ATOM_PSEUDO:
-         qa.reset(new QAtom(QueryMolecule::ATOM_PSEUDO_LABEL, word));
-         break;
-      case _ATOM_R:
-         qa.reset(new QAtom(QueryMolecule::ATOM_RSITE, 0));
-         break;
-      case _ATOM_A:
-         qa.reset(QAtom::nicht(new QAtom(QueryMolecule::ATOM_ELEMENT, 1)));
-         break;
-      case _ATOM_Q:
-         qa.reset(QAtom::und(QAtom::nicht(new QAtom(QueryMolecule::ATOM_ELEMENT, 1)),
-                             QAtom::nicht(new QAtom(QueryMolecule::ATOM_ELEMENT, 6))));
-         break;
-      case _ATOM_X:
-      {
-         static const int halogens[] = {9, 17, 35, 53, 85};
-         qa.reset(new QAtom(QueryMolecule::ATOM_ELEMENT, halogens[0]));
-         for (int k = 1; k < 5; k++)
-            qa.reset(QAtom::oder(qa.release(), new QAtom(QueryMolecule::ATOM_ELEMENT, halogens[k])));
-         break;
-      }
-      default: // the lists were built by _readAtomList3000
-         break;
-      }
+      // the lists were built by _readAtomList3000
+      QAtom *made = _queryAtomOfKind(kind, number, word);
+      if (made != nullptr)
+         qa.reset(made);
    }
    else if (kind == _ATOM_PSEUDO)
       _preparePseudoAtomLabel(_word);
