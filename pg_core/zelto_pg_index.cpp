@@ -549,40 +549,38 @@ namespace tavrel
    void ZeltoPgIndex::readCmfItem(int section, int structure, Array<char> &out)
    {
       profTimerStart(t_cmf, "zelto_pg.read_cmf");
-      ZeltoPgSection &s = _jumpToSection(section);
-      ItemPointerData pointer;
-      s.getMapBufferCache(structure / ZeltoPgBufferCacheMap::ENTRIES).getCmfItem(structure % ZeltoPgBufferCacheMap::ENTRIES, pointer);
-      ZELTO_INDEX_DEBUG1("zelto: index: read cmf: start read structure %d for section = %d", structure, section);
-      if (_isEmptyPointer(pointer))
-      {
-         out.clear();
-         ZELTO_INDEX_DEBUG1("zelto: index: read cmf: cmf is empty for structure %d for section = %d", structure, section);
-         return;
-      }
-      int page = (int)ItemPointerGetBlockNumberNoCheck(&pointer);
-      uint16_t offset = ItemPointerGetOffsetNumberNoCheck(&pointer);
-      s.getBinBufferCache(page).readBin(offset, out);
-      ZELTO_INDEX_DEBUG1("zelto: index: read cmf: successfully read cmf of size %d for block %d offset %d", out.size(), page,
-                         (int)offset);
+      _readBlobItem(section, structure, false, out);
    }
 
    void ZeltoPgIndex::readXyzItem(int section, int structure, Array<char> &out)
    {
+      _readBlobItem(section, structure, true, out);
+   }
+
+   // The compact form or the coordinate block of one structure, through its map entry.
+   void ZeltoPgIndex::_readBlobItem(int section, int structure, bool xyz, Array<char> &out)
+   {
+      const char *what = xyz ? "xyz" : "cmf";
       ZeltoPgSection &s = _jumpToSection(section);
       ItemPointerData pointer;
-      s.getMapBufferCache(structure / ZeltoPgBufferCacheMap::ENTRIES).getXyzItem(structure % ZeltoPgBufferCacheMap::ENTRIES, pointer);
-      ZELTO_INDEX_DEBUG1("zelto: index: read xyz: start read structure %d for section = %d", structure, section);
+      ZeltoPgBufferCacheMap &map = s.getMapBufferCache(structure / ZeltoPgBufferCacheMap::ENTRIES);
+      if (xyz)
+         map.getXyzItem(structure % ZeltoPgBufferCacheMap::ENTRIES, pointer);
+      else
+         map.getCmfItem(structure % ZeltoPgBufferCacheMap::ENTRIES, pointer);
+      ZELTO_INDEX_DEBUG1("zelto: index: read %s: start read structure %d for section = %d", what, structure, section);
       if (_isEmptyPointer(pointer))
       {
          out.clear();
-         ZELTO_INDEX_DEBUG1("zelto: index: read xyz: xyz is empty for structure %d for section = %d", structure, section);
+         ZELTO_INDEX_DEBUG1("zelto: index: read %s: %s is empty for structure %d for section = %d", what, what,
+                            structure, section);
          return;
       }
       int page = (int)ItemPointerGetBlockNumberNoCheck(&pointer);
       uint16_t offset = ItemPointerGetOffsetNumberNoCheck(&pointer);
       s.getBinBufferCache(page).readBin(offset, out);
-      ZELTO_INDEX_DEBUG1("zelto: index: read xyz: successfully read xyz of size %d for block %d offset %d", out.size(), page,
-                         (int)offset);
+      ZELTO_INDEX_DEBUG1("zelto: index: read %s: successfully read %s of size %d for block %d offset %d", what, what,
+                         out.size(), page, (int)offset);
    }
 
    void ZeltoPgIndex::getSectionBitsCount(int section, Array<int> &out)

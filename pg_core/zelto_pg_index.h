@@ -183,6 +183,7 @@ namespace tavrel
       ZeltoPgBuffer &_getOffsetBuffer(int section);
 
    private:
+      void _readBlobItem(int section, int structure, bool xyz, Array<char> &out);
       void _lockMeta(int mode);
       void _unlockMeta() noexcept;
       void _readMetaWords(int *words);
