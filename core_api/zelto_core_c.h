@@ -1,7 +1,13 @@
 #ifndef __zelto_core_c_h__
 #define __zelto_core_c_h__
 
-// Exported C functions of the search core: plain functions over the current session.
+// Exported C functions of the search core: plain functions over the core
+// session selected for the calling thread. Texts and bytes they return live
+// in the session until its next call that writes the same place.
+
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -9,8 +15,93 @@ extern "C" {
 
 #define ZELTO_CORE_API __attribute__((visibility("default")))
 
+typedef void (*ZELTO_ERROR_HANDLER)(const char *message, void *context);
+
+// ---- Sessions (these neither clear nor store the error text) ----
+
+ZELTO_CORE_API unsigned long long zeltoAllocateSessionID(void);
+ZELTO_CORE_API void zeltoSetSessionID(unsigned long long id);
+ZELTO_CORE_API unsigned long long zeltoGetSessionID(void);
+ZELTO_CORE_API void zeltoReleaseSessionID(unsigned long long id);
+ZELTO_CORE_API void zeltoSetErrorHandler(ZELTO_ERROR_HANDLER handler, void *context);
+
 // The fixed version text of the core.
 ZELTO_CORE_API const char *zeltoGetVersion(void);
+
+// ---- Errors, context, configuration: 1 on success, 0 on failure ----
+
+ZELTO_CORE_API const char *zeltoGetError(void);
+ZELTO_CORE_API const char *zeltoGetWarning(void);
+
+ZELTO_CORE_API int zeltoSetContext(int context_id);
+
+ZELTO_CORE_API int zeltoSetConfigInt(const char *name, int value);
+ZELTO_CORE_API int zeltoGetConfigInt(const char *name, int *value);
+ZELTO_CORE_API int zeltoSetConfigBin(const char *name, const char *data, int length);
+ZELTO_CORE_API int zeltoGetConfigBin(const char *name, const char **data, int *length);
+
+ZELTO_CORE_API int zeltoAddTautomerRule(int n, const char *begin, const char *end);
+ZELTO_CORE_API int zeltoClearTautomerRules(void);
+ZELTO_CORE_API int zeltoTautomerRulesReady(int, int, int);
+
+// The name of a structure record, or null on failure.
+ZELTO_CORE_API const char *zeltoGetNameCore(const char *data, int length);
+
+// 1, or -1 when the block cannot be allocated.
+ZELTO_CORE_API int zeltoCheckMemoryAllocate(int n);
+ZELTO_CORE_API int zeltoCheckMemoryFree(void);
+
+// ---- Profiling of the current session ----
+
+ZELTO_CORE_API void zeltoProfIncCounter(const char *name, int value);
+ZELTO_CORE_API void zeltoProfIncTimer(const char *name, unsigned long long elapsed);
+ZELTO_CORE_API long long zeltoProfNanoClock(void);
+ZELTO_CORE_API void zeltoProfilingReset(bool all);
+ZELTO_CORE_API long long zeltoProfilingGetCount(const char *name, bool whole);
+ZELTO_CORE_API long long zeltoProfilingGetValue(const char *name, bool whole);
+ZELTO_CORE_API float zeltoProfilingGetTime(const char *name, bool whole);
+ZELTO_CORE_API const char *zeltoProfilingGetStatistics(bool all);
+
+// ---- Indexing session and molecule records ----
+
+// 1, or -2 on failure.
+ZELTO_CORE_API int zeltoIndexBegin(void);
+ZELTO_CORE_API int zeltoIndexEnd(void);
+ZELTO_CORE_API int zeltoIndexMarkTermintate(void);
+ZELTO_CORE_API int zeltoIndexSetSkipFP(bool skip);
+
+// 0, or -1 outside an indexing session.
+ZELTO_CORE_API int zeltoSetIndexRecordData(int id, const char *data, int length);
+
+// 1 prepared; 0 not prepared (reason in the warning, or in the error).
+ZELTO_CORE_API int navloIndexProcessSingleRecord(void);
+
+// 1, or -2 when no prepared record is at hand.
+ZELTO_CORE_API int navloIndexReadPreparedMolecule(int *id, const char **cmf, int *cmf_length, const char **xyz,
+                                                  int *xyz_length, const char **gross,
+                                                  const char **counted_elements, const char **fingerprint,
+                                                  int *fingerprint_length, const char **sim_fingerprint_text,
+                                                  float *mass, int *sim_bit_count);
+
+// for_index: the hashes of the prepared record, else of the exact query.
+// i = -1 gives the number of entries in count.
+ZELTO_CORE_API int navloGetHash(bool for_index, int i, int *count, int *hash);
+
+ZELTO_CORE_API const char *navloGetCountedElementName(int i);
+
+// ---- Molecule conversions and properties (null or -1 on failure) ----
+
+ZELTO_CORE_API const char *navloSMILES(const char *data, int length, int canonical);
+ZELTO_CORE_API const char *navloMolfile(const char *data, int length);
+ZELTO_CORE_API const char *navloCML(const char *data, int length);
+ZELTO_CORE_API const char *navloQCM(const char *data, int length, int save_xyz, int *out_length);
+ZELTO_CORE_API const char *navloFingerprint(const char *data, int length, const char *type, int *out_length);
+ZELTO_CORE_API const char *navloGross(const char *data, int length);
+ZELTO_CORE_API int navloMass(const char *data, int length, const char *specifier, float *mass);
+// Null when the molecule loads and is consistent, else the problem.
+ZELTO_CORE_API const char *navloCheckMolecule(const char *data, int length);
+ZELTO_CORE_API int navloGetAtomCount(const char *data, int length);
+ZELTO_CORE_API int navloGetBondCount(const char *data, int length);
 
 #ifdef __cplusplus
 }
