@@ -1,0 +1,334 @@
+#include "search_core/navlo_substructure.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "foundation/profiling.h"
+#include "foundation/reusable_obj.h"
+#include "molecule/formats/molecule_auto_loader.h"
+#include "molecule/matching/molecule_fingerprint.h"
+#include "molecule/molecule_arom.h"
+#include "molecule/smiles/smiles_loader.h"
+#include "search_core/zelto_context.h"
+
+namespace tavrel
+{
+   IMPL_ERROR(NavloSubstructure, "substructure")
+
+   NavloSubstructure::NavloSubstructure(ZeltoContext &context)
+       : keep_bond_orders(false), _geometry_mode(0), _rms_limit(0), _context(context), _resonance(false),
+         _query_has_cis_trans(false), _query_has_stereocenters(false), _query_fp_valid(false),
+         _query_extra_valid(false), _query_loaded(false)
+   {
+   }
+
+   NavloSubstructure::~NavloSubstructure()
+   {
+   }
+
+   bool NavloSubstructure::parse(const char *options)
+   {
+      _geometry_mode = 0;
+      _rms_limit = 0;
+      _resonance = false;
+      keep_bond_orders = false;
+
+      if (options == nullptr)
+         return true;
+
+      TAVREL_POOL_LOCAL(Array<char>, word);
+      BufferScanner scanner(options);
+
+      // the end is tested after the blanks, so trailing blanks are accepted
+      while (true)
+      {
+         scanner.skipSpace();
+         if (scanner.isEOF())
+            return true;
+         scanner.readWord(word, nullptr);
+
+         if (strcasecmp(word.data(), "AFF") == 0 || strcasecmp(word.data(), "CONF") == 0)
+         {
+            if (_geometry_mode != 0)
+               return false;
+            _geometry_mode = strcasecmp(word.data(), "AFF") == 0 ? 1 : 2;
+            scanner.skipSpace();
+            _rms_limit = scanner.readFloat();
+         }
+         else if (strcasecmp(word.data(), "RES") == 0)
+            _resonance = true;
+         else
+            return false;
+      }
+   }
+
+   void NavloSubstructure::_markQueryOutOfDate()
+   {
+      _query_loaded = false;
+      _query_fp_valid = false;
+      _query_extra_valid = false;
+   }
+
+   void NavloSubstructure::_checkQuery() const
+   {
+      if (!_query_loaded)
+         throw Error("no query loaded");
+   }
+
+   void NavloSubstructure::loadQuery(Scanner &scanner)
+   {
+      _markQueryOutOfDate();
+
+      TAVREL_POOL_LOCAL(QueryMolecule, source);
+      MoleculeAutoLoader loader(scanner);
+      loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
+      loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
+      loader.loadQueryMolecule(source);
+
+      if (_geometry_mode != 0 && !source.have_xyz)
+         throw Error("cannot do 3D match without XYZ in the query");
+
+      _initQuery(source, _query);
+      _query_loaded = true;
+   }
+
+   void NavloSubstructure::loadQuery(const char *text)
+   {
+      BufferScanner scanner(text);
+      loadQuery(scanner);
+   }
+
+   void NavloSubstructure::loadQuery(const Array<char> &buf)
+   {
+      BufferScanner scanner(buf);
+      loadQuery(scanner);
+   }
+
+   void NavloSubstructure::loadSMARTS(Scanner &scanner)
+   {
+      _markQueryOutOfDate();
+
+      TAVREL_POOL_LOCAL(QueryMolecule, source);
+      SmilesLoader loader(scanner);
+      loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
+      loader.loadSMARTS(source);
+
+      if (_geometry_mode != 0 && !source.have_xyz)
+         throw Error("cannot do 3D match without XYZ in the query");
+
+      _initSmartsQuery(source, _query);
+      // SMARTS says what it means by aromaticity itself
+      _resonance = false;
+      _query_loaded = true;
+   }
+
+   void NavloSubstructure::loadSMARTS(const char *text)
+   {
+      BufferScanner scanner(text);
+      loadSMARTS(scanner);
+   }
+
+   void NavloSubstructure::loadSMARTS(const Array<char> &buf)
+   {
+      BufferScanner scanner(buf);
+      loadSMARTS(scanner);
+   }
+
+   static void _clearRSiteCisTrans(BaseMolecule &mol)
+   {
+      // a cis-trans mark next to an R-site cannot be checked against
+      // whatever fragment comes in its place
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+      {
+         if (!mol.isRSite(v))
+            continue;
+         const Vertex &vertex = mol.getVertex(v);
+         for (int j = vertex.neiBegin(); j != vertex.neiEnd(); j = vertex.neiNext(j))
+         {
+            int e = vertex.neiEdge(j);
+            if (mol.cis_trans.getParity(e) != 0)
+               mol.cis_trans.setParity(e, 0);
+         }
+      }
+
+      MoleculeRGroups &rgroups = mol.rgroups;
+      int n = rgroups.getRGroupCount();
+      for (int i = 1; i <= n; i++)
+      {
+         PtrPool<BaseMolecule> &fragments = rgroups.getRGroup(i).fragments;
+         for (int f = fragments.begin(); f != fragments.end(); f = fragments.next(f))
+            _clearRSiteCisTrans(*fragments[f]);
+      }
+   }
+
+   void NavloSubstructure::_correctQueryStereo(QueryMolecule &query)
+   {
+      _clearRSiteCisTrans(query);
+   }
+
+   void NavloSubstructure::_initQuery(QueryMolecule &source, QueryMolecule &query)
+   {
+      _correctQueryStereo(source);
+      QueryMoleculeAromatizer::aromatizeBonds(source);
+
+      TAVREL_POOL_LOCAL(Array<int>, transposition);
+      _query_counters.calculate(source);
+      _query_counters.makeTranspositionForSubstructure(source, transposition);
+      query.makeSubmolecule(source, transposition, nullptr, 0);
+      _query_counters.calculate(query);
+   }
+
+   void NavloSubstructure::_initSmartsQuery(QueryMolecule &source, QueryMolecule &query)
+   {
+      TAVREL_POOL_LOCAL(Array<int>, transposition);
+      MoleculeSubstructureMatcher::makeTransposition(source, transposition);
+      query.makeSubmolecule(source, transposition, nullptr, 0);
+      _query_counters.calculate(query);
+      query.optimize();
+   }
+
+   const unsigned char *NavloSubstructure::getQueryFingerprint()
+   {
+      _checkQuery();
+      if (!_query_fp_valid)
+      {
+         const MoleculeFingerprintParameters &params = _context.fingerprint_params;
+         MoleculeFingerprintBuilder builder(_query, params);
+         builder.parseFingerprintType(_resonance ? "sub-res" : "sub", true);
+         builder.process();
+
+         int size = (params.extra_bits ? 3 : 0) + 8 * (params.ord_size + params.any_size + params.tau_size +
+                                                       params.sim_size);
+         _query_fp.clear_resize(size > 0 ? size : 0);
+         if (size > 0)
+            memcpy(_query_fp.data(), builder.get(), size);
+         _query_fp_valid = true;
+      }
+      return _query_fp.data();
+   }
+
+   bool NavloSubstructure::needCoords()
+   {
+      return MoleculeSubstructureMatcher::needCoords(_geometry_mode, _query);
+   }
+
+   void NavloSubstructure::_validateQueryExtraData()
+   {
+      if (_query_extra_valid)
+         return;
+      _query_has_stereocenters = _query.stereocenters.size() > 0;
+      _query_has_cis_trans = _query.cis_trans.count() > 0;
+      _query_extra_valid = true;
+   }
+
+   void NavloSubstructure::_initTarget(bool from_compact)
+   {
+      // orders of an earlier target must never be put back on this one
+      if (keep_bond_orders)
+         Molecule::saveBondOrders(_target, _target_bond_orders);
+      else
+         _target_bond_orders.clear();
+      // stored records were aromatized before they were written
+      if (!from_compact)
+         MoleculeAromatizer::aromatizeBonds(_target);
+      _target_counters.calculate(_target);
+   }
+
+   void NavloSubstructure::loadTarget(Scanner &scanner)
+   {
+      MoleculeAutoLoader loader(scanner);
+      loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
+      loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
+      loader.loadMolecule(_target);
+      _initTarget(false);
+      Molecule::checkForConsistency(_target);
+   }
+
+   void NavloSubstructure::loadTarget(const char *text)
+   {
+      BufferScanner scanner(text);
+      loadTarget(scanner);
+   }
+
+   void NavloSubstructure::loadTarget(const Array<char> &buf)
+   {
+      BufferScanner scanner(buf);
+      loadTarget(scanner);
+   }
+
+   bool NavloSubstructure::matchBinary(Scanner &cmf, Scanner *xyz)
+   {
+      _checkQuery();
+      _validateQueryExtraData();
+
+      {
+         profTimerStart(tcmf, "match.cmf");
+         _cmf_loader.free();
+         CmfLoader &loader = _cmf_loader.create(_context.cmf_dict, cmf);
+         // the matcher looks at stereo only when the query has some
+         loader.skip_cistrans = !_query_has_cis_trans;
+         loader.skip_stereocenters = !_query_has_stereocenters;
+         loader.loadMolecule(_target);
+         if (xyz != nullptr)
+            loader.loadXyz(*xyz);
+      }
+      {
+         profTimerStart(tinit, "match.init_target");
+         _initTarget(true);
+      }
+      return matchLoadedTarget();
+   }
+
+   bool NavloSubstructure::matchBinary(const Array<char> &cmf, const Array<char> *xyz)
+   {
+      BufferScanner cmf_scanner(cmf);
+      if (xyz == nullptr)
+         return matchBinary(cmf_scanner, nullptr);
+      BufferScanner xyz_scanner(*xyz);
+      return matchBinary(cmf_scanner, &xyz_scanner);
+   }
+
+   void NavloSubstructure::loadBinaryTargetXyz(Scanner &xyz)
+   {
+      _cmf_loader.ref().loadXyz(xyz);
+   }
+
+   bool NavloSubstructure::matchLoadedTarget()
+   {
+      _checkQuery();
+
+      MoleculeSubstructureMatcher matcher(_target);
+      matcher.highlight = true;
+      matcher.geometry_mode = _geometry_mode;
+      matcher.rms_limit = _rms_limit;
+      matcher.resonance = _resonance;
+      matcher.fragment_cache = &_fragment_cache;
+      matcher.setNeiCounters(&_query_counters, &_target_counters);
+
+      // the cache belongs to the previous target; its maps are kept for the
+      // next one
+      for (int i = 0; i < _fragment_cache.size(); i++)
+         _fragment_cache[i].clear();
+
+      matcher.setQuery(_query);
+
+      profTimerStart(temb, "match.embedding");
+      bool found = matcher.find();
+      unsigned long long dt = profTimerStop(temb);
+      if (found)
+         profIncTimer("match.embedding_found", dt);
+      else
+         profIncTimer("match.embedding_not_found", dt);
+      return found;
+   }
+
+   Molecule &NavloSubstructure::getTarget()
+   {
+      return _target;
+   }
+
+   const Array<int> &NavloSubstructure::getTargetBondOrders() const
+   {
+      return _target_bond_orders;
+   }
+} // namespace tavrel

@@ -1,0 +1,105 @@
+#ifndef ZELTO_SEARCH_CORE_NAVLO_SUBSTRUCTURE_H
+#define ZELTO_SEARCH_CORE_NAVLO_SUBSTRUCTURE_H
+
+#include "foundation/array.h"
+#include "foundation/exception.h"
+#include "foundation/obj.h"
+#include "foundation/scanner.h"
+#include "molecule/formats/cmf_loader.h"
+#include "molecule/matching/molecule_atom_neighbourhood_counters.h"
+#include "molecule/matching/molecule_substructure_matcher.h"
+#include "molecule/molecule.h"
+#include "molecule/query_molecule.h"
+
+namespace tavrel
+{
+   class ZeltoContext;
+
+   // Substructure and SMARTS search of molecules: option words, the query
+   // prepared once (stereo clean-up, aromatization, search order, counters),
+   // its screening fingerprint, and the match against a stored compact record
+   // or a structure text. The target matched last stays highlighted here.
+   class NavloSubstructure
+   {
+   public:
+      DECL_ERROR;
+
+      explicit NavloSubstructure(ZeltoContext &context);
+      ~NavloSubstructure();
+
+      NavloSubstructure(const NavloSubstructure &) = delete;
+      NavloSubstructure &operator=(const NavloSubstructure &) = delete;
+
+      // "AFF" or "CONF" with an RMS number, and "RES", in any case. False for
+      // any other word or a second geometry word; settings read before that
+      // word stay.
+      bool parse(const char *options);
+
+      // parse must come first: a 3D option needs query coordinates.
+      void loadQuery(Scanner &scanner);
+      void loadQuery(const char *text);
+      void loadQuery(const Array<char> &buf);
+
+      void loadSMARTS(Scanner &scanner);
+      void loadSMARTS(const char *text);
+      void loadSMARTS(const Array<char> &buf);
+
+      // As many bytes as the context's fingerprint parameters give; built on
+      // the first call after a query load.
+      const unsigned char *getQueryFingerprint();
+
+      bool needCoords();
+
+      // xyz: the record's coordinate block, or null.
+      bool matchBinary(Scanner &cmf, Scanner *xyz);
+      bool matchBinary(const Array<char> &cmf, const Array<char> *xyz = nullptr);
+
+      // The coordinate block of the record matched last by matchBinary.
+      void loadBinaryTargetXyz(Scanner &xyz);
+
+      void loadTarget(Scanner &scanner);
+      void loadTarget(const char *text);
+      void loadTarget(const Array<char> &buf);
+      bool matchLoadedTarget();
+
+      // The target of the last load or match, highlighted after a match, and
+      // its bond orders as read (saved only with keep_bond_orders).
+      Molecule &getTarget();
+      const Array<int> &getTargetBondOrders() const;
+
+      // Save the target's bond orders before aromatization for highlighted
+      // output; parse clears it, so it is set after each setup.
+      bool keep_bond_orders;
+
+   private:
+      void _markQueryOutOfDate();
+      void _checkQuery() const;
+      void _correctQueryStereo(QueryMolecule &query);
+      void _initQuery(QueryMolecule &source, QueryMolecule &query);
+      void _initSmartsQuery(QueryMolecule &source, QueryMolecule &query);
+      void _validateQueryExtraData();
+      void _initTarget(bool from_compact);
+
+      int _geometry_mode; // 0 none, 1 affine, 2 conformation
+      float _rms_limit;
+      ZeltoContext &_context;
+      Molecule _target;
+      QueryMolecule _query;
+      Array<int> _target_bond_orders;
+      Array<unsigned char> _query_fp;
+      bool _resonance;
+      MoleculeAtomNeighbourhoodCounters _target_counters;
+      MoleculeAtomNeighbourhoodCounters _query_counters;
+      MoleculeSubstructureMatcher::FragmentMatchCache _fragment_cache;
+      Obj<CmfLoader> _cmf_loader;
+      bool _query_has_cis_trans;
+      bool _query_has_stereocenters;
+      bool _query_fp_valid;
+      bool _query_extra_valid;
+      // Cleared before every query load: a failed load must not leave the
+      // previous query usable.
+      bool _query_loaded;
+   };
+} // namespace tavrel
+
+#endif

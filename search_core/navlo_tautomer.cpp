@@ -1,0 +1,257 @@
+#include "search_core/navlo_tautomer.h"
+
+#include <cstring>
+#include <strings.h>
+
+#include "foundation/profiling.h"
+#include "foundation/reusable_obj.h"
+#include "molecule/formats/cmf_loader.h"
+#include "molecule/formats/molecule_auto_loader.h"
+#include "molecule/gross_formula.h"
+#include "molecule/matching/molecule_fingerprint.h"
+#include "molecule/matching/molecule_tautomer_matcher.h"
+#include "molecule/molecule_arom.h"
+#include "molecule/query_molecule.h"
+#include "search_core/zelto_context.h"
+
+namespace tavrel
+{
+   IMPL_ERROR(NavloTautomer, "tautomer matcher")
+
+   NavloTautomer::NavloTautomer(ZeltoContext &context)
+       : keep_bond_orders(false), _rules(0), _force_hydrogens(false), _ring_chain(false), _substructure(false),
+         _context(context), _query_data_valid(false)
+   {
+   }
+
+   NavloTautomer::~NavloTautomer()
+   {
+   }
+
+   // The first word of the options, read into word; false when only blanks
+   // are left and blank_is_refusal is set.
+   static bool _firstWord(const char *options, Array<char> &word, bool blank_is_refusal)
+   {
+      BufferScanner scanner(options);
+      scanner.skipSpace();
+      if (blank_is_refusal && scanner.isEOF())
+         return false;
+      scanner.readWord(word, nullptr);
+      return true;
+   }
+
+   bool NavloTautomer::parseSub(const char *options)
+   {
+      if (options == nullptr)
+         return false;
+      keep_bond_orders = false;
+
+      TAVREL_POOL_LOCAL(Array<char>, word);
+      if (!_firstWord(options, word, true) || strcasecmp(word.data(), "TAU") != 0)
+         return false;
+
+      setParameters(options);
+      _substructure = true;
+      // the query data of the other mode is another thing
+      _query_data_valid = false;
+      return true;
+   }
+
+   bool NavloTautomer::parseExact(const char *options)
+   {
+      if (options == nullptr)
+         return false;
+      keep_bond_orders = false;
+
+      TAVREL_POOL_LOCAL(Array<char>, word);
+      _firstWord(options, word, false);
+      if (strcasecmp(word.data(), "TAU") != 0)
+         return false;
+
+      setParameters(options);
+      _substructure = false;
+      _query_data_valid = false;
+      return true;
+   }
+
+   void NavloTautomer::setParameters(const char *options)
+   {
+      MoleculeTautomerMatcher::parseConditions(options, _rules, _force_hydrogens, _ring_chain);
+   }
+
+   NavloTautomer &NavloTautomer::setParams(int rules, bool force_hydrogens, bool ring_chain, bool substructure)
+   {
+      _rules = rules;
+      _force_hydrogens = force_hydrogens;
+      _ring_chain = ring_chain;
+      _substructure = substructure;
+      _query_data_valid = false;
+      return *this;
+   }
+
+   void NavloTautomer::loadQuery(Scanner &scanner)
+   {
+      // a failed load leaves no query behind: neither the previous one nor a
+      // partly read one may be matched or screened with
+      _query.reset(nullptr);
+      _query_data_valid = false;
+
+      MoleculeAutoLoader loader(scanner);
+      loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
+      loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
+
+      if (_substructure)
+      {
+         AutoPtr<QueryMolecule> query(new QueryMolecule());
+         loader.loadQueryMolecule(query.ref());
+         _query.reset(query.release());
+      }
+      else
+      {
+         AutoPtr<Molecule> query(new Molecule());
+         loader.loadMolecule(query.ref());
+         _query.reset(query.release());
+      }
+   }
+
+   void NavloTautomer::loadQuery(const char *text)
+   {
+      BufferScanner scanner(text);
+      loadQuery(scanner);
+   }
+
+   void NavloTautomer::loadQuery(const Array<char> &buf)
+   {
+      BufferScanner scanner(buf);
+      loadQuery(scanner);
+   }
+
+   void NavloTautomer::_validateQueryData()
+   {
+      if (_query_data_valid)
+         return;
+
+      BaseMolecule &query = _query.ref();
+      if (_substructure)
+      {
+         TAVREL_POOL_LOCAL(QueryMolecule, aromatized_query);
+         aromatized_query.clone(query, nullptr, nullptr, 0);
+         QueryMoleculeAromatizer::aromatizeBonds(aromatized_query);
+
+         const MoleculeFingerprintParameters &params = _context.fingerprint_params;
+         MoleculeFingerprintBuilder builder(aromatized_query, params);
+         builder.parseFingerprintType("sub-tau", true);
+         builder.process();
+
+         int size = (params.extra_bits ? 3 : 0) + 8 * (params.ord_size + params.any_size + params.tau_size +
+                                                       params.sim_size);
+         _query_fp.clear_resize(size > 0 ? size : 0);
+         if (size > 0)
+            memcpy(_query_fp.data(), builder.get(), size);
+      }
+      else
+      {
+         TAVREL_POOL_LOCAL(Array<int>, gross);
+         GrossFormula::collect(query, gross);
+         // hydrogens move between tautomers; the heavy atoms select the
+         // candidates
+         gross[1] = 0;
+         GrossFormula::toString(gross, _query_gross_text);
+      }
+      _query_data_valid = true;
+   }
+
+   const unsigned char *NavloTautomer::getQueryFingerprint()
+   {
+      _validateQueryData();
+      return _query_fp.data();
+   }
+
+   const char *NavloTautomer::getQueryGross()
+   {
+      _validateQueryData();
+      return _query_gross_text.size() > 0 ? _query_gross_text.data() : "";
+   }
+
+   void NavloTautomer::_initTarget(bool from_database)
+   {
+      // orders of an earlier target must never be put back on this one
+      if (keep_bond_orders)
+         Molecule::saveBondOrders(_target, _target_bond_orders);
+      else
+         _target_bond_orders.clear();
+      // stored records were aromatized before they were written
+      if (!from_database)
+         MoleculeAromatizer::aromatizeBonds(_target);
+   }
+
+   void NavloTautomer::loadTarget(Scanner &scanner)
+   {
+      MoleculeAutoLoader loader(scanner);
+      loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
+      loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
+      loader.loadMolecule(_target);
+      _initTarget(false);
+   }
+
+   void NavloTautomer::loadTarget(const char *text)
+   {
+      BufferScanner scanner(text);
+      loadTarget(scanner);
+   }
+
+   void NavloTautomer::loadTarget(const Array<char> &buf)
+   {
+      BufferScanner scanner(buf);
+      loadTarget(scanner);
+   }
+
+   bool NavloTautomer::_match(bool highlight)
+   {
+      MoleculeTautomerMatcher matcher(_target, _substructure);
+      matcher.setRulesList(&_context.tautomer_rule_list);
+      matcher.setRules(_rules, _force_hydrogens, _ring_chain);
+      matcher.setQuery(_query.ref());
+      matcher.highlight = highlight;
+      return matcher.find();
+   }
+
+   bool NavloTautomer::matchLoadedTarget()
+   {
+      return _match(true);
+   }
+
+   bool NavloTautomer::matchBinary(Scanner &scanner)
+   {
+      CmfLoader loader(_context.cmf_dict, scanner);
+      loader.loadMolecule(_target);
+      // a record may carry highlighting of its own; a stored match shows none
+      _target.unhighlightAll();
+      _initTarget(true);
+
+      profTimerStart(temb, "match.embedding");
+      bool found = _match(false);
+      unsigned long long dt = profTimerStop(temb);
+      if (found)
+         profIncTimer("match.embedding_found", dt);
+      else
+         profIncTimer("match.embedding_not_found", dt);
+      return found;
+   }
+
+   bool NavloTautomer::matchBinary(const Array<char> &buf)
+   {
+      BufferScanner scanner(buf);
+      return matchBinary(scanner);
+   }
+
+   Molecule &NavloTautomer::getTarget()
+   {
+      return _target;
+   }
+
+   const Array<int> &NavloTautomer::getTargetBondOrders() const
+   {
+      return _target_bond_orders;
+   }
+} // namespace tavrel
