@@ -177,3 +177,19 @@ extern "C" int zeltoSetContext(int context_id)
    }
    ZELTO_END_API_CALL(0)
 }
+
+namespace tavrel
+{
+   namespace zelto_core
+   {
+      void navloCheckPseudoAndCBDM(ZeltoCore &self)
+      {
+         ZeltoContext &context = self.context();
+         self.navloContext();
+         if (!context.treat_x_as_pseudoatom.hasValue())
+            throw ZeltoError("treat_x_as_pseudoatom option not set");
+         if (!context.ignore_closing_bond_direction_mismatch.hasValue())
+            throw ZeltoError("ignore_closing_bond_direction_mismatch option not set");
+      }
+   } // namespace zelto_core
+} // namespace tavrel
