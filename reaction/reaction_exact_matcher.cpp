@@ -1,0 +1,102 @@
+#include "reaction/reaction_exact_matcher.h"
+
+#include "molecule/matching/molecule_exact_matcher.h"
+#include "molecule/molecule.h"
+#include "reaction/reaction.h"
+
+namespace tavrel
+{
+
+IMPL_ERROR(ReactionExactMatcher, "reaction exact matcher")
+
+ReactionExactMatcher::ReactionExactMatcher(Reaction &query_, Reaction &target_)
+    : BaseReactionSubstructureMatcher(target_), match_flags(-1), query_reaction(query_), target_reaction(target_)
+{
+   setQuery(query_);
+   context = this;
+   match_atoms = _match_atoms;
+   match_bonds = _match_bonds;
+   prepare = _prepare;
+   prepare_ee = _prepare_ee;
+}
+
+bool ReactionExactMatcher::_prepare(BaseReaction &query_, Reaction &target_, void *context_)
+{
+   ReactionExactMatcher &self = *(ReactionExactMatcher *)context_;
+
+   // Per role: a total alone would let a catalyst stand in for a reactant.
+   if (query_.reactantCount() != target_.reactantCount() || query_.productCount() != target_.productCount() ||
+       query_.catalystCount() != target_.catalystCount())
+      return false;
+
+   self.stereo_check = (self.match_flags & MoleculeExactMatcher::MATCH_STE) != 0;
+   return true;
+}
+
+// A hydrogen on one non-hydrogen atom says nothing its neighbour's hydrogen
+// count doesn't; H2 does, and so does an isotope under MATCH_MAS.
+bool ReactionExactMatcher::_isIgnoredHydrogen(BaseMolecule &mol, int atom, int flags)
+{
+   if (mol.getAtomNumber(atom) != 1)
+      return false;
+   const Vertex &vertex = mol.getVertex(atom);
+   if (vertex.degree() != 1)
+      return false;
+   if (mol.getAtomNumber(vertex.neiVertex(vertex.neiBegin())) == 1)
+      return false;
+   return mol.getAtomIsotope(atom) == 0 || !(flags & MoleculeExactMatcher::MATCH_MAS);
+}
+
+bool ReactionExactMatcher::_prepare_ee(EmbeddingEnumerator &ee, BaseMolecule &query_mol, Molecule &target_mol,
+                                       void *context_)
+{
+   ReactionExactMatcher &self = *(ReactionExactMatcher *)context_;
+
+   for (int i = query_mol.vertexBegin(); i != query_mol.vertexEnd(); i = query_mol.vertexNext(i))
+      if (_isIgnoredHydrogen(query_mol, i, self.match_flags))
+         ee.ignoreSubgraphVertex(i);
+
+   for (int i = target_mol.vertexBegin(); i != target_mol.vertexEnd(); i = target_mol.vertexNext(i))
+      if (_isIgnoredHydrogen(target_mol, i, self.match_flags))
+         ee.ignoreSupergraphVertex(i);
+
+   // equal sizes make every embedding a one-to-one correspondence
+   return ee.countUnmappedSubgraphVertices() == ee.countUnmappedSupergraphVertices() &&
+          ee.countUnmappedSubgraphEdges() == ee.countUnmappedSupergraphEdges();
+}
+
+bool ReactionExactMatcher::_match_atoms(BaseReaction &query_, Reaction &target_, int query_mol, int query_atom,
+                                        int target_mol, int target_atom, void *context_)
+{
+   ReactionExactMatcher &self = *(ReactionExactMatcher *)context_;
+   Reaction &qrxn = query_.asReaction();
+
+   if (!MoleculeExactMatcher::matchAtoms(qrxn.getMolecule(query_mol), target_.getMolecule(target_mol), query_atom,
+                                         target_atom, self.match_flags))
+      return false;
+
+   if (!(self.match_flags & MATCH_AAM))
+      return true;
+
+   // the numbers themselves are the frame's business
+   bool query_mapped = qrxn.getAAM(query_mol, query_atom) != 0;
+   bool target_mapped = target_.getAAM(target_mol, target_atom) != 0;
+   return query_mapped == target_mapped;
+}
+
+bool ReactionExactMatcher::_match_bonds(BaseReaction &query_, Reaction &target_, int query_mol, int query_bond,
+                                        int target_mol, int target_bond, AromaticityMatcher *, void *context_)
+{
+   ReactionExactMatcher &self = *(ReactionExactMatcher *)context_;
+   Reaction &qrxn = query_.asReaction();
+
+   if (!MoleculeExactMatcher::matchBonds(qrxn.getMolecule(query_mol), target_.getMolecule(target_mol), query_bond,
+                                         target_bond, self.match_flags))
+      return false;
+
+   if (!(self.match_flags & MATCH_RCT))
+      return true;
+   return qrxn.getReactingCenter(query_mol, query_bond) == target_.getReactingCenter(target_mol, target_bond);
+}
+
+} // namespace tavrel
