@@ -7,7 +7,9 @@ namespace tavrel
    OsLock NavloContext::_instances_lock;
    _SessionLocalContainer<PtrArray<NavloContext>> NavloContext::TLSCONT__instances;
 
-   NavloContext::NavloContext(ZeltoContext &context_) : exact(context_), context(context_)
+   NavloContext::NavloContext(ZeltoContext &context_)
+       : substructure(context_), similarity(context_), exact(context_), tautomer(context_), gross(context_),
+         context(context_)
    {
    }
 

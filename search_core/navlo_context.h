@@ -6,6 +6,10 @@
 #include "foundation/ptr_array.h"
 #include "foundation/tlscont.h"
 #include "search_core/navlo_exact.h"
+#include "search_core/navlo_gross.h"
+#include "search_core/navlo_similarity.h"
+#include "search_core/navlo_substructure.h"
+#include "search_core/navlo_tautomer.h"
 #include "search_core/zelto_context.h"
 #include "search_core/zelto_session_registry.h"
 
@@ -38,7 +42,11 @@ namespace tavrel
       static int next(int id);
       static int end();
 
+      NavloSubstructure substructure;
+      NavloSimilarity similarity;
       NavloExact exact;
+      NavloTautomer tautomer;
+      NavloGross gross;
       ZeltoContext &context;
 
    private:
