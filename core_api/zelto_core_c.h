@@ -103,6 +103,36 @@ ZELTO_CORE_API const char *navloCheckMolecule(const char *data, int length);
 ZELTO_CORE_API int navloGetAtomCount(const char *data, int length);
 ZELTO_CORE_API int navloGetBondCount(const char *data, int length);
 
+// ---- Molecule queries ----
+
+// type: "SUB", "SMARTS", "EXACT", "SIM" or "GROSS" in any case. 1 set up;
+// -1 the query cannot be loaded (reason in the error); -2 other failure.
+ZELTO_CORE_API int navloSetupMatch(const char *type, const char *query, const char *options);
+
+// 1 match, 0 no match, -1 the target cannot be loaded (reason in the
+// warning), -2 other failure. For a gross query the target is the
+// zero-terminated gross formula; for a similarity query the result is 1 and
+// the score is read with navloSimilarityGetScore.
+ZELTO_CORE_API int navloMatchTarget(const char *target, int length);
+// A stored compact record and its coordinate block (none when xyz_length is 0).
+ZELTO_CORE_API int navloMatchTargetBinary(const char *cmf, int cmf_length, const char *xyz, int xyz_length);
+ZELTO_CORE_API int navloLoadTargetBinaryXyz(const char *xyz, int length);
+
+// 1 or 0; -2 on failure.
+ZELTO_CORE_API int navloNeedCoords(void);
+ZELTO_CORE_API int navloGetQueryFingerprint(const char **data, int *length);
+
+ZELTO_CORE_API int navloSimilaritySetMinMaxBounds(float min, float max);
+ZELTO_CORE_API int navloSimilarityGetScore(float *score);
+// Per target similarity-bit count the range of common bits that can pass.
+ZELTO_CORE_API int navloSimilarityGetBitMinMaxBoundsArray(int count, const int *target_bit_counts, int **min_common,
+                                                          int **max_common);
+
+ZELTO_CORE_API const char *navloGrossGetConditions(void);
+ZELTO_CORE_API const char *navloTauGetQueryGross(void);
+ZELTO_CORE_API int navloExactNeedComponentMatching(void);
+ZELTO_CORE_API int navloSetHightlightingMode(int on);
+
 #ifdef __cplusplus
 }
 #endif
