@@ -14,6 +14,7 @@
 #include "molecule/formats/cmf_loader.h"
 #include "molecule/molecule.h"
 #include "molecule/smiles/canonical_smiles_saver.h"
+#include "search_core/navlo_index.h"
 #include "search_core/zelto_context.h"
 
 namespace navlo_test
@@ -80,6 +81,81 @@ namespace navlo_test
       tavrel::BufferScanner scanner(cmf);
       tavrel::CmfLoader loader(ctx.cmf_dict, scanner);
       loader.loadMolecule(mol);
+   }
+   // Bytes in a molecule fingerprint of the context's layout.
+   inline int fingerprintSize(const tavrel::MoleculeFingerprintParameters &p)
+   {
+      return (p.extra_bits ? 3 : 0) + 8 * (p.ord_size + p.any_size + p.tau_size + p.sim_size);
+   }
+
+   // What an index keeps of one structure, as the scan reads it back.
+   struct StoredRecord
+   {
+      bool loaded = false;
+      tavrel::Array<char> cmf, xyz;
+      std::vector<unsigned char> fingerprint;
+      std::string gross;
+      int sim_bits = 0;
+   };
+
+   // Every text through NavloIndex::prepare on ctx, in order; a text that
+   // does not load gives a record with loaded off.
+   inline std::vector<StoredRecord> storeAll(tavrel::ZeltoContext &ctx, const std::vector<std::string> &texts)
+   {
+      std::vector<StoredRecord> res(texts.size());
+      tavrel::NavloIndex rec;
+      rec.context = &ctx;
+      int size = fingerprintSize(ctx.fingerprint_params);
+      for (size_t i = 0; i < texts.size(); i++)
+      {
+         rec.clear();
+         tavrel::BufferScanner scanner(texts[i].c_str());
+         tavrel::NullOutput out;
+         try
+         {
+            rec.prepare(scanner, out, nullptr);
+         }
+         catch (const tavrel::Exception &)
+         {
+            continue;
+         }
+         StoredRecord &r = res[i];
+         r.loaded = true;
+         r.cmf.copy(rec.getCmf());
+         r.xyz.copy(rec.getXyz());
+         r.fingerprint.assign(rec.getFingerprint(), rec.getFingerprint() + size);
+         r.gross = rec.getGrossString();
+         r.sim_bits = rec.getFpSimilarityBitsCount();
+      }
+      return res;
+   }
+
+   // The index's screen: every bit of the query fingerprint is set in the
+   // stored one.
+   inline bool screenPasses(const unsigned char *query_fp, const std::vector<unsigned char> &stored)
+   {
+      for (size_t i = 0; i < stored.size(); i++)
+         if ((query_fp[i] & ~stored[i]) != 0)
+            return false;
+      return true;
+   }
+
+   // The records of an SD file, each ending with its "$$$$" line.
+   inline std::vector<std::string> sdRecords(const char *file)
+   {
+      std::ifstream in(dataPath(file));
+      std::vector<std::string> res;
+      std::string line, cur;
+      while (std::getline(in, line))
+      {
+         cur += line + "\n";
+         if (line.compare(0, 4, "$$$$") == 0)
+         {
+            res.push_back(cur);
+            cur.clear();
+         }
+      }
+      return res;
    }
 } // namespace navlo_test
 
