@@ -1,7 +1,9 @@
 #include "graph/subgraph_hash.h"
 
 #include <cstdint>
+#include <cstring>
 
+#include "foundation/exception.h"
 #include "foundation/reusable_obj.h"
 #include "graph/graph.h"
 
@@ -134,6 +136,72 @@ int SubgraphHash::getHash(const Array<int> &vertices, const Array<int> &edges)
     }
 
     return (int)hash;
+}
+
+namespace
+{
+    // one vertex or edge under all code sets; the vector extension keeps the
+    // four sets in one register and wraps like uint32_t
+    typedef hash_u32 lanes_u32 __attribute__((vector_size(16)));
+    static_assert(sizeof(lanes_u32) == SubgraphHash::LANES * sizeof(hash_u32), "one register per vertex");
+
+    inline lanes_u32 loadLanes(const hash_u32 *p)
+    {
+        lanes_u32 r;
+        memcpy(&r, p, sizeof(r));
+        return r;
+    }
+} // namespace
+
+void SubgraphHash::getHashLanes(int vertex_count, const uint32_t *vertex_codes, int edge_count, const int *ends,
+                                const uint32_t *edge_codes, int max_iterations, uint32_t *hashes, int *different)
+{
+    if (vertex_count < 0 || vertex_count > LANES_MAX_VERTICES)
+        throw Exception("subgraph hash: %d vertices in a lane fragment", vertex_count);
+
+    lanes_u32 cur[LANES_MAX_VERTICES];
+    lanes_u32 prev[LANES_MAX_VERTICES];
+    for (int v = 0; v < vertex_count; v++)
+        cur[v] = loadLanes(vertex_codes + LANES * v);
+
+    for (int iter = 0; iter < max_iterations; iter++)
+    {
+        for (int v = 0; v < vertex_count; v++)
+            prev[v] = cur[v];
+
+        for (int i = 0; i < edge_count; i++)
+        {
+            int a = ends[2 * i];
+            int b = ends[2 * i + 1];
+            lanes_u32 k = loadLanes(edge_codes + LANES * i) + 1721u;
+            lanes_u32 pa = prev[a];
+            lanes_u32 pb = prev[b];
+
+            cur[a] += pb * pb + (pb + 23u) * k;
+            cur[b] += pa * pa + (pa + 23u) * k;
+        }
+    }
+
+    lanes_u32 hash = {0, 0, 0, 0};
+    typedef int lanes_i32 __attribute__((vector_size(16)));
+    lanes_i32 count = {0, 0, 0, 0};
+    for (int v = 0; v < vertex_count; v++)
+    {
+        lanes_u32 c = cur[v];
+        hash += c * (c + 6849u) + 29u;
+
+        // a code is counted at its first vertex; comparisons give -1 per lane
+        lanes_i32 seen = {0, 0, 0, 0};
+        for (int w = 0; w < v; w++)
+            seen |= (lanes_i32)(cur[w] == c);
+        count -= (seen == 0);
+    }
+
+    for (int l = 0; l < LANES; l++)
+    {
+        hashes[l] = hash[l];
+        different[l] = count[l];
+    }
 }
 
 } // namespace tavrel

@@ -1,6 +1,8 @@
 #ifndef TAVREL_GRAPH_SUBGRAPH_HASH_H
 #define TAVREL_GRAPH_SUBGRAPH_HASH_H
 
+#include <cstdint>
+
 #include "foundation/array.h"
 
 namespace tavrel {
@@ -30,6 +32,20 @@ public:
 
     // Result of the last call made with calc_different_codes_count set.
     int getDifferentCodesCount() const;
+
+    // The same hash for a small fragment given by itself, under LANES code
+    // sets at once (what fingerprints need for every fragment): vertices are
+    // 0 .. vertex_count - 1, edge i joins ends[2i] and ends[2i + 1]; the codes
+    // of vertex v and of edge e in set l are vertex_codes[LANES * v + l] and
+    // edge_codes[LANES * e + l]. For every set, hashes[l] and different[l]
+    // are what getHash and getDifferentCodesCount give with these codes.
+    enum
+    {
+        LANES = 4,
+        LANES_MAX_VERTICES = 16
+    };
+    static void getHashLanes(int vertex_count, const uint32_t *vertex_codes, int edge_count, const int *ends,
+                             const uint32_t *edge_codes, int max_iterations, uint32_t *hashes, int *different);
 
 private:
     int _getVertexCode(int vertex);

@@ -8,7 +8,6 @@
 #include "foundation/obj.h"
 #include "graph/cycle_enumerator.h"
 #include "graph/filter.h"
-#include "graph/graph_subtree_enumerator.h"
 #include "graph/subgraph_hash.h"
 #include "molecule/base_molecule.h"
 #include "molecule/elements.h"
@@ -39,7 +38,7 @@ namespace tavrel
                                                           const MoleculeFingerprintParameters &parameters)
        : for_query(false), no_ordinary(false), no_similarity(false), no_tautomer(false), no_extra_bits(false),
          no_charge_bit(false), no_any_atoms(false), no_any_bonds(false), no_any_atoms_any_bonds(false), _mol(mol),
-         _parameters(parameters), _graph(nullptr), _tau_super(nullptr),
+         _parameters(parameters), _graph(nullptr), _tau_super(nullptr), _scratch(nullptr), _tree(),
          TAVREL_POOL_MEMBER_INIT(_total_fingerprint)
    {
       _total_fingerprint.resize(_totalSize());
@@ -152,6 +151,33 @@ namespace tavrel
       return no_ordinary && no_tautomer && no_any_atoms && no_any_bonds && no_any_atoms_any_bonds;
    }
 
+   // Codes and adjacency of the graph the fragments come from, read once per
+   // molecule so the per-fragment work touches plain arrays only.
+   struct MoleculeFingerprintBuilder::_Scratch
+   {
+      enum
+      {
+         EDGE_KNOWN = 1,    // the order can be hashed
+         EDGE_ATTACHED = 2  // an attached bond of the tautomer superstructure
+      };
+
+      Array<uint32_t> atom_code;
+      Array<char> atom_known;
+      Array<uint32_t> bond_code;
+      Array<char> bond_flags;
+      Array<char> allowed;
+      // neighbours of v: adjacency[2 * i] (vertex) and adjacency[2 * i + 1]
+      // (edge) for i in adjacency_start[v] .. adjacency_start[v + 1]
+      Array<int> adjacency_start;
+      Array<int> adjacency;
+      // position of a vertex in the tree being grown, or -1
+      Array<int> in_tree;
+      // candidate extensions of every level of the tree, 3 ints each: edge,
+      // position of its tree end, vertex outside
+      Array<int> candidates;
+      int candidates_top;
+   };
+
    void MoleculeFingerprintBuilder::process()
    {
       _total_fingerprint.resize(_totalSize());
@@ -172,6 +198,7 @@ namespace tavrel
          {
             self._graph = nullptr;
             self._tau_super = nullptr;
+            self._scratch = nullptr;
          }
       } graph_reset{*this};
 
@@ -196,6 +223,10 @@ namespace tavrel
 
       if (!(no_ordinary && no_similarity && no_tautomer && no_any_atoms && no_any_bonds && no_any_atoms_any_bonds))
       {
+         TAVREL_POOL_LOCAL(_Scratch, scratch);
+         _scratch = &scratch;
+         _prepareGraph(*fragment_filter);
+
          const bool sim_only = _similarityOnly();
 
          CycleEnumerator cycles(*_graph);
@@ -205,126 +236,198 @@ namespace tavrel
          cycles.cb_handle_cycle = _handleCycle;
          cycles.process();
 
-         GraphSubtreeEnumerator subtrees(*_graph);
-         subtrees.vertex_filter = fragment_filter;
-         subtrees.min_vertices = 1;
-         subtrees.max_vertices = sim_only ? 5 : 7;
-         subtrees.handle_maximal = false;
-         subtrees.context = this;
-         subtrees.cb_handle_graph = _handleTree;
-         subtrees.process();
+         _enumerateTrees(sim_only ? 5 : 7);
       }
 
       if (!no_extra_bits && _parameters.extra_bits)
          _calcExtraBits(vfilter);
    }
 
-   bool MoleculeFingerprintBuilder::_handleCycle(Graph & /*graph*/, const Array<int> &vertices,
-                                                 const Array<int> &edges, void *context)
+   void MoleculeFingerprintBuilder::_prepareGraph(const Filter &fragment_filter)
    {
-      ((MoleculeFingerprintBuilder *)context)->_handleFragment(vertices, edges);
-      return true;
-   }
+      _Scratch &s = *_scratch;
+      BaseMolecule &g = *_graph;
+      const int nv = g.vertexEnd();
+      const int ne = g.edgeEnd();
 
-   void MoleculeFingerprintBuilder::_handleTree(Graph &graph, const int *v_mapping, const int *e_mapping,
-                                                void *context)
-   {
-      TAVREL_POOL_LOCAL(Array<int>, vertices);
-      TAVREL_POOL_LOCAL(Array<int>, edges);
+      s.atom_code.clear_resize(nv);
+      s.atom_known.clear_resize(nv);
+      s.allowed.clear_resize(nv);
+      s.in_tree.clear_resize(nv);
+      s.adjacency_start.clear_resize(nv + 1);
+      s.bond_code.clear_resize(ne);
+      s.bond_flags.clear_resize(ne);
 
-      vertices.clear();
-      edges.clear();
-      for (int v = graph.vertexBegin(); v != graph.vertexEnd(); v = graph.vertexNext(v))
-         if (v_mapping[v] >= 0)
-            vertices.push(v);
-      for (int e = graph.edgeBegin(); e != graph.edgeEnd(); e = graph.edgeNext(e))
-         if (e_mapping[e] >= 0)
-            edges.push(e);
-
-      ((MoleculeFingerprintBuilder *)context)->_handleFragment(vertices, edges);
-   }
-
-   void MoleculeFingerprintBuilder::_handleFragment(const Array<int> &vertices, const Array<int> &edges)
-   {
-      int subgraph_type = TautomerSuperStructure::SUBGRAPH_PLAIN;
-      if (_tau_super != nullptr)
-         subgraph_type = _tau_super->getSubgraphType(vertices, edges);
-      if (subgraph_type == TautomerSuperStructure::SUBGRAPH_REJECTED)
-         return;
-
-      bool atoms_known = true;
-      for (int i = 0; i < vertices.size(); i++)
-         if (_graph->getAtomNumber(vertices[i]) == -1)
-         {
-            atoms_known = false;
-            break;
-         }
-
-      bool bonds_known = true;
-      for (int i = 0; i < edges.size(); i++)
+      int entries = 0;
+      for (int v = 0; v < nv; v++)
       {
-         int order = _graph->getBondOrder(edges[i]);
-         if (order == -1)
+         s.allowed[v] = 0;
+         s.in_tree[v] = -1;
+         s.adjacency_start[v] = entries;
+         if (!g.hasVertex(v))
+            continue;
+         s.allowed[v] = fragment_filter.valid(v) ? 1 : 0;
+         s.atom_code[v] = g.isPseudoAtom(v) ? CRC32::get(g.getPseudoAtom(v)) : (uint32_t)g.getAtomNumber(v);
+         s.atom_known[v] = g.getAtomNumber(v) != -1 ? 1 : 0;
+         entries += g.getVertex(v).degree();
+      }
+      s.adjacency_start[nv] = entries;
+
+      s.adjacency.clear_resize(2 * entries);
+      int edges = 0;
+      for (int v = 0; v < nv; v++)
+      {
+         if (!g.hasVertex(v))
+            continue;
+         const Vertex &vertex = g.getVertex(v);
+         int *out = s.adjacency.data() + 2 * s.adjacency_start[v];
+         for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
          {
-            bonds_known = false;
-            break;
-         }
-         // a query bond that may also match aromatic bonds can't be hashed by its order
-         if (for_query && _graph->asQueryMolecule().aromaticity.canBeAromatic(edges[i]) &&
-             order != AROMATIC_BOND_ORDER)
-         {
-            bonds_known = false;
-            break;
+            *out++ = vertex.neiVertex(i);
+            *out++ = vertex.neiEdge(i);
          }
       }
 
-      int m1 = 0;
-      if (atoms_known && bonds_known)
-         _hashCall(_MODE_FULL, subgraph_type, vertices, edges, m1);
-      int m2 = m1;
-      if (!for_query || atoms_known)
-         _hashCall(_MODE_ATOMS, subgraph_type, vertices, edges, m2);
-      int m3 = m1;
-      if (!for_query || bonds_known)
-         _hashCall(_MODE_BONDS, subgraph_type, vertices, edges, m3);
-      int m4 = m2 | m3;
-      _hashCall(_MODE_TOPOLOGY, subgraph_type, vertices, edges, m4);
-   }
-
-   namespace
-   {
-      struct HashContext
+      for (int e = g.edgeBegin(); e != g.edgeEnd(); e = g.edgeNext(e))
       {
-         BaseMolecule *mol;
-         bool atom_codes;
-         bool bond_codes;
-      };
-   } // namespace
+         edges++;
+         int order = g.getBondOrder(e);
+         s.bond_code[e] = (uint32_t)order;
+         // a query bond that may also match aromatic bonds can't be hashed by its order
+         bool known = order != -1 &&
+                      !(for_query && g.asQueryMolecule().aromaticity.canBeAromatic(e) && order != AROMATIC_BOND_ORDER);
+         bool attached = _tau_super != nullptr && _tau_super->isZeroedBond(e);
+         s.bond_flags[e] = (char)((known ? _Scratch::EDGE_KNOWN : 0) | (attached ? _Scratch::EDGE_ATTACHED : 0));
+      }
 
-   int MoleculeFingerprintBuilder::_atomCode(Graph & /*graph*/, int vertex, void *context)
-   {
-      HashContext &ctx = *(HashContext *)context;
-      if (!ctx.atom_codes)
-         return 0;
-      if (ctx.mol->isPseudoAtom(vertex))
-         return (int)CRC32::get(ctx.mol->getPseudoAtom(vertex));
-      return ctx.mol->getAtomNumber(vertex);
+      // every level of a tree holds at most one candidate per edge
+      s.candidates.clear_resize(3 * (_Fragment::MAX_SIZE + 1) * (edges + 1));
+      s.candidates_top = 0;
    }
 
-   int MoleculeFingerprintBuilder::_bondCode(Graph & /*graph*/, int edge, void *context)
+   bool MoleculeFingerprintBuilder::_handleCycle(Graph & /*graph*/, const Array<int> &vertices,
+                                                 const Array<int> &edges, void *context)
    {
-      HashContext &ctx = *(HashContext *)context;
-      if (!ctx.bond_codes)
-         return 0;
-      return ctx.mol->getBondOrder(edge);
+      const int n = vertices.size();
+      if (n > _Fragment::MAX_SIZE || edges.size() != n)
+         throw Error("a ring of %d atoms in a fingerprint", n);
+
+      _Fragment ring;
+      ring.vertex_count = n;
+      ring.edge_count = n;
+      for (int i = 0; i < n; i++)
+      {
+         ring.vertices[i] = vertices[i];
+         ring.edges[i] = edges[i];
+         // edge i joins vertex i and the next one; the last closes the ring
+         ring.ends[2 * i] = i;
+         ring.ends[2 * i + 1] = (i + 1 == n) ? 0 : i + 1;
+      }
+      ((MoleculeFingerprintBuilder *)context)->_handleFragment(ring);
+      return true;
    }
 
-   void MoleculeFingerprintBuilder::_hashCall(_HashMode mode, int subgraph_type, const Array<int> &vertices,
-                                              const Array<int> &edges, int &mask)
+   // Every subtree of the allowed vertices exactly once, grown from its
+   // lowest-numbered vertex: at each level the candidate edges are tried in
+   // turn, and an edge passed over is never taken deeper in that branch, so
+   // no tree comes from two branches. Rings and fragments are order-free
+   // sets, so the order in which trees come does not change any bit.
+   void MoleculeFingerprintBuilder::_enumerateTrees(int max_vertices)
    {
-      const int nv = vertices.size();
-      const int ne = edges.size();
+      _Scratch &s = *_scratch;
+      const int nv = _graph->vertexEnd();
 
+      for (int root = 0; root < nv; root++)
+      {
+         if (!s.allowed[root])
+            continue;
+
+         _tree.vertex_count = 1;
+         _tree.edge_count = 0;
+         _tree.vertices[0] = root;
+         s.in_tree[root] = 0;
+
+         int begin = s.candidates_top;
+         int *cand = s.candidates.data() + begin;
+         const int *adj = s.adjacency.data();
+         for (int i = s.adjacency_start[root]; i < s.adjacency_start[root + 1]; i++)
+         {
+            int w = adj[2 * i];
+            if (w > root && s.allowed[w])
+            {
+               *cand++ = adj[2 * i + 1];
+               *cand++ = 0;
+               *cand++ = w;
+            }
+         }
+         int end = (int)(cand - s.candidates.data());
+         s.candidates_top = end;
+         _growTree(root, max_vertices, begin, end);
+         s.candidates_top = begin;
+         s.in_tree[root] = -1;
+      }
+   }
+
+   void MoleculeFingerprintBuilder::_growTree(int root, int max_vertices, int cand_begin, int cand_end)
+   {
+      _handleFragment(_tree);
+      if (_tree.vertex_count >= max_vertices)
+         return;
+
+      _Scratch &s = *_scratch;
+      const int *adj = s.adjacency.data();
+      const int *adj_start = s.adjacency_start.data();
+      const char *allowed = s.allowed.data();
+      int *in_tree = s.in_tree.data();
+
+      for (int c = cand_begin; c < cand_end; c += 3)
+      {
+         int *base = s.candidates.data();
+         const int edge = base[c], from = base[c + 1], w = base[c + 2];
+
+         const int pos = _tree.vertex_count++;
+         const int ei = _tree.edge_count++;
+         _tree.vertices[pos] = w;
+         _tree.edges[ei] = edge;
+         _tree.ends[2 * ei] = from;
+         _tree.ends[2 * ei + 1] = pos;
+         in_tree[w] = pos;
+
+         // the later candidates but those reaching w, then w's own edges
+         const int begin = s.candidates_top;
+         int *out = base + begin;
+         for (int d = c + 3; d < cand_end; d += 3)
+            if (base[d + 2] != w)
+            {
+               out[0] = base[d];
+               out[1] = base[d + 1];
+               out[2] = base[d + 2];
+               out += 3;
+            }
+         for (int i = adj_start[w]; i < adj_start[w + 1]; i++)
+         {
+            int x = adj[2 * i];
+            if (x > root && allowed[x] && in_tree[x] < 0)
+            {
+               out[0] = adj[2 * i + 1];
+               out[1] = pos;
+               out[2] = x;
+               out += 3;
+            }
+         }
+         const int end = (int)(out - base);
+         s.candidates_top = end;
+         _growTree(root, max_vertices, begin, end);
+         s.candidates_top = begin;
+
+         in_tree[w] = -1;
+         _tree.vertex_count--;
+         _tree.edge_count--;
+      }
+   }
+
+   int MoleculeFingerprintBuilder::_blocksFor(_HashMode mode, int subgraph_type, int nv, int ne, int mask) const
+   {
       const bool S = !no_similarity && _parameters.sim_size >= 1 && nv <= 6 && !(nv == 6 && ne == 5);
       const bool O = !no_ordinary && _parameters.ord_size >= 1;
       const bool A = _parameters.any_size >= 1;
@@ -367,58 +470,114 @@ namespace tavrel
             tau = false;
       }
 
-      if (!sim && !ord && !any && !tau)
-         return;
-
-      HashContext ctx;
-      ctx.mol = _graph;
-      ctx.atom_codes = (mode == _MODE_FULL || mode == _MODE_ATOMS);
-      ctx.bond_codes = (mode == _MODE_FULL || mode == _MODE_BONDS);
-
-      SubgraphHash hh(*_graph);
-      hh.context = &ctx;
-      hh.cb_vertex_code = _atomCode;
-      hh.cb_edge_code = _bondCode;
-      hh.max_iterations = (ne + 1) / 2;
-      hh.calc_different_codes_count = true;
-
-      const uint32_t hash = (uint32_t)hh.getHash(vertices, edges);
-      const int nd = hh.getDifferentCodesCount();
-
-      int k;
-      if (2 * nv > 3 * nd)
-         k = 5;
-      else if (nv <= 4 || nv == ne)
-         k = 2;
-      else
-         k = 1;
-
-      unsigned char *fp = _total_fingerprint.data();
-      if (sim)
-      {
-         _setBits(hash, fp + _simOffset(), _parameters.sim_size, 1);
-         mask |= _MASK_SIM;
-      }
-      if (ord)
-      {
-         _setBits(hash, fp + _ordOffset(), _parameters.ord_size, k);
-         mask |= _MASK_ORD;
-      }
-      if (any)
-      {
-         _setBits(hash, fp + _anyOffset(), _parameters.any_size, k);
-         mask |= _MASK_ANY;
-      }
-      if (tau)
-      {
-         _setBits(hash, fp + _tauOffset(), _parameters.tau_size, 2);
-         mask |= _MASK_TAU;
-      }
+      return (sim ? _MASK_SIM : 0) | (ord ? _MASK_ORD : 0) | (any ? _MASK_ANY : 0) | (tau ? _MASK_TAU : 0);
    }
 
-   void MoleculeFingerprintBuilder::_setBits(uint32_t hash, unsigned char *block, int size_words, int k)
+   void MoleculeFingerprintBuilder::_handleFragment(const _Fragment &f)
    {
-      fingerprintSetBits(hash, block, size_words, k);
+      const _Scratch &s = *_scratch;
+      const int nv = f.vertex_count;
+      const int ne = f.edge_count;
+
+      int subgraph_type = TautomerSuperStructure::SUBGRAPH_PLAIN;
+      bool bonds_known = true;
+      {
+         int attached = 0;
+         // attached bonds met per fragment vertex
+         int touched[_Fragment::MAX_SIZE] = {0};
+         for (int i = 0; i < ne; i++)
+         {
+            int flags = s.bond_flags[f.edges[i]];
+            if (!(flags & _Scratch::EDGE_KNOWN))
+               bonds_known = false;
+            if (flags & _Scratch::EDGE_ATTACHED)
+            {
+               attached++;
+               if (++touched[f.ends[2 * i]] > 1 || ++touched[f.ends[2 * i + 1]] > 1)
+                  return; // an atom with two attached bonds: no tautomer has this fragment
+            }
+         }
+         if (attached > 0)
+            subgraph_type = TautomerSuperStructure::SUBGRAPH_TAUTOMERIC;
+      }
+
+      bool atoms_known = true;
+      for (int i = 0; i < nv; i++)
+         if (!s.atom_known[f.vertices[i]])
+         {
+            atoms_known = false;
+            break;
+         }
+
+      // which blocks each of the four hashes goes to; for a query a block
+      // that a more specific hash already fed is left alone
+      int blocks[4] = {0, 0, 0, 0};
+      int m1 = 0;
+      if (atoms_known && bonds_known)
+         m1 = blocks[_MODE_FULL] = _blocksFor(_MODE_FULL, subgraph_type, nv, ne, 0);
+      if (!for_query || atoms_known)
+         blocks[_MODE_ATOMS] = _blocksFor(_MODE_ATOMS, subgraph_type, nv, ne, m1);
+      if (!for_query || bonds_known)
+         blocks[_MODE_BONDS] = _blocksFor(_MODE_BONDS, subgraph_type, nv, ne, m1);
+      blocks[_MODE_TOPOLOGY] =
+          _blocksFor(_MODE_TOPOLOGY, subgraph_type, nv, ne, m1 | blocks[_MODE_ATOMS] | blocks[_MODE_BONDS]);
+
+      if ((blocks[0] | blocks[1] | blocks[2] | blocks[3]) == 0)
+         return;
+
+      // lanes in mode order: atoms and bonds, atoms only, bonds only, neither
+      static_assert(_MODE_FULL == 0 && _MODE_ATOMS == 1 && _MODE_BONDS == 2 && _MODE_TOPOLOGY == 3,
+                    "lane order");
+      static_assert(SubgraphHash::LANES == 4, "one lane per mode");
+      uint32_t vcodes[4 * _Fragment::MAX_SIZE];
+      uint32_t ecodes[4 * _Fragment::MAX_SIZE];
+      for (int i = 0; i < nv; i++)
+      {
+         uint32_t a = s.atom_code[f.vertices[i]];
+         vcodes[4 * i] = a;
+         vcodes[4 * i + 1] = a;
+         vcodes[4 * i + 2] = 0;
+         vcodes[4 * i + 3] = 0;
+      }
+      for (int i = 0; i < ne; i++)
+      {
+         uint32_t b = s.bond_code[f.edges[i]];
+         ecodes[4 * i] = b;
+         ecodes[4 * i + 1] = 0;
+         ecodes[4 * i + 2] = b;
+         ecodes[4 * i + 3] = 0;
+      }
+
+      uint32_t hashes[4];
+      int different[4];
+      SubgraphHash::getHashLanes(nv, vcodes, ne, f.ends, ecodes, (ne + 1) / 2, hashes, different);
+
+      unsigned char *fp = _total_fingerprint.data();
+      for (int mode = 0; mode < 4; mode++)
+      {
+         const int b = blocks[mode];
+         if (b == 0)
+            continue;
+
+         const uint32_t hash = hashes[mode];
+         const int nd = different[mode];
+         int k;
+         if (2 * nv > 3 * nd)
+            k = 5;
+         else if (nv <= 4 || nv == ne)
+            k = 2;
+         else
+            k = 1;
+
+         if (b & _MASK_SIM)
+            fingerprintSetBits(hash, fp + _simOffset(), _parameters.sim_size, 1);
+         if (b & _MASK_ORD)
+            fingerprintSetBits(hash, fp + _ordOffset(), _parameters.ord_size, k);
+         if (b & _MASK_ANY)
+            fingerprintSetBits(hash, fp + _anyOffset(), _parameters.any_size, k);
+         if (b & _MASK_TAU)
+            fingerprintSetBits(hash, fp + _tauOffset(), _parameters.tau_size, 2);
+      }
    }
 
    void MoleculeFingerprintBuilder::_calcExtraBits(const Filter &filter)

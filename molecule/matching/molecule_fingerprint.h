@@ -89,15 +89,30 @@ namespace tavrel
          _MODE_TOPOLOGY
       };
 
-      static bool _handleCycle(Graph &graph, const Array<int> &vertices, const Array<int> &edges, void *context);
-      static void _handleTree(Graph &graph, const int *v_mapping, const int *e_mapping, void *context);
-      static int _atomCode(Graph &graph, int vertex, void *context);
-      static int _bondCode(Graph &graph, int edge, void *context);
+      // One ring or subtree: graph vertices and edges, and each edge's ends
+      // as positions in the vertex list.
+      struct _Fragment
+      {
+         enum
+         {
+            MAX_SIZE = 8
+         };
+         int vertex_count;
+         int edge_count;
+         int vertices[MAX_SIZE];
+         int edges[MAX_SIZE];
+         int ends[2 * MAX_SIZE];
+      };
 
-      void _handleFragment(const Array<int> &vertices, const Array<int> &edges);
-      void _hashCall(_HashMode mode, int subgraph_type, const Array<int> &vertices, const Array<int> &edges,
-                     int &mask);
-      void _setBits(uint32_t hash, unsigned char *block, int size_words, int k);
+      struct _Scratch;
+
+      static bool _handleCycle(Graph &graph, const Array<int> &vertices, const Array<int> &edges, void *context);
+
+      void _prepareGraph(const Filter &fragment_filter);
+      void _enumerateTrees(int max_vertices);
+      void _growTree(int root, int max_vertices, int cand_begin, int cand_end);
+      void _handleFragment(const _Fragment &fragment);
+      int _blocksFor(_HashMode mode, int subgraph_type, int nv, int ne, int mask) const;
       void _calcExtraBits(const Filter &filter);
       bool _similarityOnly() const;
 
@@ -114,6 +129,10 @@ namespace tavrel
       // its tautomer superstructure
       BaseMolecule *_graph;
       TautomerSuperStructure *_tau_super;
+      // per-vertex and per-edge codes, adjacency and the tree being grown,
+      // set while process runs
+      _Scratch *_scratch;
+      _Fragment _tree;
 
       TAVREL_POOL_MEMBER(Array<unsigned char>, _total_fingerprint);
    };
