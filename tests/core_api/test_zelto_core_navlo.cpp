@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core_api/core_session.h"
+#include "search_core/navlo_context.h"
+
+using namespace tavrel;
+using namespace tavrel::zelto_core;
+using core_test::CoreSession;
+
+namespace
+{
+   struct StoredTarget
+   {
+      std::string cmf, xyz, dict;
+   };
+
+   // Phenol with 2D coordinates, as an SD record would bring it.
+   const char *PHENOL_MOLFILE = "phenol\n  test\n\n"
+                                "  7  7  0  0  0  0  0  0  0  0999 V2000\n"
+                                "    0.0000    1.4000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                "    1.2124    0.7000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                "    1.2124   -0.7000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                "    0.0000   -1.4000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                "   -1.2124   -0.7000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                "   -1.2124    0.7000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                "    0.0000    2.8000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                "  1  2  2  0\n  2  3  1  0\n  3  4  2  0\n  4  5  1  0\n"
+                                "  5  6  2  0\n  6  1  1  0\n  1  7  1  0\nM  END\n";
+
+   // Phenol as the index stores it, with the image of the dictionary it
+   // was written through.
+   StoredTarget storePhenol()
+   {
+      StoredTarget res;
+      EXPECT_EQ(zeltoIndexBegin(), 1);
+      EXPECT_EQ(zeltoSetIndexRecordData(0, PHENOL_MOLFILE, (int)strlen(PHENOL_MOLFILE)), 0);
+      EXPECT_EQ(navloIndexProcessSingleRecord(), 1);
+      const char *cmf, *xyz, *gross, *counted, *fp, *sim;
+      int cmf_len, xyz_len, fp_len, sim_bits;
+      float mass;
+      EXPECT_EQ(navloIndexReadPreparedMolecule(nullptr, &cmf, &cmf_len, &xyz, &xyz_len, &gross, &counted, &fp, &fp_len,
+                                               &sim, &mass, &sim_bits),
+                1);
+      res.cmf.assign(cmf, cmf_len);
+      res.xyz.assign(xyz, xyz_len);
+      EXPECT_EQ(zeltoIndexEnd(), 1);
+      const char *dict;
+      int dict_len;
+      EXPECT_EQ(zeltoGetConfigBin("cmf-dict", &dict, &dict_len), 1);
+      res.dict.assign(dict, dict_len);
+      return res;
+   }
+
+   void setupKind(int kind)
+   {
+      switch (kind)
+      {
+      case 1:
+         ASSERT_EQ(navloSetupMatch("SUB", "c1ccccc1", ""), 1);
+         break;
+      case 2:
+         ASSERT_EQ(zeltoAddTautomerRule(1, "N,O,P,S", "N,O,P,S"), 1);
+         ASSERT_EQ(zeltoTautomerRulesReady(0, 0, 0), 1);
+         ASSERT_EQ(navloSetupMatch("SUB", "Oc1ccccc1", "TAU R1"), 1);
+         break;
+      case 3:
+         ASSERT_EQ(navloSetupMatch("EXACT", "Oc1ccccc1", ""), 1);
+         break;
+      case 4:
+         ASSERT_EQ(navloSetupMatch("SIM", "Oc1ccccc1", "tanimoto"), 1);
+         break;
+      case 5:
+         ASSERT_EQ(navloSetupMatch("GROSS", "= C6 H6 O", ""), 1);
+         break;
+      default:
+         break;
+      }
+      ASSERT_EQ(ZeltoCore::getInstance().navlo_search_type, kind);
+   }
+} // namespace
+
+// Every query call under every kind: served (not a failure) or refused with
+// its exact text.
+TEST_F(CoreSession, KindByCallMatrix)
+{
+   const StoredTarget phenol = storePhenol();
+   const char *U = "core: Undefined search type";
+   const char *I = "core: Invalid search type";
+   const char *G = "core: Search type must be 'GROSS'";
+   const char *H = "core: Unsupported search type in navloSetHightlightingMode";
+   const char *S = ""; // served
+
+   struct Row
+   {
+      const char *call;
+      std::function<bool()> run; // true when the call failed
+      const char *expected[6];
+   };
+   const std::vector<Row> rows = {
+       {"navloMatchTarget",
+        [] {
+           bool gross = ZeltoCore::getInstance().navlo_search_type == 5;
+           return gross ? navloMatchTarget("C6 H6 O", 0) < 0 : navloMatchTarget("Oc1ccccc1", 9) < 0;
+        },
+        {U, S, S, S, S, S}},
+       {"navloMatchTargetBinary",
+        [&] {
+           return navloMatchTargetBinary(phenol.cmf.data(), (int)phenol.cmf.size(), phenol.xyz.data(),
+                                         (int)phenol.xyz.size()) < 0;
+        },
+        {U, S, S, S, S, I}},
+       {"navloLoadTargetBinaryXyz",
+        [&] {
+           navloMatchTargetBinary(phenol.cmf.data(), (int)phenol.cmf.size(), nullptr, 0);
+           return navloLoadTargetBinaryXyz(phenol.xyz.data(), (int)phenol.xyz.size()) < 0;
+        },
+        {U, S, I, I, I, I}},
+       {"navloNeedCoords", [] { return navloNeedCoords() < 0; }, {I, S, S, S, S, I}},
+       {"navloGetQueryFingerprint",
+        [] {
+           const char *fp;
+           int len;
+           return navloGetQueryFingerprint(&fp, &len) < 0;
+        },
+        {U, S, S, I, S, I}},
+       {"navloSimilaritySetMinMaxBounds", [] { return navloSimilaritySetMinMaxBounds(0.1f, 0.9f) < 0; },
+        {U, U, U, U, S, U}},
+       {"navloSimilarityGetScore",
+        [] {
+           float score;
+           return navloSimilarityGetScore(&score) < 0;
+        },
+        {U, U, U, U, S, U}},
+       {"navloSimilarityGetBitMinMaxBoundsArray",
+        [] {
+           int bits[2] = {10, 20};
+           int *lo, *hi;
+           return navloSimilarityGetBitMinMaxBoundsArray(2, bits, &lo, &hi) < 0;
+        },
+        {U, U, U, U, S, U}},
+       {"navloGrossGetConditions", [] { return navloGrossGetConditions() == nullptr; }, {G, G, G, G, G, S}},
+       {"navloSetHightlightingMode", [] { return navloSetHightlightingMode(1) < 0; }, {H, S, S, H, H, H}},
+   };
+
+   for (int kind = 0; kind <= 5; kind++)
+   {
+      // a fresh session per kind: the kinds must not see each other's queries
+      zeltoReleaseSessionID(id);
+      id = zeltoAllocateSessionID();
+      zeltoSetSessionID(id);
+      ASSERT_EQ(zeltoSetContext(0), 1);
+      zeltoSetConfigInt("treat_x_as_pseudoatom", 0);
+      zeltoSetConfigInt("ignore_closing_bond_direction_mismatch", 0);
+      core_test::configureIndexSizes();
+      // as a scan does: the index's dictionary first
+      ASSERT_EQ(zeltoSetConfigBin("cmf-dict", phenol.dict.data(), (int)phenol.dict.size()), 1);
+      setupKind(kind);
+
+      for (const Row &row : rows)
+      {
+         SCOPED_TRACE(std::string(row.call) + " under kind " + std::to_string(kind));
+         bool failed = row.run();
+         std::string err = zeltoGetError();
+         if (row.expected[kind][0] == 0)
+         {
+            EXPECT_FALSE(failed) << err;
+         }
+         else
+         {
+            EXPECT_TRUE(failed);
+            EXPECT_EQ(err, row.expected[kind]);
+         }
+      }
+   }
+}
+
+TEST_F(CoreSession, SetupTypesAndOptions)
+{
+   struct Row
+   {
+      const char *type;
+      const char *options;
+      int result;
+      int kind;
+      const char *text;
+   };
+   const Row rows[] = {
+       {"SUB", "", 1, 1, ""},
+       {"sub", "", 1, 1, ""},
+       {"SuB", "RES", 1, 1, ""},
+       {"SMARTS", "", 1, 1, ""},
+       {"smarts", "TAU", -2, 0, "core: Unknown search type 'smarts' or options string 'TAU'"},
+       {"SUBSTRUCTURE", "", -2, 0, "core: Unknown search type 'SUBSTRUCTURE' or options string ''"},
+       {"SUB", "FOO", -2, 0, "core: Unknown search type 'SUB' or options string 'FOO'"},
+       {"EXACT", "", 1, 3, ""},
+       {"exact", "ALL", 1, 3, ""},
+       {"SIM", "", 1, 4, ""},
+       {"sim", "tversky 0.3 0.7", 1, 4, ""},
+       {"", "", -2, 0, "core: Unknown search type '' or options string ''"},
+   };
+   for (const Row &row : rows)
+   {
+      SCOPED_TRACE(std::string(row.type) + "/" + row.options);
+      // start each row from a known kind
+      ASSERT_EQ(navloSetupMatch("EXACT", "CC", ""), 1);
+      EXPECT_EQ(navloSetupMatch(row.type, "CCO", row.options), row.result);
+      EXPECT_EQ(ZeltoCore::getInstance().navlo_search_type, row.kind);
+      if (row.result != 1)
+      {
+         EXPECT_EQ(error(), row.text);
+      }
+   }
+   EXPECT_EQ(navloSetupMatch(nullptr, nullptr, nullptr), -2);
+   EXPECT_EQ(error(), "core: Unknown search type '' or options string ''");
+}
+
+TEST_F(CoreSession, TautomerSetupNeedsTheRulesMarkedReady)
+{
+   ASSERT_EQ(zeltoClearTautomerRules(), 1);
+   ASSERT_EQ(zeltoAddTautomerRule(1, "N,O,P,S", "N,O,P,S"), 1);
+   EXPECT_EQ(navloSetupMatch("SUB", "O=C1C=CC=CN1", "TAU"), -2);
+   EXPECT_EQ(error(), "core: tautomer rules not set");
+   EXPECT_EQ(navloSetupMatch("EXACT", "O=C1C=CC=CN1", "TAU"), -2);
+   EXPECT_EQ(error(), "core: tautomer rules not set");
+
+   ASSERT_EQ(zeltoTautomerRulesReady(0, 0, 0), 1);
+   EXPECT_EQ(navloSetupMatch("SUB", "O=C1C=CC=CN1", "TAU R1"), 1);
+   EXPECT_EQ(ZeltoCore::getInstance().navlo_search_type, 2);
+   // the hydroxypyridine is a tautomer of the pyridone
+   EXPECT_EQ(navloMatchTarget("OC1=NC=CC=C1", 12), 1);
+   EXPECT_EQ(navloSetupMatch("EXACT", "O=C1C=CC=CN1", "TAU R1"), 1);
+   EXPECT_EQ(ZeltoCore::getInstance().navlo_search_type, 2);
+   EXPECT_EQ(navloMatchTarget("OC1=NC=CC=C1", 12), 1);
+   EXPECT_EQ(navloMatchTarget("OC1=NC=CC=C1C", 13), 0);
+   const char *gross = navloTauGetQueryGross();
+   ASSERT_NE(gross, nullptr);
+   EXPECT_STREQ(gross, "C5 N O");
+}
+
+TEST_F(CoreSession, UnloadableQueryKeepsThePreviousKind)
+{
+   ASSERT_EQ(navloSetupMatch("EXACT", "CCO", ""), 1);
+   EXPECT_EQ(navloSetupMatch("SUB", "C1CC(", ""), -1);
+   EXPECT_NE(error(), "");
+   EXPECT_TRUE(log.messages.empty());
+   EXPECT_EQ(ZeltoCore::getInstance().navlo_search_type, 3);
+   // still the exact query of ethanol
+   EXPECT_EQ(navloMatchTarget("OCC", 3), 1);
+   EXPECT_EQ(navloMatchTarget("OCCC", 4), 0);
+}
+
+TEST_F(CoreSession, LoaderSettingsAreRequiredForSetup)
+{
+   zeltoReleaseSessionID(id);
+   ASSERT_EQ(zeltoAllocateSessionID(), id);
+   ASSERT_EQ(zeltoSetContext(0), 1);
+   EXPECT_EQ(navloSetupMatch("SUB", "CCO", ""), -2);
+   EXPECT_EQ(error(), "core: treat_x_as_pseudoatom option not set");
+   ASSERT_EQ(zeltoSetConfigInt("treat-x-as-pseudoatom", 0), 1);
+   EXPECT_EQ(navloSetupMatch("SUB", "CCO", ""), -2);
+   EXPECT_EQ(error(), "core: ignore_closing_bond_direction_mismatch option not set");
+   ASSERT_EQ(zeltoSetConfigInt("ignore-closing-bond-direction-mismatch", 0), 1);
+   EXPECT_EQ(navloSetupMatch("SUB", "CCO", ""), 1);
+}
+
+TEST_F(CoreSession, SimilarityCalls)
+{
+   float score = -1;
+   EXPECT_EQ(navloSimilarityGetScore(&score), -2);
+   EXPECT_EQ(error(), "core: Undefined search type");
+
+   ASSERT_EQ(navloSetupMatch("SIM", "Oc1ccccc1", ""), 1);
+   // every loadable target scores, the caller applies the bounds
+   EXPECT_EQ(navloMatchTarget("CCCCCCCC", 8), 1);
+   ASSERT_EQ(navloSimilarityGetScore(&score), 1);
+   float far_score = score;
+   EXPECT_EQ(navloMatchTarget("Oc1ccccc1", 9), 1);
+   ASSERT_EQ(navloSimilarityGetScore(&score), 1);
+   EXPECT_FLOAT_EQ(score, 1.0f);
+   EXPECT_LT(far_score, score);
+   EXPECT_EQ(navloMatchTarget("C1CC(", 5), -1);
+   EXPECT_NE(warning(), "");
+
+   // the full fingerprint of the context, not only the similarity block
+   const char *fp;
+   int len = 0;
+   ASSERT_EQ(navloGetQueryFingerprint(&fp, &len), 1);
+   EXPECT_EQ(len, 467);
+
+   int *lo = nullptr, *hi = nullptr;
+   EXPECT_EQ(navloSimilarityGetBitMinMaxBoundsArray(0, nullptr, &lo, &hi), 1);
+   EXPECT_NE(lo, nullptr);
+   EXPECT_EQ(lo, hi);
+   EXPECT_EQ(navloSimilarityGetBitMinMaxBoundsArray(-1, nullptr, &lo, &hi), -2);
+
+   ASSERT_EQ(navloSimilaritySetMinMaxBounds(0.5f, 1.0f), 1);
+   int bits[3] = {0, 10, 40};
+   ASSERT_EQ(navloSimilarityGetBitMinMaxBoundsArray(3, bits, &lo, &hi), 1);
+   EXPECT_EQ(hi, lo + 3);
+   for (int i = 0; i < 3; i++)
+   {
+      EXPECT_LE(lo[i], hi[i] + 1);
+      EXPECT_GE(lo[i], 0);
+   }
+
+   // the bounds survive a new setup
+   ASSERT_EQ(navloSetupMatch("SIM", "CCCCCCCC", ""), 1);
+   ZeltoCore &core = ZeltoCore::getInstance();
+   EXPECT_FLOAT_EQ(core.navlo_context->similarity.lower_bound, 0.5f);
+   EXPECT_FLOAT_EQ(core.navlo_context->similarity.upper_bound, 1.0f);
+}
+
+TEST_F(CoreSession, BinaryMatchingOfStoredRecords)
+{
+   const StoredTarget phenol = storePhenol();
+   struct Row
+   {
+      const char *type;
+      const char *query;
+      const char *options;
+      int expected;
+   };
+   const Row rows[] = {
+       {"SUB", "c1ccccc1", "", 1},
+       {"SUB", "c1ccccn1", "", 0},
+       {"SMARTS", "[OX2H]c", "", 1},
+       {"EXACT", "Oc1ccccc1", "", 1},
+       {"EXACT", "c1ccccc1", "", 0},
+       {"SIM", "Oc1ccccc1", "", 1},
+   };
+   for (const Row &row : rows)
+   {
+      SCOPED_TRACE(std::string(row.type) + " " + row.query);
+      ASSERT_EQ(navloSetupMatch(row.type, row.query, row.options), 1);
+      EXPECT_EQ(navloMatchTargetBinary(phenol.cmf.data(), (int)phenol.cmf.size(), phenol.xyz.data(),
+                                       (int)phenol.xyz.size()),
+                row.expected);
+      EXPECT_EQ(navloMatchTargetBinary(phenol.cmf.data(), (int)phenol.cmf.size(), nullptr, 0), row.expected);
+   }
+   // a cut record cannot be read back: a failure of that target only
+   ASSERT_EQ(navloSetupMatch("SUB", "c1ccccc1", ""), 1);
+   int res = navloMatchTargetBinary(phenol.cmf.data(), 1, nullptr, 0);
+   EXPECT_TRUE(res == -1 || res == -2);
+   // no bytes behind a length: the scanner refuses the target
+   EXPECT_EQ(navloMatchTargetBinary(nullptr, 5, nullptr, 0), -1);
+}
+
+TEST_F(CoreSession, GrossAndExactQueryReads)
+{
+   ASSERT_EQ(navloSetupMatch("GROSS", ">= C6 O", ""), 1);
+   const char *conditions = navloGrossGetConditions();
+   ASSERT_NE(conditions, nullptr);
+   EXPECT_NE(std::string(conditions), "");
+   const char *phenol_gross = navloGross("Oc1ccccc1", 9);
+   ASSERT_NE(phenol_gross, nullptr);
+   std::string gross = phenol_gross;
+   EXPECT_EQ(navloMatchTarget(gross.c_str(), 0), 1);
+   EXPECT_EQ(navloMatchTarget("C5 H6 O", 0), 0);
+   EXPECT_EQ(navloMatchTarget(nullptr, 0), -2);
+
+   int count = -1, hash = 0;
+   EXPECT_EQ(navloGetHash(false, 0, &count, &hash), -2);
+   EXPECT_EQ(error(), "core: Hash is valid only for exact search type");
+
+   ASSERT_EQ(navloSetupMatch("EXACT", "CCO.CCO.c1ccccc1", ""), 1);
+   ASSERT_EQ(navloGetHash(false, -1, &count, &hash), 1);
+   EXPECT_EQ(count, 2);
+   int c0, h0, c1, h1;
+   ASSERT_EQ(navloGetHash(false, 0, &c0, &h0), 1);
+   ASSERT_EQ(navloGetHash(false, 1, &c1, &h1), 1);
+   EXPECT_EQ(c0 + c1, 3);
+   EXPECT_NE(h0, h1);
+   EXPECT_EQ(navloGetHash(false, 2, &count, &hash), -2);
+   EXPECT_EQ(error(), "array: invalid index 2 (size=2)");
+   EXPECT_EQ(navloExactNeedComponentMatching() >= 0, true);
+}
+
+TEST(ZeltoCoreNavlo, QueryCallsWithoutABoundContextFail)
+{
+   unsigned long long id = zeltoAllocateSessionID();
+   zeltoSetSessionID(id);
+   const char *fp;
+   int len, count, hash;
+   float score;
+   int *lo, *hi;
+   EXPECT_EQ(navloNeedCoords(), -2);
+   EXPECT_EQ(navloGetQueryFingerprint(&fp, &len), -2);
+   EXPECT_EQ(navloMatchTargetBinary("x", 1, nullptr, 0), -2);
+   EXPECT_EQ(navloLoadTargetBinaryXyz("x", 1), -2);
+   EXPECT_EQ(navloSimilaritySetMinMaxBounds(0, 1), -2);
+   EXPECT_EQ(navloSimilarityGetScore(&score), -2);
+   EXPECT_EQ(navloSimilarityGetBitMinMaxBoundsArray(0, nullptr, &lo, &hi), -2);
+   EXPECT_EQ(navloGrossGetConditions(), nullptr);
+   EXPECT_EQ(navloTauGetQueryGross(), nullptr);
+   EXPECT_EQ(navloExactNeedComponentMatching(), -2);
+   EXPECT_EQ(navloGetHash(false, -1, &count, &hash), -2);
+   EXPECT_STREQ(zeltoGetError(), "core: context not set");
+   EXPECT_EQ(navloSetHightlightingMode(1), -2);
+   EXPECT_STREQ(zeltoGetError(), "core: navlo_context not set");
+   zeltoReleaseSessionID(id);
+}
