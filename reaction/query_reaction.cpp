@@ -113,7 +113,9 @@ void QueryReaction::_clone(BaseReaction &other, int slot, int other_slot, ObjArr
    {
       int k = mapping[j];
       _exactChanges[slot][j] = source._exactChanges[other_slot][k];
-      _ignorableAAM[slot][j] = source._ignorableAAM[other_slot][k];
+      // a catalyst read from reaction SMILES has no flags at all
+      const Array<int> &flags = source._ignorableAAM[other_slot];
+      _ignorableAAM[slot][j] = k < flags.size() ? flags[k] : 0;
    }
 }
 
@@ -217,7 +219,7 @@ void QueryReaction::makeTransposedForSubstructure(QueryReaction &other)
          _inversions[n][k] = other._inversions[i][a];
          _exactChanges[n][k] = other._exactChanges[i][a];
          // by position, like the map numbers they qualify
-         _ignorableAAM[n][k] = other._ignorableAAM[i][a];
+         _ignorableAAM[n][k] = a < other._ignorableAAM[i].size() ? other._ignorableAAM[i][a] : 0;
       }
 
       for (int b = copy->edgeBegin(); b != copy->edgeEnd(); b = copy->edgeNext(b))
