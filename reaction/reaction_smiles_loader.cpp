@@ -346,7 +346,12 @@ void RSmilesLoader::_loadReaction()
                else
                {
                   QueryMolecule &qmol = static_cast<QueryMolecule &>(mol);
-                  qmol.resetAtom(atom, QueryMolecule::Atom::und(qmol.releaseAtom(atom),
+                  // The label names the atom, as in a plain reaction, where
+                  // it replaces the element: an element kept here would rule
+                  // out every pseudo-atom.
+                  AutoPtr<QueryMolecule::Atom> expr(qmol.releaseAtom(atom));
+                  expr->removeConstraints(QueryMolecule::ATOM_ELEMENT);
+                  qmol.resetAtom(atom, QueryMolecule::Atom::und(expr.release(),
                                                                 new QueryMolecule::Atom(QueryMolecule::ATOM_PSEUDO_LABEL,
                                                                                         label.data())));
                }
