@@ -130,7 +130,8 @@ namespace tavrel
       int bits = _buildFingerprint(query, query_fp);
 
       // committed only now: a query that fails to load leaves the last one
-      _query_fp.reserve(query_fp.size());
+      if (query_fp.size() > 0)
+         _query_fp.reserve(query_fp.size());
       _query_fp.copy(query_fp);
       _query_bit_count = bits;
    }
@@ -302,8 +303,8 @@ namespace tavrel
    int NavloSimilarity::_bound(int t, bool upper)
    {
       const int q = _query_bit_count;
-      const int widest = upper ? std::max(std::min(q, t), 0) : 0;
       const int max_common = std::max(std::min(q, t), 0);
+      const int widest = upper ? max_common : 0;
       const double B = upper ? (double)upper_bound : (double)lower_bound;
       const double a = _metrics.alpha, b = _metrics.beta;
 
@@ -327,26 +328,29 @@ namespace tavrel
          throw Error("bad metrics: %d", _metrics.type);
       }
 
-      if (max_common == 0)
-         return 0;
-
       // The formulas solve score <= U and score >= L for c, which holds only
       // where the denominator is positive; it is linear in c, so both ends
       // of 1 .. max_common tell.
-      if (_denominatorExact(q, t, 1, _metrics) < EPS || _denominatorExact(q, t, max_common, _metrics) < EPS)
+      if (max_common >= 1 &&
+          (_denominatorExact(q, t, 1, _metrics) < EPS || _denominatorExact(q, t, max_common, _metrics) < EPS))
          return widest;
       if (!(divisor > 0) || !std::isfinite(divisor) || !std::isfinite(value))
          return widest;
-
       double x = value / divisor;
       if (!std::isfinite(x))
          return widest;
-      x = upper ? std::floor(x) : std::ceil(x);
-      x = std::min(std::max(x, 0.0), (double)max_common);
-      int bound = (int)x;
+
+      // The index decides similarity hits from these bounds alone, so a
+      // bound beyond every possible count stays beyond it (an empty range)
+      // instead of being pulled onto 0 or max_common.
+      int bound;
+      if (upper)
+         bound = (int)std::min(std::max(std::floor(x), -1.0), (double)max_common);
+      else
+         bound = (int)std::min(std::max(std::ceil(x), 0.0), (double)max_common + 1);
 
       // match compares with a tolerance, so a count just beyond the exact
-      // solution may still pass; the index must never exclude it
+      // solution may still pass; it must never be excluded
       if (upper)
          while (bound < max_common && _verdict(t, bound + 1, true, false) == _PASS)
             bound++;

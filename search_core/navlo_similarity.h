@@ -55,8 +55,10 @@ namespace tavrel
       int getQueryBitCount() const;
 
       // The lowest and the highest common-bit count with which a target of
-      // target_bits similarity bits can pass match: never narrower than
-      // match, always within 0 .. min(query bits, target_bits).
+      // target_bits similarity bits can pass match; never narrower than
+      // match. With m = min(query bits, target_bits) the lower bound lies in
+      // 0 .. m + 1 and the upper in -1 .. m: a lower bound above the upper
+      // one means no count passes.
       int getLowerBound(int target_bits);
       int getUpperBound(int target_bits);
 
@@ -83,6 +85,9 @@ namespace tavrel
       bool upper_inclusive;
 
    private:
+      // sets the query bit count directly, for the bound tests
+      friend class NavloSimilarityTestAccess;
+
       enum _Verdict
       {
          _FAIL,
