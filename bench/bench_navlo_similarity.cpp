@@ -116,6 +116,8 @@ namespace
          benchmark::DoNotOptimize(hits);
       };
       pass(false);
+      // room for every sample, so that only the engine's allocations count
+      us.reserve(c.smiles.size() * 64);
       for (auto _ : state)
       {
          long a0 = g_allocs.load();
@@ -152,6 +154,8 @@ namespace
          benchmark::DoNotOptimize(sum);
       };
       pass(false);
+      // room for every sample, so that only the engine's allocations count
+      us.reserve(c.smiles.size() * 64);
       for (auto _ : state)
       {
          long a0 = g_allocs.load();
@@ -217,6 +221,8 @@ namespace
          benchmark::DoNotOptimize(hits);
       };
       pass(false);
+      // room for every sample, so that only the engine's allocations count
+      us.reserve(c.smiles.size() * 64);
       for (auto _ : state)
       {
          long a0 = g_allocs.load();
