@@ -158,27 +158,45 @@ void SubgraphHash::getHashLanes(int vertex_count, const uint32_t *vertex_codes, 
 {
     if (vertex_count < 0 || vertex_count > LANES_MAX_VERTICES)
         throw Exception("subgraph hash: %d vertices in a lane fragment", vertex_count);
+    if (edge_count < 0 || edge_count > 2 * LANES_MAX_VERTICES)
+        throw Exception("subgraph hash: %d edges in a lane fragment", edge_count);
 
+    // an iteration adds to every code the terms of its neighbours' codes of
+    // the iteration before: the terms are summed apart and added at its end
     lanes_u32 cur[LANES_MAX_VERTICES];
-    lanes_u32 prev[LANES_MAX_VERTICES];
+    lanes_u32 add[LANES_MAX_VERTICES];
     for (int v = 0; v < vertex_count; v++)
+    {
         cur[v] = loadLanes(vertex_codes + LANES * v);
+        add[v] = lanes_u32{0, 0, 0, 0};
+    }
+
+    // p * p + (p + 23) * k is p * (p + k) + 23 * k in wrapping arithmetic:
+    // one product per edge end instead of two
+    lanes_u32 k[LANES_MAX_VERTICES * 2];
+    lanes_u32 k23[LANES_MAX_VERTICES * 2];
+    for (int i = 0; i < edge_count; i++)
+    {
+        k[i] = loadLanes(edge_codes + LANES * i) + 1721u;
+        k23[i] = k[i] * 23u;
+    }
 
     for (int iter = 0; iter < max_iterations; iter++)
     {
-        for (int v = 0; v < vertex_count; v++)
-            prev[v] = cur[v];
-
         for (int i = 0; i < edge_count; i++)
         {
             int a = ends[2 * i];
             int b = ends[2 * i + 1];
-            lanes_u32 k = loadLanes(edge_codes + LANES * i) + 1721u;
-            lanes_u32 pa = prev[a];
-            lanes_u32 pb = prev[b];
+            lanes_u32 pa = cur[a];
+            lanes_u32 pb = cur[b];
 
-            cur[a] += pb * pb + (pb + 23u) * k;
-            cur[b] += pa * pa + (pa + 23u) * k;
+            add[a] += pb * (pb + k[i]) + k23[i];
+            add[b] += pa * (pa + k[i]) + k23[i];
+        }
+        for (int v = 0; v < vertex_count; v++)
+        {
+            cur[v] += add[v];
+            add[v] = lanes_u32{0, 0, 0, 0};
         }
     }
 

@@ -38,7 +38,8 @@ public:
     // 0 .. vertex_count - 1, edge i joins ends[2i] and ends[2i + 1]; the codes
     // of vertex v and of edge e in set l are vertex_codes[LANES * v + l] and
     // edge_codes[LANES * e + l]. For every set, hashes[l] and different[l]
-    // are what getHash and getDifferentCodesCount give with these codes.
+    // are what getHash and getDifferentCodesCount give with these codes. At
+    // most LANES_MAX_VERTICES vertices and twice as many edges.
     enum
     {
         LANES = 4,

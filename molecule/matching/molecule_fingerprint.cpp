@@ -26,7 +26,17 @@ namespace tavrel
       for (int i = 0; i < k; i++)
       {
          x = x * 0x08088405u + 1u;
-         uint64_t bit = n * (uint64_t)x / 0xFFFFFFFFull;
+         const uint64_t q = n * (uint64_t)x;
+         uint64_t bit;
+         if (n <= 0xFFFFFFFFull)
+         {
+            // q / (2^32 - 1) without dividing: with q = a 2^32 + b, q is
+            // a (2^32 - 1) + a + b, and a + b stays below 2 (2^32 - 1)
+            const uint64_t a = q >> 32, rest = a + (q & 0xFFFFFFFFull);
+            bit = a + (rest >= 0xFFFFFFFFull ? 1 : 0);
+         }
+         else
+            bit = q / 0xFFFFFFFFull;
          // x = 0xFFFFFFFF alone gives n: keep it on the block's last bit
          if (bit >= n)
             bit = n - 1;
@@ -176,6 +186,11 @@ namespace tavrel
       // position of its tree end, vertex outside
       Array<int> candidates;
       int candidates_top;
+
+      // blocks fed by each of the four hashes of a fragment, by what decides
+      // them: tautomeric, similarity-sized, atoms known, bonds known
+      int blocks[16][4];
+      int ord_offset, sim_offset, tau_offset, any_offset;
    };
 
    void MoleculeFingerprintBuilder::process()
@@ -303,6 +318,14 @@ namespace tavrel
       // every level of a tree holds at most one candidate per edge
       s.candidates.clear_resize(3 * (_Fragment::MAX_SIZE + 1) * (edges + 1));
       s.candidates_top = 0;
+
+      s.ord_offset = _ordOffset();
+      s.sim_offset = _simOffset();
+      s.tau_offset = _tauOffset();
+      s.any_offset = _anyOffset();
+      for (int i = 0; i < 16; i++)
+         _fragmentBlocks((i & 8) ? TautomerSuperStructure::SUBGRAPH_TAUTOMERIC : TautomerSuperStructure::SUBGRAPH_PLAIN,
+                         (i & 4) != 0, (i & 2) != 0, (i & 1) != 0, s.blocks[i]);
    }
 
    bool MoleculeFingerprintBuilder::_handleCycle(Graph & /*graph*/, const Array<int> &vertices,
@@ -426,9 +449,9 @@ namespace tavrel
       }
    }
 
-   int MoleculeFingerprintBuilder::_blocksFor(_HashMode mode, int subgraph_type, int nv, int ne, int mask) const
+   int MoleculeFingerprintBuilder::_blocksFor(_HashMode mode, int subgraph_type, bool sim_sized, int mask) const
    {
-      const bool S = !no_similarity && _parameters.sim_size >= 1 && nv <= 6 && !(nv == 6 && ne == 5);
+      const bool S = !no_similarity && _parameters.sim_size >= 1 && sim_sized;
       const bool O = !no_ordinary && _parameters.ord_size >= 1;
       const bool A = _parameters.any_size >= 1;
       const bool T = !no_tautomer && _parameters.tau_size >= 1;
@@ -473,6 +496,23 @@ namespace tavrel
       return (sim ? _MASK_SIM : 0) | (ord ? _MASK_ORD : 0) | (any ? _MASK_ANY : 0) | (tau ? _MASK_TAU : 0);
    }
 
+   // Which blocks each of the four hashes goes to; for a query a block that a
+   // more specific hash already fed is left alone.
+   void MoleculeFingerprintBuilder::_fragmentBlocks(int subgraph_type, bool sim_sized, bool atoms_known,
+                                                    bool bonds_known, int *blocks) const
+   {
+      blocks[_MODE_FULL] = blocks[_MODE_ATOMS] = blocks[_MODE_BONDS] = blocks[_MODE_TOPOLOGY] = 0;
+      int m1 = 0;
+      if (atoms_known && bonds_known)
+         m1 = blocks[_MODE_FULL] = _blocksFor(_MODE_FULL, subgraph_type, sim_sized, 0);
+      if (!for_query || atoms_known)
+         blocks[_MODE_ATOMS] = _blocksFor(_MODE_ATOMS, subgraph_type, sim_sized, m1);
+      if (!for_query || bonds_known)
+         blocks[_MODE_BONDS] = _blocksFor(_MODE_BONDS, subgraph_type, sim_sized, m1);
+      blocks[_MODE_TOPOLOGY] =
+          _blocksFor(_MODE_TOPOLOGY, subgraph_type, sim_sized, m1 | blocks[_MODE_ATOMS] | blocks[_MODE_BONDS]);
+   }
+
    void MoleculeFingerprintBuilder::_handleFragment(const _Fragment &f)
    {
       const _Scratch &s = *_scratch;
@@ -509,19 +549,9 @@ namespace tavrel
             break;
          }
 
-      // which blocks each of the four hashes goes to; for a query a block
-      // that a more specific hash already fed is left alone
-      int blocks[4] = {0, 0, 0, 0};
-      int m1 = 0;
-      if (atoms_known && bonds_known)
-         m1 = blocks[_MODE_FULL] = _blocksFor(_MODE_FULL, subgraph_type, nv, ne, 0);
-      if (!for_query || atoms_known)
-         blocks[_MODE_ATOMS] = _blocksFor(_MODE_ATOMS, subgraph_type, nv, ne, m1);
-      if (!for_query || bonds_known)
-         blocks[_MODE_BONDS] = _blocksFor(_MODE_BONDS, subgraph_type, nv, ne, m1);
-      blocks[_MODE_TOPOLOGY] =
-          _blocksFor(_MODE_TOPOLOGY, subgraph_type, nv, ne, m1 | blocks[_MODE_ATOMS] | blocks[_MODE_BONDS]);
-
+      const bool sim_sized = nv <= 6 && !(nv == 6 && ne == 5);
+      const int *blocks = s.blocks[(subgraph_type == TautomerSuperStructure::SUBGRAPH_TAUTOMERIC ? 8 : 0) +
+                                   (sim_sized ? 4 : 0) + (atoms_known ? 2 : 0) + (bonds_known ? 1 : 0)];
       if ((blocks[0] | blocks[1] | blocks[2] | blocks[3]) == 0)
          return;
 
@@ -570,13 +600,13 @@ namespace tavrel
             k = 1;
 
          if (b & _MASK_SIM)
-            fingerprintSetBits(hash, fp + _simOffset(), _parameters.sim_size, 1);
+            fingerprintSetBits(hash, fp + s.sim_offset, _parameters.sim_size, 1);
          if (b & _MASK_ORD)
-            fingerprintSetBits(hash, fp + _ordOffset(), _parameters.ord_size, k);
+            fingerprintSetBits(hash, fp + s.ord_offset, _parameters.ord_size, k);
          if (b & _MASK_ANY)
-            fingerprintSetBits(hash, fp + _anyOffset(), _parameters.any_size, k);
+            fingerprintSetBits(hash, fp + s.any_offset, _parameters.any_size, k);
          if (b & _MASK_TAU)
-            fingerprintSetBits(hash, fp + _tauOffset(), _parameters.tau_size, 2);
+            fingerprintSetBits(hash, fp + s.tau_offset, _parameters.tau_size, 2);
       }
    }
 

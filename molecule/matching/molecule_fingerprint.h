@@ -112,7 +112,8 @@ namespace tavrel
       void _enumerateTrees(int max_vertices);
       void _growTree(int root, int max_vertices, int cand_begin, int cand_end);
       void _handleFragment(const _Fragment &fragment);
-      int _blocksFor(_HashMode mode, int subgraph_type, int nv, int ne, int mask) const;
+      int _blocksFor(_HashMode mode, int subgraph_type, bool sim_sized, int mask) const;
+      void _fragmentBlocks(int subgraph_type, bool sim_sized, bool atoms_known, bool bonds_known, int *blocks) const;
       void _calcExtraBits(const Filter &filter);
       bool _similarityOnly() const;
 
