@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core_api/core_session.h"
+#include "search_core/navlo_test_corpus.h"
+
+using namespace tavrel;
+using core_test::CoreSession;
+
+namespace
+{
+   const char *ETHANOL_MOLFILE = "ethanol\n  test\n\n"
+                                 "  3  2  0  0  0  0  0  0  0  0999 V2000\n"
+                                 "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                 "    1.2990    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                 "    2.5981    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                                 "  1  2  1  0\n  2  3  1  0\nM  END\n";
+
+   std::string text(const char *p)
+   {
+      return p == nullptr ? std::string("<null>") : std::string(p);
+   }
+
+   std::string smiles(const std::string &input, int canonical)
+   {
+      return text(navloSMILES(input.data(), (int)input.size(), canonical));
+   }
+} // namespace
+
+TEST_F(CoreSession, CanonicalSmilesDoesNotDependOnTheInputForm)
+{
+   struct Row
+   {
+      const char *kekule;
+      const char *aromatic;
+   };
+   const Row rows[] = {
+       {"C1=CC=CC=C1O", "Oc1ccccc1"},
+       {"OC1=CC=C(C=C1)C(=O)N", "NC(=O)c1ccc(O)cc1"},
+       {"C1=CC=C2C=CC=CC2=C1", "c1ccc2ccccc2c1"},
+   };
+   for (const Row &row : rows)
+   {
+      SCOPED_TRACE(row.aromatic);
+      std::string a = smiles(row.kekule, 1), b = smiles(row.aromatic, 1);
+      EXPECT_NE(a, "<null>");
+      EXPECT_EQ(a, b);
+      // plain SMILES keeps each input's own atom order
+      EXPECT_NE(smiles(row.kekule, 0), smiles(row.aromatic, 0));
+   }
+}
+
+TEST_F(CoreSession, CanonicalSmilesIsStableOverTheCorpus)
+{
+   int refused = 0, lost_hydrogens = 0;
+   for (const navlo_test::Entry &e : navlo_test::corpus())
+   {
+      std::string first = smiles(e.smiles, 1);
+      if (first == "<null>")
+      {
+         refused++;
+         continue;
+      }
+      EXPECT_EQ(smiles(e.smiles, 1), first) << e.id;
+      // the Kekulé form of the same molecule gives the same text, except
+      // where the toolkit cannot localise an aromatic system and writes
+      // its atoms as radicals (a known fault of the SMILES writers)
+      std::string kekule = smiles(e.smiles, 0);
+      if (smiles(kekule, 1) != first)
+      {
+         EXPECT_NE(first.find("[C]"), std::string::npos) << e.id << " " << first;
+         lost_hydrogens++;
+      }
+   }
+   EXPECT_EQ(refused, 0);
+   EXPECT_LE(lost_hydrogens, 2);
+}
+
+TEST_F(CoreSession, WritersAndContainers)
+{
+   std::string molfile = text(navloMolfile("CCO", 3));
+   EXPECT_NE(molfile.find("M  END"), std::string::npos);
+   EXPECT_EQ(navloGetAtomCount(molfile.data(), (int)molfile.size()), 3);
+   std::string cml = text(navloCML("CCO", 3));
+   EXPECT_NE(cml.find("<molecule"), std::string::npos);
+   EXPECT_EQ(navloGetBondCount(cml.data(), (int)cml.size()), 2);
+
+   int len = -1;
+   EXPECT_EQ(navloQCM("CCO", 3, 1, &len), nullptr);
+   EXPECT_EQ(error(), "core: molecule has no XYZ");
+   const char *qcm = navloQCM("CCO", 3, 0, &len);
+   ASSERT_NE(qcm, nullptr);
+   std::string plain(qcm, len);
+   qcm = navloQCM(ETHANOL_MOLFILE, (int)strlen(ETHANOL_MOLFILE), 1, &len);
+   ASSERT_NE(qcm, nullptr);
+   std::string with_xyz(qcm, len);
+   EXPECT_GT(with_xyz.size(), plain.size());
+   // the container is itself a structure the loader reads
+   EXPECT_EQ(navloGetAtomCount(with_xyz.data(), (int)with_xyz.size()), 3);
+
+   EXPECT_EQ(text(navloGross("CCO", 3)), "C2 O H6");
+   EXPECT_EQ(text(navloGross("[Na+].[Cl-]", 11)), "Na Cl");
+}
+
+TEST_F(CoreSession, Fingerprints)
+{
+   int len = -1;
+   const char *fp = navloFingerprint("c1ccccc1O", 9, "full", &len);
+   ASSERT_NE(fp, nullptr);
+   EXPECT_EQ(len, 467);
+   std::string full(fp, len);
+   fp = navloFingerprint("c1ccccc1O", 9, "sim", &len);
+   ASSERT_NE(fp, nullptr);
+   ASSERT_EQ(len, 467);
+   std::string sim(fp, len);
+   // the similarity type fills only the similarity block
+   for (int i = 0; i < len; i++)
+   {
+      bool in_sim_block = i >= 3 + 8 * 25 && i < 3 + 8 * 33;
+      if (!in_sim_block && sim[i] != 0)
+      {
+         ADD_FAILURE() << "byte " << i << " set outside the similarity block";
+         break;
+      }
+   }
+   EXPECT_EQ(sim.substr(203, 64), full.substr(203, 64));
+   EXPECT_EQ(navloFingerprint("c1ccccc1O", 9, "no-such-type", &len), nullptr);
+
+   // a context whose sizes were never given
+   zeltoReleaseSessionID(id);
+   ASSERT_EQ(zeltoAllocateSessionID(), id);
+   ASSERT_EQ(zeltoSetContext(0), 1);
+   zeltoSetConfigInt("treat_x_as_pseudoatom", 0);
+   zeltoSetConfigInt("ignore_closing_bond_direction_mismatch", 0);
+   EXPECT_EQ(navloFingerprint("CCO", 3, "sim", &len), nullptr);
+   EXPECT_EQ(error(), "core: Fingerprint settings not ready");
+}
+
+TEST_F(CoreSession, MassSpecifiers)
+{
+   struct Row
+   {
+      const char *specifier;
+      double expected;
+   };
+   const Row rows[] = {
+       {nullptr, 46.069}, {"", 46.069}, {"molecular-weight", 46.069}, {"MOLECULAR-WEIGHT", 46.069},
+       {"Most-Abundant-Mass", 46.042}, {"monoisotopic-mass", 46.042}, {"MONOISOTOPIC-MASS", 46.042},
+   };
+   for (const Row &row : rows)
+   {
+      SCOPED_TRACE(row.specifier == nullptr ? "null" : row.specifier);
+      float mass = -1;
+      ASSERT_EQ(navloMass("CCO", 3, row.specifier, &mass), 1);
+      EXPECT_NEAR(mass, row.expected, 0.01);
+   }
+   float mass = -1;
+   EXPECT_EQ(navloMass("CCO", 3, "molecular weight", &mass), -1);
+   EXPECT_EQ(error(), "core: unknown mass specifier: molecular weight");
+   EXPECT_EQ(navloMass("C1CC(", 5, nullptr, &mass), -1);
+   // deuterium moves the monoisotopic mass by one neutron per atom
+   float h = 0, d = 0;
+   ASSERT_EQ(navloMass("CCO", 3, "monoisotopic-mass", &h), 1);
+   ASSERT_EQ(navloMass("[2H]OCC", 7, "monoisotopic-mass", &d), 1);
+   EXPECT_NEAR(d - h, 1.0063, 0.001);
+}
+
+TEST_F(CoreSession, CheckMoleculeResultForms)
+{
+   log.messages.clear();
+   EXPECT_EQ(navloCheckMolecule("CCO", 3), nullptr);
+   EXPECT_EQ(error(), "");
+
+   const char *problem = navloCheckMolecule("C1CC(", 5);
+   ASSERT_NE(problem, nullptr);
+   EXPECT_EQ(std::string(problem).rfind("SMILES loader", 0), 0u) << problem;
+   EXPECT_EQ(error(), "");
+   EXPECT_TRUE(log.messages.empty());
+
+   // the settings are checked first and fail by the protocol
+   zeltoReleaseSessionID(id);
+   ASSERT_EQ(zeltoAllocateSessionID(), id);
+   zeltoSetErrorHandler(&core_test::HandlerLog::record, &log);
+   EXPECT_EQ(navloCheckMolecule("CCO", 3), nullptr);
+   EXPECT_EQ(error(), "core: context not set");
+   EXPECT_EQ(log.messages.size(), 1u);
+}
+
+TEST_F(CoreSession, AtomAndBondCounts)
+{
+   struct Row
+   {
+      const char *text;
+      int atoms;
+      int bonds;
+   };
+   const Row rows[] = {
+       {"CCO", 3, 2},
+       {"c1ccccc1", 6, 6},
+       {"[H]C([H])([H])[H]", 5, 4},
+       {"[Na+].[Cl-]", 2, 0},
+       {"", 0, 0},
+   };
+   for (const Row &row : rows)
+   {
+      SCOPED_TRACE(row.text);
+      EXPECT_EQ(navloGetAtomCount(row.text, (int)strlen(row.text)), row.atoms);
+      EXPECT_EQ(navloGetBondCount(row.text, (int)strlen(row.text)), row.bonds);
+   }
+   EXPECT_EQ(navloGetAtomCount(ETHANOL_MOLFILE, (int)strlen(ETHANOL_MOLFILE)), 3);
+   EXPECT_EQ(navloGetAtomCount("C1CC(", 5), -1);
+   // counts need no loader settings
+   zeltoReleaseSessionID(id);
+   ASSERT_EQ(zeltoAllocateSessionID(), id);
+   EXPECT_EQ(navloGetAtomCount("CCO", 3), 3);
+}
+
+TEST_F(CoreSession, ConversionsNeedTheLoaderSettings)
+{
+   zeltoReleaseSessionID(id);
+   ASSERT_EQ(zeltoAllocateSessionID(), id);
+   ASSERT_EQ(zeltoSetContext(0), 1);
+   int len;
+   float mass;
+   EXPECT_EQ(navloSMILES("CCO", 3, 1), nullptr);
+   EXPECT_EQ(error(), "core: treat_x_as_pseudoatom option not set");
+   ASSERT_EQ(zeltoSetConfigInt("treat_x_as_pseudoatom", 1), 1);
+   EXPECT_EQ(navloMolfile("CCO", 3), nullptr);
+   EXPECT_EQ(error(), "core: ignore_closing_bond_direction_mismatch option not set");
+   EXPECT_EQ(navloCML("CCO", 3), nullptr);
+   EXPECT_EQ(navloQCM("CCO", 3, 0, &len), nullptr);
+   EXPECT_EQ(navloGross("CCO", 3), nullptr);
+   EXPECT_EQ(navloMass("CCO", 3, nullptr, &mass), -1);
+   EXPECT_EQ(navloFingerprint("CCO", 3, "sim", &len), nullptr);
+   ASSERT_EQ(zeltoSetConfigInt("ignore_closing_bond_direction_mismatch", 1), 1);
+   EXPECT_EQ(text(navloGross("CCO", 3)), "C2 O H6");
+}
