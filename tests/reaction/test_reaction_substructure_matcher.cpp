@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,40 @@ namespace
          EXPECT_TRUE(matcher.find());
       }
       EXPECT_THROW(qc.getCounters(5), Exception);
+   }
+
+   // A search left by an exception ends with its matcher: nothing of it
+   // survives over molecules that are gone when the next matcher starts.
+   TEST(ReactionMatchingFrame, SearchLeftByAnExceptionEndsWithItsMatcher)
+   {
+      struct Throwing : public ReactionSubstructureMatcher
+      {
+         explicit Throwing(Reaction &t) : ReactionSubstructureMatcher(t)
+         {
+            match_atoms = throwOnSecondReactant;
+         }
+         static bool throwOnSecondReactant(BaseReaction &q, Reaction &t, int qm, int qa, int tm, int ta, void *ctx)
+         {
+            if (tm == t._nextElement(BaseReaction::ROLE_REACTANT, t._nextElement(BaseReaction::ROLE_REACTANT, -1)))
+               throw Error("stop");
+            return _match_atoms(q, t, qm, qa, tm, ta, ctx);
+         }
+      };
+      for (int round = 0; round < 3; round++)
+      {
+         {
+            QueryReaction query;
+            prepareQueryReaction("C.C.C>>CC", query, true);
+            std::unique_ptr<Reaction> target(new Reaction());
+            prepareReaction("CC.CCN.CCC>>CCC", *target);
+            Throwing matcher(*target);
+            matcher.setQuery(query);
+            EXPECT_THROW(matcher.find(), Exception);
+         }
+         // the pooled containers come back to a matcher over new molecules
+         EXPECT_TRUE(subMatch("C.C.C>>CC", "CC.CCO.CCC>>CCC"));
+         EXPECT_FALSE(subMatch("C.C.C.C>>CC", "CC.CCO.CCC>>CCC"));
+      }
    }
 
    // --- reacting centres and exact change -----------------------------------
