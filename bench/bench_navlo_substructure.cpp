@@ -1,0 +1,245 @@
+// Confirmation of index candidates by the substructure, SMARTS and tautomer
+// engines: every drug-like corpus molecule stored through the index record
+// with the index's sizes (25/15/10/8 words, extra bits) and a warm shared
+// dictionary; the candidates of a query are the stored records that pass
+// its screen (fingerprint bits, or the hydrogen-free formula for exact
+// tautomer queries), each confirmed by one matchBinary. Reported per query:
+// candidates per second, p50 and p99 per candidate of the whole call and of
+// each "match.*" timer, and heap allocations per candidate after warm-up.
+// The two alanine queries show what skipping the stereo marks of stored
+// records saves in "match.cmf".
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "foundation/profiling.h"
+#include "molecule/formats/cmf_loader.h"
+#include "molecule/gross_formula.h"
+#include "search_core/navlo_substructure.h"
+#include "search_core/navlo_tautomer.h"
+#include "search_core/navlo_test_corpus.h"
+
+using namespace tavrel;
+
+namespace
+{
+   struct Store
+   {
+      ZeltoContext ctx{43};
+      std::vector<std::string> smiles;
+      std::vector<navlo_test::StoredRecord> records;
+      std::vector<std::string> heavy_gross;
+   };
+
+   std::string heavyFormula(const std::string &gross)
+   {
+      Array<int> counts;
+      GrossFormula::fromString(gross.c_str(), counts);
+      counts[1] = 0;
+      Array<char> text;
+      GrossFormula::toString(counts, text);
+      return text.data();
+   }
+
+   Store &store()
+   {
+      static Store *s = [] {
+         Store *st = new Store();
+         navlo_test::configure(st->ctx);
+         for (const navlo_test::Entry &e : navlo_test::corpus())
+            st->smiles.push_back(e.smiles);
+         // the dictionary grows until every record is written with known
+         // entries, as in a long-lived index
+         int size = -1;
+         while (size != st->ctx.cmf_dict.getSize())
+         {
+            size = st->ctx.cmf_dict.getSize();
+            st->records = navlo_test::storeAll(st->ctx, st->smiles);
+         }
+         for (const navlo_test::StoredRecord &r : st->records)
+            st->heavy_gross.push_back(r.loaded ? heavyFormula(r.gross) : "");
+
+         // three tautomer rules as a configuration would give them
+         auto add = [&](std::vector<int> beg, int beg_arom, std::vector<int> end) {
+            TautomerRule *r = new TautomerRule();
+            for (int e : beg)
+               r->beg_elements.push(e);
+            for (int e : end)
+               r->end_elements.push(e);
+            r->beg_aromaticity = beg_arom;
+            r->end_aromaticity = -1;
+            st->ctx.tautomer_rule_list.add(r);
+         };
+         add({7, 8, 15, 16}, -1, {7, 8, 15, 16});
+         add({6}, 0, {7, 8, 15, 16});
+         add({6}, 1, {7, 8});
+         st->ctx.tautomer_rules_ready = true;
+         return st;
+      }();
+      return *s;
+   }
+
+   enum Kind
+   {
+      SUB,
+      SMARTS,
+      TAU_SUB,
+      TAU_EXACT
+   };
+
+   struct Query
+   {
+      const char *name;
+      Kind kind;
+      const char *text;
+      const char *options;
+   };
+
+   const std::vector<Query> &queries()
+   {
+      static const std::vector<Query> q = {
+          {"benzene", SUB, "c1ccccc1", ""},
+          {"drug-sized", SUB, "COc1cc(CN2CCC(Nc3nc4ccccc4s3)CC2)c(OC)c2ccccc12", ""},
+          // passes many screens, embeds nowhere, and every partial
+          // embedding has its mirror images
+          {"symmetric miss", SUB, "CC(C)(C)CC(C)(C)C", ""},
+          {"alanine, no stereo", SUB, "NC(C)C(=O)O", ""},
+          {"alanine, chiral", SUB, "N[C@@H](C)C(=O)O", ""},
+          {"resonance amide", SUB, "C(=O)N", "RES"},
+          {"SMARTS acid", SMARTS, "[C;$(C(=O)[OH1]),$(C(=O)[O-])]", ""},
+          {"SMARTS lactam", SMARTS, "[#7;R][#6;R]=O", ""},
+          {"tautomer sub pyridone", TAU_SUB, "O=C1C=CC=CN1", "TAU R*"},
+          {"tautomer sub amide", TAU_SUB, "CC(=O)N", "TAU R*"},
+          {"tautomer exact", TAU_EXACT, "COc1cc(CN2CCC(Nc3nc4ccccc4s3)CC2)c(OC)c2ccccc12", "TAU R*"},
+      };
+      return q;
+   }
+
+   double percentile(std::vector<double> v, int p)
+   {
+      if (v.empty())
+         return 0;
+      std::sort(v.begin(), v.end());
+      return v[std::min(v.size() - 1, v.size() * p / 100)];
+   }
+
+   void BM_Candidates(benchmark::State &state)
+   {
+      const Query &q = queries()[state.range(0)];
+      Store &st = store();
+      ProfilingSystem &prof = ProfilingSystem::getInstance();
+
+      NavloSubstructure sub(st.ctx);
+      NavloTautomer tau(st.ctx);
+      std::vector<int> candidates;
+      if (q.kind == SUB || q.kind == SMARTS)
+      {
+         sub.parse(q.options);
+         if (q.kind == SMARTS)
+            sub.loadSMARTS(q.text);
+         else
+            sub.loadQuery(q.text);
+      }
+      else
+      {
+         q.kind == TAU_SUB ? tau.parseSub(q.options) : tau.parseExact(q.options);
+         tau.loadQuery(q.text);
+      }
+      for (size_t i = 0; i < st.records.size(); i++)
+      {
+         const navlo_test::StoredRecord &r = st.records[i];
+         if (!r.loaded)
+            continue;
+         bool pass = false;
+         if (q.kind == SUB || q.kind == SMARTS)
+            pass = navlo_test::screenPasses(sub.getQueryFingerprint(), r.fingerprint);
+         else if (q.kind == TAU_SUB)
+            pass = navlo_test::screenPasses(tau.getQueryFingerprint(), r.fingerprint);
+         else
+            pass = st.heavy_gross[i] == tau.getQueryGross();
+         if (pass)
+            candidates.push_back((int)i);
+      }
+
+      auto match = [&](int i) {
+         const Array<char> &cmf = st.records[i].cmf;
+         return (q.kind == SUB || q.kind == SMARTS) ? sub.matchBinary(cmf) : tau.matchBinary(cmf);
+      };
+      // warm-up: pools, caches and the matcher's scratch objects
+      for (int i : candidates)
+         match(i);
+
+      const char *labels[] = {"match.cmf", "match.init_target", "match.embedding"};
+      std::vector<double> wall;
+      std::vector<std::vector<double>> by_label(3);
+      long allocs = 0, n = 0, hits = 0;
+      double total_us = 0;
+      for (auto _ : state)
+         for (int i : candidates)
+         {
+            unsigned long long before[3];
+            for (int k = 0; k < 3; k++)
+               before[k] = prof.getLabelValue(labels[k], true);
+            long a0 = g_allocs.load();
+            g_count_allocs = true;
+            auto t0 = std::chrono::steady_clock::now();
+            hits += match(i);
+            double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            g_count_allocs = false;
+            allocs += g_allocs.load() - a0;
+            wall.push_back(us);
+            total_us += us;
+            for (int k = 0; k < 3; k++)
+               by_label[k].push_back((double)(prof.getLabelValue(labels[k], true) - before[k]));
+            n++;
+         }
+
+      state.SetLabel(q.name);
+      state.counters["candidates"] = (double)candidates.size();
+      state.counters["hit_share"] = n > 0 ? (double)hits / n : 0;
+      state.counters["candidates_per_s"] = total_us > 0 ? n / (total_us / 1e6) : 0;
+      state.counters["p50_us"] = percentile(wall, 50);
+      state.counters["p99_us"] = percentile(wall, 99);
+      const char *short_names[] = {"cmf", "init", "emb"};
+      for (int k = 0; k < 3; k++)
+      {
+         state.counters[std::string(short_names[k]) + "_p50_us"] = percentile(by_label[k], 50);
+         state.counters[std::string(short_names[k]) + "_p99_us"] = percentile(by_label[k], 99);
+      }
+      state.counters["allocs_per_candidate"] = n > 0 ? (double)allocs / n : 0;
+   }
+   BENCHMARK(BM_Candidates)->DenseRange(0, 10)->ArgName("query")->Iterations(3)->Unit(benchmark::kMillisecond);
+
+   // The engine's decoding step over every stored record, with the stereo
+   // marks skipped (a query without stereo) or restored.
+   void BM_StereoDecode(benchmark::State &state)
+   {
+      const bool skip = state.range(0) != 0;
+      Store &st = store();
+      Molecule mol;
+      double us = 0;
+      long n = 0;
+      for (auto _ : state)
+         for (const navlo_test::StoredRecord &r : st.records)
+         {
+            if (!r.loaded)
+               continue;
+            auto t0 = std::chrono::steady_clock::now();
+            BufferScanner scanner(r.cmf);
+            CmfLoader loader(st.ctx.cmf_dict, scanner);
+            loader.skip_cistrans = skip;
+            loader.skip_stereocenters = skip;
+            loader.loadMolecule(mol);
+            us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            n++;
+         }
+      state.SetLabel(skip ? "stereo skipped" : "stereo restored");
+      state.counters["us_per_record"] = us / n;
+   }
+   BENCHMARK(BM_StereoDecode)->Arg(1)->Arg(0)->ArgName("skip")->Iterations(5)->Unit(benchmark::kMillisecond);
+} // namespace
