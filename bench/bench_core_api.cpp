@@ -1,0 +1,141 @@
+// The core session API as the index drives it: one substructure setup, then
+// binary matches of 10k stored records (matches per second); and one record
+// prepared and read back per row (records per second, heap allocations per
+// record after warm-up).
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "core_api/zelto_core_c.h"
+
+namespace
+{
+   std::vector<std::string> &corpus()
+   {
+      static std::vector<std::string> res = [] {
+         std::string here = __FILE__;
+         std::ifstream in(here.substr(0, here.rfind("/bench/")) + "/../shared/data/drug_like.smi");
+         std::vector<std::string> r;
+         std::string line;
+         while (std::getline(in, line))
+         {
+            size_t end = line.find_first_of(" \t\r");
+            if (end != 0 && !line.empty())
+               r.push_back(line.substr(0, end));
+         }
+         return r;
+      }();
+      return res;
+   }
+
+   // A session configured as the database layer configures one.
+   void openSession()
+   {
+      zeltoSetSessionID(zeltoAllocateSessionID());
+      zeltoSetContext(0);
+      zeltoSetConfigInt("treat_x_as_pseudoatom", 0);
+      zeltoSetConfigInt("ignore_closing_bond_direction_mismatch", 0);
+      zeltoSetConfigInt("FP_ORD_SIZE", 25);
+      zeltoSetConfigInt("FP_ANY_SIZE", 15);
+      zeltoSetConfigInt("FP_TAU_SIZE", 10);
+      zeltoSetConfigInt("FP_SIM_SIZE", 8);
+   }
+
+   struct Stored
+   {
+      std::string cmf, xyz;
+   };
+
+   // The corpus prepared in the session, repeated up to count records.
+   std::vector<Stored> storeCorpus(size_t count)
+   {
+      std::vector<Stored> once;
+      zeltoIndexBegin();
+      for (const std::string &s : corpus())
+      {
+         zeltoSetIndexRecordData(0, s.data(), (int)s.size());
+         if (navloIndexProcessSingleRecord() != 1)
+            continue;
+         const char *cmf, *xyz, *gross, *counted, *fp, *sim;
+         int cmf_len, xyz_len, fp_len, sim_bits;
+         float mass;
+         navloIndexReadPreparedMolecule(nullptr, &cmf, &cmf_len, &xyz, &xyz_len, &gross, &counted, &fp, &fp_len, &sim,
+                                        &mass, &sim_bits);
+         once.push_back({std::string(cmf, cmf_len), std::string(xyz, xyz_len)});
+      }
+      zeltoIndexEnd();
+      std::vector<Stored> res;
+      while (!once.empty() && res.size() < count)
+         res.push_back(once[res.size() % once.size()]);
+      return res;
+   }
+
+   void BM_MatchTargetBinary(benchmark::State &state)
+   {
+      openSession();
+      std::vector<Stored> stored = storeCorpus(10000);
+      const char *query = state.range(0) == 0 ? "c1ccccc1" : "C(=O)N";
+      if (navloSetupMatch("SUB", query, "") != 1)
+      {
+         state.SkipWithError(zeltoGetError());
+         return;
+      }
+      long matches = 0;
+      for (auto _ : state)
+      {
+         for (const Stored &s : stored)
+            matches += navloMatchTargetBinary(s.cmf.data(), (int)s.cmf.size(), nullptr, 0) == 1;
+      }
+      state.SetItemsProcessed(state.iterations() * (long)stored.size());
+      state.counters["hits"] = (double)matches / (double)state.iterations();
+   }
+   BENCHMARK(BM_MatchTargetBinary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+   void BM_IndexProcessSingleRecord(benchmark::State &state)
+   {
+      openSession();
+      const std::vector<std::string> &texts = corpus();
+      zeltoIndexBegin();
+      auto one = [&](const std::string &s) {
+         zeltoSetIndexRecordData(0, s.data(), (int)s.size());
+         if (navloIndexProcessSingleRecord() != 1)
+            return;
+         const char *cmf, *xyz, *gross, *counted, *fp, *sim;
+         int id, cmf_len, xyz_len, fp_len, sim_bits, count, hash;
+         float mass;
+         navloIndexReadPreparedMolecule(&id, &cmf, &cmf_len, &xyz, &xyz_len, &gross, &counted, &fp, &fp_len, &sim,
+                                        &mass, &sim_bits);
+         navloGetHash(true, -1, &count, &hash);
+         for (int i = 0; i < count; i++)
+         {
+            int c;
+            navloGetHash(true, i, &c, &hash);
+         }
+         benchmark::DoNotOptimize(mass);
+      };
+      // warm-up: the dictionary, the pools and the record buffers grow here
+      for (int pass = 0; pass < 2; pass++)
+         for (const std::string &s : texts)
+            one(s);
+
+      long records = 0, allocs = 0;
+      for (auto _ : state)
+      {
+         g_allocs = 0;
+         g_count_allocs = true;
+         for (const std::string &s : texts)
+            one(s);
+         g_count_allocs = false;
+         allocs += g_allocs;
+         records += (long)texts.size();
+      }
+      zeltoIndexEnd();
+      state.SetItemsProcessed(records);
+      state.counters["allocs_per_record"] = (double)allocs / (double)records;
+   }
+   BENCHMARK(BM_IndexProcessSingleRecord)->Unit(benchmark::kMillisecond);
+} // namespace
