@@ -169,6 +169,10 @@ extern "C" int zeltoSetContext(int context_id)
    {
       ZeltoContext *zelto_context = ZeltoContext::get(context_id);
       NavloContext *navlo_context = NavloContext::get(context_id);
+      // the query kind names a query held by the engines of the bundle it
+      // was set up in; another bundle has no such query
+      if (navlo_context != self.navlo_context)
+         self.navlo_search_type = 0;
       self.zelto_context = zelto_context;
       self.navlo_context = navlo_context;
       // no reaction engines are built yet

@@ -254,6 +254,22 @@ TEST_F(CoreSession, UnloadableQueryKeepsThePreviousKind)
    EXPECT_EQ(navloMatchTarget("OCCC", 4), 0);
 }
 
+// Rebinding the same context keeps the query, as the index engines rebind
+// before every call; another context's engines hold no query of that kind.
+TEST_F(CoreSession, QueryKindBelongsToTheBoundEngines)
+{
+   ASSERT_EQ(navloSetupMatch("GROSS", "= C2 H6 O", ""), 1);
+   ASSERT_EQ(zeltoSetContext(0), 1);
+   EXPECT_EQ(navloMatchTarget("C2 H6 O", 0), 1);
+
+   ASSERT_EQ(zeltoSetContext(9), 1);
+   EXPECT_EQ(ZeltoCore::getInstance().navlo_search_type, 0);
+   EXPECT_EQ(navloMatchTarget("C2 H6 O", 0), -2);
+   EXPECT_EQ(error(), "core: Undefined search type");
+   ASSERT_EQ(zeltoSetContext(0), 1);
+   EXPECT_EQ(navloMatchTarget("C2 H6 O", 0), -2);
+}
+
 TEST_F(CoreSession, LoaderSettingsAreRequiredForSetup)
 {
    zeltoReleaseSessionID(id);
