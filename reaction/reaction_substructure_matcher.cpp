@@ -14,9 +14,14 @@ IMPL_ERROR(ReactionSubstructureMatcher, "reaction substructure matcher")
 ReactionSubstructureMatcher::ReactionSubstructureMatcher(Reaction &target_)
     : BaseReactionSubstructureMatcher(target_), smarts_aam_check(false), TAVREL_POOL_MEMBER_INIT(_fmcaches)
 {
-   // the caches come back filled for other targets; their buffers are kept
+   // The caches come back filled for other targets: emptied map by map, so
+   // that the maps keep their storage.
    for (int i = 0; i < _fmcaches.size(); i++)
-      _fmcaches[i].clear();
+   {
+      MoleculeSubstructureMatcher::FragmentMatchCache &cache = _fmcaches[i];
+      for (int j = 0; j < cache.size(); j++)
+         cache[j].clear();
+   }
 
    match_atoms = _match_atoms;
    match_bonds = _match_bonds;

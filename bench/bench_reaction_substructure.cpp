@@ -1,0 +1,171 @@
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "bench_corpus.h"
+#include "foundation/array.h"
+#include "foundation/lzw_dictionary.h"
+#include "foundation/output.h"
+#include "foundation/scanner.h"
+#include "molecule/molecule.h"
+#include "reaction/crf_loader.h"
+#include "reaction/crf_saver.h"
+#include "reaction/query_reaction.h"
+#include "reaction/reaction.h"
+#include "reaction/reaction_smiles_loader.h"
+#include "reaction/reaction_substructure_matcher.h"
+
+using namespace tavrel;
+
+// Confirming reaction scan candidates: one ReactionSubstructureMatcher per
+// stored reaction, as the reaction substructure and SMARTS engine runs it
+// (highlighting on). The query is read, transposed and, unless SMARTS,
+// aromatized once; the targets are corpus reactions (two reactants, one
+// product) written to CRF through the index's shared dictionary and decoded
+// through it again. Time and heap allocations per candidate cover the
+// matcher's construction, setQuery, find and destruction, counted after two
+// warm-up passes.
+
+namespace
+{
+   std::vector<std::unique_ptr<Reaction>> &storedTargets()
+   {
+      static std::vector<std::unique_ptr<Reaction>> targets;
+      if (!targets.empty())
+         return targets;
+
+      static LzwDict dict;
+      std::vector<Molecule *> mols = tavrel_bench::loadAromatizedCorpus("drug_like.smi");
+      std::vector<Array<char> *> records;
+      for (size_t i = 0; i + 2 < mols.size(); i += 3)
+      {
+         Reaction rxn;
+         rxn.addReactantCopy(*mols[i], nullptr, nullptr);
+         rxn.addReactantCopy(*mols[i + 1], nullptr, nullptr);
+         rxn.addProductCopy(*mols[i + 2], nullptr, nullptr);
+         records.push_back(new Array<char>());
+         ArrayOutput out(*records.back());
+         CrfSaver saver(dict, out);
+         saver.saveReaction(rxn);
+      }
+      // decoded once the dictionary holds every record's entries
+      for (Array<char> *record : records)
+      {
+         std::unique_ptr<Reaction> rxn(new Reaction());
+         BufferScanner scanner(record->data(), record->size());
+         CrfLoader loader(dict, scanner);
+         loader.loadReaction(*rxn);
+         targets.push_back(std::move(rxn));
+         delete record;
+      }
+      for (Molecule *m : mols)
+         delete m;
+      return targets;
+   }
+
+   struct QueryCase
+   {
+      const char *name;
+      const char *text;
+      bool smarts;
+   };
+
+   const QueryCase QUERIES[] = {
+       {"benzene reactant", "c1ccccc1>>", false},
+       {"acid to amide", "C(=O)O>>C(=O)N", false},
+       {"mapped acid to amide", "[C:1](=O)O>>[C:1](=O)N", false},
+       {"pyridine and amine", "c1ccncc1.CN>>", false},
+       {"aryl halide product", ">>Clc1ccccc1", false},
+       {"SMARTS C-N to C-O", "[#6][#7]>>[#6][#8]", true},
+       {"SMARTS recursive", "[C;$(C(=O)[OH1])]>>[c;R]", true},
+   };
+
+   struct Pass
+   {
+      double ns = 0;
+      long allocs = 0;
+      int hits = 0;
+   };
+
+   using Clock = std::chrono::steady_clock;
+
+   void unhighlight(Reaction &rxn)
+   {
+      for (int i = rxn.begin(); i != rxn.end(); i = rxn.next(i))
+         rxn.getMolecule(i).unhighlightAll();
+   }
+
+   void runPass(QueryReaction &query, bool smarts, Pass &pass)
+   {
+      for (auto &t : storedTargets())
+      {
+         long a0 = g_allocs.load();
+         Clock::time_point t0 = Clock::now();
+         bool found;
+         {
+            ReactionSubstructureMatcher matcher(*t);
+            matcher.highlight = true;
+            matcher.smarts_aam_check = smarts;
+            matcher.setQuery(query);
+            found = matcher.find();
+         }
+         pass.ns += (double)std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+         pass.allocs += g_allocs.load() - a0;
+         if (found)
+         {
+            pass.hits++;
+            unhighlight(*t);
+         }
+      }
+   }
+
+   void BM_ReactionMatchPerCandidate(benchmark::State &state)
+   {
+      const QueryCase &qc = QUERIES[state.range(0)];
+      QueryReaction query;
+      {
+         QueryReaction raw;
+         std::string text(qc.text);
+         BufferScanner scanner(text.data(), (int)text.size());
+         RSmilesLoader loader(scanner);
+         loader.smarts_mode = qc.smarts;
+         loader.loadQueryReaction(raw);
+         query.makeTransposedForSubstructure(raw);
+         if (!qc.smarts)
+            query.aromatize();
+      }
+
+      Pass warm;
+      runPass(query, qc.smarts, warm);
+      runPass(query, qc.smarts, warm);
+
+      Pass total;
+      long passes = 0;
+      for (auto _ : state)
+      {
+         g_count_allocs = true;
+         runPass(query, qc.smarts, total);
+         g_count_allocs = false;
+         passes++;
+      }
+
+      double candidates = (double)passes * (double)storedTargets().size();
+      state.SetLabel(qc.name);
+      state.counters["candidates"] = (double)storedTargets().size();
+      state.counters["hits"] = (double)warm.hits / 2;
+      state.counters["match_us"] = total.ns / candidates / 1000.0;
+      state.counters["allocs"] = (double)total.allocs / candidates;
+   }
+
+   void queryArgs(benchmark::internal::Benchmark *b)
+   {
+      for (int i = 0; i < (int)(sizeof(QUERIES) / sizeof(QUERIES[0])); i++)
+         b->Arg(i);
+   }
+} // namespace
+
+BENCHMARK(BM_ReactionMatchPerCandidate)->Apply(queryArgs)->Unit(benchmark::kMillisecond);
