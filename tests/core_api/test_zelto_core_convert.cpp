@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core_api/core_session.h"
@@ -238,4 +239,48 @@ TEST_F(CoreSession, ConversionsNeedTheLoaderSettings)
    EXPECT_EQ(navloFingerprint("CCO", 3, "sim", &len), nullptr);
    ASSERT_EQ(zeltoSetConfigInt("ignore_closing_bond_direction_mismatch", 1), 1);
    EXPECT_EQ(text(navloGross("CCO", 3)), "C2 O H6");
+}
+
+// Sessions on eight threads at once: each gets the serial results, records
+// included, though all of them share the scratch pools.
+TEST(ZeltoCoreConvertThreads, EightSessionsGiveTheSerialResults)
+{
+   std::vector<navlo_test::Entry> corpus = navlo_test::corpus();
+   auto convertAll = [&](std::vector<std::string> &out) {
+      unsigned long long id = zeltoAllocateSessionID();
+      zeltoSetSessionID(id);
+      zeltoSetContext(0);
+      zeltoSetConfigInt("treat_x_as_pseudoatom", 0);
+      zeltoSetConfigInt("ignore_closing_bond_direction_mismatch", 0);
+      core_test::configureIndexSizes();
+      zeltoIndexBegin();
+      for (const navlo_test::Entry &e : corpus)
+      {
+         std::string row = smiles(e.smiles, 1) + " " + text(navloGross(e.smiles.data(), (int)e.smiles.size()));
+         zeltoSetIndexRecordData(0, e.smiles.data(), (int)e.smiles.size());
+         if (navloIndexProcessSingleRecord() == 1)
+         {
+            const char *cmf, *xyz, *gross, *counted, *fp, *sim;
+            int cmf_len, xyz_len, fp_len, sim_bits;
+            float mass;
+            navloIndexReadPreparedMolecule(nullptr, &cmf, &cmf_len, &xyz, &xyz_len, &gross, &counted, &fp, &fp_len,
+                                           &sim, &mass, &sim_bits);
+            row += std::string(" ") + sim + " " + std::to_string(mass);
+         }
+         out.push_back(row);
+      }
+      zeltoIndexEnd();
+      zeltoReleaseSessionID(id);
+   };
+
+   std::vector<std::string> serial;
+   std::thread([&] { convertAll(serial); }).join();
+   std::vector<std::vector<std::string>> results(8);
+   std::vector<std::thread> threads;
+   for (auto &r : results)
+      threads.emplace_back([&] { convertAll(r); });
+   for (auto &t : threads)
+      t.join();
+   for (const auto &r : results)
+      EXPECT_TRUE(r == serial);
 }
