@@ -3,7 +3,10 @@
 // name), generated chains, fused rings, macrocycles and cages of 20 to 200
 // atoms, many components meeting at one atom, and the refinement budget of
 // the molecule entry (20) against none. Reports the allocations per layout
-// once the scratch pools are warm.
+// once the scratch pools are warm. Then the entries themselves: one
+// MoleculeLayout per SMILES molecule of the corpus (graph built, laid out,
+// written back), and reactions of two 50-atom molecules through
+// ReactionLayout, which gives its molecules no refinement budget.
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +19,12 @@
 #include <vector>
 
 #include "layout/layout_test_molecule.h"
+#include "layout/molecule_layout.h"
 #include "layout/molecule_layout_graph.h"
+#include "layout/reaction_layout.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_builders.h"
+#include "reaction/reaction.h"
 
 using namespace tavrel;
 
@@ -183,3 +189,131 @@ static void BM_LayoutRefinementBudget(benchmark::State &state)
    state.counters["max_iterations"] = max_iterations;
 }
 BENCHMARK(BM_LayoutRefinementBudget)->Arg(20)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+namespace
+{
+   std::vector<Named> &smilesCorpus()
+   {
+      static std::vector<Named> mols;
+      if (mols.empty())
+         for (const tavrel_test::CorpusRecord &r : tavrel_test::readSmilesCorpus())
+         {
+            Named n;
+            n.name = r.name;
+            n.mol.reset(new Molecule());
+            tavrel_test::buildRecord(r, *n.mol);
+            mols.push_back(std::move(n));
+         }
+      return mols;
+   }
+
+   void entryOnce(Molecule &mol, int max_iterations)
+   {
+      MoleculeLayout layout(mol);
+      layout.max_iterations = max_iterations;
+      layout.make();
+   }
+
+   double percentile(std::vector<double> v, double p)
+   {
+      std::sort(v.begin(), v.end());
+      return v[(size_t)((double)(v.size() - 1) * p)];
+   }
+} // namespace
+
+// The molecule entry as the highlighted results call it, with its default
+// budget (arg 20) and with none (arg 0, what the reaction layout gives).
+static void BM_MoleculeLayoutEntryCorpus(benchmark::State &state)
+{
+   std::vector<Named> &mols = smilesCorpus();
+   const int max_iterations = (int)state.range(0);
+
+   std::vector<double> times;
+   std::vector<std::pair<double, size_t>> by_molecule;
+   for (size_t i = 0; i < mols.size(); i++)
+   {
+      auto t0 = std::chrono::steady_clock::now();
+      entryOnce(*mols[i].mol, max_iterations);
+      double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+      times.push_back(us);
+      by_molecule.push_back({us, i});
+   }
+   state.counters["p50_us"] = percentile(times, 0.5);
+   state.counters["p99_us"] = percentile(times, 0.99);
+   state.counters["max_us"] = percentile(times, 1.0);
+   std::sort(by_molecule.begin(), by_molecule.end());
+   static int printed = -1;
+   if (printed != max_iterations)
+   {
+      printed = max_iterations;
+      fprintf(stderr, "entry, max_iterations %d, slowest 3:\n", max_iterations);
+      for (size_t k = by_molecule.size() - 3; k < by_molecule.size(); k++)
+         fprintf(stderr, "  %8.0f us  %s (%d atoms)\n", by_molecule[k].first,
+                 mols[by_molecule[k].second].name.c_str(), mols[by_molecule[k].second].mol->vertexCount());
+   }
+
+   g_allocs = 0;
+   g_count_allocs = true;
+   size_t i = 0;
+   for (auto _ : state)
+   {
+      entryOnce(*mols[i % mols.size()].mol, max_iterations);
+      i++;
+   }
+   g_count_allocs = false;
+   state.SetItemsProcessed(state.iterations());
+   reportAllocs(state);
+}
+BENCHMARK(BM_MoleculeLayoutEntryCorpus)->Arg(20)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Four tri-tert-butylmethyl groups on one carbon (53 atoms): crowded enough
+// that the refinement keeps finding close atoms.
+static void branched(Molecule &m, int)
+{
+   tavrel_test::loadSmilesText("C(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)"
+                               "(C(C(C)(C)C)(C(C)(C)C)C(C)(C)C)C(C(C)(C)C)(C(C)(C)C)C(C)(C)C",
+                               m);
+}
+
+// A reactant and a product of 50 atoms each, at the reaction layout's
+// defaults (no refinement budget); arg 1 gives them the molecule entry's
+// budget of 20 for comparison.
+template <void (*Build)(Molecule &, int)> static void BM_ReactionLayout50(benchmark::State &state)
+{
+   Molecule mol;
+   Build(mol, 50);
+   Reaction rxn;
+   rxn.addReactantCopy(mol, nullptr, nullptr);
+   rxn.addProductCopy(mol, nullptr, nullptr);
+   const bool budget = state.range(0) != 0;
+
+   auto once = [&] {
+      ReactionLayout layout(rxn);
+      if (budget)
+         layout.max_iterations = 20;
+      layout.make();
+   };
+
+   std::vector<double> times;
+   for (int k = 0; k < 20; k++)
+   {
+      auto t0 = std::chrono::steady_clock::now();
+      once();
+      times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+   }
+   state.counters["p50_us"] = percentile(times, 0.5);
+   state.counters["p99_us"] = percentile(times, 0.99);
+
+   g_allocs = 0;
+   g_count_allocs = true;
+   for (auto _ : state)
+      once();
+   g_count_allocs = false;
+   state.counters["atoms"] = mol.vertexCount();
+   reportAllocs(state);
+}
+BENCHMARK_TEMPLATE(BM_ReactionLayout50, chain)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ReactionLayout50, fused)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ReactionLayout50, macrocycle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ReactionLayout50, cage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_ReactionLayout50, branched)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
