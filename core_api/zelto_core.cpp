@@ -186,7 +186,7 @@ namespace tavrel
 {
    namespace zelto_core
    {
-      void navloCheckPseudoAndCBDM(ZeltoCore &self)
+      void _navloCheckPseudoAndCBDM(ZeltoCore &self)
       {
          ZeltoContext &context = self.context();
          self.navloContext();

@@ -103,10 +103,10 @@ namespace tavrel
 
       // Ends the indexing session: dispatcher, record objects, record
       // buffer. Shared by the begin and end calls.
-      void zeltoIndexEndImpl(ZeltoCore &self);
+      void _zeltoIndexEnd(ZeltoCore &self);
 
       // Requires a bound context and both loader settings given.
-      void navloCheckPseudoAndCBDM(ZeltoCore &self);
+      void _navloCheckPseudoAndCBDM(ZeltoCore &self);
    } // namespace zelto_core
 } // namespace tavrel
 

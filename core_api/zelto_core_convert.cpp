@@ -48,7 +48,7 @@ extern "C" const char *navloSMILES(const char *data, int length, int canonical)
    profTimerStart(t0, "smiles");
    ZELTO_BEGIN_API_CALL
    {
-      navloCheckPseudoAndCBDM(self);
+      _navloCheckPseudoAndCBDM(self);
       TAVREL_POOL_LOCAL(Molecule, mol);
       loadWithSettings(self, data, length, mol, false);
 
@@ -73,7 +73,7 @@ extern "C" const char *navloMolfile(const char *data, int length)
 {
    ZELTO_BEGIN_API_CALL
    {
-      navloCheckPseudoAndCBDM(self);
+      _navloCheckPseudoAndCBDM(self);
       TAVREL_POOL_LOCAL(Molecule, mol);
       loadWithSettings(self, data, length, mol, false);
 
@@ -89,7 +89,7 @@ extern "C" const char *navloCML(const char *data, int length)
 {
    ZELTO_BEGIN_API_CALL
    {
-      navloCheckPseudoAndCBDM(self);
+      _navloCheckPseudoAndCBDM(self);
       TAVREL_POOL_LOCAL(Molecule, mol);
       loadWithSettings(self, data, length, mol, false);
 
@@ -105,7 +105,7 @@ extern "C" const char *navloQCM(const char *data, int length, int save_xyz, int 
 {
    ZELTO_BEGIN_API_CALL
    {
-      navloCheckPseudoAndCBDM(self);
+      _navloCheckPseudoAndCBDM(self);
       TAVREL_POOL_LOCAL(Molecule, mol);
       loadWithSettings(self, data, length, mol, false);
 
@@ -125,7 +125,7 @@ extern "C" const char *navloFingerprint(const char *data, int length, const char
 {
    ZELTO_BEGIN_API_CALL
    {
-      navloCheckPseudoAndCBDM(self);
+      _navloCheckPseudoAndCBDM(self);
       ZeltoContext &context = self.context();
       if (!context.fingerprint_params_ready)
          throw ZeltoError("Fingerprint settings not ready");
@@ -151,7 +151,7 @@ extern "C" const char *navloGross(const char *data, int length)
 {
    ZELTO_BEGIN_API_CALL
    {
-      navloCheckPseudoAndCBDM(self);
+      _navloCheckPseudoAndCBDM(self);
       TAVREL_POOL_LOCAL(Molecule, mol);
       loadWithSettings(self, data, length, mol, false);
 
@@ -167,7 +167,7 @@ extern "C" int navloMass(const char *data, int length, const char *specifier, fl
 {
    ZELTO_BEGIN_API_CALL
    {
-      navloCheckPseudoAndCBDM(self);
+      _navloCheckPseudoAndCBDM(self);
       ZeltoContext &context = self.context();
 
       enum
@@ -213,7 +213,7 @@ extern "C" const char *navloCheckMolecule(const char *data, int length)
 {
    ZELTO_BEGIN_API_CALL
    {
-      navloCheckPseudoAndCBDM(self);
+      _navloCheckPseudoAndCBDM(self);
    }
    ZELTO_END_API_CALL(nullptr)
 

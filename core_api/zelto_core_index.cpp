@@ -14,7 +14,7 @@ namespace tavrel
 {
    namespace zelto_core
    {
-      void zeltoIndexEndImpl(ZeltoCore &self)
+      void _zeltoIndexEnd(ZeltoCore &self)
       {
          if (self.parallel_indexing_dispatcher.get() != nullptr)
          {
@@ -47,7 +47,7 @@ extern "C" int zeltoIndexBegin(void)
    {
       if (!self.context().fingerprint_params_ready)
          throw ZeltoError("fingerprint parameters not set");
-      zeltoIndexEndImpl(self);
+      _zeltoIndexEnd(self);
       self.index_record_data.create();
       return 1;
    }
@@ -58,7 +58,7 @@ extern "C" int zeltoIndexEnd(void)
 {
    ZELTO_BEGIN_API_CALL
    {
-      zeltoIndexEndImpl(self);
+      _zeltoIndexEnd(self);
       return 1;
    }
    ZELTO_END_API_CALL(-2)

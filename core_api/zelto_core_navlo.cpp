@@ -98,7 +98,7 @@ extern "C" int navloSetupMatch(const char *type, const char *query, const char *
    profTimerStart(t0, "match.setup_match");
    ZELTO_BEGIN_API_CALL
    {
-      navloCheckPseudoAndCBDM(self);
+      _navloCheckPseudoAndCBDM(self);
       NavloContext &navlo = self.navloContext();
       type = orEmpty(type);
       query = orEmpty(query);
