@@ -236,13 +236,20 @@ bool RSubstructureMcs::_matchAtoms(BaseMolecule &mol1, BaseMolecule &mol2, int a
          return false;
    }
 
+   // Parts of molecules are compared here (a product with the atoms that
+   // earlier reactants took removed), where an aromatic atom may have lost
+   // the ring that gives it its hydrogens: such a valence cannot be told,
+   // and it neither matches nor refuses the pair.
    if ((conditions & CONDITION_VALENCE) && !pseudo1 && !mol1.isQueryMolecule() && !mol2.isQueryMolecule())
-      if (mol1.getAtomValence(atom1) != mol2.getAtomValence(atom2))
+   {
+      int v1 = mol1.getAtomValence_NoThrow(atom1, -1), v2 = mol2.getAtomValence_NoThrow(atom2, -1);
+      if (v1 != -1 && v2 != -1 && v1 != v2)
          return false;
+   }
 
    if ((conditions & CONDITION_RADICALS) && !pseudo1)
    {
-      int r1 = mol1.getAtomRadical(atom1), r2 = mol2.getAtomRadical(atom2);
+      int r1 = mol1.getAtomRadical_NoThrow(atom1, -1), r2 = mol2.getAtomRadical_NoThrow(atom2, -1);
       if (r1 == -1)
          r1 = 0;
       if (r2 == -1)
@@ -605,8 +612,12 @@ bool RSubstructureMcs::searchMaxCommonSubReact(const Array<int> *in_map, Array<i
 bool RSubstructureMcs::_cbAutomorphism(Graph &, const Array<int> &mapping, const void *context)
 {
    RSubstructureMcs &self = *(RSubstructureMcs *)context;
+   // every variant is wanted, so none is accepted as a generator; past the
+   // limit they are accepted, which lets the search prune the rest instead
+   // of walking (and storing) a group that grows factorially with repeated parts
+   if (self._automorphisms.size() >= MAX_AUTOMORPHISMS)
+      return true;
    self._automorphisms.push().copy(mapping);
-   // every variant is wanted, so none is accepted as a generator
    return false;
 }
 

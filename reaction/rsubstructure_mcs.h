@@ -39,7 +39,9 @@ public:
 
    enum
    {
-      MAX_EXACT_ITERATIONS = 50000
+      MAX_EXACT_ITERATIONS = 50000,
+      // symmetric variants of one common substructure that are scored
+      MAX_AUTOMORPHISMS = 10000
    };
 
    // Only a context for the condition callbacks: no graphs.

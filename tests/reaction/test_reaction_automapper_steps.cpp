@@ -130,6 +130,27 @@ TEST(RSubstructureMcsAtoms, QueryMoleculeSwitchesValenceOff)
    EXPECT_TRUE(RSubstructureMcs::_matchAtoms(sulfoxide, query, 1, sq, RSubstructureMcs::CONDITION_VALENCE));
 }
 
+TEST(RSubstructureMcsAtoms, ValenceOfARingFragmentDecidesNothing)
+{
+   // what is left of a product after earlier reactants took their atoms: an
+   // aromatic carbon without its ring has no computable valence
+   Molecule benzene, fragment;
+   tavrel_test::loadSmiles("c1ccccc1", benzene);
+   tavrel_test::loadSmiles("c1ccccc1", fragment);
+   Array<int> gone;
+   tavrel_test::setArray(gone, {2, 3, 4, 5});
+   fragment.removeAtoms(gone);
+   ASSERT_EQ(-1, fragment.getAtomValence_NoThrow(0, -1));
+
+   const int ALL = RSubstructureMcs::CONDITION_ALL;
+   EXPECT_TRUE(RSubstructureMcs::_matchAtoms(benzene, fragment, 0, 0, ALL));
+   EXPECT_TRUE(RSubstructureMcs::_matchAtoms(fragment, benzene, 1, 3, ALL));
+
+   Molecule ammonia;
+   tavrel_test::loadSmiles("N", ammonia);
+   EXPECT_FALSE(RSubstructureMcs::_matchAtoms(fragment, ammonia, 0, 0, ALL));
+}
+
 TEST(RSubstructureMcsAtoms, OptionsClearTheirBits)
 {
    Reaction rxn;
