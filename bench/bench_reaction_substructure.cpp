@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@ using namespace tavrel;
 // stored reaction, as the reaction substructure and SMARTS engine runs it
 // (highlighting on). The query is read, transposed and, unless SMARTS,
 // aromatized once; the targets are corpus reactions (two reactants, one
+// product; unmapped, or with map numbers linking the first reactant and the
 // product) written to CRF through the index's shared dictionary and decoded
 // through it again. Time and heap allocations per candidate cover the
 // matcher's construction, setQuery, find and destruction, counted after two
@@ -32,9 +34,12 @@ using namespace tavrel;
 
 namespace
 {
-   std::vector<std::unique_ptr<Reaction>> &storedTargets()
+   // mapped: the first atoms of the first reactant and of the product carry
+   // the same numbers 1, 2, ..., so that the pairing follows map numbers
+   std::vector<std::unique_ptr<Reaction>> &storedTargets(bool mapped)
    {
-      static std::vector<std::unique_ptr<Reaction>> targets;
+      static std::vector<std::unique_ptr<Reaction>> all[2];
+      std::vector<std::unique_ptr<Reaction>> &targets = all[mapped ? 1 : 0];
       if (!targets.empty())
          return targets;
 
@@ -46,7 +51,17 @@ namespace
          Reaction rxn;
          rxn.addReactantCopy(*mols[i], nullptr, nullptr);
          rxn.addReactantCopy(*mols[i + 1], nullptr, nullptr);
-         rxn.addProductCopy(*mols[i + 2], nullptr, nullptr);
+         int p = rxn.addProductCopy(*mols[i + 2], nullptr, nullptr);
+         if (mapped)
+         {
+            int r = rxn.begin();
+            int n = std::min(rxn.getAAMArray(r).size(), rxn.getAAMArray(p).size());
+            for (int a = 0; a < n; a++)
+            {
+               rxn.getAAMArray(r)[a] = a + 1;
+               rxn.getAAMArray(p)[a] = a + 1;
+            }
+         }
          records.push_back(new Array<char>());
          ArrayOutput out(*records.back());
          CrfSaver saver(dict, out);
@@ -99,9 +114,9 @@ namespace
          rxn.getMolecule(i).unhighlightAll();
    }
 
-   void runPass(QueryReaction &query, bool smarts, Pass &pass)
+   void runPass(QueryReaction &query, bool smarts, bool mapped, Pass &pass)
    {
-      for (auto &t : storedTargets())
+      for (auto &t : storedTargets(mapped))
       {
          long a0 = g_allocs.load();
          Clock::time_point t0 = Clock::now();
@@ -126,6 +141,7 @@ namespace
    void BM_ReactionMatchPerCandidate(benchmark::State &state)
    {
       const QueryCase &qc = QUERIES[state.range(0)];
+      bool mapped = state.range(1) != 0;
       QueryReaction query;
       {
          QueryReaction raw;
@@ -140,22 +156,22 @@ namespace
       }
 
       Pass warm;
-      runPass(query, qc.smarts, warm);
-      runPass(query, qc.smarts, warm);
+      runPass(query, qc.smarts, mapped, warm);
+      runPass(query, qc.smarts, mapped, warm);
 
       Pass total;
       long passes = 0;
       for (auto _ : state)
       {
          g_count_allocs = true;
-         runPass(query, qc.smarts, total);
+         runPass(query, qc.smarts, mapped, total);
          g_count_allocs = false;
          passes++;
       }
 
-      double candidates = (double)passes * (double)storedTargets().size();
-      state.SetLabel(qc.name);
-      state.counters["candidates"] = (double)storedTargets().size();
+      double candidates = (double)passes * (double)storedTargets(mapped).size();
+      state.SetLabel(std::string(qc.name) + (mapped ? ", mapped targets" : ""));
+      state.counters["candidates"] = (double)storedTargets(mapped).size();
       state.counters["hits"] = (double)warm.hits / 2;
       state.counters["match_us"] = total.ns / candidates / 1000.0;
       state.counters["allocs"] = (double)total.allocs / candidates;
@@ -163,8 +179,9 @@ namespace
 
    void queryArgs(benchmark::internal::Benchmark *b)
    {
-      for (int i = 0; i < (int)(sizeof(QUERIES) / sizeof(QUERIES[0])); i++)
-         b->Arg(i);
+      for (int mapped = 0; mapped < 2; mapped++)
+         for (int i = 0; i < (int)(sizeof(QUERIES) / sizeof(QUERIES[0])); i++)
+            b->Args({i, mapped});
    }
 } // namespace
 
