@@ -1,9 +1,18 @@
 #include "pg_am/pg_server.h"
+#include "pg_am/pg_zelto_options.h"
 #include "core_api/zelto_core_c.h"
 
 extern "C" {
 
 PG_MODULE_MAGIC;
+
+void _PG_init(void);
+
+// The index options must be known before the first index of the access method is created or opened.
+void _PG_init(void)
+{
+   zeltoRegisterRelOptions();
+}
 
 PG_FUNCTION_INFO_V1(getversion);
 Datum getversion(PG_FUNCTION_ARGS);

@@ -4,8 +4,10 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "core_api/zelto_core_c.h"
 #include "foundation/output.h"
 #include "foundation/reusable_obj.h"
+#include "pg_common/zelto_pg_config.h"
 
 namespace tavrel
 {
@@ -235,6 +237,66 @@ namespace tavrel
       if (!guard.run([&] { AtEOXact_GUC(false, level); }))
          zeltoPgKeepFailure(Error(guard.sqlState(), "internal error: can not run as the owner of the index: %s", guard.message()));
       SetUserIdAndSecContext(_saved_user, _saved_context);
+   }
+
+   ZeltoPgCommon::ZeltoSessionHandler::ZeltoSessionHandler(unsigned int functionOid) : _session_id(0)
+   {
+      // The configuration of the schema that holds the called function.
+      ZeltoPgConfig config;
+      {
+         ZeltoPgGuard guard;
+         char *schema = nullptr;
+         Oid oid = (Oid)functionOid;
+         if (!guard.run([&] {
+                Oid namespace_oid = get_func_namespace(oid);
+                if (OidIsValid(namespace_oid))
+                   schema = get_namespace_name(namespace_oid);
+             }))
+            throw guard.failure(Error(guard.sqlState(), "internal error while trying get namespace name: %s", guard.message()));
+         if (schema == nullptr)
+            throw Error("internal error while trying get namespace name: %s", "no schema for the function");
+         try
+         {
+            config.readDefaultConfig(schema);
+         }
+         catch (...)
+         {
+            guard.run([&] { pfree(schema); });
+            throw;
+         }
+         if (!guard.run([&] { pfree(schema); }))
+            throw guard.failure(Error(guard.sqlState(), "internal error while trying get namespace name: %s", guard.message()));
+      }
+
+      _session_id = zeltoAllocateSessionID();
+      try
+      {
+         refresh();
+         config.setUpZeltoConfiguration();
+         zeltoTautomerRulesReady(0, 0, 0);
+      }
+      catch (...)
+      {
+         // Failing calls must not use up session ids.
+         zeltoReleaseSessionID(_session_id);
+         throw;
+      }
+   }
+
+   ZeltoPgCommon::ZeltoSessionHandler::~ZeltoSessionHandler()
+   {
+      zeltoReleaseSessionID(_session_id);
+   }
+
+   void ZeltoPgCommon::ZeltoSessionHandler::refresh()
+   {
+      zeltoSetSessionID(_session_id);
+      zeltoSetContext(0);
+   }
+
+   void ZeltoPgCommon::ZeltoSessionHandler::setFunctionName(const char *name)
+   {
+      _function_name.readString(name != nullptr ? name : "", true);
    }
 
    ZeltoPgWrapper::ZeltoPgWrapper() : _name(nullptr)

@@ -4,10 +4,14 @@
 #include <cstdint>
 
 #include "foundation/array.h"
+#include "foundation/red_black.h"
 #include "pg_common/zelto_pg_error.h"
 
 namespace tavrel
 {
+   class Scanner;
+   class Output;
+
    // Small server services of the database layer: statements, the shadow tables' dependencies on their
    // index, table existence, search-type names. Statement failures are ZeltoPgError.
    class ZeltoPgCommon
@@ -68,8 +72,18 @@ namespace tavrel
          int _nest_level;
       };
 
+      // Reading and writing the parameter section of an index configuration page.
+      class DataProcessing
+      {
+      public:
+         // Given in: empties the map and reads it (and writes what it reads to out when given); given only
+         // out: writes the map.
+         static void handleRedBlackStringArr(RedBlackStringObjMap<Array<char>> &map, Scanner *in, Output *out);
+      };
+
       // The configured core session of one SQL function call (allocated, selected and configured from
-      // the configuration tables of the function's schema; released at the end of the call).
+      // the configuration tables of the function's schema; released at the end of the call, also when
+      // the call fails).
       class ZeltoSessionHandler
       {
       public:
@@ -82,6 +96,14 @@ namespace tavrel
          // Selects the session again, with context 0.
          void refresh();
          void setFunctionName(const char *name);
+         const char *getFunctionName() const
+         {
+            return _function_name.size() > 0 ? _function_name.data() : "";
+         }
+         uint64_t getSessionId() const
+         {
+            return _session_id;
+         }
 
       protected:
          uint64_t _session_id;

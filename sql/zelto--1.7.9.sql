@@ -11,3 +11,122 @@ CREATE FUNCTION _internal_func_check(integer) RETURNS boolean
    AS 'MODULE_PATHNAME', '_internal_func_check'
    LANGUAGE C VOLATILE STRICT;
 REVOKE EXECUTE ON FUNCTION _internal_func_check(integer) FROM PUBLIC;
+
+-- Configuration of every call and of every new index: integer settings by name and the tautomer rules.
+-- Rows are read by the functions of this schema on every call; only the owner may change them.
+CREATE TABLE zelto_config (
+   cname text NOT NULL,
+   cvalue text NOT NULL
+);
+CREATE TABLE zelto_tau_config (
+   rule_idx integer NOT NULL,
+   tau_beg text NOT NULL,
+   tau_end text NOT NULL
+);
+INSERT INTO zelto_config (cname, cvalue) VALUES
+   ('treat-x-as-pseudoatom', '0'),
+   ('ignore-closing-bond-direction-mismatch', '0'),
+   ('FP_ORD_SIZE', '25'),
+   ('FP_ANY_SIZE', '15'),
+   ('FP_TAU_SIZE', '10'),
+   ('FP_SIM_SIZE', '8'),
+   ('SUB_SCREENING_MAX_BITS', '8'),
+   ('SIM_SCREENING_PASS_MARK', '128');
+INSERT INTO zelto_tau_config (rule_idx, tau_beg, tau_end) VALUES
+   (1, 'N,O,P,S,As,Se,Sb,Te', 'N,O,P,S,As,Se,Sb,Te'),
+   (2, '0C', 'N,O,P,S'),
+   (3, '1C', 'N,O');
+REVOKE ALL ON zelto_config, zelto_tau_config FROM PUBLIC;
+GRANT SELECT ON zelto_config, zelto_tau_config TO PUBLIC;
+
+-- The mass value: its stored form is its own zero-terminated text, read as a number when compared.
+CREATE TYPE mass;
+CREATE FUNCTION _mass_in(cstring) RETURNS mass
+   AS 'MODULE_PATHNAME', '_mass_in'
+   LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+CREATE FUNCTION _mass_out(mass) RETURNS cstring
+   AS 'MODULE_PATHNAME', '_mass_out'
+   LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE;
+CREATE TYPE mass (
+   INPUT = _mass_in,
+   OUTPUT = _mass_out,
+   INTERNALLENGTH = -2,
+   ALIGNMENT = char,
+   STORAGE = plain
+);
+
+-- Match functions of one row. Each call opens a core session, reads the configuration and parses the
+-- query: stable, and costly next to a plain operator. Targets are text or bytea.
+CREATE FUNCTION _sub_internal(text, text, text) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_sub_internal'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION _sub_internal(text, bytea, text) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_sub_internal'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION _smarts_internal(text, text, text) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_smarts_internal'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION _smarts_internal(text, bytea, text) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_smarts_internal'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION _exact_internal(text, text, text) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_exact_internal'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION _exact_internal(text, bytea, text) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_exact_internal'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
+-- (sign, formula, target)
+CREATE FUNCTION _gross_internal(text, text, text) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_gross_internal'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION _gross_internal(text, text, bytea) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_gross_internal'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
+-- (min, max, query, target, options)
+CREATE FUNCTION _sim_internal(real, real, text, text, text) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_sim_internal'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION _sim_internal(real, real, text, bytea, text) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_sim_internal'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
+-- (target, query, options): the target comes first.
+CREATE FUNCTION getsimilarity(text, text, text) RETURNS real
+   AS 'MODULE_PATHNAME', 'getsimilarity'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION getsimilarity(bytea, text, text) RETURNS real
+   AS 'MODULE_PATHNAME', 'getsimilarity'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION _match_mass_less(text, mass) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_match_mass_less'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION _match_mass_less(bytea, mass) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_match_mass_less'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION _match_mass_great(text, mass) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_match_mass_great'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION _match_mass_great(bytea, mass) RETURNS boolean
+   AS 'MODULE_PATHNAME', '_match_mass_great'
+   LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+
+-- Conversions and properties of one molecule, text or bytea.
+CREATE FUNCTION smiles(text) RETURNS text AS 'MODULE_PATHNAME', 'smiles' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION smiles(bytea) RETURNS text AS 'MODULE_PATHNAME', 'smiles' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION cansmiles(text) RETURNS text AS 'MODULE_PATHNAME', 'cansmiles' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION cansmiles(bytea) RETURNS text AS 'MODULE_PATHNAME', 'cansmiles' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION molfile(text) RETURNS text AS 'MODULE_PATHNAME', 'molfile' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION molfile(bytea) RETURNS text AS 'MODULE_PATHNAME', 'molfile' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION cml(text) RETURNS text AS 'MODULE_PATHNAME', 'cml' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION cml(bytea) RETURNS text AS 'MODULE_PATHNAME', 'cml' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION gross(text) RETURNS text AS 'MODULE_PATHNAME', 'gross' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION gross(bytea) RETURNS text AS 'MODULE_PATHNAME', 'gross' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION checkmolecule(text) RETURNS text AS 'MODULE_PATHNAME', 'checkmolecule' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION checkmolecule(bytea) RETURNS text AS 'MODULE_PATHNAME', 'checkmolecule' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION getmass(text) RETURNS real AS 'MODULE_PATHNAME', 'getmass' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION getmass(bytea) RETURNS real AS 'MODULE_PATHNAME', 'getmass' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION getweight(text, text) RETURNS real AS 'MODULE_PATHNAME', 'getweight' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION getweight(bytea, text) RETURNS real AS 'MODULE_PATHNAME', 'getweight' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION fingerprint(text, text) RETURNS bytea AS 'MODULE_PATHNAME', 'fingerprint' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION fingerprint(bytea, text) RETURNS bytea AS 'MODULE_PATHNAME', 'fingerprint' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION compactmolecule(text, boolean) RETURNS bytea AS 'MODULE_PATHNAME', 'compactmolecule' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION compactmolecule(bytea, boolean) RETURNS bytea AS 'MODULE_PATHNAME', 'compactmolecule' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;

@@ -1,0 +1,240 @@
+// Per-row match functions of molecules: substructure, SMARTS, exact, gross formula, similarity and mass,
+// and the input and output of the mass type. Every call sets its query up in a core session of its own.
+
+#include <cstring>
+
+#include "core_api/zelto_core_c.h"
+#include "foundation/reusable_obj.h"
+#include "foundation/scanner.h"
+#include "pg_am/pg_server.h"
+#include "pg_common/zelto_pg_common.h"
+#include "pg_common/zelto_pg_error.h"
+#include "pg_common/zelto_pg_text.h"
+
+using namespace tavrel;
+
+namespace
+{
+   enum
+   {
+      KIND_SUB = 1,
+      KIND_EXACT = 2,
+      KIND_SMARTS = 3,
+      KIND_GROSS = 4,
+      KIND_SIM = 7
+   };
+
+   unsigned int _functionOid(FunctionCallInfo fcinfo)
+   {
+      if (fcinfo->flinfo == nullptr)
+         throw ZeltoPgError("internal error: the function is called without its call information");
+      return fcinfo->flinfo->fn_oid;
+   }
+
+   // The core session of one molecule match call, with the query kind it sets up.
+   class _NavloContextHandler : public ZeltoPgCommon::ZeltoSessionHandler
+   {
+   public:
+      _NavloContextHandler(int kind, unsigned int functionOid) : ZeltoSessionHandler(functionOid), _kind(kind)
+      {
+         ZeltoPgCommon::getSearchTypeString(kind, _kind_name, true);
+         setFunctionName(_kind_name.data());
+      }
+
+      ~_NavloContextHandler() override
+      {
+      }
+
+      // 1 the target matches, 0 it does not; negative when it could not be matched (a WARNING is out).
+      int matchInternal(Datum query, Datum target, Datum options)
+      {
+         ZeltoPgText query_text(query);
+         ZeltoPgText target_text(target);
+         ZeltoPgText options_text(options);
+         const char *kind = _kind_name.data();
+
+         int setup = navloSetupMatch(kind, query_text.getString(), options_text.getString());
+         if (setup < 0)
+            // -1: the query text cannot be read; otherwise the core refused the options or the sign.
+            throw ZeltoPgError(setup == -1 ? ERRCODE_INVALID_TEXT_REPRESENTATION : ERRCODE_INVALID_PARAMETER_VALUE,
+                               "Error while zelto%s loading molecule: %s", kind, zeltoGetError());
+
+         int length = 0;
+         const char *bytes = target_text.getText(length);
+         const char *matched = bytes;
+         int matched_length = length;
+
+         TAVREL_POOL_LOCAL(Array<char>, formula);
+         if (_kind == KIND_GROSS)
+         {
+            const char *gross = navloGross(bytes, length);
+            if (gross == nullptr)
+            {
+               zeltoPgReport(WARNING, "%s: %s", "zelto.gross", zeltoGetError());
+               return -1;
+            }
+            // The formula lives in the session's result buffer, which the match may reuse.
+            formula.readString(gross, true);
+            matched = formula.data();
+            matched_length = formula.size() - 1;
+         }
+
+         int rc = navloMatchTarget(matched, matched_length);
+         if (rc < 0)
+         {
+            TAVREL_POOL_LOCAL(Array<char>, buffer_warn);
+            // The next core call overwrites the session's texts. A target that cannot be loaded leaves its
+            // reason as the warning; any other failure as the error.
+            buffer_warn.readString(rc == -1 ? zeltoGetWarning() : zeltoGetError(), true);
+            const char *name = zeltoGetNameCore(bytes, length);
+            if (name != nullptr && name[0] != 0)
+               zeltoPgReport(WARNING, "warning while zelto%s loading molecule with name ='%s': %s", kind, name, buffer_warn.data());
+            else
+               zeltoPgReport(WARNING, "warning while zelto%s loading molecule: %s", kind, buffer_warn.data());
+         }
+         return rc;
+      }
+
+   private:
+      int _kind;
+      Array<char> _kind_name;
+   };
+
+   Datum _matchBool(FunctionCallInfo fcinfo, int kind)
+   {
+      int rc;
+      {
+         _NavloContextHandler handler(kind, _functionOid(fcinfo));
+         rc = handler.matchInternal(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1), PG_GETARG_DATUM(2));
+      }
+      if (rc < 0)
+         PG_RETURN_NULL();
+      PG_RETURN_BOOL(rc > 0);
+   }
+
+   // The similarity score of target against query; false when the target could not be matched.
+   bool _similarity(FunctionCallInfo fcinfo, Datum query, Datum target, Datum options, float &score)
+   {
+      _NavloContextHandler handler(KIND_SIM, _functionOid(fcinfo));
+      int rc = handler.matchInternal(query, target, options);
+      if (rc < 0)
+         return false;
+      score = 0;
+      navloSimilarityGetScore(&score);
+      return true;
+   }
+
+   // The molecular weight of the molecule argument and the number of the mass argument.
+   void _massPair(FunctionCallInfo fcinfo, float &weight, float &value)
+   {
+      ZeltoPgCommon::ZeltoSessionHandler handler(_functionOid(fcinfo));
+      const char *mass_text = DatumGetCString(PG_GETARG_DATUM(1));
+      try
+      {
+         BufferScanner scanner(mass_text);
+         value = scanner.readFloat();
+      }
+      catch (Exception &e)
+      {
+         throw ZeltoPgError(ERRCODE_INVALID_TEXT_REPRESENTATION, "mass matcher: can not read the mass '%s': %s", mass_text, e.message());
+      }
+      ZeltoPgText molecule(PG_GETARG_DATUM(0));
+      int length = 0;
+      const char *bytes = molecule.getText(length);
+      if (navloMass(bytes, length, nullptr, &weight) < 1)
+         throw ZeltoPgError(ERRCODE_INVALID_TEXT_REPRESENTATION, "%s: %s", "mass matcher: error while calculating mass", zeltoGetError());
+   }
+} // namespace
+
+// _sub_internal(query, target, options)
+ZELTO_PG_FUNCTION(_sub_internal)
+{
+   return _matchBool(fcinfo, KIND_SUB);
+}
+
+// _smarts_internal(query, target, options)
+ZELTO_PG_FUNCTION(_smarts_internal)
+{
+   return _matchBool(fcinfo, KIND_SMARTS);
+}
+
+// _exact_internal(query, target, options)
+ZELTO_PG_FUNCTION(_exact_internal)
+{
+   return _matchBool(fcinfo, KIND_EXACT);
+}
+
+// _gross_internal(sign, formula, target): the query is the sign, one blank and the formula.
+ZELTO_PG_FUNCTION(_gross_internal)
+{
+   int rc;
+   {
+      ZeltoPgText sign(PG_GETARG_DATUM(0));
+      ZeltoPgText formula(PG_GETARG_DATUM(1));
+      TAVREL_POOL_LOCAL(Array<char>, zelto_query);
+      zelto_query.readString(sign.getString(), false);
+      zelto_query.push(' ');
+      zelto_query.appendString(formula.getString(), false);
+      formula.initFromArray(zelto_query);
+
+      _NavloContextHandler handler(KIND_GROSS, _functionOid(fcinfo));
+      rc = handler.matchInternal(formula.getDatum(), PG_GETARG_DATUM(2), (Datum)0);
+   }
+   if (rc < 0)
+      PG_RETURN_NULL();
+   PG_RETURN_BOOL(rc > 0);
+}
+
+// _sim_internal(min, max, query, target, options): min <= score <= max.
+ZELTO_PG_FUNCTION(_sim_internal)
+{
+   float min_bound = PG_GETARG_FLOAT4(0);
+   float max_bound = PG_GETARG_FLOAT4(1);
+   float score = 0;
+   if (!_similarity(fcinfo, PG_GETARG_DATUM(2), PG_GETARG_DATUM(3), PG_GETARG_DATUM(4), score))
+      PG_RETURN_NULL();
+   PG_RETURN_BOOL(score <= max_bound && score >= min_bound);
+}
+
+// getsimilarity(target, query, options): the score; the target comes first.
+ZELTO_PG_FUNCTION(getsimilarity)
+{
+   float score = 0;
+   if (!_similarity(fcinfo, PG_GETARG_DATUM(1), PG_GETARG_DATUM(0), PG_GETARG_DATUM(2), score))
+      PG_RETURN_NULL();
+   PG_RETURN_FLOAT4(score);
+}
+
+// _match_mass_less(molecule, mass): weight < mass.
+ZELTO_PG_FUNCTION(_match_mass_less)
+{
+   float weight = 0, value = 0;
+   _massPair(fcinfo, weight, value);
+   PG_RETURN_BOOL(weight < value);
+}
+
+// _match_mass_great(molecule, mass): weight > mass.
+ZELTO_PG_FUNCTION(_match_mass_great)
+{
+   float weight = 0, value = 0;
+   _massPair(fcinfo, weight, value);
+   PG_RETURN_BOOL(weight > value);
+}
+
+// The mass type is its zero-terminated text; it is read as a number only when compared.
+extern "C"
+{
+   PG_FUNCTION_INFO_V1(_mass_in);
+   Datum _mass_in(PG_FUNCTION_ARGS);
+   Datum _mass_in(PG_FUNCTION_ARGS)
+   {
+      PG_RETURN_CSTRING(pstrdup(PG_GETARG_CSTRING(0)));
+   }
+
+   PG_FUNCTION_INFO_V1(_mass_out);
+   Datum _mass_out(PG_FUNCTION_ARGS);
+   Datum _mass_out(PG_FUNCTION_ARGS)
+   {
+      PG_RETURN_CSTRING(pstrdup(DatumGetCString(PG_GETARG_DATUM(0))));
+   }
+}
