@@ -105,6 +105,13 @@ namespace tavrel
       // buffer. Shared by the begin and end calls.
       void _zeltoIndexEnd(ZeltoCore &self);
 
+      // Out-arguments the caller passed as null are left out.
+      template <typename T, typename V> inline void putOut(T *place, V value)
+      {
+         if (place != nullptr)
+            *place = value;
+      }
+
       // Requires a bound context and both loader settings given.
       void _navloCheckPseudoAndCBDM(ZeltoCore &self);
    } // namespace zelto_core

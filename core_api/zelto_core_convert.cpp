@@ -115,7 +115,7 @@ extern "C" const char *navloQCM(const char *data, int length, int save_xyz, int 
       QcmSaver saver(output);
       saver.save_xyz = save_xyz != 0;
       saver.saveMolecule(mol);
-      *out_length = self.buffer.size();
+      putOut(out_length, self.buffer.size());
       return self.buffer.data();
    }
    ZELTO_END_API_CALL(nullptr)
@@ -141,7 +141,7 @@ extern "C" const char *navloFingerprint(const char *data, int length, const char
       self.buffer.clear_resize(size);
       if (size > 0)
          memcpy(self.buffer.data(), builder.get(), (size_t)size);
-      *out_length = size;
+      putOut(out_length, size);
       return self.buffer.data();
    }
    ZELTO_END_API_CALL(nullptr)
@@ -195,13 +195,13 @@ extern "C" int navloMass(const char *data, int length, const char *specifier, fl
       switch (kind)
       {
       case WEIGHT:
-         *mass = calc.molecularWeight(mol);
+         putOut(mass, calc.molecularWeight(mol));
          break;
       case MOST_ABUNDANT:
-         *mass = calc.mostAbundantMass(mol);
+         putOut(mass, calc.mostAbundantMass(mol));
          break;
       case MONOISOTOPIC:
-         *mass = calc.monoisotopicMass(mol);
+         putOut(mass, calc.monoisotopicMass(mol));
          break;
       }
       return 1;

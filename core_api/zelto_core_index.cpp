@@ -151,26 +151,26 @@ extern "C" int navloIndexReadPreparedMolecule(int *id, const char **cmf, int *cm
       NavloIndex &index = preparedMolecule(self);
       const MoleculeFingerprintParameters &fp = self.context().fingerprint_params;
 
-      if (id != nullptr)
-         *id = self.index_record_data_id;
+      putOut(id, self.index_record_data_id);
 
       const Array<char> &cmf_bytes = index.getCmf();
       const Array<char> &xyz_bytes = index.getXyz();
-      *cmf = cmf_bytes.data();
-      *cmf_length = cmf_bytes.size();
-      *xyz = xyz_bytes.data();
-      *xyz_length = xyz_bytes.size();
+      putOut(cmf, cmf_bytes.data());
+      putOut(cmf_length, cmf_bytes.size());
+      putOut(xyz, xyz_bytes.data());
+      putOut(xyz_length, xyz_bytes.size());
 
       // a record prepared without a fingerprint has none to hand out
       bool has_fingerprint = index.getFpSimilarityBitsCount() >= 0;
-      *fingerprint = has_fingerprint ? (const char *)index.getFingerprint() : "";
-      *fingerprint_length =
-          has_fingerprint ? (fp.extra_bits ? 3 : 0) + 8 * (fp.ord_size + fp.any_size + fp.tau_size + fp.sim_size) : 0;
-      *sim_fingerprint_text = index.getFingerprint_Sim_Str();
-      *mass = index.getMolecularMass();
-      *gross = index.getGrossString();
-      *counted_elements = index.getCountedElementsString();
-      *sim_bit_count = has_fingerprint ? index.getFpSimilarityBitsCount() : 0;
+      putOut(fingerprint, has_fingerprint ? (const char *)index.getFingerprint() : "");
+      putOut(fingerprint_length,
+             has_fingerprint ? (fp.extra_bits ? 3 : 0) + 8 * (fp.ord_size + fp.any_size + fp.tau_size + fp.sim_size)
+                             : 0);
+      putOut(sim_fingerprint_text, index.getFingerprint_Sim_Str());
+      putOut(mass, index.getMolecularMass());
+      putOut(gross, index.getGrossString());
+      putOut(counted_elements, index.getCountedElementsString());
+      putOut(sim_bit_count, has_fingerprint ? index.getFpSimilarityBitsCount() : 0);
       return 1;
    }
    ZELTO_END_API_CALL(-2)
@@ -193,13 +193,13 @@ extern "C" int navloGetHash(bool for_index, int i, int *count, int *hash)
 
       if (i == -1)
       {
-         *count = list->size();
+         putOut(count, list->size());
          return 1;
       }
       if (i < 0 || i >= list->size())
          throw ArrayError("invalid index %d (size=%d)", i, list->size());
-      *count = list->at(i).count;
-      *hash = list->at(i).hash;
+      putOut(count, list->at(i).count);
+      putOut(hash, list->at(i).hash);
       return 1;
    }
    ZELTO_END_API_CALL(-2)

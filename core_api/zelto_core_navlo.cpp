@@ -298,8 +298,8 @@ extern "C" int navloGetQueryFingerprint(const char **data, int *length)
       self.buffer.clear_resize(size);
       if (size > 0)
          memcpy(self.buffer.data(), fp, (size_t)size);
-      *data = self.buffer.data();
-      *length = size;
+      putOut(data, self.buffer.data());
+      putOut(length, size);
       return 1;
    }
    ZELTO_END_API_CALL(-2)
@@ -334,7 +334,7 @@ extern "C" int navloSimilarityGetScore(float *score)
 {
    ZELTO_BEGIN_API_CALL
    {
-      *score = similarityEngine(self).getSimilarityScore();
+      putOut(score, similarityEngine(self).getSimilarityScore());
       return 1;
    }
    ZELTO_END_API_CALL(-2)
@@ -361,8 +361,8 @@ extern "C" int navloSimilarityGetBitMinMaxBoundsArray(int count, const int *targ
          bounds[i] = similarity.getLowerBound(target_bit_counts[i]);
          bounds[count + i] = similarity.getUpperBound(target_bit_counts[i]);
       }
-      *min_common = bounds;
-      *max_common = bounds + count;
+      putOut(min_common, bounds);
+      putOut(max_common, bounds + count);
       return 1;
    }
    ZELTO_END_API_CALL(-2)

@@ -238,6 +238,11 @@ TEST_F(CoreSession, IndexingSession)
    EXPECT_EQ(rec.gross, "C8 N O2 H9");
    EXPECT_EQ(rec.counted, ", 8, 1, 2, 0, 0, 9");
    EXPECT_EQ(rec.xyz, "");
+   // out-arguments left null are skipped
+   EXPECT_EQ(navloIndexReadPreparedMolecule(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr, nullptr),
+             1);
+   EXPECT_EQ(navloGetHash(true, 0, nullptr, nullptr), 1);
 
    EXPECT_EQ(zeltoIndexMarkTermintate(), 1);
    ASSERT_EQ(zeltoIndexEnd(), 1);
