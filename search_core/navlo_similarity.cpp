@@ -50,10 +50,22 @@ namespace tavrel
          if (strcasecmp(text, "tversky") != 0)
          {
             BufferScanner scanner(text + 7);
-            if (!scanner.tryReadFloat(metrics.alpha))
-               throw Error("unknown metrics: %s", text);
-            scanner.skipSpace();
-            if (!scanner.tryReadFloat(metrics.beta))
+            bool read;
+            try
+            {
+               read = scanner.tryReadFloat(metrics.alpha);
+               if (read)
+               {
+                  scanner.skipSpace();
+                  read = scanner.tryReadFloat(metrics.beta);
+               }
+            }
+            catch (const Scanner::Error &)
+            {
+               // an exponent without digits ("1e") fails in the reader
+               read = false;
+            }
+            if (!read)
                throw Error("unknown metrics: %s", text);
          }
          return metrics;

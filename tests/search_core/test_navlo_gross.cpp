@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -392,4 +393,62 @@ TEST(NavloGross, CorpusAgreement)
          EXPECT_LT(candidates, (int)entries.size()) << q.text;
       }
    }
+}
+
+// Query and target texts come from users: whatever they hold ends in a
+// toolkit exception or in a condition the shadow-table reader understands.
+TEST(NavloGross, MutatedTextsEndInErrorsOrValidConditions)
+{
+   ZeltoContext ctx(0);
+   configure(ctx);
+   NavloGross gross(ctx);
+   const std::string alphabet = "<>= =>CNOPSHClBrFeXx0123456789 \t!'";
+   const char *seeds[] = {">= C6 H6", "<= C30 H40 N5 O5 S Cl", "= C16 H13 Cl N2 O", ">= Cl2", "<= C2147483647"};
+   ShadowRow row;
+   row.gross = "C6 H6";
+   for (const char *e : {"C", "N", "O", "P", "S", "H"})
+      row.cnt[e] = 3;
+
+   std::mt19937 rng(40);
+   int parsed = 0;
+   for (int i = 0; i < 20000; i++)
+   {
+      std::string text = seeds[i % 5];
+      int edits = 1 + (int)(rng() % 4);
+      for (int k = 0; k < edits; k++)
+      {
+         size_t pos = text.empty() ? 0 : rng() % (text.size() + 1);
+         switch (rng() % 4)
+         {
+         case 0:
+            text.insert(pos, 1, alphabet[rng() % alphabet.size()]);
+            break;
+         case 1:
+            if (pos < text.size())
+               text.erase(pos, 1);
+            break;
+         case 2:
+            if (pos < text.size())
+               text[pos] = (char)(1 + rng() % 255);
+            break;
+         default:
+            text.resize(pos);
+         }
+      }
+
+      Array<char> buf;
+      for (char c : text)
+         buf.push(c);
+      try
+      {
+         gross.parseQuery(buf);
+         parsed++;
+         evaluate(gross.getConditions(), row);
+         gross.checkGross(text.c_str() + std::min<size_t>(2, text.size()));
+      }
+      catch (const Exception &)
+      {
+      }
+   }
+   EXPECT_GT(parsed, 1000);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,8 @@ TEST(NavloSimilarity, MetricsTable)
        {"tanimoto ", 0, 0, 0, "navlo similarity: unknown metrics: tanimoto "},
        {"cosine", 0, 0, 0, "navlo similarity: unknown metrics: cosine"},
        {"tversk", 0, 0, 0, "navlo similarity: unknown metrics: tversk"},
+       {"tversky 1e", 0, 0, 0, "navlo similarity: unknown metrics: tversky 1e"},
+       {"tversky 0.5 2E-", 0, 0, 0, "navlo similarity: unknown metrics: tversky 0.5 2E-"},
    };
    for (const Case &c : cases)
    {
@@ -565,4 +568,38 @@ TEST(NavloSimilarity, CorpusAgreement)
    }
    EXPECT_LT(borderline, 50);
    EXPECT_GT(total_hits, 200);
+}
+
+// The metric is the user's options text: anything ends in the engine's
+// error or in one of the three metrics.
+TEST(NavloSimilarity, MutatedMetricTexts)
+{
+   const std::string alphabet = "tverskyTANIMOeucld-sub0123456789.+-eE \t";
+   const char *seeds[] = {"tversky 0.9 0.1", "tanimoto", "euclid-sub", "TVERSKY 1e3 -1e-3"};
+   std::mt19937 rng(41);
+   int parsed = 0;
+   for (int i = 0; i < 20000; i++)
+   {
+      std::string text = seeds[i % 4];
+      int edits = 1 + (int)(rng() % 3);
+      for (int k = 0; k < edits; k++)
+      {
+         size_t pos = rng() % (text.size() + 1);
+         if (rng() % 2)
+            text.insert(pos, 1, alphabet[rng() % alphabet.size()]);
+         else if (pos < text.size())
+            text[pos] = (char)(1 + rng() % 255);
+      }
+      try
+      {
+         NavloSimilarity::Metrics m = NavloSimilarity::whichMetrics(text.c_str());
+         ASSERT_TRUE(m.type >= 0 && m.type <= 2) << text;
+         parsed++;
+      }
+      catch (const NavloSimilarity::Error &e)
+      {
+         ASSERT_EQ(0, strncmp(e.message(), "navlo similarity: unknown metrics: ", 35)) << text;
+      }
+   }
+   EXPECT_GT(parsed, 1000);
 }
