@@ -43,7 +43,7 @@ BaseReactionSubstructureMatcher::BaseReactionSubstructureMatcher(Reaction &targe
    // the last matcher's destructor released its states already
    while (_matchers.size() > 0)
       _dropTopMatcher();
-   _matchers.add(_newMatcher());
+   _pushMatcher(_newMatcher());
 }
 
 BaseReactionSubstructureMatcher::~BaseReactionSubstructureMatcher()
@@ -52,11 +52,7 @@ BaseReactionSubstructureMatcher::~BaseReactionSubstructureMatcher()
    // to molecules that need not outlive this matcher. Only the emptied
    // shells go back with the pooled arrays.
    while (_matchers.size() > 0)
-   {
-      _Matcher *m = _matchers.pop();
-      m->release();
-      _spare_matchers.add(m);
-   }
+      _dropTopMatcher();
 }
 
 BaseReactionSubstructureMatcher::_Matcher *BaseReactionSubstructureMatcher::_newMatcher()
@@ -84,7 +80,33 @@ void BaseReactionSubstructureMatcher::_dropTopMatcher()
 {
    _Matcher *m = _matchers.pop();
    m->release();
-   _spare_matchers.add(m);
+   _keepSpare(m);
+}
+
+void BaseReactionSubstructureMatcher::_keepSpare(_Matcher *m)
+{
+   try
+   {
+      _spare_matchers.add(m);
+   }
+   catch (...)
+   {
+      // no room to keep it: a later search builds a new one
+      delete m;
+   }
+}
+
+void BaseReactionSubstructureMatcher::_pushMatcher(_Matcher *m)
+{
+   try
+   {
+      _matchers.add(m);
+   }
+   catch (...)
+   {
+      delete m;
+      throw;
+   }
 }
 
 void BaseReactionSubstructureMatcher::setQuery(BaseReaction &query_)
@@ -166,7 +188,7 @@ bool BaseReactionSubstructureMatcher::find()
       bool from_first_side = (s.mode == STEP_FIRST_SIDE);
       _Matcher *next = _newMatcher();
       next->stereo_check = s.stereo_check;
-      _matchers.add(next);
+      _pushMatcher(next);
       next->mode = r;
       if (!next->addPair(s.current_molecule_1, s.current_molecule_2, s._current_core_1, s._current_core_2,
                          from_first_side))

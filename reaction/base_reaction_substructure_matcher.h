@@ -172,7 +172,10 @@ protected:
 
    // A state built on this matcher, from the spare ones when there are.
    _Matcher *_newMatcher();
+   void _pushMatcher(_Matcher *m);
+   // Pops, releases and keeps the top state as a spare.
    void _dropTopMatcher();
+   void _keepSpare(_Matcher *m);
 
    // Live states, bottom to top; the matcher owns them.
    TAVREL_POOL_MEMBER(MatcherStack, _matchers);
