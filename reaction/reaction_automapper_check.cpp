@@ -1,4 +1,5 @@
 #include "foundation/reusable_obj.h"
+#include "foundation/reusable_obj_array.h"
 #include "molecule/base_molecule.h"
 #include "reaction/base_reaction.h"
 #include "reaction/reaction_automapper.h"
@@ -80,9 +81,8 @@ bool ReactionAutomapper::_checkAtomMapping(bool fix_centres, bool fix_numbers, b
    ReactionMapMatchingData matching(rxn);
    matching.createBondMatchingData();
 
-   TAVREL_POOL_LOCAL(ObjArray<Array<int>>, observed);
-   while (observed.size() > 0)
-      observed.pop();
+   TAVREL_POOL_LOCAL(ReusableObjArray<Array<int>>, observed);
+   observed.clear();
    observed.resize(end);
    for (int m = rxn.begin(); m != end; m = rxn.next(m))
    {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "foundation/scanner.h"
 #include "molecule/elements.h"
 #include "molecule/molecule.h"
@@ -656,4 +657,24 @@ TEST(CheckAtomMapping, UnmappedNeighbourStandsForTheOtherEnd)
    Molecule &r = rxn.getMolecule(0);
    // C1-C2: the C1 end finds an unmapped carbon next to its partner, the C2 end does not
    EXPECT_EQ(BaseReaction::RC_MADE_OR_BROKEN, rxn.getReactingCenter(0, r.findEdgeIndex(0, 1)));
+}
+
+TEST(CheckAtomMapping, UnmappedRecordsAllocateNothingOnceWarm)
+{
+   // what the reaction index runs on every record; most records carry no map
+   Reaction rxn;
+   loadRxn("CC(=O)O.NCc1ccccc1>>CC(=O)NCc1ccccc1.O", rxn);
+   ReactionAutomapper warm(rxn);
+   warm._checkAtomMapping(true, false, true);
+
+   g_allocs = 0;
+   g_count_allocs = true;
+   bool result;
+   {
+      ReactionAutomapper am(rxn);
+      result = am._checkAtomMapping(true, false, true);
+   }
+   g_count_allocs = false;
+   EXPECT_FALSE(result); // unmarked bonds always contradict
+   EXPECT_EQ(0, g_allocs.load());
 }
