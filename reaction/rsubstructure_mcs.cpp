@@ -466,6 +466,18 @@ namespace
    }
 } // namespace
 
+void RSubstructureMcs::_replaceFirstMolecule(BaseMolecule &intact)
+{
+   BaseMolecule &first = _hostReaction->getBaseMolecule(_firstMolecule);
+   first.clone(intact, nullptr, nullptr, 0);
+   first.aromatize();
+   // a grown molecule still needs its per-atom and per-bond reaction data
+   // (new entries unmarked) before the bond conditions read them
+   _hostReaction->getAAMArray(_firstMolecule).expandFill(first.vertexEnd(), 0);
+   _hostReaction->getInversionArray(_firstMolecule).expandFill(first.vertexEnd(), 0);
+   _hostReaction->getReactingCenterArray(_firstMolecule).expandFill(first.edgeEnd(), 0);
+}
+
 bool RSubstructureMcs::searchSubstructureReact(BaseMolecule &init_rmol, const Array<int> *in_map,
                                                Array<int> *out_map)
 {
@@ -476,8 +488,7 @@ bool RSubstructureMcs::searchSubstructureReact(BaseMolecule &init_rmol, const Ar
    int n = first.vertexCount();
    if (n <= 1 && &init_rmol != &first)
    {
-      first.clone(init_rmol, nullptr, nullptr, 0);
-      first.aromatize();
+      _replaceFirstMolecule(init_rmol);
       n = first.vertexCount();
    }
 
@@ -516,10 +527,7 @@ bool RSubstructureMcs::searchSubstructureReact(BaseMolecule &init_rmol, const Ar
    run(1, use_restricted ? &restricted : nullptr);
 
    if (&init_rmol != &first)
-   {
-      first.clone(init_rmol, nullptr, nullptr, 0);
-      first.aromatize();
-   }
+      _replaceFirstMolecule(init_rmol);
    if (first.vertexCount() > n)
    {
       // the molecule grew: search it, not the copy made of it before

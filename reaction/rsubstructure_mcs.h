@@ -101,6 +101,8 @@ protected:
    int _sourceBond(Graph &graph, int bond) const;
    int _markOf(int slot, int bond) const;
 
+   // The first molecule becomes an aromatized copy of the intact one.
+   void _replaceFirstMolecule(BaseMolecule &intact);
    int _searchSubstructure(EmbeddingEnumerator &emb_enum, const Array<int> *in_map, Array<int> *out_map);
    bool _hasCancellation() const;
 

@@ -353,6 +353,24 @@ TEST(RSubstructureMcsEmbedding, StrictWinsTiesRelaxedWinsWhenLarger)
    }
 }
 
+TEST(RSubstructureMcsEmbedding, GrownMoleculeIsSearchedItself)
+{
+   // the reactant in the reaction is smaller than the intact one handed in:
+   // it is replaced, and the two later searches look for the grown molecule
+   Reaction rxn;
+   loadRxn("CC>>CCCO", rxn);
+   Molecule intact;
+   tavrel_test::loadSmiles("CCO", intact);
+   ReactionAutomapper am(rxn);
+   RSubstructureMcs rmcs(rxn, 0, 1, am);
+   Array<int> out;
+   ASSERT_TRUE(rmcs.searchSubstructureReact(intact, nullptr, &out));
+   EXPECT_EQ(3, rxn.getMolecule(0).vertexCount());
+   ASSERT_EQ(3, out.size());
+   EXPECT_EQ(3, mappedCount(out));
+   EXPECT_EQ(3, out[2]); // the oxygen found its partner
+}
+
 TEST(RSubstructureMcsEmbedding, InputPairsAreKept)
 {
    Reaction rxn;
