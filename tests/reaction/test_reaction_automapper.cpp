@@ -390,12 +390,18 @@ TEST(Automap, GivenPairsGuideKeepAndAlter)
 
 TEST(Automap, KeepNumbersNewAtomsOnly)
 {
-   Reaction rxn;
-   loadRxn("[CH3:4]CO>>[CH3:4]CO", rxn);
-   ReactionAutomapper am(rxn);
-   am.automap(ReactionAutomapper::MAP_KEEP);
-   EXPECT_EQ((std::vector<int>{4, 1, 2}), aamOf(rxn, 0));
-   EXPECT_EQ((std::vector<int>{4, 1, 2}), aamOf(rxn, 1));
+   // a number far beyond the atom count costs nothing: numbers are never indices
+   for (const char *big : {"4", "2000000000"})
+   {
+      std::string n = big;
+      Reaction rxn;
+      loadRxn("[CH3:" + n + "]CO>>[CH3:" + n + "]CO", rxn);
+      ReactionAutomapper am(rxn);
+      am.automap(ReactionAutomapper::MAP_KEEP);
+      int v = std::stoi(n);
+      EXPECT_EQ((std::vector<int>{v, 1, 2}), aamOf(rxn, 0));
+      EXPECT_EQ((std::vector<int>{v, 1, 2}), aamOf(rxn, 1));
+   }
 }
 
 // --- cancellation handler -------------------------------------------------------------
