@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -356,5 +357,47 @@ TEST(NavloTautomer, CorpusAgreement)
          hits += row;
       }
       EXPECT_GT(hits, 0);
+   }
+}
+
+// Damaged stored bytes end in the system's errors in both modes.
+TEST(NavloTautomer, DamagedInput)
+{
+   ZeltoContext ctx(0);
+   configureTautomer(ctx);
+   std::vector<Entry> entries = corpus();
+   std::vector<std::string> texts;
+   for (int i = 0; i < 30; i++)
+      texts.push_back(entries[i].smiles);
+   std::vector<StoredRecord> stored = storeAll(ctx, texts);
+
+   std::mt19937 rng(11);
+   for (bool sub : {true, false})
+   {
+      NavloTautomer tau(ctx);
+      ASSERT_TRUE(sub ? tau.parseSub("TAU R*") : tau.parseExact("TAU R*"));
+      tau.loadQuery(sub ? "CC(=O)N" : texts[0].c_str());
+      int failures = 0;
+      for (int round = 0; round < 1500; round++)
+      {
+         const StoredRecord &r = stored[round % stored.size()];
+         if (!r.loaded)
+            continue;
+         Array<char> cmf;
+         cmf.copy(r.cmf);
+         if (round % 2 == 0 && cmf.size() > 0)
+            cmf[(int)(rng() % cmf.size())] ^= (char)(1 + rng() % 255);
+         else
+            cmf.resize((int)(rng() % (cmf.size() + 1)));
+         try
+         {
+            tau.matchBinary(cmf);
+         }
+         catch (const Exception &)
+         {
+            failures++;
+         }
+      }
+      EXPECT_GT(failures, 0);
    }
 }
