@@ -9,7 +9,15 @@
 //    CREATE OPERATOR CLASS zelto_test_pages_ops DEFAULT FOR TYPE int4 USING zelto_test_pages AS STORAGE int4;
 //    CREATE TABLE t (v int4);
 //    CREATE INDEX t_pages ON t USING zelto_test_pages (v);
+//
+// A second one, "zelto_test_options", is the same with the module's index options and cost estimate, and one
+// strategy (an operator class may name any operator for it), so that CREATE INDEX ... WITH and the planner
+// reach them:
+//
+//    CREATE FUNCTION zelto_test_options_handler(internal) RETURNS index_am_handler
+//       AS :'zelto_test_module', 'zelto_test_options_handler' LANGUAGE C;
 
+#include "pg_am/pg_zelto_options.h"
 #include "pg_common/zelto_pg_error.h"
 
 namespace
@@ -90,10 +98,14 @@ extern "C"
 {
    PG_MODULE_MAGIC;
 
-   PG_FUNCTION_INFO_V1(zelto_test_pages_handler);
-   Datum zelto_test_pages_handler(PG_FUNCTION_ARGS)
+   void _PG_init(void);
+   void _PG_init(void)
    {
-      (void)fcinfo;
+      zeltoRegisterRelOptions();
+   }
+
+   static IndexAmRoutine *_pagesRoutine()
+   {
       IndexAmRoutine *am = makeNode(IndexAmRoutine);
       am->amstrategies = 0;
       am->amsupport = 0;
@@ -112,6 +124,24 @@ extern "C"
       am->amrescan = _rescan;
       am->amgettuple = _getTuple;
       am->amendscan = _endScan;
+      return am;
+   }
+
+   PG_FUNCTION_INFO_V1(zelto_test_pages_handler);
+   Datum zelto_test_pages_handler(PG_FUNCTION_ARGS)
+   {
+      (void)fcinfo;
+      PG_RETURN_POINTER(_pagesRoutine());
+   }
+
+   PG_FUNCTION_INFO_V1(zelto_test_options_handler);
+   Datum zelto_test_options_handler(PG_FUNCTION_ARGS)
+   {
+      (void)fcinfo;
+      IndexAmRoutine *am = _pagesRoutine();
+      am->amstrategies = 1;
+      am->amoptions = zelto_options;
+      am->amcostestimate = zelto_costestimate;
       PG_RETURN_POINTER(am);
    }
 }
