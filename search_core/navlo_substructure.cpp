@@ -28,6 +28,9 @@ namespace tavrel
 
    bool NavloSubstructure::parse(const char *options)
    {
+      // every setup starts here; a setup that fails after this point must
+      // not leave the previous query to be matched with new options
+      _markQueryOutOfDate();
       _geometry_mode = 0;
       _rms_limit = 0;
       _resonance = false;

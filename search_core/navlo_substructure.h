@@ -32,7 +32,7 @@ namespace tavrel
 
       // "AFF" or "CONF" with an RMS number, and "RES", in any case. False for
       // any other word or a second geometry word; settings read before that
-      // word stay.
+      // word stay. Drops the loaded query: a setup follows.
       bool parse(const char *options);
 
       // parse must come first: a 3D option needs query coordinates.

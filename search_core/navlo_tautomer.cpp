@@ -45,6 +45,7 @@ namespace tavrel
       if (options == nullptr)
          return false;
       keep_bond_orders = false;
+      _dropQuery();
 
       TAVREL_POOL_LOCAL(Array<char>, word);
       if (!_firstWord(options, word, true) || strcasecmp(word.data(), "TAU") != 0)
@@ -52,8 +53,6 @@ namespace tavrel
 
       setParameters(options);
       _substructure = true;
-      // the query data of the other mode is another thing
-      _query_data_valid = false;
       return true;
    }
 
@@ -62,6 +61,7 @@ namespace tavrel
       if (options == nullptr)
          return false;
       keep_bond_orders = false;
+      _dropQuery();
 
       TAVREL_POOL_LOCAL(Array<char>, word);
       _firstWord(options, word, false);
@@ -70,7 +70,6 @@ namespace tavrel
 
       setParameters(options);
       _substructure = false;
-      _query_data_valid = false;
       return true;
    }
 
@@ -89,12 +88,17 @@ namespace tavrel
       return *this;
    }
 
+   void NavloTautomer::_dropQuery()
+   {
+      _query.reset(nullptr);
+      _query_data_valid = false;
+   }
+
    void NavloTautomer::loadQuery(Scanner &scanner)
    {
       // a failed load leaves no query behind: neither the previous one nor a
       // partly read one may be matched or screened with
-      _query.reset(nullptr);
-      _query_data_valid = false;
+      _dropQuery();
 
       MoleculeAutoLoader loader(scanner);
       loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();

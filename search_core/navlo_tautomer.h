@@ -28,7 +28,8 @@ namespace tavrel
       NavloTautomer(const NavloTautomer &) = delete;
       NavloTautomer &operator=(const NavloTautomer &) = delete;
 
-      // True, with the options taken, when the first word is "TAU".
+      // True, with the options taken, when the first word is "TAU". Either
+      // way a text drops the loaded query: a setup follows.
       bool parseSub(const char *options);
       bool parseExact(const char *options);
 
@@ -65,6 +66,9 @@ namespace tavrel
       bool keep_bond_orders;
 
    private:
+      // A setup that fails after this must not leave the previous query to
+      // be matched with other settings.
+      void _dropQuery();
       void _initTarget(bool from_database);
       void _validateQueryData();
       bool _match(bool highlight);

@@ -398,7 +398,9 @@ TEST(NavloSubstructure, GeometryAgreement)
    }
 }
 
-TEST(NavloSubstructure, FailedLoadLeavesNoQuery)
+// The core keeps the search kind of a failed setup: nothing of the query
+// before may be handed out after it.
+TEST(NavloSubstructure, FailedSetupLeavesNoQuery)
 {
    ZeltoContext ctx(0);
    configure(ctx);
@@ -407,16 +409,35 @@ TEST(NavloSubstructure, FailedLoadLeavesNoQuery)
    struct Case
    {
       const char *name;
-      const char *options;
-      std::function<void(NavloSubstructure &)> load;
+      std::function<void(NavloSubstructure &)> setup;
    };
    const std::vector<Case> cases = {
-       {"bad SMILES", "", [](NavloSubstructure &s) { s.loadQuery("C1CC(("); }},
-       {"bad SMARTS", "", [](NavloSubstructure &s) { s.loadSMARTS("[C;"); }},
-       {"3D option, no coordinates", "AFF 1", [](NavloSubstructure &s) { s.loadQuery("CC"); }},
-       {"unset loader option", "", [&](NavloSubstructure &s) {
+       {"bad SMILES",
+        [](NavloSubstructure &s) {
+           s.parse("");
+           s.loadQuery("C1CC((");
+        }},
+       {"bad SMARTS",
+        [](NavloSubstructure &s) {
+           s.parse("");
+           s.loadSMARTS("[C;");
+        }},
+       {"3D option, no coordinates",
+        [](NavloSubstructure &s) {
+           s.parse("AFF 1");
+           s.loadQuery("CC");
+        }},
+       {"unset loader option",
+        [&](NavloSubstructure &s) {
+           s.parse("");
            ctx.ignore_closing_bond_direction_mismatch.reset();
            s.loadSMARTS("CC");
+        }},
+       {"options without a number", [](NavloSubstructure &s) { s.parse("AFF"); }},
+       // refused here and then by the tautomer engine
+       {"refused options", [](NavloSubstructure &s) {
+           if (!s.parse("RES FOO"))
+              throw NavloSubstructure::Error("refused");
         }},
    };
    for (const Case &c : cases)
@@ -429,15 +450,14 @@ TEST(NavloSubstructure, FailedLoadLeavesNoQuery)
       ASSERT_TRUE(sub.matchBinary(stored[0].cmf));
       sub.getQueryFingerprint();
 
-      ASSERT_TRUE(sub.parse(c.options));
-      EXPECT_NE("<no exception>", errorOf([&] { c.load(sub); }));
+      EXPECT_NE("<no exception>", errorOf([&] { c.setup(sub); }));
       configure(ctx);
       EXPECT_EQ("substructure: no query loaded", errorOf([&] { sub.getQueryFingerprint(); }));
       EXPECT_EQ("substructure: no query loaded", errorOf([&] { sub.matchBinary(stored[0].cmf); }));
       sub.loadTarget("Cc1ccccc1");
       EXPECT_EQ("substructure: no query loaded", errorOf([&] { sub.matchLoadedTarget(); }));
 
-      // the next good load is used again
+      // the next good setup is used again
       ASSERT_TRUE(sub.parse(""));
       sub.loadQuery("CCCC");
       EXPECT_FALSE(sub.matchBinary(stored[0].cmf));

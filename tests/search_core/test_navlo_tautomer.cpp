@@ -224,6 +224,23 @@ TEST(NavloTautomer, FailedLoadLeavesNoQuery)
       EXPECT_EQ("Nullable: treat_x_as_pseudoatom variable was not set", errorOf([&] { tau.loadQuery("CC"); }));
       configure(ctx);
       EXPECT_EQ("autoptr: no reference", errorOf([&] { tau.matchBinary(stored[0].cmf); }));
+
+      // so do options that fail or are refused: a failed setup follows
+      for (const char *options : {"TAU R33", "SUB"})
+      {
+         SCOPED_TRACE(options);
+         ASSERT_TRUE(sub ? tau.parseSub("TAU") : tau.parseExact("TAU"));
+         tau.loadQuery("CC(=O)C");
+         ASSERT_TRUE(tau.matchBinary(stored[0].cmf));
+         try
+         {
+            EXPECT_FALSE(sub ? tau.parseSub(options) : tau.parseExact(options));
+         }
+         catch (const Exception &)
+         {
+         }
+         EXPECT_EQ("autoptr: no reference", errorOf([&] { tau.matchBinary(stored[0].cmf); }));
+      }
    }
 }
 
