@@ -270,6 +270,39 @@ TEST_F(CoreSession, QueryKindBelongsToTheBoundEngines)
    EXPECT_EQ(navloMatchTarget("C2 H6 O", 0), -2);
 }
 
+// A failed load of the same kind leaves that engine with the previous query
+// or with none; matching then answers for the previous query or fails, and
+// never matches a half-read one.
+TEST_F(CoreSession, FailedLoadOfTheSameKindThenMatch)
+{
+   ASSERT_EQ(zeltoAddTautomerRule(1, "N,O,P,S", "N,O,P,S"), 1);
+   ASSERT_EQ(zeltoTautomerRulesReady(0, 0, 0), 1);
+   struct Row
+   {
+      const char *type;
+      const char *options;
+      const char *good;
+      const char *bad;
+      const char *target; // matched by the good query
+   };
+   const Row rows[] = {
+       {"SUB", "", "c1ccccc1", "c1cc(", "Oc1ccccc1"},
+       {"SMARTS", "", "[OH]c", "[OH", "Oc1ccccc1"},
+       {"SUB", "TAU R1", "O=C1C=CC=CN1", "O=C1C=C(", "OC1=NC=CC=C1"},
+       {"EXACT", "TAU R1", "O=C1C=CC=CN1", "O=C1C=C(", "OC1=NC=CC=C1"},
+       {"SIM", "", "Oc1ccccc1", "Oc1cc(", "Oc1ccccc1"},
+   };
+   for (const Row &row : rows)
+   {
+      SCOPED_TRACE(std::string(row.type) + " " + row.options);
+      ASSERT_EQ(navloSetupMatch(row.type, row.good, row.options), 1);
+      ASSERT_EQ(navloMatchTarget(row.target, (int)strlen(row.target)), 1);
+      ASSERT_EQ(navloSetupMatch(row.type, row.bad, row.options), -1);
+      int res = navloMatchTarget(row.target, (int)strlen(row.target));
+      EXPECT_TRUE(res == 1 || res == -2) << res;
+   }
+}
+
 TEST_F(CoreSession, LoaderSettingsAreRequiredForSetup)
 {
    zeltoReleaseSessionID(id);
