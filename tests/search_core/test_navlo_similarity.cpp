@@ -256,6 +256,17 @@ TEST(NavloSimilarity, BoundExamples)
    EXPECT_EQ(20, sim.getUpperBound(20));
    EXPECT_EQ(17, sim.getLowerBound(20)); // ceil(50 / 3)
 
+   // the float bounds put these counts a hair beyond the exact solution,
+   // yet match (with its tolerance) accepts them
+   NavloSimilarityTestAccess::setQueryBits(sim, 7);
+   setBounds(sim, 0, 0.7f);
+   EXPECT_TRUE(sim.match(10, 7));
+   EXPECT_EQ(7, sim.getUpperBound(10)); // floor(11.9 / 1.7) = 6 as written
+   NavloSimilarityTestAccess::setQueryBits(sim, 4);
+   setBounds(sim, 0.8f, 1);
+   EXPECT_TRUE(sim.match(5, 4));
+   EXPECT_EQ(4, sim.getLowerBound(5)); // ceil(7.2 / 1.8) = 5 as written
+
    // bounds that cannot be met give an empty range, not a clamped one
    NavloSimilarityTestAccess::setQueryBits(sim, 100);
    setBounds(sim, 0.8f, 1);
