@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -487,6 +488,56 @@ TEST(MoleculeLayoutTest, EmptyMoleculeAndCollapseErrors)
    loadSmiles("CCCCC", mol);
    addMultipleGroup(mol, {1, 2, 3}, 1, 2);
    EXPECT_EQ(errorOf([&] { MoleculeLayout layout(mol); }), "molecule: The group is already collapsed or invalid");
+}
+
+// S-groups come from files: groups over arbitrary atoms (repeats that are
+// no repeats, atoms listed twice, lists of any length) end in a drawing or
+// in the toolkit's error, never in a crash.
+TEST(MoleculeLayoutTest, ArbitraryGroupsEndInADrawingOrAnError)
+{
+   std::vector<tavrel_test::CorpusRecord> records = tavrel_test::readSmilesCorpus();
+   std::mt19937 rng(7);
+   int drawn = 0, refused = 0;
+   for (size_t k = 0; k < records.size(); k += 3)
+   {
+      Molecule mol;
+      loadSmiles(records[k].smiles, mol);
+      const int n = mol.vertexCount();
+      if (n < 4)
+         continue;
+      auto pick = [&](int count) {
+         std::vector<int> atoms;
+         for (int i = 0; i < count; i++)
+            atoms.push_back((int)(rng() % n));
+         return atoms;
+      };
+      const unsigned kinds = rng() % 4;
+      if (kinds & 1)
+         addGroup(mol.repeating_units, pick(1 + rng() % 5));
+      if (kinds & 2)
+      {
+         int parents = 1 + rng() % 2, multiplier = 1 + rng() % 3;
+         addMultipleGroup(mol, pick(parents * multiplier), parents, multiplier);
+      }
+      int d = mol.data_sgroups.add();
+      for (int a : pick(rng() % 3))
+         mol.data_sgroups[d].atoms.push(a);
+
+      std::string error = errorOf([&] { MoleculeLayout(mol).make(); });
+      if (error != "<no exception>")
+      {
+         refused++;
+         continue;
+      }
+      drawn++;
+      for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+         ASSERT_TRUE(std::isfinite(xy(mol, i).x) && std::isfinite(xy(mol, i).y)) << records[k].name;
+      for (int g = mol.repeating_units.begin(); g != mol.repeating_units.end(); g = mol.repeating_units.next(g))
+         EXPECT_GT(mol.repeating_units[g].brackets.size(), 0) << records[k].name;
+   }
+   // most groups are drawable; some are refused by the group collapse
+   EXPECT_GT(drawn, 300);
+   EXPECT_GT(refused, 0);
 }
 
 // Every drug-like molecule laid out, its stereo marked on the new drawing,
