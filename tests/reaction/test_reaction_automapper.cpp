@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -770,5 +771,74 @@ TEST(AutomapProperties, KeepModeLeavesGivenNumbersOrClearsThem)
             }
          }
       }
+   }
+}
+
+namespace
+{
+   // Every number left is carried on both sides; catalysts carry none.
+   ::testing::AssertionResult numbersOnBothSides(BaseReaction &rxn)
+   {
+      std::map<int, int> roles;
+      for (int s = rxn.begin(); s != rxn.end(); s = rxn.next(s))
+      {
+         int role = 0;
+         for (int r : {BaseReaction::ROLE_REACTANT, BaseReaction::ROLE_PRODUCT, BaseReaction::ROLE_CATALYST})
+         {
+            std::vector<int> of_role = slotsOf(rxn, r);
+            if (std::find(of_role.begin(), of_role.end(), s) != of_role.end())
+               role = r;
+         }
+         for (int v : aamOf(rxn, s))
+            if (v > 0)
+               roles[v] |= role;
+      }
+      for (auto &e : roles)
+         if (e.second != (BaseReaction::ROLE_REACTANT | BaseReaction::ROLE_PRODUCT))
+            return ::testing::AssertionFailure() << "number " << e.first << " in roles " << e.second;
+      return ::testing::AssertionSuccess();
+   }
+} // namespace
+
+TEST(AutomapRobustness, RandomNumbersAndMarks)
+{
+   // reactions put together at random, with numbers and marks that make no
+   // sense: every run ends, and leaves only numbers with a partner
+   std::vector<std::string> pool = drugLikeSingleComponent(29, 30);
+   for (const char *extra : {"O", "Cl", "[Na+]", "CC(=O)O", "[OH-]", "C1CC1", "[H]"})
+      pool.push_back(extra);
+   std::mt19937 rng(37);
+   const int marks[] = {-1, 0, 1, 2, 3, 4, 6, 8, 12, 15};
+
+   for (int round = 0; round < 150; round++)
+   {
+      std::string text;
+      std::vector<std::string> reactants;
+      int n = 1 + (int)(rng() % 3);
+      for (int i = 0; i < n; i++)
+         reactants.push_back(pool[rng() % pool.size()]);
+      for (int i = 0; i < n; i++)
+         text += (i ? "." : "") + reactants[i];
+      text += rng() % 4 == 0 ? ">O>" : ">>";
+      int m = (int)(rng() % 3);
+      for (int i = 0; i < m; i++)
+         text += (i ? "." : "") + (rng() % 3 == 0 ? pool[rng() % pool.size()] : reactants[rng() % reactants.size()]);
+
+      Reaction rxn;
+      loadRxn(text, rxn);
+      for (int s = rxn.begin(); s != rxn.end(); s = rxn.next(s))
+      {
+         Array<int> &aam = rxn.getAAMArray(s);
+         for (int a = 0; a < aam.size(); a++)
+            aam[a] = rng() % 2 ? (int)(rng() % 40) : 0;
+         Array<int> &rc = rxn.getReactingCenterArray(s);
+         for (int b = 0; b < rc.size(); b++)
+            rc[b] = marks[rng() % (sizeof(marks) / sizeof(marks[0]))];
+      }
+      int mode = (int)(rng() % 3);
+      ReactionAutomapper am(rxn);
+      SCOPED_TRACE(testing::Message() << text << " mode " << mode);
+      ASSERT_NO_THROW(am.automap(mode));
+      EXPECT_TRUE(numbersOnBothSides(rxn));
    }
 }
