@@ -495,10 +495,9 @@ bool RSubstructureMcs::searchSubstructureReact(BaseMolecule &init_rmol, const Ar
    if (_super->vertexCount() <= 1 || _sub->vertexCount() <= 1)
       return false;
 
-   TAVREL_POOL_LOCAL(ObjArray<Array<int>>, maps);
+   TAVREL_POOL_LOCAL(ReusableObjArray<Array<int>>, maps);
    maps.clear();
-   for (int i = 0; i < 4; i++)
-      maps.push();
+   maps.resize(4);
    int results[4] = {-1, -1, -1, -1};
 
    TAVREL_POOL_LOCAL(Array<int>, restricted);
