@@ -82,4 +82,9 @@ status=0
 if [ $status -ne 0 ] && [ -f "$run/out/regression.diffs" ]; then
   cat "$run/out/regression.diffs" >&2
 fi
+# A backend that died (a crash the postmaster recovered from) fails the run even when every output matched.
+if grep -E "terminated by signal|was terminated by exception|terminating any other active server processes" "$work/server.log" >&2; then
+  echo "a server process died during the tests (see server.log)" >&2
+  status=1
+fi
 exit $status
