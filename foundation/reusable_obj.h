@@ -11,9 +11,9 @@
 namespace tavrel
 {
    // A static object built on first use under the process-wide construction
-   // lock. Declare it only with static storage duration: it relies on the
-   // zero-initialisation of static storage and works before its declaration
-   // has run.
+   // lock. Declare it only with static or thread storage duration: it relies
+   // on the zero-initialisation of that storage and works before its
+   // declaration has run.
    template <typename T> class ThreadSafeStaticObj
    {
    public:
@@ -166,8 +166,8 @@ namespace tavrel
 
 // Scratch objects.
 //
-// Function-local temporary (one pool per declaration, shared by all threads
-// and recursion levels):
+// Function-local temporary (one pool per declaration and thread, shared by
+// the thread's recursion levels; a thread's objects go when it ends):
 //
 //    TAVREL_POOL_LOCAL(Array<int>, stack);   // declares Array<int> &stack
 //    stack.clear();                           // comes back with old contents
@@ -183,8 +183,13 @@ namespace tavrel
 // The object goes back to the pool when the instance is destroyed. A class
 // with pooled members cannot be copied. Types with commas need an alias first
 // (using IntMap = RedBlackMap<int, int>;).
-#define TAVREL_POOL_LOCAL(TYPE, name)                                                        \
-   static ::tavrel::ThreadSafeStaticObj<::tavrel::_ReusableVariablesPool<TYPE>> _POOL_##name; \
+//
+// A local never outlives its scope, so it is always given back on the thread
+// that borrowed it: per-thread pools keep worker threads from queueing on one
+// lock for every scratch object. Members may be given back on another thread
+// and keep one pool per declaration.
+#define TAVREL_POOL_LOCAL(TYPE, name)                                                                      \
+   static thread_local ::tavrel::ThreadSafeStaticObj<::tavrel::_ReusableVariablesPool<TYPE>> _POOL_##name; \
    ::tavrel::_ReusableVariablesAutoRelease<TYPE> _POOL_RELEASE_##name;                        \
    int _POOL_INDEX_##name;                                                                    \
    TYPE &name = _POOL_##name.ptr()->getVacant(_POOL_INDEX_##name);                             \
