@@ -5,7 +5,6 @@
 
 #include "foundation/bitarray.h"
 #include "foundation/crc32.h"
-#include "foundation/obj.h"
 #include "graph/cycle_enumerator.h"
 #include "graph/filter.h"
 #include "graph/subgraph_hash.h"
@@ -217,15 +216,16 @@ namespace tavrel
          }
       } graph_reset{*this};
 
-      Obj<TautomerSuperStructure> tau_super;
       const Filter *fragment_filter = &vfilter;
       TAVREL_POOL_LOCAL(Filter, tau_vfilter);
+      // a pooled superstructure is rebuilt in the buffers of the last one
+      TAVREL_POOL_LOCAL(TautomerSuperStructure, tau_super);
 
       _graph = &_mol;
       if (!for_query && _parameters.tau_size >= 1 && !no_tautomer)
       {
-         tau_super.create(_mol.asMolecule());
-         _tau_super = &tau_super.ref();
+         tau_super.build(_mol.asMolecule());
+         _tau_super = &tau_super;
          _graph = _tau_super;
 
          const int *mapping = _tau_super->getMapping();

@@ -16,12 +16,30 @@ namespace tavrel
       const int REJECTED_PATH = 200000;
    } // namespace
 
-   TautomerSuperStructure::TautomerSuperStructure(Molecule &mol)
-       : Molecule(), _constructing(true), TAVREL_POOL_MEMBER_INIT(_atomsEmitBond),
+   TautomerSuperStructure::TautomerSuperStructure()
+       : Molecule(), _constructing(false), TAVREL_POOL_MEMBER_INIT(_atomsEmitBond),
          TAVREL_POOL_MEMBER_INIT(_atomsAcceptBond), TAVREL_POOL_MEMBER_INIT(_isBondAttachedArray),
          TAVREL_POOL_MEMBER_INIT(_mapping), TAVREL_POOL_MEMBER_INIT(_inv_mapping),
          TAVREL_POOL_MEMBER_INIT(_edge_mapping), TAVREL_POOL_MEMBER_INIT(_total_h)
    {
+      _atomsEmitBond.clear();
+      _atomsAcceptBond.clear();
+      _isBondAttachedArray.clear();
+      _mapping.clear();
+      _inv_mapping.clear();
+      _edge_mapping.clear();
+      _total_h.clear();
+   }
+
+   TautomerSuperStructure::TautomerSuperStructure(Molecule &mol) : TautomerSuperStructure()
+   {
+      build(mol);
+   }
+
+   void TautomerSuperStructure::build(Molecule &mol)
+   {
+      // also when a previous build failed half-way
+      _constructing = true;
       _atomsEmitBond.clear();
       _atomsAcceptBond.clear();
       _isBondAttachedArray.clear();

@@ -11,8 +11,9 @@ namespace tavrel
    // emitter carbon to an acceptor heteroatom 4 or 5 bonds away, each closing
    // a 5- or 6-ring that only another tautomer has. Through the virtual
    // interface an attached bond reads as order -1 and topology -1, which is
-   // how bond-order readers tell them from real bonds. Built once; it can't
-   // be cleared or rebuilt.
+   // how bond-order readers tell them from real bonds. Built by the
+   // constructor or by build, which replaces the whole content (a pooled
+   // object keeps its buffers from molecule to molecule); clear is refused.
    class TautomerSuperStructure : public Molecule
    {
    public:
@@ -23,8 +24,12 @@ namespace tavrel
          SUBGRAPH_PLAIN = 2       // no attached bond
       };
 
+      // Empty until build.
+      TautomerSuperStructure();
       explicit TautomerSuperStructure(Molecule &mol);
       ~TautomerSuperStructure() override;
+
+      void build(Molecule &mol);
 
       void clear() override;
 

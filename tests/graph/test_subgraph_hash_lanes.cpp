@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "foundation/array.h"
+#include "foundation/exception.h"
+#include "graph/graph.h"
+#include "graph/subgraph_hash.h"
+
+using namespace tavrel;
+
+namespace
+{
+   struct LaneCodes
+   {
+      const std::vector<uint32_t> *vertex;
+      const std::vector<uint32_t> *edge;
+      int lane;
+   };
+
+   int vertexCode(Graph &, int v, void *ctx)
+   {
+      LaneCodes *c = (LaneCodes *)ctx;
+      return (int)(*c->vertex)[SubgraphHash::LANES * v + c->lane];
+   }
+
+   int edgeCode(Graph &, int e, void *ctx)
+   {
+      LaneCodes *c = (LaneCodes *)ctx;
+      return (int)(*c->edge)[SubgraphHash::LANES * e + c->lane];
+   }
+} // namespace
+
+// Every lane must give what the graph hash gives with that lane's codes:
+// fingerprints store bits derived from these values.
+TEST(SubgraphHashLanes, EachLaneIsTheGraphHash)
+{
+   std::mt19937 rng(11);
+   for (int round = 0; round < 400; round++)
+   {
+      const int n = 1 + (int)(rng() % 9);
+      Graph g;
+      for (int i = 0; i < n; i++)
+         g.addVertex();
+      std::vector<int> ends;
+      for (int a = 0; a < n; a++)
+         for (int b = a + 1; b < n; b++)
+            if (rng() % 3 == 0 && (int)ends.size() < 4 * SubgraphHash::LANES_MAX_VERTICES)
+            {
+               g.addEdge(a, b);
+               // the lane form takes either end first
+               if (rng() % 2)
+                  ends.insert(ends.end(), {b, a});
+               else
+                  ends.insert(ends.end(), {a, b});
+            }
+      const int ne = (int)ends.size() / 2;
+
+      // few distinct codes so that equal codes (and collisions of the
+      // different-codes count) do occur; large ones for the wrapping
+      std::vector<uint32_t> vcodes(SubgraphHash::LANES * n), ecodes(SubgraphHash::LANES * ne);
+      for (uint32_t &c : vcodes)
+         c = (rng() % 2) ? rng() % 3 : rng();
+      for (uint32_t &c : ecodes)
+         c = (rng() % 2) ? rng() % 3 : (uint32_t)-1;
+
+      const int iterations = (int)(rng() % 6);
+      uint32_t hashes[SubgraphHash::LANES];
+      int different[SubgraphHash::LANES];
+      SubgraphHash::getHashLanes(n, vcodes.data(), ne, ends.data(), ecodes.data(), iterations, hashes, different);
+
+      for (int lane = 0; lane < SubgraphHash::LANES; lane++)
+      {
+         LaneCodes ctx{&vcodes, &ecodes, lane};
+         SubgraphHash h(g);
+         h.cb_vertex_code = vertexCode;
+         h.cb_edge_code = edgeCode;
+         h.context = &ctx;
+         h.max_iterations = iterations;
+         h.calc_different_codes_count = true;
+         ASSERT_EQ((uint32_t)h.getHash(), hashes[lane]) << "round " << round << " lane " << lane;
+         ASSERT_EQ(h.getDifferentCodesCount(), different[lane]) << "round " << round << " lane " << lane;
+      }
+   }
+}
+
+TEST(SubgraphHashLanes, OversizedFragmentsAreRefused)
+{
+   std::vector<uint32_t> codes(SubgraphHash::LANES * (2 * SubgraphHash::LANES_MAX_VERTICES + 1), 0);
+   std::vector<int> ends(2 * (2 * SubgraphHash::LANES_MAX_VERTICES + 1), 0);
+   uint32_t hashes[SubgraphHash::LANES];
+   int different[SubgraphHash::LANES];
+   EXPECT_THROW(SubgraphHash::getHashLanes(SubgraphHash::LANES_MAX_VERTICES + 1, codes.data(), 0, ends.data(),
+                                           codes.data(), 1, hashes, different),
+                Exception);
+   EXPECT_THROW(SubgraphHash::getHashLanes(1, codes.data(), 2 * SubgraphHash::LANES_MAX_VERTICES + 1, ends.data(),
+                                           codes.data(), 1, hashes, different),
+                Exception);
+   EXPECT_THROW(SubgraphHash::getHashLanes(-1, codes.data(), 0, ends.data(), codes.data(), 1, hashes, different),
+                Exception);
+}
