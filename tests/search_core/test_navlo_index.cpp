@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -384,6 +385,14 @@ TEST(NavloIndex, CorpusAgainstReferenceProperties)
 TEST(NavloIndex, ThreadsGiveTheRecordsOfOneThread)
 {
    std::vector<Entry> entries = corpus();
+   // under a slow checker (ThreadSanitizer) ZELTO_TEST_CORPUS_LIMIT=n keeps
+   // the first n records
+   if (const char *limit = getenv("ZELTO_TEST_CORPUS_LIMIT"))
+   {
+      int n = atoi(limit);
+      if (n > 0 && n < (int)entries.size())
+         entries.resize(n);
+   }
    ZeltoContext ctx(0);
    configure(ctx);
 
