@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core_api/zelto_core_c.h"
+#include "foundation/cancellation_handler.h"
 #include "foundation/output.h"
 #include "foundation/reusable_obj.h"
 #include "pg_common/zelto_pg_config.h"
@@ -28,6 +29,23 @@ namespace tavrel
          rnd_drawn = true;
          return rnd_check;
       }
+
+      // Long searches of the core poll their session's handler: a cancel or termination request of the
+      // server (statement timeout, pg_cancel_backend) then stops them, and the server raises its own
+      // error at its next check. Only flags are read, which worker threads may do too.
+      class _ServerInterrupts : public CancellationHandler
+      {
+      public:
+         bool isCancelled() override
+         {
+            return QueryCancelPending || ProcDiePending;
+         }
+         const char *cancelledRequestMessage() override
+         {
+            return "canceled by the server";
+         }
+      };
+      _ServerInterrupts server_interrupts;
 
       // The relation name in schema, as the server resolves a qualified name (its error when missing).
       Oid _relationOid(const char *schema, const char *name)
@@ -272,6 +290,7 @@ namespace tavrel
       try
       {
          refresh();
+         setCancellationHandler(&server_interrupts);
          config.setUpZeltoConfiguration();
          zeltoTautomerRulesReady(0, 0, 0);
       }

@@ -73,6 +73,12 @@ END $$;
 SET statement_timeout = '300ms';
 SELECT cancelled($q$ SELECT count(*) FROM generate_series(1, 10000000) i WHERE _sub_internal('c1ccccc1', 'Oc1ccccc1' || left('', i), '') $q$);
 SELECT cancelled($q$ SELECT count(*) FROM generate_series(1, 10000000) i WHERE smiles('c1ccccc1' || left('', i)) IS NULL $q$);
+-- A single long search inside the core (uncancelled, half a minute and more) stops at the cancel too.
+SET client_min_messages = error;
+SELECT clock_timestamp() AS started \gset
+SELECT cancelled($q$ SELECT length(cansmiles(string_agg('C1CCCCC1', '.'))) FROM generate_series(1, 400) $q$);
+SELECT clock_timestamp() - :'started'::timestamptz < interval '5 s' AS stopped_inside_the_call;
+RESET client_min_messages;
 RESET statement_timeout;
 
 -- Declarations: stable (each call reads the configuration) but for the version and the mass type, strict,
