@@ -6,9 +6,11 @@
 
 #include "core_api/zelto_core_c.h"
 #include "foundation/cancellation_handler.h"
+#include "foundation/bitarray.h"
 #include "foundation/output.h"
 #include "foundation/reusable_obj.h"
 #include "pg_common/zelto_pg_config.h"
+#include "pg_common/zelto_pg_ext_bitset.h"
 
 namespace tavrel
 {
@@ -203,6 +205,54 @@ namespace tavrel
          throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not copy a string: %s", guard.message()));
       memcpy(copy, s, length);
       return copy;
+   }
+
+   void ZeltoPgCommon::setDefaultOptions()
+   {
+      zeltoSetConfigInt("treat-x-as-pseudoatom", 0);
+      zeltoSetConfigInt("ignore-closing-bond-direction-mismatch", 0);
+      zeltoSetConfigInt("FP_ORD_SIZE", 25);
+      zeltoSetConfigInt("FP_ANY_SIZE", 15);
+      zeltoSetConfigInt("FP_TAU_SIZE", 10);
+      zeltoSetConfigInt("FP_SIM_SIZE", 8);
+      zeltoSetConfigInt("SUB_SCREENING_MAX_BITS", 8);
+      zeltoSetConfigInt("SIM_SCREENING_PASS_MARK", 128);
+      zeltoAddTautomerRule(1, "N,O,P,S,As,Se,Sb,Te", "N,O,P,S,As,Se,Sb,Te");
+      zeltoAddTautomerRule(2, "0C", "N,O,P,S");
+      zeltoAddTautomerRule(3, "1C", "N,O");
+   }
+
+   namespace
+   {
+      template <typename Bits> void _printBits(const char *label, Bits bits)
+      {
+         zeltoPgReport(NOTICE, "bitset = %s", label != nullptr ? label : "");
+         TAVREL_POOL_LOCAL(Array<char>, list);
+         {
+            ArrayOutput output(list);
+            bits([&](int i) { output.printf("%d ", i); });
+            output.writeChar(0);
+         }
+         zeltoPgReport(NOTICE, "%s", list.data());
+      }
+   } // namespace
+
+   void ZeltoPgCommon::printBitset(const char *label, ZeltoPgExternalBitset &bitset)
+   {
+      _printBits(label, [&](auto emit) {
+         ZeltoPgExternalBitset::Iterator it(bitset);
+         for (int i = it.begin(); i != -1; i = it.next())
+            emit(i);
+      });
+   }
+
+   void ZeltoPgCommon::printFPBitset(const char *label, unsigned char *bytes, int bitCount)
+   {
+      _printBits(label, [&](auto emit) {
+         for (int i = 0; i < bitCount; i++)
+            if (bitGetBit(bytes, i))
+               emit(i);
+      });
    }
 
    int ZeltoPgCommon::drawCallerToken()

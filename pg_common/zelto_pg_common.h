@@ -11,6 +11,7 @@ namespace tavrel
 {
    class Scanner;
    class Output;
+   class ZeltoPgExternalBitset;
 
    // Small server services of the database layer: statements, the shadow tables' dependencies on their
    // index, table existence, search-type names. Statement failures are ZeltoPgError.
@@ -44,6 +45,13 @@ namespace tavrel
 
       // A copy of s in the server's current memory context; null for null.
       static char *releaseString(const char *s);
+
+      // Pushes the built-in configuration into the current core session, results not examined. Nothing
+      // configures sessions or indexes with it: the configuration tables are seeded with the same values.
+      static void setDefaultOptions();
+      // NOTICEs "bitset = <label>" and the positions of the set bits, for looking at index data by hand.
+      static void printBitset(const char *label, ZeltoPgExternalBitset &bitset);
+      static void printFPBitset(const char *label, unsigned char *bytes, int bitCount);
 
       // The caller token that _internal_func_check tests: a new one is drawn and answered.
       static int drawCallerToken();

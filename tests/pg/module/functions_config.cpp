@@ -2,8 +2,12 @@
 // configuration page, what a core session ends with after the push, and the parsed index options.
 
 #include <sstream>
+#include <vector>
 
 #include "core_api/zelto_core_c.h"
+#include "foundation/bitarray.h"
+#include "pg_common/zelto_pg_common.h"
+#include "pg_common/zelto_pg_ext_bitset.h"
 #include "pg_common/zelto_pg_config.h"
 #include "tests/pg/module/bridge_support.h"
 
@@ -120,4 +124,41 @@ ZELTO_PG_FUNCTION(zelto_test_index_options)
       }
    });
    return zelto_test::textResult(out.str());
+}
+
+// zelto_test_default_options(): what a fresh core session holds after the built-in configuration.
+ZELTO_PG_FUNCTION(zelto_test_default_options)
+{
+   unsigned long long id = zeltoAllocateSessionID();
+   zeltoSetSessionID(id);
+   zeltoSetContext(0);
+   ZeltoPgCommon::setDefaultOptions();
+   std::ostringstream out;
+   for (const char *key : {"fp-size-bytes", "treat_x_as_pseudoatom", "SUB_SCREENING_MAX_BITS", "SIM_SCREENING_PASS_MARK"})
+   {
+      int value = 0;
+      if (zeltoGetConfigInt(key, &value) == 1)
+         out << key << "=" << value << " ";
+   }
+   zeltoReleaseSessionID(id);
+   return zelto_test::textResult(out.str());
+}
+
+// zelto_test_print_bits(bytes, bit count): the bits of a byte buffer printed, then the same bits of an
+// external bitset.
+ZELTO_PG_FUNCTION(zelto_test_print_bits)
+{
+   std::string bytes = zelto_test::textArg(fcinfo, 0);
+   int count = PG_GETARG_INT32(1);
+   if (count < 0 || count > (int)bytes.size() * 8)
+      throw ZeltoPgError("bit count out of range");
+   std::vector<unsigned char> buffer(bytes.begin(), bytes.end());
+   buffer.push_back(0);
+   ZeltoPgCommon::printFPBitset("bytes", buffer.data(), count);
+   ZeltoPgExternalBitset bitset(count > 0 ? count : 1);
+   for (int i = 0; i < count; i++)
+      if (bitGetBit(buffer.data(), i))
+         bitset.set(i);
+   ZeltoPgCommon::printBitset("external", bitset);
+   PG_RETURN_VOID();
 }

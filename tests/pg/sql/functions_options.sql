@@ -13,6 +13,10 @@ CREATE FUNCTION zelto_test_config_describe(bytea) RETURNS text
    AS :'zelto_test_module', 'zelto_test_config_describe' LANGUAGE C STRICT;
 CREATE FUNCTION zelto_test_index_options(regclass) RETURNS text
    AS :'zelto_test_module', 'zelto_test_index_options' LANGUAGE C STRICT;
+CREATE FUNCTION zelto_test_default_options() RETURNS text
+   AS :'zelto_test_module', 'zelto_test_default_options' LANGUAGE C;
+CREATE FUNCTION zelto_test_print_bits(bytea, int4) RETURNS void
+   AS :'zelto_test_module', 'zelto_test_print_bits' LANGUAGE C STRICT;
 CREATE FUNCTION failure(statement text) RETURNS text LANGUAGE plpgsql AS $$
 BEGIN
    EXECUTE statement;
@@ -74,6 +78,13 @@ FROM (VALUES ('truncated', '\x01000000'),
              ('rule text without zero', '\x00000000010000000100000001000000410100000042'),
              ('name without zero', '\x010000000100000078010000003100000000')) AS t(what, p);
 SELECT zelto_test_config_describe('\x00000000000000000000') AS no_parameters;
+
+-- The built-in configuration, which the seed of the installed tables repeats.
+SELECT zelto_test_default_options();
+
+-- Bits printed by hand: of a byte buffer (below the count) and of an external bitset.
+SELECT zelto_test_print_bits('\x0581ff', 20);
+SELECT zelto_test_print_bits('\x00', 0);
 
 -- Missing tables and NULL values end the read.
 SELECT failure($q$ SELECT zelto_test_config_page('no_such_schema', NULL) $q$);
