@@ -133,6 +133,24 @@ ZELTO_CORE_API const char *navloTauGetQueryGross(void);
 ZELTO_CORE_API int navloExactNeedComponentMatching(void);
 ZELTO_CORE_API int navloSetHightlightingMode(int on);
 
+// ---- Threaded indexing ----
+
+// Places the next record with zeltoSetIndexRecordData and returns non-zero,
+// or returns 0 when there is none left.
+typedef int (*ZELTO_GET_NEXT_RECORD)(void *context);
+// One prepared record, read with navloIndexReadPreparedMolecule or
+// tekroIndexReadPreparedReaction during the call.
+typedef void (*ZELTO_PROCESS_RESULT)(void *context);
+// One record that cannot be prepared; its reason is the warning meanwhile.
+typedef void (*ZELTO_PROCESS_ERROR)(int id, void *context);
+
+// Prepares every record the next-record callback gives, on the context's
+// nthreads workers; all callbacks run on the calling thread. 0, or -1 on
+// failure.
+ZELTO_CORE_API int zeltoIndexProcess(int isReaction, ZELTO_GET_NEXT_RECORD getNextRecord,
+                                     ZELTO_PROCESS_RESULT processResult, ZELTO_PROCESS_ERROR processError,
+                                     void *context);
+
 #ifdef __cplusplus
 }
 #endif
