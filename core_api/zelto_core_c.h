@@ -151,6 +151,44 @@ ZELTO_CORE_API int zeltoIndexProcess(int isReaction, ZELTO_GET_NEXT_RECORD getNe
                                      ZELTO_PROCESS_RESULT processResult, ZELTO_PROCESS_ERROR processError,
                                      void *context);
 
+// ---- InChI (null on failure) ----
+
+// out_length: the bytes of the result, its terminating zero included.
+ZELTO_CORE_API const char *navloInChI(const char *data, int length, const char *options, int *out_length);
+// The key of a zero-terminated InChI text.
+ZELTO_CORE_API const char *navloInChIKey(const char *inchi);
+
+// ---- Import record readers: one import file per session ----
+
+// SD and RD files: open 1, end test 1 or 0, close 0; -1 (null) on failure.
+ZELTO_CORE_API int zeltoSDFImportOpen(const char *path);
+ZELTO_CORE_API int zeltoSDFImportEOF(void);
+ZELTO_CORE_API const char *zeltoSDFImportGetNext(void);
+ZELTO_CORE_API const char *zeltoSDFImportGetProperty(const char *name);
+ZELTO_CORE_API int zeltoSDFImportClose(void);
+
+ZELTO_CORE_API int zeltoRDFImportOpen(const char *path);
+ZELTO_CORE_API int zeltoRDFImportEOF(void);
+ZELTO_CORE_API const char *zeltoRDFImportGetNext(void);
+ZELTO_CORE_API const char *zeltoRDFImportGetProperty(const char *name);
+ZELTO_CORE_API int zeltoRDFImportClose(void);
+
+// SMILES files, plain or gzip: open 1, end test 1 or 0, close 0; -2 (null)
+// on failure. GetId points into the current line; null when it has none.
+ZELTO_CORE_API int zeltoSMILESImportOpen(const char *path);
+ZELTO_CORE_API int zeltoSMILESImportEOF(void);
+ZELTO_CORE_API const char *zeltoSMILESImportGetNext(void);
+ZELTO_CORE_API const char *zeltoSMILESImportGetId(void);
+ZELTO_CORE_API int zeltoSMILESImportClose(void);
+
+// "property column, property column, ..." : the number of pairs, or -1.
+ZELTO_CORE_API int zeltoImportParseFieldList(const char *list);
+// The empty text on failure.
+ZELTO_CORE_API const char *zeltoImportGetPropertyName(int i);
+ZELTO_CORE_API const char *zeltoImportGetColumnName(int i);
+// Property i of the current SD record, else of the current RD record.
+ZELTO_CORE_API const char *zeltoImportGetPropertyValue(int i);
+
 #ifdef __cplusplus
 }
 #endif
