@@ -1,0 +1,50 @@
+#ifndef ZELTO_PG_CORE_ZELTO_PG_BUILD_H
+#define ZELTO_PG_CORE_ZELTO_PG_BUILD_H
+
+#include "foundation/auto_ptr.h"
+#include "pg_common/zelto_pg_error.h"
+#include "pg_core/zelto_pg_build_engine.h"
+#include "pg_core/zelto_pg_index.h"
+
+namespace tavrel
+{
+   // Every write into an index: a new build (building) or one inserted row (updating). Its end stores the
+   // shadow-table indexes of a build, the dictionary and the meta page.
+   class ZeltoPgBuild
+   {
+   public:
+      // Prefix "build engine".
+      ZELTO_PG_DECLARE_ERROR;
+
+      ZeltoPgBuild(void *indexRelation, const char *configSchema, const char *indexSchema, bool building);
+      ~ZeltoPgBuild();
+
+      ZeltoPgBuild(const ZeltoPgBuild &) = delete;
+      ZeltoPgBuild &operator=(const ZeltoPgBuild &) = delete;
+
+      // True when the row was stored now (one thread); rows of a threaded build are stored in batches.
+      bool insertStructure(ItemPointer tid, Datum value);
+      bool insertStructureSingle(ItemPointer tid, Datum value);
+      void insertStructureParallel(ItemPointer tid, Datum value);
+      void flush();
+
+      int getNthreads()
+      {
+         return _nthreads;
+      }
+
+   private:
+      void _prepareBuilding(const char *configSchema, const char *indexSchema);
+      void _prepareUpdating();
+      void _finish();
+
+      void *_index_relation;
+      ZeltoPgIndex _index;
+      AutoPtr<ZeltoPgBuildEngine> _engine;
+      ZeltoPgBuildEngine::CacheList _cache;
+      bool _building;
+      int _nthreads;
+   };
+} // namespace tavrel
+
+#endif
