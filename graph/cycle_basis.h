@@ -8,6 +8,7 @@
 namespace tavrel
 {
 
+class Filter;
 class Graph;
 
 // Smallest set of smallest rings of a whole graph: the short cycle basis of
@@ -32,7 +33,13 @@ public:
    bool containsVertex(int vertex) const;
 
 private:
+   Array<int> &_newCycle();
+   bool _addLoneRing(const Graph &graph, const Array<int> &block, const Filter &filter);
+
+   // the first _cycle_count arrays are the cycles; the rest keep their
+   // buffers for the next create
    ObjArray<Array<int>> _cycles;
+   int _cycle_count;
    RedBlackSet<int> _cycle_vertices;
 };
 
