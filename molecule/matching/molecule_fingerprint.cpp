@@ -170,9 +170,10 @@ namespace tavrel
          EDGE_ATTACHED = 2  // an attached bond of the tautomer superstructure
       };
 
-      Array<uint32_t> atom_code;
+      // the codes of a vertex (edge) in the four hashes, in mode order
+      Array<uint32_t> atom_lanes;
       Array<char> atom_known;
-      Array<uint32_t> bond_code;
+      Array<uint32_t> bond_lanes;
       Array<char> bond_flags;
       Array<char> allowed;
       // neighbours of v: adjacency[2 * i] (vertex) and adjacency[2 * i + 1]
@@ -265,12 +266,12 @@ namespace tavrel
       const int nv = g.vertexEnd();
       const int ne = g.edgeEnd();
 
-      s.atom_code.clear_resize(nv);
+      s.atom_lanes.clear_resize(4 * nv);
       s.atom_known.clear_resize(nv);
       s.allowed.clear_resize(nv);
       s.in_tree.clear_resize(nv);
       s.adjacency_start.clear_resize(nv + 1);
-      s.bond_code.clear_resize(ne);
+      s.bond_lanes.clear_resize(4 * ne);
       s.bond_flags.clear_resize(ne);
 
       int entries = 0;
@@ -282,7 +283,10 @@ namespace tavrel
          if (!g.hasVertex(v))
             continue;
          s.allowed[v] = fragment_filter.valid(v) ? 1 : 0;
-         s.atom_code[v] = g.isPseudoAtom(v) ? CRC32::get(g.getPseudoAtom(v)) : (uint32_t)g.getAtomNumber(v);
+         uint32_t code = g.isPseudoAtom(v) ? CRC32::get(g.getPseudoAtom(v)) : (uint32_t)g.getAtomNumber(v);
+         uint32_t *lanes = s.atom_lanes.data() + 4 * v;
+         lanes[_MODE_FULL] = lanes[_MODE_ATOMS] = code;
+         lanes[_MODE_BONDS] = lanes[_MODE_TOPOLOGY] = 0;
          s.atom_known[v] = g.getAtomNumber(v) != -1 ? 1 : 0;
          entries += g.getVertex(v).degree();
       }
@@ -307,7 +311,9 @@ namespace tavrel
       {
          edges++;
          int order = g.getBondOrder(e);
-         s.bond_code[e] = (uint32_t)order;
+         uint32_t *lanes = s.bond_lanes.data() + 4 * e;
+         lanes[_MODE_FULL] = lanes[_MODE_BONDS] = (uint32_t)order;
+         lanes[_MODE_ATOMS] = lanes[_MODE_TOPOLOGY] = 0;
          // a query bond that may also match aromatic bonds can't be hashed by its order
          bool known = order != -1 &&
                       !(for_query && g.asQueryMolecule().aromaticity.canBeAromatic(e) && order != AROMATIC_BOND_ORDER);
@@ -559,24 +565,14 @@ namespace tavrel
       static_assert(_MODE_FULL == 0 && _MODE_ATOMS == 1 && _MODE_BONDS == 2 && _MODE_TOPOLOGY == 3,
                     "lane order");
       static_assert(SubgraphHash::LANES == 4, "one lane per mode");
+      // whole 16-byte rows: the hash reads each row in one load, which four
+      // word stores would stall
       uint32_t vcodes[4 * _Fragment::MAX_SIZE];
       uint32_t ecodes[4 * _Fragment::MAX_SIZE];
       for (int i = 0; i < nv; i++)
-      {
-         uint32_t a = s.atom_code[f.vertices[i]];
-         vcodes[4 * i] = a;
-         vcodes[4 * i + 1] = a;
-         vcodes[4 * i + 2] = 0;
-         vcodes[4 * i + 3] = 0;
-      }
+         memcpy(vcodes + 4 * i, s.atom_lanes.data() + 4 * f.vertices[i], 4 * sizeof(uint32_t));
       for (int i = 0; i < ne; i++)
-      {
-         uint32_t b = s.bond_code[f.edges[i]];
-         ecodes[4 * i] = b;
-         ecodes[4 * i + 1] = 0;
-         ecodes[4 * i + 2] = b;
-         ecodes[4 * i + 3] = 0;
-      }
+         memcpy(ecodes + 4 * i, s.bond_lanes.data() + 4 * f.edges[i], 4 * sizeof(uint32_t));
 
       uint32_t hashes[4];
       int different[4];
