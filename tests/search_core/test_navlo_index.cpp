@@ -410,9 +410,10 @@ TEST(NavloIndex, ThreadsGiveTheRecordsOfOneThread)
       ASSERT_EQ(canonical(mol), canonical(back)) << entries[i].id;
    }
 
-   // once the writer adds nothing, the bytes no longer depend on the order
+   // once the writer adds nothing, the bytes no longer depend on the order;
+   // a short slice fills the dictionary in more passes
    int size = -1;
-   for (int pass = 0; pass < 20 && size != ctx.cmf_dict.getSize(); pass++)
+   for (int pass = 0; pass < 200 && size != ctx.cmf_dict.getSize(); pass++)
    {
       size = ctx.cmf_dict.getSize();
       prepareAll(ctx, entries, 1, true);
