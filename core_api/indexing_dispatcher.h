@@ -1,0 +1,178 @@
+#ifndef ZELTO_CORE_API_INDEXING_DISPATCHER_H
+#define ZELTO_CORE_API_INDEXING_DISPATCHER_H
+
+#include <signal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "foundation/array.h"
+#include "foundation/chunk_storage.h"
+#include "foundation/os_command_dispatcher.h"
+#include "foundation/os_sync_wrapper.h"
+#include "foundation/reusable_obj_array.h"
+#include "search_core/navlo_index.h"
+#include "search_core/tekro_index.h"
+
+namespace tavrel
+{
+   class ZeltoIndex;
+
+   namespace zelto_core
+   {
+      class ZeltoCore;
+      class IndexingDispatcher;
+
+      // The prepared records of one command and the messages of those that
+      // could not be prepared. Kept by the dispatcher and reused.
+      class IndexingCommandResult : public OsCommandResult
+      {
+      public:
+         ~IndexingCommandResult() override;
+         void clear() override;
+         // The record object the next record is prepared in.
+         virtual ZeltoIndex &getIndex(int i) = 0;
+
+         Array<int> valid_record_ids;
+         ChunkStorage error_messages;
+         Array<int> error_record_ids;
+      };
+
+      // A batch of records carried to a worker and prepared there in order.
+      class IndexingCommand : public OsCommand
+      {
+      public:
+         IndexingCommand();
+         ~IndexingCommand() override;
+         void clear() override;
+         void execute(OsCommandResult &result) override;
+
+         ChunkStorage records;
+         Array<int> record_ids;
+         ZeltoCore *core;
+         OsLock *lock;
+
+      private:
+         friend class IndexingDispatcher;
+
+         void _prepareRecords(IndexingCommandResult &result);
+
+         // Position of the command in its run, and the run's dispatcher.
+         int _sequence;
+         IndexingDispatcher *_dispatcher;
+      };
+
+      // zeltoIndexProcess's machinery: takes records through the caller's
+      // next-record callback on the calling thread, prepares them on workers
+      // and reports them back on the calling thread.
+      //
+      // Whatever the thread count, the shared compression dictionary grows
+      // exactly as in a threadless run: a command starts only when the command
+      // before it in the run has written its compact records or failed. Once
+      // the dictionary is full it never changes again, so from then on
+      // commands run freely.
+      class IndexingDispatcher : public OsCommandDispatcher
+      {
+      public:
+         typedef int (*GetNextRecordFunc)(void *context);
+         typedef void (*ProcessResultFunc)(void *context);
+         typedef void (*ProcessErrorFunc)(int id, void *context);
+
+         IndexingDispatcher(ZeltoCore &core, int handling_order, bool same_session, int records_per_command);
+         ~IndexingDispatcher() override;
+
+         // The base run with the ordering of the compact records and with
+         // workers that start with every signal blocked, so that the host's
+         // signal handlers only ever run on the calling thread.
+         void run(int nthreads);
+
+         void *callback_context;
+         GetNextRecordFunc get_next_record;
+         ProcessResultFunc process_result;
+         ProcessErrorFunc process_error;
+         bool finished;
+         ZeltoCore &core;
+         int records_per_command;
+         OsLock compact_lock;
+
+      protected:
+         OsCommand *_allocateCommand() override;
+         bool _setupCommand(OsCommand &command) override;
+         void _handleResult(OsCommandResult &result) override;
+
+         virtual void _exposeCurrentResult(int index, IndexingCommandResult &result) = 0;
+
+      private:
+         friend class IndexingCommand;
+
+         bool _setupCommandRecords(IndexingCommand &command);
+         void _restoreSignalMask();
+         void _abandonRun();
+
+         // Called by a command on its worker: false when the run was abandoned
+         // while the command waited for its turn.
+         bool _waitForTurn(int sequence);
+         // The command of the sequence number has written everything it will.
+         void _passTurn(int sequence);
+         // Checks, with the turn held, whether the dictionary can still grow.
+         void _checkDictionaryFull();
+         bool _dictionaryFull();
+         bool _isAbandoned();
+
+         std::mutex _turn_mutex;
+         std::condition_variable _turn_changed;
+         int _turn;
+         bool _dictionary_full;
+         std::atomic<bool> _abandoned;
+         int _next_sequence;
+
+         sigset_t _saved_signal_mask;
+         bool _signal_mask_saved;
+      };
+
+      class NavloIndexingCommandResult : public IndexingCommandResult
+      {
+      public:
+         void clear() override;
+         ZeltoIndex &getIndex(int i) override;
+
+         ReusableObjArray<NavloIndex> indices;
+      };
+
+      class NavloIndexingDispatcher : public IndexingDispatcher
+      {
+      public:
+         explicit NavloIndexingDispatcher(ZeltoCore &core);
+
+      protected:
+         OsCommandResult *_allocateResult() override;
+         void _exposeCurrentResult(int index, IndexingCommandResult &result) override;
+      };
+
+      class TekroIndexingCommandResult : public IndexingCommandResult
+      {
+      public:
+         void clear() override;
+         ZeltoIndex &getIndex(int i) override;
+
+         ReusableObjArray<TekroIndex> indices;
+      };
+
+      class TekroIndexingDispatcher : public IndexingDispatcher
+      {
+      public:
+         explicit TekroIndexingDispatcher(ZeltoCore &core);
+
+      protected:
+         OsCommandResult *_allocateResult() override;
+         void _exposeCurrentResult(int index, IndexingCommandResult &result) override;
+      };
+
+      // Whether an exception means that one record cannot be indexed, for
+      // molecules and reactions alike.
+      bool isIndexRecordError(const Exception &ex);
+   } // namespace zelto_core
+} // namespace tavrel
+
+#endif
