@@ -51,12 +51,18 @@ namespace tavrel
 
    void NavloExact::loadQuery(Scanner &scanner)
    {
+      TAVREL_POOL_LOCAL(Molecule, query);
+
       MoleculeAutoLoader loader(scanner);
       loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
       loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
-      loader.loadMolecule(_query);
-      Molecule::checkForConsistency(_query);
-      _initQuery(_query);
+      loader.loadMolecule(query);
+      Molecule::checkForConsistency(query);
+      _initQuery(query);
+
+      // committed only now: a query that fails to load leaves the last one
+      // with its hash list
+      _query.clone(query, nullptr, nullptr, 0);
       calculateHash(_query, _query_hash);
    }
 

@@ -292,3 +292,40 @@ TEST(NavloExact, TimeoutOfAStoredMatch)
    EXPECT_GT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1));
    EXPECT_EQ(&outer, getCancellationHandler());
 }
+
+TEST(NavloExact, AFailedQueryLeavesThePreviousOne)
+{
+   ZeltoContext ctx(0);
+   configure(ctx);
+
+   struct Row
+   {
+      const char *good, *bad, *target;
+      bool matches;
+   };
+   const Row rows[] = {
+       {"Oc1ccccc1", "Oc1cc(", "Oc1ccccc1", true},
+       {"Oc1ccccc1", "Oc1cc(", "Nc1ccccc1", false},
+       {"CCO.CCO", "C1CC", "OCC.CCO", true},
+       {"CC(=O)[O-]", "C[Xx]", "CC(=O)O", false},
+   };
+   for (const Row &row : rows)
+   {
+      SCOPED_TRACE(std::string(row.good) + " then " + row.bad);
+      NavloExact exact(ctx);
+      ASSERT_TRUE(exact.parse(nullptr));
+      exact.loadQuery(row.good);
+      HashSet before;
+      for (int j = 0; j < exact.getQueryHash().size(); j++)
+         before.push_back({exact.getQueryHash()[j].hash, exact.getQueryHash()[j].count});
+
+      EXPECT_FALSE(tavrel_test::errorOf([&] { exact.loadQuery(row.bad); }).empty());
+
+      HashSet after;
+      for (int j = 0; j < exact.getQueryHash().size(); j++)
+         after.push_back({exact.getQueryHash()[j].hash, exact.getQueryHash()[j].count});
+      EXPECT_EQ(before, after);
+      exact.loadTarget(row.target);
+      EXPECT_EQ(row.matches, exact.matchLoadedTarget());
+   }
+}
