@@ -1,6 +1,8 @@
 // Conversion and property functions of molecules: one core call each, in a core session of the call's
 // own. A molecule the core cannot process gives a WARNING and SQL NULL.
 
+#include <string>
+
 #include "core_api/zelto_core_c.h"
 #include "pg_am/pg_server.h"
 #include "pg_common/zelto_pg_common.h"
@@ -155,4 +157,22 @@ ZELTO_PG_FUNCTION(compactmolecule)
    int save_xyz = PG_GETARG_BOOL(1) ? 1 : 0;
    return _convert(fcinfo, "compactmolecule", "zelto.compactmolecule", BYTES_RESULT,
                    [save_xyz](const char *d, int n, int *size) { return navloQCM(d, n, save_xyz, size); });
+}
+
+// inchi(molecule, options)
+ZELTO_PG_FUNCTION(inchi)
+{
+   _TextArg options(fcinfo, 1);
+   const char *options_text = options.get();
+   return _convert(fcinfo, "inchi", "zelto.inchi", TEXT_RESULT,
+                   [options_text](const char *d, int n, int *size) { return navloInChI(d, n, options_text, size); });
+}
+
+// inchikey(InChI text): the InChI is passed as a zero-terminated text.
+ZELTO_PG_FUNCTION(inchikey)
+{
+   return _convert(fcinfo, "inchikey", "zelto.inchikey", TEXT_RESULT, [](const char *d, int n, int *) {
+      std::string inchi(d != nullptr ? d : "", (size_t)n);
+      return navloInChIKey(inchi.c_str());
+   });
 }

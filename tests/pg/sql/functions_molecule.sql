@@ -60,6 +60,12 @@ SELECT s, smiles(s) AS smiles, cansmiles(s) AS cansmiles, molfile(s) IS NULL AS 
 FROM (VALUES ('C1CC'), ('[Xx]'), ('not a molecule'), ('CCO')) AS t(s);
 SELECT smiles(decode('2525252500', 'hex')) AS random_bytes, cml(decode('1f8b0800', 'hex')) AS broken_gzip;
 
+-- InChI and its key, of text and of bytes; refusals are WARNINGs.
+SELECT inchi('CCO', '') AS inchi, inchikey(inchi('CCO', '')) AS key, inchi(compactmolecule('CCO', false), '') = inchi('OCC', '') AS from_bytes,
+       inchi('Oc1ccccc1', '/FixedH') AS fixed_h;
+SELECT line, inchikey(inchi(smiles, '')) AS key FROM corpus WHERE line % 10 = 1 ORDER BY line;
+SELECT inchi('C1CC', '') AS unreadable, inchi('CCO', '-NoSuchOption') AS bad_option, inchikey('garbage') AS bad_inchi, inchikey('') AS empty;
+
 -- Substructure, SMARTS, exact and tautomer matches; targets as text and bytea.
 SELECT q, t, _sub_internal(q, t, '') AS sub, _sub_internal(q, convert_to(t, 'UTF8'), '') AS sub_bytes,
        _smarts_internal(q, t, '') AS smarts, _exact_internal(q, t, '') AS exact

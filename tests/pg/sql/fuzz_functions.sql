@@ -117,6 +117,14 @@ INSERT INTO outcomes
 SELECT 'fingerprint', outcome('fingerprint($1, $2)', t, pick(ARRAY['sub', 'sim', 'tau', 'any', 'full', '', mutate('full', 2)]))
 FROM inputs WHERE b IS NULL;
 INSERT INTO outcomes
+SELECT 'inchi', outcome('inchi($1, $2)', t, pick(ARRAY['', '/FixedH', '-SNon', '/DoNotAddH', mutate('/FixedH /SUU', 3)])) FROM inputs WHERE b IS NULL;
+INSERT INTO outcomes
+SELECT 'inchi', outcome_bytes('inchi($1, $2)', b, pick(ARRAY['', mutate('/RecMet', 2)])) FROM inputs WHERE t IS NULL;
+INSERT INTO outcomes
+SELECT 'inchikey', outcome('inchikey($1)', mutate('InChI=1S/C2H6O/c1-2-3/h3H,2H2,1H3', floor(random() * 4)::int)) FROM generate_series(1, 100);
+INSERT INTO outcomes
+SELECT 'inchikey', outcome('inchikey($1)', t) FROM inputs WHERE b IS NULL AND n % 3 = 0;
+INSERT INTO outcomes
 SELECT 'compactmolecule', outcome('compactmolecule($1, $2::bool)', t, pick(ARRAY['true', 'false'])) FROM inputs WHERE b IS NULL;
 INSERT INTO outcomes
 SELECT 'compactmolecule', outcome_bytes('compactmolecule($1, $2::bool)', b, pick(ARRAY['true', 'false'])) FROM inputs WHERE t IS NULL;
