@@ -28,6 +28,12 @@ namespace tavrel
       void insertStructureParallel(ItemPointer tid, Datum value);
       void flush();
 
+      // Meta word 1: the structures the index holds.
+      int getStructuresCount() const
+      {
+         return _index.getStructuresCount();
+      }
+
       int getNthreads()
       {
          return _nthreads;

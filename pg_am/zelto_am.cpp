@@ -1,0 +1,482 @@
+// The access method: the server's index callbacks, each translating between the server's conventions and
+// the build and scan drivers, and the handler that hands them to the server.
+
+#include <new>
+
+#include "pg_am/pg_server.h"
+#include "pg_am/pg_zelto_options.h"
+#include "pg_common/zelto_pg_common.h"
+#include "pg_common/zelto_pg_error.h"
+#include "pg_core/zelto_pg_build.h"
+#include "pg_core/zelto_pg_index.h"
+#include "pg_core/zelto_pg_search.h"
+
+extern "C"
+{
+#include "access/relscan.h"
+#include "access/tableam.h"
+#include "catalog/pg_amop.h"
+#include "catalog/pg_amproc.h"
+#include "catalog/pg_opclass.h"
+#include "commands/progress.h"
+#include "commands/vacuum.h"
+#include "utils/backend_progress.h"
+#include "utils/catcache.h"
+#include "utils/syscache.h"
+}
+
+#undef printf
+#undef snprintf
+
+using namespace tavrel;
+
+namespace
+{
+   enum
+   {
+      // Sub-phases of CREATE INDEX after the server's "initializing".
+      PHASE_TABLE_SCAN = 2,
+      PHASE_SHADOW_INDEXES = 3
+   };
+
+   // The schema of the operator class's support function 1: its configuration tables configure the index.
+   // A schema name in the server's memory, or null.
+   char *configSchema(Relation index)
+   {
+      Oid support = index_getprocid(index, 1, 1);
+      if (!OidIsValid(support))
+         return nullptr;
+      Oid namespace_oid = get_func_namespace(support);
+      return OidIsValid(namespace_oid) ? get_namespace_name(namespace_oid) : nullptr;
+   }
+
+   struct BuildState
+   {
+      ZeltoPgBuild *build;
+      double tuples;
+      bool failed;
+      ZeltoPgFailure failure;
+   };
+
+   // Called by the server for every live row of the table: it must never let an exception or a server
+   // error out, so a failure is kept and the remaining rows are skipped; the ERROR follows the scan.
+   void buildCallback(Relation, ItemPointer tid, Datum *values, bool *isnull, bool, void *state)
+   {
+      BuildState &s = *(BuildState *)state;
+      if (s.failed)
+         return;
+      try
+      {
+         ZeltoPgGuard guard;
+         double done = s.tuples + 1;
+         if (!guard.run([&] {
+                CHECK_FOR_INTERRUPTS();
+                pgstat_progress_update_param(PROGRESS_CREATEIDX_TUPLES_DONE, (int64)done);
+             }))
+            throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+         s.tuples = done;
+         if (!isnull[0])
+            s.build->insertStructure(tid, values[0]);
+      }
+      catch (...)
+      {
+         s.failed = true;
+         zeltoPgCatchCurrent(s.failure);
+      }
+   }
+
+   // Names of the configuration and index schemas, freed at the end of the call.
+   struct Schemas
+   {
+      ZeltoPgWrapper index_schema;
+      char *config = nullptr;
+
+      explicit Schemas(Relation index)
+      {
+         ZeltoPgGuard guard;
+         char *name = nullptr;
+         if (!guard.run([&] { name = configSchema(index); }))
+            throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error while trying get namespace name: %s", guard.message()));
+         if (name == nullptr)
+            throw ZeltoPgError("internal error while trying get namespace name: %s", "no support function 1 in the operator class");
+         config = name;
+      }
+      ~Schemas()
+      {
+         char *name = config;
+         ZeltoPgGuard guard;
+         guard.run([&] { pfree(name); });
+      }
+      const char *indexSchema(Relation index)
+      {
+         return index_schema.getRelNameSpace(RelationGetRelid(index));
+      }
+   };
+
+   void reportProgress(int param, int64 value)
+   {
+      ZeltoPgGuard guard;
+      if (!guard.run([&] { pgstat_progress_update_param(param, value); }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+   }
+
+   BlockNumber blocksOf(Relation index)
+   {
+      BlockNumber blocks = 0;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] { blocks = RelationGetNumberOfBlocks(index); }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+      return blocks;
+   }
+
+   [[noreturn]] void alreadyContainsData(Relation index)
+   {
+      ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("index \"%s\" already contains data", RelationGetRelationName(index))));
+      pg_unreachable();
+   }
+
+   // The core of a build: table scan into the driver, then the shadow indexes, dictionary and meta page.
+   double buildIndex(Relation heap, Relation index, IndexInfo *indexInfo, double &structures)
+   {
+      Schemas schemas(index);
+      const char *index_schema = schemas.indexSchema(index);
+      ZeltoPgBuild build(index, schemas.config, index_schema, true);
+      BuildState state;
+      state.build = &build;
+      state.tuples = 0;
+      state.failed = false;
+      state.failure.failed = false;
+      reportProgress(PROGRESS_CREATEIDX_SUBPHASE, PHASE_TABLE_SCAN);
+      double heap_tuples = 0;
+      if (heap != nullptr)
+      {
+         ZeltoPgGuard guard;
+         BuildState *sp = &state;
+         if (!guard.run([&] { heap_tuples = table_index_build_scan(heap, index, indexInfo, true, true, buildCallback, (void *)sp, NULL); }))
+            throw guard.failure(ZeltoPgError(guard.sqlState(), "Error while executing build index procedure %s", guard.message()));
+         if (state.failed)
+         {
+            if (state.failure.unknown)
+               throw ZeltoPgError("zelto unknown error");
+            throw ZeltoPgError(state.failure.sqlstate, "%s", state.failure.message);
+         }
+      }
+      build.flush();
+      reportProgress(PROGRESS_CREATEIDX_SUBPHASE, PHASE_SHADOW_INDEXES);
+      structures = build.getStructuresCount();
+      return heap_tuples;
+   }
+} // namespace
+
+extern "C"
+{
+   IndexBuildResult *zelto_build(Relation heap, Relation index, IndexInfo *indexInfo);
+   void zelto_buildempty(Relation index);
+   bool zelto_insert(Relation index, Datum *values, bool *isnull, ItemPointer heap_tid, Relation heap, IndexUniqueCheck checkUnique,
+                     bool indexUnchanged, IndexInfo *indexInfo);
+   IndexBulkDeleteResult *zelto_bulkdelete(IndexVacuumInfo *info, IndexBulkDeleteResult *stats, IndexBulkDeleteCallback callback,
+                                           void *callback_state);
+   IndexBulkDeleteResult *zelto_vacuumcleanup(IndexVacuumInfo *info, IndexBulkDeleteResult *stats);
+   IndexScanDesc zelto_beginscan(Relation index, int nkeys, int norderbys);
+   void zelto_rescan(IndexScanDesc scan, ScanKey keys, int nkeys, ScanKey orderbys, int norderbys);
+   bool zelto_gettuple(IndexScanDesc scan, ScanDirection direction);
+   void zelto_endscan(IndexScanDesc scan);
+   bool zelto_validate(Oid opclassoid);
+   char *zelto_buildphasename(int64 phasenum);
+
+   IndexBuildResult *zelto_build(Relation heap, Relation index, IndexInfo *indexInfo)
+   {
+      if (message_level_is_interesting(DEBUG1))
+         elog(DEBUG1, "zelto: build: start building index");
+      if (RelationGetNumberOfBlocks(index) != 0)
+         alreadyContainsData(index);
+      double structures = 0;
+      double heap_tuples = ZELTO_PG_ENTRY([&]() -> double { return buildIndex(heap, index, indexInfo, structures); });
+      IndexBuildResult *result = (IndexBuildResult *)palloc0(sizeof(IndexBuildResult));
+      result->heap_tuples = heap_tuples;
+      result->index_tuples = structures;
+      return result;
+   }
+
+   // An unlogged index starts from an INIT fork without blocks: after a crash reset its main fork has none
+   // either, and the first insert lays the index out again (shadow tables, emptied with the table, too).
+   void zelto_buildempty(Relation index)
+   {
+      ereport(NOTICE, (errmsg("start zelto empty build ")));
+      (void)index;
+   }
+
+   bool zelto_insert(Relation index, Datum *values, bool *isnull, ItemPointer heap_tid, Relation, IndexUniqueCheck, bool, IndexInfo *)
+   {
+      if (isnull[0])
+         return false;
+      return ZELTO_PG_ENTRY([&]() -> bool {
+         if (blocksOf(index) == 0)
+         {
+            // an unlogged index after a crash reset
+            Schemas schemas(index);
+            ZeltoPgBuild build(index, schemas.config, schemas.indexSchema(index), true);
+            return build.insertStructureSingle(heap_tid, values[0]);
+         }
+         ZeltoPgBuild build(index, nullptr, nullptr, false);
+         return build.insertStructureSingle(heap_tid, values[0]);
+      });
+   }
+
+   IndexBulkDeleteResult *zelto_bulkdelete(IndexVacuumInfo *info, IndexBulkDeleteResult *stats, IndexBulkDeleteCallback callback,
+                                           void *callback_state)
+   {
+      ereport(NOTICE, (errmsg("start test bulk delete")));
+      double removed = ZELTO_PG_ENTRY([&]() -> double {
+         Relation index = info->index;
+         if (blocksOf(index) == 0)
+            return 0;
+         ZeltoPgIndex handle(index);
+         handle.updateBegin();
+         ZeltoPgExternalBitset present(64000);
+         double count = 0;
+         for (int section = 0; section < handle.getSectionsCount(); section++)
+         {
+            ZeltoPgGuard guard;
+            if (!guard.run([] { CHECK_FOR_INTERRUPTS(); }))
+               throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+            handle.getSectionBitset(section, present);
+            for (int s = present.nextSetBit(0); s != -1; s = present.nextSetBit(s + 1))
+            {
+               ItemPointerData tid;
+               handle.readTidItem(section, s, tid);
+               bool dead = false;
+               if (!guard.run([&] { dead = callback(&tid, callback_state); }))
+                  throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+               if (dead)
+               {
+                  handle.removeStructure(section, s);
+                  count += 1;
+               }
+            }
+         }
+         handle.writeMetaInfo();
+         return count;
+      });
+      if (stats == NULL)
+         stats = (IndexBulkDeleteResult *)palloc0(sizeof(IndexBulkDeleteResult));
+      stats->estimated_count = false;
+      stats->tuples_removed += removed;
+      return stats;
+   }
+
+   IndexBulkDeleteResult *zelto_vacuumcleanup(IndexVacuumInfo *info, IndexBulkDeleteResult *stats)
+   {
+      ereport(NOTICE, (errmsg("start test vacuum")));
+      if (stats == NULL)
+         return NULL;
+      Relation index = info->index;
+      BlockNumber blocks = RelationGetNumberOfBlocksInFork(index, MAIN_FORKNUM);
+      double structures = 0;
+      if (blocks != 0)
+         structures = ZELTO_PG_ENTRY([&]() -> double {
+            ZeltoPgIndex handle(index);
+            handle.readMetaInfo();
+            return handle.getStructuresCount();
+         });
+      stats->num_pages = blocks;
+      stats->estimated_count = false;
+      stats->num_index_tuples = structures;
+      return stats;
+   }
+
+   IndexScanDesc zelto_beginscan(Relation index, int nkeys, int norderbys)
+   {
+      IndexScanDesc scan = RelationGetIndexScan(index, nkeys, norderbys);
+      scan->opaque = NULL;
+      ZELTO_PG_ENTRY([&] { scan->opaque = new ZeltoPgSearch(index); });
+      return scan;
+   }
+
+   void zelto_rescan(IndexScanDesc scan, ScanKey keys, int nkeys, ScanKey, int)
+   {
+      if (keys != NULL && scan->numberOfKeys > 0)
+         memmove(scan->keyData, keys, sizeof(ScanKeyData) * (size_t)scan->numberOfKeys);
+      (void)nkeys;
+      if (scan->opaque == NULL)
+         return;
+      ZELTO_PG_ENTRY([&] {
+         ZeltoPgSearch *search = (ZeltoPgSearch *)scan->opaque;
+         try
+         {
+            if (blocksOf(scan->indexRelation) == 0)
+            {
+               // an unlogged index after a crash reset holds nothing yet
+               delete search;
+               scan->opaque = new ZeltoPgSearch(scan->indexRelation);
+               return;
+            }
+            search->prepareRescan(scan);
+         }
+         catch (...)
+         {
+            delete search;
+            scan->opaque = NULL;
+            throw;
+         }
+      });
+   }
+
+   bool zelto_gettuple(IndexScanDesc scan, ScanDirection)
+   {
+      if (scan->opaque == NULL)
+         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zelto: search error: search context was deleted")));
+      scan->xs_recheck = false;
+      return ZELTO_PG_ENTRY([&]() -> bool {
+         ZeltoPgSearch *search = (ZeltoPgSearch *)scan->opaque;
+         try
+         {
+            if (blocksOf(scan->indexRelation) == 0)
+               return false;
+            bool found = search->next(scan, &scan->xs_heaptid);
+            scan->xs_recheck = search->needsRecheck();
+            return found;
+         }
+         catch (...)
+         {
+            delete search;
+            scan->opaque = NULL;
+            throw;
+         }
+      });
+   }
+
+   void zelto_endscan(IndexScanDesc scan)
+   {
+      if (message_level_is_interesting(DEBUG1))
+         elog(DEBUG1, "zelto: search: finish searching");
+      ZELTO_PG_ENTRY([&] {
+         ZeltoPgSearch *search = (ZeltoPgSearch *)scan->opaque;
+         scan->opaque = NULL;
+         delete search;
+      });
+   }
+
+   // An operator class of the method: operators of strategies 1 to 7 returning boolean, support function 1
+   // and nothing else.
+   bool zelto_validate(Oid opclassoid)
+   {
+      bool result = true;
+      HeapTuple classtup = SearchSysCache1(CLAOID, ObjectIdGetDatum(opclassoid));
+      if (!HeapTupleIsValid(classtup))
+         elog(ERROR, "cache lookup failed for operator class %u", opclassoid);
+      Form_pg_opclass classform = (Form_pg_opclass)GETSTRUCT(classtup);
+      Oid opfamily = classform->opcfamily;
+      const char *name = NameStr(classform->opcname);
+
+      CatCList *oprlist = SearchSysCacheList1(AMOPSTRATEGY, ObjectIdGetDatum(opfamily));
+      for (int i = 0; i < oprlist->n_members; i++)
+      {
+         Form_pg_amop op = (Form_pg_amop)GETSTRUCT(&oprlist->members[i]->tuple);
+         if (op->amopstrategy < 1 || op->amopstrategy > 7 || op->amoppurpose != AMOP_SEARCH)
+         {
+            ereport(INFO, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                           errmsg("zelto operator class \"%s\" contains operator %u with invalid strategy number %d", name, op->amopopr,
+                                  op->amopstrategy)));
+            result = false;
+         }
+         else if (get_op_rettype(op->amopopr) != BOOLOID)
+         {
+            ereport(INFO, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                           errmsg("zelto operator class \"%s\" contains operator %u that does not return boolean", name, op->amopopr)));
+            result = false;
+         }
+      }
+      ReleaseCatCacheList(oprlist);
+
+      bool has_support = false;
+      CatCList *proclist = SearchSysCacheList1(AMPROCNUM, ObjectIdGetDatum(opfamily));
+      for (int i = 0; i < proclist->n_members; i++)
+      {
+         Form_pg_amproc proc = (Form_pg_amproc)GETSTRUCT(&proclist->members[i]->tuple);
+         if (proc->amprocnum == 1)
+            has_support = true;
+         else
+         {
+            ereport(INFO, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                           errmsg("zelto operator class \"%s\" contains function %u with invalid support number %d", name, proc->amproc,
+                                  proc->amprocnum)));
+            result = false;
+         }
+      }
+      ReleaseCatCacheList(proclist);
+      if (!has_support)
+      {
+         ereport(INFO, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
+                        errmsg("zelto operator class \"%s\" is missing support function 1", name)));
+         result = false;
+      }
+      ReleaseSysCache(classtup);
+      return result;
+   }
+
+   char *zelto_buildphasename(int64 phasenum)
+   {
+      switch (phasenum)
+      {
+      case PROGRESS_CREATEIDX_SUBPHASE_INITIALIZE:
+         return (char *)"initializing";
+      case PHASE_TABLE_SCAN:
+         return (char *)"indexing table rows";
+      case PHASE_SHADOW_INDEXES:
+         return (char *)"indexing shadow tables";
+      default:
+         return NULL;
+      }
+   }
+
+   PG_FUNCTION_INFO_V1(zelto_handler);
+   Datum zelto_handler(PG_FUNCTION_ARGS);
+   Datum zelto_handler(PG_FUNCTION_ARGS)
+   {
+      (void)fcinfo;
+      IndexAmRoutine *am = makeNode(IndexAmRoutine);
+      am->amstrategies = 7;
+      am->amsupport = 1;
+      am->amoptsprocnum = 0;
+      am->amcanorder = false;
+      am->amcanorderbyop = false;
+      am->amcanbackward = false;
+      am->amcanunique = false;
+      am->amcanmulticol = false;
+      am->amoptionalkey = false;
+      am->amsearcharray = false;
+      am->amsearchnulls = false;
+      am->amstorage = false;
+      am->amclusterable = false;
+      am->ampredlocks = false;
+      am->amcanparallel = false;
+      am->amcaninclude = false;
+      am->amusemaintenanceworkmem = false;
+      am->amparallelvacuumoptions = VACUUM_OPTION_NO_PARALLEL;
+      am->amkeytype = InvalidOid;
+      am->ambuild = zelto_build;
+      am->ambuildempty = zelto_buildempty;
+      am->aminsert = zelto_insert;
+      am->ambulkdelete = zelto_bulkdelete;
+      am->amvacuumcleanup = zelto_vacuumcleanup;
+      am->amcanreturn = NULL;
+      am->amcostestimate = zelto_costestimate;
+      am->amoptions = zelto_options;
+      am->amproperty = NULL;
+      am->ambuildphasename = zelto_buildphasename;
+      am->amvalidate = zelto_validate;
+      am->amadjustmembers = NULL;
+      am->ambeginscan = zelto_beginscan;
+      am->amrescan = zelto_rescan;
+      am->amgettuple = zelto_gettuple;
+      am->amgetbitmap = NULL;
+      am->amendscan = zelto_endscan;
+      am->ammarkpos = NULL;
+      am->amrestrpos = NULL;
+      am->amestimateparallelscan = NULL;
+      am->aminitparallelscan = NULL;
+      am->amparallelrescan = NULL;
+      PG_RETURN_POINTER(am);
+   }
+}

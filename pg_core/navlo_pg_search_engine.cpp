@@ -1,0 +1,668 @@
+#include "pg_core/navlo_pg_search_engine.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "core_api/zelto_core_c.h"
+#include "foundation/output.h"
+#include "foundation/profiling.h"
+#include "foundation/reusable_obj.h"
+#include "foundation/scanner.h"
+#include "pg_common/zelto_pg_common.h"
+#include "pg_common/zelto_pg_config.h"
+#include "pg_common/zelto_pg_text.h"
+#include "pg_core/navlo_pg_build_engine.h"
+#include "pg_core/zelto_pg_index.h"
+
+extern "C"
+{
+#include "utils/typcache.h"
+}
+
+namespace tavrel
+{
+   ZELTO_PG_IMPLEMENT_ERROR(NavloPgSearchEngine, "molecule search engine")
+
+   namespace
+   {
+      const int MAX_JOINED_COMPONENTS = 5;
+
+      // The columns of one composite scan argument, read in the server's memory: texts as zero-terminated
+      // copies (null for SQL NULL), reals as values.
+      struct _Row
+      {
+         int columns = 0;
+         char *texts[4] = {nullptr, nullptr, nullptr, nullptr};
+         float reals[4] = {0, 0, 0, 0};
+         bool nulls[4] = {false, false, false, false};
+      };
+
+      // first_text: the first column that is a text; the columns before it are reals.
+      void _readRow(Datum argument, int expected, int first_text, _Row &row, ZeltoPgTrapped &trapped, bool &ok)
+      {
+         ZeltoPgGuard guard;
+         ok = guard.run([&] {
+            HeapTupleHeader header = DatumGetHeapTupleHeader(argument);
+            TupleDesc desc = lookup_rowtype_tupdesc(HeapTupleHeaderGetTypeId(header), HeapTupleHeaderGetTypMod(header));
+            row.columns = desc->natts;
+            if (row.columns == expected)
+            {
+               HeapTupleData tuple;
+               tuple.t_len = HeapTupleHeaderGetDatumLength(header);
+               ItemPointerSetInvalid(&tuple.t_self);
+               tuple.t_tableOid = InvalidOid;
+               tuple.t_data = header;
+               Datum *values = (Datum *)palloc(sizeof(Datum) * (size_t)expected);
+               bool *nulls = (bool *)palloc(sizeof(bool) * (size_t)expected);
+               heap_deform_tuple(&tuple, desc, values, nulls);
+               for (int i = 0; i < expected; i++)
+               {
+                  row.nulls[i] = nulls[i];
+                  if (nulls[i])
+                     continue;
+                  if (i < first_text)
+                     row.reals[i] = DatumGetFloat4(values[i]);
+                  else
+                     row.texts[i] = text_to_cstring(DatumGetTextPP(values[i]));
+               }
+               pfree(values);
+               pfree(nulls);
+            }
+            ReleaseTupleDesc(desc);
+         });
+         if (!ok)
+         {
+            trapped.sqlstate = guard.sqlState();
+            strncpy(trapped.message, guard.message(), sizeof(trapped.message) - 1);
+            trapped.message[sizeof(trapped.message) - 1] = 0;
+         }
+      }
+
+      void _freeRow(_Row &row)
+      {
+         ZeltoPgGuard guard;
+         guard.run([&] {
+            for (int i = 0; i < 4; i++)
+               if (row.texts[i] != nullptr)
+                  pfree(row.texts[i]);
+         });
+         for (int i = 0; i < 4; i++)
+            row.texts[i] = nullptr;
+      }
+
+      bool _containsNoCase(const char *text, const char *word)
+      {
+         size_t n = strlen(word);
+         for (const char *p = text; *p != 0; p++)
+            if (pg_strncasecmp(p, word, n) == 0)
+               return true;
+         return false;
+      }
+
+      bool _startsWith(const char *&p, const char *word)
+      {
+         size_t n = strlen(word);
+         if (strncmp(p, word, n) != 0)
+            return false;
+         p += n;
+         return true;
+      }
+   } // namespace
+
+   NavloPgSearchEngine::NavloPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid,
+                                            unsigned int shadowHashOid, void *indexRelation)
+       : _index_relation(indexRelation), _search_type(SEARCH_NONE)
+   {
+      _setZeltoContext();
+      configuration.setUpZeltoConfiguration();
+      zeltoTautomerRulesReady(0, 0, 0);
+      zeltoIndexBegin();
+      _index_name.readString(indexName, true);
+      NavloPgBuildEngine::relationName(shadowOid, _shadow_sql);
+      NavloPgBuildEngine::relationName(shadowHashOid, _shadow_hash_sql);
+   }
+
+   NavloPgSearchEngine::~NavloPgSearchEngine()
+   {
+      _setZeltoContext();
+      zeltoIndexEnd();
+   }
+
+   int NavloPgSearchEngine::getType()
+   {
+      return 1;
+   }
+
+   bool NavloPgSearchEngine::_getScanQueries(Datum argument, Array<char> &query, Array<char> &options)
+   {
+      _Row row;
+      ZeltoPgTrapped trapped;
+      bool ok = false;
+      _readRow(argument, 2, 0, row, trapped, ok);
+      if (!ok)
+         throw ZeltoPgGuard::failure(Error(trapped.sqlstate, "internal error: can not get scan query: %s", trapped.message));
+      if (row.columns != 2)
+         throw Error("internal error: expecting two columns in query but was %d", row.columns);
+      bool complete = !row.nulls[0] && !row.nulls[1];
+      query.readString(row.texts[0] != nullptr ? row.texts[0] : "", true);
+      options.readString(row.texts[1] != nullptr ? row.texts[1] : "", true);
+      _freeRow(row);
+      return complete;
+   }
+
+   bool NavloPgSearchEngine::_getScanQueries(Datum argument, float &min, float &max, Array<char> &query, Array<char> &options)
+   {
+      _Row row;
+      ZeltoPgTrapped trapped;
+      bool ok = false;
+      _readRow(argument, 4, 2, row, trapped, ok);
+      if (!ok)
+         throw ZeltoPgGuard::failure(Error(trapped.sqlstate, "internal error: can not get scan query: %s", trapped.message));
+      if (row.columns != 4)
+         throw Error("internal error: expecting four columns in query but was %d", row.columns);
+      bool complete = !row.nulls[0] && !row.nulls[1] && !row.nulls[2] && !row.nulls[3];
+      min = row.reals[0];
+      max = row.reals[1];
+      query.readString(row.texts[2] != nullptr ? row.texts[2] : "", true);
+      options.readString(row.texts[3] != nullptr ? row.texts[3] : "", true);
+      _freeRow(row);
+      return complete;
+   }
+
+   void NavloPgSearchEngine::prepareQuerySearch(ZeltoPgIndex &index, void *scanv)
+   {
+      profTimerStart(t, "navlo_pg.prepare_query_search");
+      IndexScanDesc scan = (IndexScanDesc)scanv;
+      int nkeys = scan->numberOfKeys;
+      if (nkeys < 1 || nkeys > 2)
+         throw Error("unsupported number of scan keys %d", nkeys);
+      ScanKey keys = scan->keyData;
+      int first = keys[0].sk_strategy;
+      _search_type = (first == 5 || first == 6) ? SEARCH_MASS : first;
+      _query_data.reset(new NavloPgFpData());
+      _cursor.reset(nullptr);
+      _setZeltoContext();
+      ZeltoPgSearchEngine::prepareQuerySearch(index, scan);
+
+      // Only the mass pair is applied from two keys: otherwise the second is left to the server.
+      bool mass_pair = nkeys == 2 && _search_type == SEARCH_MASS;
+      _recheck = nkeys == 2 && !mass_pair;
+      for (int i = 0; i < nkeys; i++)
+         if (keys[i].sk_flags & SK_ISNULL)
+         {
+            _search_type = SEARCH_NOTHING;
+            return;
+         }
+
+      switch (_search_type)
+      {
+      case SEARCH_SUB:
+      case SEARCH_SMARTS:
+         _prepareSubSearch(scan);
+         break;
+      case SEARCH_EXACT:
+         _prepareExactSearch(scan);
+         break;
+      case SEARCH_GROSS:
+         _prepareGrossSearch(scan);
+         break;
+      case SEARCH_MASS:
+         _prepareMassSearch(scan);
+         break;
+      case SEARCH_SIM:
+         _prepareSimSearch(scan);
+         break;
+      default:
+         throw Error("unsupported search type %d", _search_type);
+      }
+   }
+
+   void NavloPgSearchEngine::_prepareSubSearch(void *scanv)
+   {
+      IndexScanDesc scan = (IndexScanDesc)scanv;
+      ZeltoPgFpData &record = _query_data.ref();
+      TAVREL_POOL_LOCAL(Array<char>, type);
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      TAVREL_POOL_LOCAL(Array<char>, options);
+      ZeltoPgCommon::getSearchTypeString(_search_type, type, true);
+      if (!_getScanQueries(scan->keyData[0].sk_argument, query, options))
+      {
+         _search_type = SEARCH_NOTHING;
+         return;
+      }
+      _setZeltoContext();
+      if (navloSetupMatch(type.data(), query.data(), options.data()) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not set sub search context", zeltoGetError());
+      const char *fp = nullptr;
+      int length = 0;
+      if (navloGetQueryFingerprint(&fp, &length) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
+      record.setFingerPrints(fp, length * 8);
+   }
+
+   void NavloPgSearchEngine::_prepareExactSearch(void *scanv)
+   {
+      profTimerStart(t, "navlo_pg.prepare_exact_search");
+      IndexScanDesc scan = (IndexScanDesc)scanv;
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      TAVREL_POOL_LOCAL(Array<char>, options);
+      if (!_getScanQueries(scan->keyData[0].sk_argument, query, options))
+      {
+         _search_type = SEARCH_NOTHING;
+         return;
+      }
+      _setZeltoContext();
+      if (navloSetupMatch("EXACT", query.data(), options.data()) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not set exact search context", zeltoGetError());
+      TAVREL_POOL_LOCAL(Array<char>, what);
+      TAVREL_POOL_LOCAL(Array<char>, from);
+      TAVREL_POOL_LOCAL(Array<char>, where);
+      if (_containsNoCase(options.data(), "TAU"))
+         _prepareExactTauStrings(what, from, where);
+      else
+         _prepareExactQueryStrings(what, from, where);
+      _cursor.reset(nullptr);
+      profTimerStart(tc, "navlo_pg.exact_search_cursor");
+      _openCursor(what.data(), from.data(), where.data());
+   }
+
+   void NavloPgSearchEngine::_prepareExactQueryStrings(Array<char> &what, Array<char> &from, Array<char> &where)
+   {
+      int n = 0, hash = 0;
+      if (navloGetHash(false, -1, &n, &hash) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: error while getting hash", zeltoGetError());
+      int m = n < MAX_JOINED_COMPONENTS ? n : MAX_JOINED_COMPONENTS;
+      int counts[MAX_JOINED_COMPONENTS];
+      int hashes[MAX_JOINED_COMPONENTS];
+      int total = 0;
+      for (int k = 0; k < n; k++)
+      {
+         int count = 0;
+         if (navloGetHash(false, k, &count, &hash) < 1)
+            throw ZeltoPgError("%s: %s", "molecule search engine: error while getting hash", zeltoGetError());
+         if (k < m)
+         {
+            counts[k] = count;
+            hashes[k] = hash;
+         }
+         total += count;
+      }
+      int components = navloExactNeedComponentMatching();
+      if (components < 0)
+         throw ZeltoPgError("%s: %s", "molecule search engine: error while getting hash", zeltoGetError());
+
+      what.readString("sh.b_id", true);
+      {
+         ArrayOutput out(from);
+         out.printf("%s sh", _shadow_sql.data());
+         for (int k = 0; k < m; k++)
+            out.printf(", %s t%d", _shadow_hash_sql.data(), k);
+         out.writeChar(0);
+      }
+      {
+         ArrayOutput out(where);
+         bool any = false;
+         if (m >= 1)
+         {
+            out.printf("sh.b_id = t0.b_id");
+            for (int j = 1; j < m; j++)
+               out.printf(" AND t%d.b_id = t%d.b_id", j - 1, j);
+            for (int k = 0; k < m; k++)
+               out.printf(" AND t%d.ex_hash = %d", k, hashes[k]);
+            for (int k = 0; k < m; k++)
+               out.printf(" AND t%d.f_count %s %d", k, components ? ">=" : "=", counts[k]);
+            any = true;
+         }
+         if (!components)
+         {
+            out.printf("%ssh.fragments = %d", any ? " AND " : "", total);
+            any = true;
+         }
+         // no component to join on: every structure is a candidate of the full match
+         if (!any)
+            out.printf("TRUE");
+         out.writeChar(0);
+      }
+   }
+
+   void NavloPgSearchEngine::_prepareExactTauStrings(Array<char> &what, Array<char> &from, Array<char> &where)
+   {
+      const char *gross = navloTauGetQueryGross();
+      if (gross == nullptr)
+         throw ZeltoPgError("%s: %s", "molecule seach engine: error while constructing gross string", zeltoGetError());
+      what.readString("b_id", true);
+      from.readString(_shadow_sql.data(), true);
+      TAVREL_POOL_LOCAL(Array<char>, equal);
+      TAVREL_POOL_LOCAL(Array<char>, pattern);
+      TAVREL_POOL_LOCAL(Array<char>, like);
+      equal.clear();
+      ZeltoPgCommon::appendLiteral(equal, gross);
+      // the formula is matched literally; only the hydrogen count after it is free
+      pattern.clear();
+      for (const char *p = gross; *p != 0; p++)
+      {
+         if (*p == '%' || *p == '_' || *p == '\\')
+            pattern.push('\\');
+         pattern.push(*p);
+      }
+      pattern.appendString(" H%", true);
+      like.clear();
+      ZeltoPgCommon::appendLiteral(like, pattern.data());
+      ArrayOutput out(where);
+      out.printf("gross = %s OR gross LIKE %s", equal.data(), like.data());
+      out.writeChar(0);
+   }
+
+   void NavloPgSearchEngine::checkGrossCondition(const char *condition, Array<char> &out)
+   {
+      const char *p = condition != nullptr ? condition : "";
+      while (*p == ' ')
+         p++;
+      if (*p == 0 || strcmp(p, "TRUE") == 0)
+      {
+         out.readString("TRUE", true);
+         return;
+      }
+      const char *start = p;
+      if (_startsWith(p, "gross = '"))
+      {
+         while (isalnum((unsigned char)*p) || *p == ' ')
+            p++;
+         if (*p == '\'' && p[1] == 0)
+         {
+            out.readString(start, true);
+            return;
+         }
+         throw ZeltoPgError("molecule search engine: can not get gross conditions: unexpected condition \"%s\"", condition);
+      }
+      for (;;)
+      {
+         if (!_startsWith(p, "cnt_"))
+            break;
+         const char *elements[] = {"C", "N", "O", "P", "S", "H"};
+         bool known = false;
+         for (const char *e : elements)
+            if (*p == e[0] && !isalnum((unsigned char)p[1]))
+            {
+               known = true;
+               p++;
+               break;
+            }
+         if (!known || !(_startsWith(p, " >= ") || _startsWith(p, " <= ")) || !isdigit((unsigned char)*p))
+            break;
+         while (isdigit((unsigned char)*p))
+            p++;
+         if (*p == 0)
+         {
+            out.readString(start, true);
+            return;
+         }
+         if (!_startsWith(p, " AND "))
+            break;
+      }
+      throw ZeltoPgError("molecule search engine: can not get gross conditions: unexpected condition \"%s\"", condition);
+   }
+
+   void NavloPgSearchEngine::_prepareGrossSearch(void *scanv)
+   {
+      IndexScanDesc scan = (IndexScanDesc)scanv;
+      TAVREL_POOL_LOCAL(Array<char>, sign);
+      TAVREL_POOL_LOCAL(Array<char>, formula);
+      if (!_getScanQueries(scan->keyData[0].sk_argument, sign, formula))
+      {
+         _search_type = SEARCH_NOTHING;
+         return;
+      }
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      query.readString(sign.data(), false);
+      query.push(' ');
+      query.appendString(formula.data(), true);
+      _setZeltoContext();
+      if (navloSetupMatch("GROSS", query.data(), nullptr) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not set gross search context", zeltoGetError());
+      const char *conditions = navloGrossGetConditions();
+      if (conditions == nullptr)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not get gross conditions", zeltoGetError());
+      TAVREL_POOL_LOCAL(Array<char>, where);
+      checkGrossCondition(conditions, where);
+      _openCursor("b_id, gross", _shadow_sql.data(), where.data());
+   }
+
+   void NavloPgSearchEngine::_prepareMassSearch(void *scanv)
+   {
+      IndexScanDesc scan = (IndexScanDesc)scanv;
+      bool has_lower = false, has_upper = false;
+      float lower = 0, upper = 0;
+      for (int i = 0; i < scan->numberOfKeys; i++)
+      {
+         ScanKey key = &scan->keyData[i];
+         if (key->sk_strategy != 5 && key->sk_strategy != 6)
+            throw Error("unsupported search mass and other types");
+         const char *text = DatumGetCString(key->sk_argument);
+         BufferScanner scanner(text);
+         float value = scanner.readFloat();
+         if (key->sk_strategy == 5)
+         {
+            upper = value;
+            has_upper = true;
+         }
+         else
+         {
+            lower = value;
+            has_lower = true;
+         }
+      }
+      // Compared as real, as the row functions compare; nine digits give the float back exactly.
+      TAVREL_POOL_LOCAL(Array<char>, where);
+      {
+         ArrayOutput out(where);
+         if (has_lower)
+            out.printf("mass > '%.9g'::pg_catalog.float4", (double)lower);
+         if (has_upper)
+            out.printf("%smass < '%.9g'::pg_catalog.float4", has_lower ? " AND " : "", (double)upper);
+         out.writeChar(0);
+      }
+      _openCursor("b_id", _shadow_sql.data(), where.data());
+   }
+
+   void NavloPgSearchEngine::_prepareSimSearch(void *scanv)
+   {
+      IndexScanDesc scan = (IndexScanDesc)scanv;
+      ZeltoPgFpData &record = _query_data.ref();
+      float min = 0, max = 0;
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      TAVREL_POOL_LOCAL(Array<char>, options);
+      if (!_getScanQueries(scan->keyData[0].sk_argument, min, max, query, options))
+      {
+         _search_type = SEARCH_NOTHING;
+         return;
+      }
+      _setZeltoContext();
+      if (navloSetupMatch("SIM", query.data(), options.data()) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not set sim search context", zeltoGetError());
+      if (min > max)
+         throw Error("min bound %f can not be greater then max bound %f", (double)min, (double)max);
+      if (navloSimilaritySetMinMaxBounds(min, max) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not get similarity min max bounds", zeltoGetError());
+      const char *fp = nullptr;
+      int length = 0;
+      if (navloGetQueryFingerprint(&fp, &length) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not get query fingerprint", zeltoGetError());
+      record.setFingerPrints(fp, length * 8);
+   }
+
+   void NavloPgSearchEngine::_openCursor(const char *what, const char *from, const char *where)
+   {
+      TAVREL_POOL_LOCAL(Array<char>, statement);
+      {
+         ArrayOutput out(statement);
+         out.printf("SELECT %s FROM %s WHERE %s", what, from, where);
+         out.writeChar(0);
+      }
+      // read as the owner of the index: the shadow tables are not the searching role's
+      ZeltoPgCommon::ShadowScope scope(_index_relation);
+      _cursor.reset(new ZeltoPgCursor(statement));
+   }
+
+   bool NavloPgSearchEngine::searchNext(ItemPointer out)
+   {
+      _setZeltoContext();
+      switch (_search_type)
+      {
+      case SEARCH_SUB:
+      case SEARCH_SMARTS:
+         return _searchNextSub(out);
+      case SEARCH_EXACT:
+      case SEARCH_GROSS:
+      case SEARCH_MASS:
+         if (_cursor.get() == nullptr)
+            return false;
+         return _searchNextCursor(out);
+      case SEARCH_SIM:
+         return _searchNextSim(out);
+      default:
+         return false;
+      }
+   }
+
+   bool NavloPgSearchEngine::matchTarget(int section, int structure)
+   {
+      profTimerStart(t, "navlo_pg.match_target");
+      switch (_search_type)
+      {
+      case SEARCH_MASS:
+      case SEARCH_SIM:
+         return true;
+      case SEARCH_SUB:
+      case SEARCH_EXACT:
+      case SEARCH_SMARTS:
+      {
+         TAVREL_POOL_LOCAL(Array<char>, cmf);
+         TAVREL_POOL_LOCAL(Array<char>, xyz);
+         cmf.clear();
+         xyz.clear();
+         _index->readCmfItem(section, structure, cmf);
+         _setZeltoContext();
+         int coords = navloNeedCoords();
+         if (coords < 0)
+            throw ZeltoPgError("%s: %s", "molecule search engine: error while getting coordinates flag", zeltoGetError());
+         if (coords == 1)
+         {
+            _index->readXyzItem(section, structure, xyz);
+            _setZeltoContext();
+         }
+         int rc = navloMatchTargetBinary(cmf.data(), cmf.size(), xyz.data(), xyz.size());
+         if (rc < -1)
+         {
+            ItemPointerData tid;
+            _index->readTidItem(section, structure, tid);
+            throw ZeltoPgError("%s with ctid='(%d,%d)'::tid: %s", "molecule search engine: error while matching binary target",
+                               zeltoPgTidBlock(tid), (int)tid.ip_posid, zeltoGetError());
+         }
+         if (rc == -1)
+         {
+            TAVREL_POOL_LOCAL(Array<char>, warning);
+            warning.readString(zeltoGetWarning(), true);
+            ItemPointerData tid;
+            _index->readTidItem(section, structure, tid);
+            zeltoPgReport(WARNING, "%s with ctid='(%d,%d)'::tid: %s", "molecule search engine: error while matching binary target",
+                          zeltoPgTidBlock(tid), (int)tid.ip_posid, warning.data());
+            return false;
+         }
+         return rc > 0;
+      }
+      case SEARCH_GROSS:
+      {
+         ZeltoPgText gross;
+         _cursor.ref().getText(2, gross);
+         int length = 0;
+         gross.getText(length);
+         // the core reads the target up to its zero byte
+         const char *target = gross.getString();
+         _setZeltoContext();
+         int rc = navloMatchTarget(target != nullptr ? target : "", target != nullptr ? length : 0);
+         if (rc < -1)
+            throw ZeltoPgError("%s: %s", "molecule search engine: error while matching gross target", zeltoGetError());
+         if (rc == -1)
+         {
+            zeltoPgReport(WARNING, "%s: %s", "molecule search engine: error while matching gross target", zeltoGetWarning());
+            return false;
+         }
+         return rc > 0;
+      }
+      default:
+         throw Error("internal error: undefined search type");
+      }
+   }
+
+   bool NavloPgSearchEngine::_searchNextSim(ItemPointer out)
+   {
+      profTimerStart(t, "navlo_pg.search_sim");
+      if (_section_in_progress)
+      {
+         if (_fetchForNext())
+         {
+            setItemPointer(out);
+            return true;
+         }
+         _section_in_progress = false;
+         _current_section = _index->readNext(_current_section);
+      }
+      ZeltoPgFpData &query = _query_data.ref();
+      TAVREL_POOL_LOCAL(Array<int>, bit_counts);
+      TAVREL_POOL_LOCAL(Array<int>, common);
+      ZeltoPgExternalBitset local(64000);
+      if (_current_section < 0)
+         _current_section = _index->readBegin();
+      while (_current_section < _index->getSectionsCount())
+      {
+         zeltoPgCheckInterrupts();
+         _current_structure = -1;
+         _index->getSectionBitset(_current_section, _candidates);
+         int r = _candidates.bitsNumber();
+         int query_bits = query.bitEnd() - query.bitBegin();
+         if (query_bits <= 0)
+            return false;
+         if (r > 0)
+         {
+            _index->getSectionBitsCount(_current_section, bit_counts);
+            int *lo = nullptr, *hi = nullptr;
+            _setZeltoContext();
+            if (navloSimilarityGetBitMinMaxBoundsArray(bit_counts.size(), bit_counts.data(), &lo, &hi) < 1)
+               throw ZeltoPgError("%s: %s", "molecule search engine: error while getting similarity bounds array", zeltoGetError());
+            common.clear_resize(bit_counts.size());
+            common.zerofill();
+            int left = query_bits;
+            for (int i = query.bitBegin(); i != query.bitEnd() && r > 0; i = query.bitNext(i))
+            {
+               local.copy(_candidates);
+               _index->andWithBitset(_current_section, query.getBit(i), local);
+               for (int s = local.nextSetBit(0); s != -1 && r >= 1; s = local.nextSetBit(s + 1))
+               {
+                  common[s]++;
+                  if (common[s] > hi[s] || common[s] + left < lo[s])
+                  {
+                     _candidates.reset(s);
+                     r--;
+                  }
+               }
+               left--;
+            }
+            for (int s = _candidates.nextSetBit(0); s != -1 && r >= 1; s = _candidates.nextSetBit(s + 1))
+               if (common[s] > hi[s] || common[s] < lo[s])
+               {
+                  _candidates.reset(s);
+                  r--;
+               }
+            if (_candidates.hasBits() && _fetchForNext())
+            {
+               setItemPointer(out);
+               _section_in_progress = true;
+               return true;
+            }
+         }
+         _current_section = _index->readNext(_current_section);
+      }
+      return false;
+   }
+} // namespace tavrel

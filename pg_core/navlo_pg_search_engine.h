@@ -1,0 +1,74 @@
+#ifndef ZELTO_PG_CORE_NAVLO_PG_SEARCH_ENGINE_H
+#define ZELTO_PG_CORE_NAVLO_PG_SEARCH_ENGINE_H
+
+#include "foundation/array.h"
+#include "pg_common/zelto_pg_error.h"
+#include "pg_core/zelto_pg_search_engine.h"
+
+namespace tavrel
+{
+   class ZeltoPgConfig;
+
+   // Scans of a molecule index: substructure and SMARTS by screened sections, exact, tautomer, gross
+   // formula and mass by cursors over the shadow tables, similarity by per-structure bounds on the
+   // common fingerprint bits.
+   class NavloPgSearchEngine : public ZeltoPgSearchEngine
+   {
+   public:
+      // Prefix "molecule search engine".
+      ZELTO_PG_DECLARE_ERROR;
+
+      enum
+      {
+         SEARCH_NOTHING = -2, // a NULL key or column: no row matches
+         SEARCH_NONE = -1,
+         SEARCH_SUB = 1,
+         SEARCH_EXACT = 2,
+         SEARCH_SMARTS = 3,
+         SEARCH_GROSS = 4,
+         SEARCH_SIM = 7,
+         SEARCH_MASS = 100
+      };
+
+      // The shadow tables by their OIDs.
+      NavloPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid, unsigned int shadowHashOid,
+                          void *indexRelation);
+      ~NavloPgSearchEngine() override;
+
+      bool matchTarget(int section, int structure) override;
+      bool matchTarget(const ItemPointerData &position) override
+      {
+         return ZeltoPgSearchEngine::matchTarget(position);
+      }
+      int getType() override;
+      void prepareQuerySearch(ZeltoPgIndex &index, void *scan) override;
+      bool searchNext(ItemPointer out) override;
+
+      // The gross-formula condition of the core as it may stand after WHERE: counts of the counted
+      // elements compared by >= or <= joined by AND, or one formula of symbols, digits and blanks; the
+      // empty one is TRUE. Anything else fails.
+      static void checkGrossCondition(const char *condition, Array<char> &out);
+
+   private:
+      // false when a column is NULL
+      bool _getScanQueries(Datum argument, Array<char> &query, Array<char> &options);
+      bool _getScanQueries(Datum argument, float &min, float &max, Array<char> &query, Array<char> &options);
+      void _prepareSubSearch(void *scan);
+      void _prepareExactSearch(void *scan);
+      void _prepareGrossSearch(void *scan);
+      void _prepareMassSearch(void *scan);
+      void _prepareSimSearch(void *scan);
+      void _prepareExactQueryStrings(Array<char> &what, Array<char> &from, Array<char> &where);
+      void _prepareExactTauStrings(Array<char> &what, Array<char> &from, Array<char> &where);
+      void _openCursor(const char *what, const char *from, const char *where);
+      bool _searchNextSim(ItemPointer out);
+
+      Array<char> _index_name;
+      Array<char> _shadow_sql;
+      Array<char> _shadow_hash_sql;
+      void *_index_relation;
+      int _search_type;
+   };
+} // namespace tavrel
+
+#endif

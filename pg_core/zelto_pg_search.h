@@ -1,0 +1,44 @@
+#ifndef ZELTO_PG_CORE_ZELTO_PG_SEARCH_H
+#define ZELTO_PG_CORE_ZELTO_PG_SEARCH_H
+
+#include "foundation/auto_ptr.h"
+#include "pg_common/zelto_pg_error.h"
+#include "pg_core/zelto_pg_index.h"
+#include "pg_core/zelto_pg_search_engine.h"
+
+namespace tavrel
+{
+   // The state of one index scan; the engine of the index's type is made at the first rescan or
+   // get-tuple.
+   class ZeltoPgSearch
+   {
+   public:
+      // Prefix "zelto search engine".
+      ZELTO_PG_DECLARE_ERROR;
+
+      explicit ZeltoPgSearch(void *indexRelation);
+      ~ZeltoPgSearch();
+
+      ZeltoPgSearch(const ZeltoPgSearch &) = delete;
+      ZeltoPgSearch &operator=(const ZeltoPgSearch &) = delete;
+
+      // scan: the server's IndexScanDesc.
+      void prepareRescan(void *scan);
+      bool next(void *scan, ItemPointer out);
+      bool needsRecheck() const
+      {
+         return _engine.get() != nullptr && _engine->needsRecheck();
+      }
+
+   private:
+      void _initScanSearch();
+
+      bool _needs_init;
+      void *_scan;
+      void *_index_relation;
+      ZeltoPgIndex _index;
+      AutoPtr<ZeltoPgSearchEngine> _engine;
+   };
+} // namespace tavrel
+
+#endif
