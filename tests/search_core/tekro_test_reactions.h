@@ -87,6 +87,13 @@ namespace tekro_test
       return textOf(buf);
    }
 
+   inline std::string rxnfileOf(const std::string &text)
+   {
+      tavrel::Reaction rxn;
+      readReaction(text, rxn);
+      return rxnfileOf(rxn);
+   }
+
    // Single-component molecules of drug_like.smi with at most max_atoms
    // atoms, as SMILES.
    inline std::vector<std::string> drugLike(int max_atoms = 1000)
