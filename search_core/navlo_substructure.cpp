@@ -16,8 +16,8 @@ namespace tavrel
    IMPL_ERROR(NavloSubstructure, "substructure")
 
    NavloSubstructure::NavloSubstructure(ZeltoContext &context)
-       : keep_bond_orders(false), _geometry_mode(0), _rms_limit(0), _context(context), _resonance(false),
-         _query_has_cis_trans(false), _query_has_stereocenters(false), _query_fp_valid(false),
+       : keep_bond_orders(false), _geometry_mode(0), _rms_limit(0), _context(context), _bond_orders_of_target(false),
+         _resonance(false), _query_has_cis_trans(false), _query_has_stereocenters(false), _query_fp_valid(false),
          _query_extra_valid(false), _query_loaded(false)
    {
    }
@@ -228,7 +228,10 @@ namespace tavrel
    {
       // orders of an earlier target must never be put back on this one
       if (keep_bond_orders)
+      {
          Molecule::saveBondOrders(_target, _target_bond_orders);
+         _bond_orders_of_target = true;
+      }
       else
          _target_bond_orders.clear();
       // stored records were aromatized before they were written
@@ -242,6 +245,7 @@ namespace tavrel
       MoleculeAutoLoader loader(scanner);
       loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
       loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
+      _bond_orders_of_target = false;
       loader.loadMolecule(_target);
       _initTarget(false);
       Molecule::checkForConsistency(_target);
@@ -268,6 +272,7 @@ namespace tavrel
          profTimerStart(tcmf, "match.cmf");
          _cmf_loader.free();
          CmfLoader &loader = _cmf_loader.create(_context.cmf_dict, cmf);
+         _bond_orders_of_target = false;
          // the matcher looks at stereo only when the query has some
          loader.skip_cistrans = !_query_has_cis_trans;
          loader.skip_stereocenters = !_query_has_stereocenters;

@@ -67,6 +67,13 @@ namespace tavrel
       Molecule &getTarget();
       const Array<int> &getTargetBondOrders() const;
 
+      // The target as a Molfile with the highlighting of the last match; a
+      // target without coordinates is laid out first. Both change the target
+      // in place (coordinates, wedges, restored bond orders).
+      void getHighlightedTarget(Array<char> &out);
+      // The same as SMILES, without layout.
+      void getHighlightedTarget_Smiles(Array<char> &out);
+
       // Save the target's bond orders before aromatization for highlighted
       // output; parse clears it, so it is set after each setup.
       bool keep_bond_orders;
@@ -86,6 +93,9 @@ namespace tavrel
       Molecule _target;
       QueryMolecule _query;
       Array<int> _target_bond_orders;
+      // The saved orders belong to the target now held: off from the start
+      // of every target load until they are saved from it.
+      bool _bond_orders_of_target;
       Array<unsigned char> _query_fp;
       bool _resonance;
       MoleculeAtomNeighbourhoodCounters _target_counters;

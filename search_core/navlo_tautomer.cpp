@@ -20,7 +20,7 @@ namespace tavrel
 
    NavloTautomer::NavloTautomer(ZeltoContext &context)
        : keep_bond_orders(false), _rules(0), _force_hydrogens(false), _ring_chain(false), _substructure(false),
-         _context(context), _query_data_valid(false)
+         _context(context), _query_data_valid(false), _bond_orders_of_target(false)
    {
    }
 
@@ -181,7 +181,10 @@ namespace tavrel
    {
       // orders of an earlier target must never be put back on this one
       if (keep_bond_orders)
+      {
          Molecule::saveBondOrders(_target, _target_bond_orders);
+         _bond_orders_of_target = true;
+      }
       else
          _target_bond_orders.clear();
       // stored records were aromatized before they were written
@@ -194,6 +197,7 @@ namespace tavrel
       MoleculeAutoLoader loader(scanner);
       loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
       loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
+      _bond_orders_of_target = false;
       loader.loadMolecule(_target);
       _initTarget(false);
    }
@@ -228,6 +232,7 @@ namespace tavrel
    bool NavloTautomer::matchBinary(Scanner &scanner)
    {
       CmfLoader loader(_context.cmf_dict, scanner);
+      _bond_orders_of_target = false;
       loader.loadMolecule(_target);
       // a record may carry highlighting of its own; a stored match shows none
       _target.unhighlightAll();

@@ -61,6 +61,11 @@ namespace tavrel
       Molecule &getTarget();
       const Array<int> &getTargetBondOrders() const;
 
+      // The target as a Molfile with the highlighting of the last match; a
+      // target without coordinates is laid out first. Changes the target in
+      // place (coordinates, wedges, restored bond orders).
+      void getHighlightedTarget(Array<char> &out);
+
       // Save the target's bond orders before aromatization for highlighted
       // output; the parsers clear it, so it is set after each setup.
       bool keep_bond_orders;
@@ -84,6 +89,9 @@ namespace tavrel
       Array<unsigned char> _query_fp;
       bool _query_data_valid;
       Array<int> _target_bond_orders;
+      // The saved orders belong to the target now held: off from the start
+      // of every target load until they are saved from it.
+      bool _bond_orders_of_target;
    };
 } // namespace tavrel
 

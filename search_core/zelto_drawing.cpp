@@ -1,0 +1,81 @@
+#include "search_core/zelto_drawing.h"
+
+#include "foundation/array.h"
+#include "foundation/reusable_obj.h"
+#include "molecule/base_molecule.h"
+#include "reaction/base_reaction.h"
+
+namespace tavrel
+{
+   void ZeltoDrawing::markStereo(BaseMolecule &mol)
+   {
+      mol.clearBondDirections();
+      mol.stereocenters.markBonds();
+      mol.allene_stereo.markBonds();
+      _markCisTrans(mol);
+   }
+
+   void ZeltoDrawing::markStereo(BaseReaction &reaction)
+   {
+      reaction.markStereocenterBonds();
+      for (int i = reaction.begin(); i != reaction.end(); i = reaction.next(i))
+         _markCisTrans(reaction.getBaseMolecule(i));
+   }
+
+   void ZeltoDrawing::_markCisTrans(BaseMolecule &mol)
+   {
+      // a double bond in a ring below eight atoms can only be drawn cis, so
+      // its drawing states nothing
+      TAVREL_POOL_LOCAL(Array<char>, in_small_ring);
+      in_small_ring.clear_resize(mol.edgeEnd());
+      in_small_ring.zerofill();
+      bool rings_seen = false;
+
+      for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
+      {
+         if (mol.cis_trans.isIgnored(b))
+            continue;
+         int parity = mol.cis_trans.getParity(b);
+         if (parity != 0)
+         {
+            // rings are drawn as regular polygons, so a trans bond of a large
+            // ring comes out cis: better unknown than wrong
+            const int *s = mol.cis_trans.getSubstituents(b);
+            if (s[0] < 0 || s[2] < 0)
+               continue;
+            const Edge &edge = mol.getEdge(b);
+            int side = MoleculeCisTrans::sameside(mol.getAtomXyz(edge.begin), mol.getAtomXyz(edge.end),
+                                                  mol.getAtomXyz(s[0]), mol.getAtomXyz(s[2]));
+            int wanted = parity == MoleculeCisTrans::CIS_PARITY ? 1 : -1;
+            if (side != 0 && side != wanted)
+               mol.cis_trans.ignore(b);
+            continue;
+         }
+
+         // the bonds a Molfile reader gives a configuration from coordinates
+         int subst[4];
+         if (!MoleculeCisTrans::isGeomStereoBond(mol, b, subst, true))
+            continue;
+         if (!MoleculeCisTrans::sortSubstituents(mol, subst, nullptr))
+            continue;
+         if (mol.getEdgeTopology(b) == EDGE_TOPOLOGY_RING)
+         {
+            if (!rings_seen)
+            {
+               rings_seen = true;
+               for (int r = 0; r < mol.sssrCount(); r++)
+               {
+                  const List<int> &edges = mol.sssrEdges(r);
+                  if (edges.size() >= 8)
+                     continue;
+                  for (int j = edges.begin(); j != edges.end(); j = edges.next(j))
+                     in_small_ring[edges[j]] = 1;
+               }
+            }
+            if (in_small_ring[b])
+               continue;
+         }
+         mol.cis_trans.ignore(b);
+      }
+   }
+} // namespace tavrel

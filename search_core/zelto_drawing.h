@@ -1,0 +1,28 @@
+#ifndef ZELTO_SEARCH_CORE_ZELTO_DRAWING_H
+#define ZELTO_SEARCH_CORE_ZELTO_DRAWING_H
+
+namespace tavrel
+{
+   class BaseMolecule;
+   class BaseReaction;
+
+   // Stereo marks for a structure that has just been given a new drawing:
+   // the old bond directions mean nothing on it.
+   class ZeltoDrawing
+   {
+   public:
+      // Wedges for every stereocentre and allene centre replace the stored
+      // directions. A double bond whose configuration is not known, or one
+      // the drawing shows the other way round, is marked "either": a plain
+      // double bond in a drawing states the configuration it is drawn with,
+      // and a reader would take it as given.
+      static void markStereo(BaseMolecule &mol);
+      // The same for every molecule of the reaction.
+      static void markStereo(BaseReaction &reaction);
+
+   private:
+      static void _markCisTrans(BaseMolecule &mol);
+   };
+} // namespace tavrel
+
+#endif
