@@ -7,6 +7,7 @@
 #include "reaction/reaction_auto_loader.h"
 #include "reaction/reaction_automapper.h"
 #include "reaction/rxnfile_saver.h"
+#include "search_core/zelto_drawing.h"
 
 namespace tavrel
 {
@@ -70,7 +71,7 @@ namespace tavrel
       {
          ReactionLayout layout(reaction);
          layout.make();
-         reaction.markStereocenterBonds();
+         ZeltoDrawing::markStereo(reaction);
       }
 
       saver.saveReaction(reaction);

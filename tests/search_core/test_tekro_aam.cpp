@@ -262,34 +262,46 @@ TEST(TekroAAM, LoadOverloadsReadTheSameReaction)
 
 TEST(TekroAAM, SmilesReactionIsDrawnWithItsStereo)
 {
+   // the second states no configuration of its double bonds: the drawing
+   // must not give them one
+   for (const char *text : {kMapped, "CC=CC(C)O.C/C=C/C>>CC=CC(C)=O.CC=C(Cl)C"})
+   {
+      SCOPED_TRACE(text);
+      TekroAAM aam;
+      aam.loadReaction(text);
+      std::vector<std::string> expected = canonicalPerMolecule(aam.reaction);
+      aam.parse("DISCARD");
+      Array<char> out;
+      aam.getResult(out);
+
+      Reaction back;
+      readBack(out, back);
+      ASSERT_EQ(back.count(), aam.reaction.count());
+      for (int i = back.begin(); i != back.end(); i = back.next(i))
+      {
+         Molecule &mol = back.getMolecule(i);
+         EXPECT_TRUE(mol.have_xyz);
+         // a real drawing: no two bonded atoms on one spot
+         for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
+         {
+            const Edge &e = mol.getEdge(b);
+            Vec3f d = mol.getAtomXyz(e.begin);
+            d.sub(mol.getAtomXyz(e.end));
+            EXPECT_GT(d.length(), 0.5f);
+         }
+      }
+      // stereocentres from the wedges, double bonds from the drawing
+      EXPECT_EQ(canonicalPerMolecule(back), expected);
+      // the mapping is written with the drawing
+      EXPECT_EQ(allAam(back), allAam(aam.reaction));
+   }
    TekroAAM aam;
    aam.loadReaction(kMapped);
-   std::vector<std::string> expected = canonicalPerMolecule(aam.reaction);
-   aam.parse("DISCARD");
    Array<char> out;
    aam.getResult(out);
-
    Reaction back;
    readBack(out, back);
-   ASSERT_EQ(back.count(), aam.reaction.count());
-   for (int i = back.begin(); i != back.end(); i = back.next(i))
-   {
-      Molecule &mol = back.getMolecule(i);
-      EXPECT_TRUE(mol.have_xyz);
-      // a real drawing: no two bonded atoms on one spot
-      for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
-      {
-         const Edge &e = mol.getEdge(b);
-         Vec3f d = mol.getAtomXyz(e.begin);
-         d.sub(mol.getAtomXyz(e.end));
-         EXPECT_GT(d.length(), 0.5f);
-      }
-   }
-   // stereocentre from the wedges, trans bond from the drawing
-   EXPECT_EQ(canonicalPerMolecule(back), expected);
    EXPECT_GE(wedgeCount(back), 2);
-   // the mapping is written with the drawing
-   EXPECT_EQ(allAam(back), allAam(aam.reaction));
 }
 
 TEST(TekroAAM, DrawnRxnfileKeepsItsCoordinatesAndMarks)
