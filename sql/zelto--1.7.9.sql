@@ -133,3 +133,85 @@ CREATE FUNCTION compactmolecule(bytea, boolean) RETURNS bytea AS 'MODULE_PATHNAM
 CREATE FUNCTION inchi(text, text) RETURNS text AS 'MODULE_PATHNAME', 'inchi' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
 CREATE FUNCTION inchi(bytea, text) RETURNS text AS 'MODULE_PATHNAME', 'inchi' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 1000;
 CREATE FUNCTION inchikey(text) RETURNS text AS 'MODULE_PATHNAME', 'inchikey' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+
+-- ---- Index: access method, query rows, operators, operator classes ----
+
+CREATE FUNCTION zelto_handler(internal) RETURNS index_am_handler
+   AS 'MODULE_PATHNAME', 'zelto_handler'
+   LANGUAGE C;
+CREATE ACCESS METHOD zelto TYPE INDEX HANDLER zelto_handler;
+
+-- The right-hand sides of the search operators: m @ ('c1ccccc1', '')::sub and the like.
+CREATE TYPE sub AS (query text, options text);
+CREATE TYPE exact AS (query text, options text);
+CREATE TYPE smarts AS (query text, options text);
+CREATE TYPE gross AS (sign text, formula text);
+CREATE TYPE sim AS (min real, max real, query text, options text);
+
+-- Operator functions: PL/pgSQL, so that the planner keeps the operators (an SQL body would be inlined and
+-- the index never chosen); the per-row function is named with its schema, whatever the caller's path.
+CREATE FUNCTION matchsub(text, sub) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._sub_internal($2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchsub(bytea, sub) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._sub_internal($2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchexact(text, exact) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._exact_internal($2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchexact(bytea, exact) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._exact_internal($2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchsmarts(text, smarts) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._smarts_internal($2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchsmarts(bytea, smarts) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._smarts_internal($2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchgross(text, gross) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._gross_internal($2.sign, $2.formula, $1); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchgross(bytea, gross) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._gross_internal($2.sign, $2.formula, $1); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchsim(text, sim) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._sim_internal($2.min, $2.max, $2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchsim(bytea, sim) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._sim_internal($2.min, $2.max, $2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+
+CREATE OPERATOR @ (LEFTARG = text, RIGHTARG = sub, PROCEDURE = matchsub, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = bytea, RIGHTARG = sub, PROCEDURE = matchsub, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = text, RIGHTARG = exact, PROCEDURE = matchexact, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = bytea, RIGHTARG = exact, PROCEDURE = matchexact, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = text, RIGHTARG = smarts, PROCEDURE = matchsmarts, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = bytea, RIGHTARG = smarts, PROCEDURE = matchsmarts, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = text, RIGHTARG = gross, PROCEDURE = matchgross, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = bytea, RIGHTARG = gross, PROCEDURE = matchgross, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR < (LEFTARG = text, RIGHTARG = mass, PROCEDURE = _match_mass_less, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR < (LEFTARG = bytea, RIGHTARG = mass, PROCEDURE = _match_mass_less, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR > (LEFTARG = text, RIGHTARG = mass, PROCEDURE = _match_mass_great, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR > (LEFTARG = bytea, RIGHTARG = mass, PROCEDURE = _match_mass_great, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = text, RIGHTARG = sim, PROCEDURE = matchsim, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = bytea, RIGHTARG = sim, PROCEDURE = matchsim, RESTRICT = contsel, JOIN = contjoinsel);
+
+-- Molecule indexes; the name of support function 1 selects the molecule engine.
+CREATE OPERATOR CLASS molecule DEFAULT FOR TYPE text USING zelto AS
+   OPERATOR 1 @ (text, sub),
+   OPERATOR 2 @ (text, exact),
+   OPERATOR 3 @ (text, smarts),
+   OPERATOR 4 @ (text, gross),
+   OPERATOR 5 < (text, mass),
+   OPERATOR 6 > (text, mass),
+   OPERATOR 7 @ (text, sim),
+   FUNCTION 1 matchsub(text, sub);
+CREATE OPERATOR CLASS molecule_bytea DEFAULT FOR TYPE bytea USING zelto AS
+   OPERATOR 1 @ (bytea, sub),
+   OPERATOR 2 @ (bytea, exact),
+   OPERATOR 3 @ (bytea, smarts),
+   OPERATOR 4 @ (bytea, gross),
+   OPERATOR 5 < (bytea, mass),
+   OPERATOR 6 > (bytea, mass),
+   OPERATOR 7 @ (bytea, sim),
+   FUNCTION 1 matchsub(bytea, sub);
