@@ -34,13 +34,14 @@ namespace tavrel
 
       // Long searches of the core poll their session's handler: a cancel or termination request of the
       // server (statement timeout, pg_cancel_backend) then stops them, and the server raises its own
-      // error at its next check. Only flags are read, which worker threads may do too.
+      // error at its next check. While the server holds its interrupts back it would not raise that
+      // error, so the search goes on. Only flags are read, which worker threads may do too.
       class _ServerInterrupts : public CancellationHandler
       {
       public:
          bool isCancelled() override
          {
-            return QueryCancelPending || ProcDiePending;
+            return (QueryCancelPending || ProcDiePending) && INTERRUPTS_CAN_BE_PROCESSED();
          }
          const char *cancelledRequestMessage() override
          {

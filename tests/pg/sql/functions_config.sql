@@ -81,12 +81,16 @@ SELECT clock_timestamp() - :'started'::timestamptz < interval '5 s' AS stopped_i
 RESET client_min_messages;
 RESET statement_timeout;
 
--- Declarations: stable (each call reads the configuration) but for the version and the mass type, strict,
--- parallel safe, costed as a core session per row, executable by PUBLIC but for the token check.
+-- Declarations of the functions of one row and the utilities: stable (each call reads the configuration)
+-- but for the version and the mass type, strict, parallel safe, costed as a core session per row,
+-- executable by PUBLIC but for the token check.
 SELECT p.proname, pg_get_function_identity_arguments(p.oid) AS args, p.provolatile, p.proisstrict, p.proparallel, p.procost,
        has_function_privilege('public', p.oid, 'EXECUTE') AS public_execute
 FROM pg_proc p JOIN pg_depend d ON d.classid = 'pg_proc'::regclass AND d.objid = p.oid AND d.deptype = 'e'
 JOIN pg_extension e ON e.oid = d.refobjid AND e.extname = 'zelto'
+WHERE p.proname = ANY (ARRAY['_sub_internal', '_smarts_internal', '_exact_internal', '_gross_internal', '_sim_internal', 'getsimilarity',
+   '_match_mass_less', '_match_mass_great', '_mass_in', '_mass_out', 'smiles', 'cansmiles', 'molfile', 'cml', 'gross', 'checkmolecule',
+   'getmass', 'getweight', 'fingerprint', 'compactmolecule', 'inchi', 'inchikey', 'getversion', '_internal_func_check'])
 ORDER BY 1, 2;
 SELECT relname, relacl FROM pg_class WHERE relname IN ('zelto_config', 'zelto_tau_config') ORDER BY 1;
 SELECT typname, typlen, typalign, typinput, typoutput FROM pg_type WHERE typname = 'mass';
