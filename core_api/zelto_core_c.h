@@ -189,6 +189,42 @@ ZELTO_CORE_API const char *zeltoImportGetColumnName(int i);
 // Property i of the current SD record, else of the current RD record.
 ZELTO_CORE_API const char *zeltoImportGetPropertyValue(int i);
 
+// ---- Reactions ----
+
+// type: "RSUB", "RSMARTS" or "REXACT" in any case. 1 set up; -1 the query
+// cannot be loaded (reason in the error, no handler call); -2 other failure.
+ZELTO_CORE_API int tekroSetupMatch(const char *type, const char *query, const char *options);
+// 1 match, 0 no match, -1 the target cannot be loaded (reason in the
+// warning), -2 other failure.
+ZELTO_CORE_API int tekroMatchTarget(const char *data, int length);
+// A compact reaction record as stored in the index.
+ZELTO_CORE_API int tekroMatchTargetBinary(const char *data, int length);
+// The substructure query's screening fingerprint; 1, or -2 on failure.
+ZELTO_CORE_API int tekroGetQueryFingerprint(const char **data, int *length);
+// forIndex: the hash of the record prepared last, else of the exact query.
+ZELTO_CORE_API int tekroGetHash(int forIndex, int *hash);
+// 1 switched on, 0 off, -2 on failure; set after each substructure setup.
+ZELTO_CORE_API int tekroSetHightlightingMode(int on);
+ZELTO_CORE_API const char *tekroGetHightlightedReaction(void);
+
+// 1 prepared; -1 the record cannot be prepared (reason in the warning);
+// 0 other failure.
+ZELTO_CORE_API int tekroIndexProcessSingleRecord(void);
+// 1, or -2 when no prepared record is at hand.
+ZELTO_CORE_API int tekroIndexReadPreparedReaction(int *id, const char **crf, int *crfLength,
+                                                  const char **fingerprint, int *fingerprintLength);
+
+// mode: "CLEAR", "DISCARD", "KEEP" or "ALTER" in any case. The mapped
+// reaction as an Rxnfile, or null.
+ZELTO_CORE_API const char *tekroAAM(const char *data, int length, const char *mode);
+ZELTO_CORE_API const char *tekroRxnfile(const char *data, int length);
+ZELTO_CORE_API const char *tekroRCML(const char *data, int length);
+ZELTO_CORE_API const char *tekroRSMILES(const char *data, int length);
+ZELTO_CORE_API const char *tekroQCR(const char *data, int length, int saveXyz, int *outLength);
+ZELTO_CORE_API const char *tekroFingerprint(const char *data, int length, const char *type, int *outLength);
+// Null when the reaction loads and is consistent, else the problem.
+ZELTO_CORE_API const char *tekroCheckReaction(const char *data, int length);
+
 #ifdef __cplusplus
 }
 #endif
