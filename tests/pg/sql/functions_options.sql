@@ -116,5 +116,19 @@ SET enable_mergejoin = off;
 SET enable_material = off;
 SELECT index_cost('SELECT * FROM generate_series(1, 1000) g JOIN t ON t.v = g') AS nested_loop;
 RESET ALL;
+SET search_path = functions_options, public;
+
+-- The same options on the extension's own access method, and the configuration its index builds with:
+-- the installed tables' "FP_ORD_SIZE" 25 and the option's "fp_ord_size" 16, pushed in that order.
+CREATE SCHEMA functions_options_am;
+CREATE EXTENSION zelto SCHEMA functions_options_am;
+CREATE TABLE functions_options_am.m (s text);
+CREATE INDEX m_plain ON functions_options_am.m USING zelto (s);
+CREATE INDEX m_options ON functions_options_am.m USING zelto (s) WITH (NTHREADS = 4, fp_ord_size = 16);
+SELECT relname, reloptions, zelto_test_index_options(c.oid) FROM pg_class c WHERE relname IN ('m_plain', 'm_options') ORDER BY 1;
+SELECT zelto_test_config_describe(zelto_test_config_page('functions_options_am', 'functions_options_am.m_options'));
+CREATE INDEX m_bad ON functions_options_am.m USING zelto (s) WITH (treat_x_as_pseudoatom = 2);
+CREATE INDEX m_bad ON functions_options_am.m USING zelto (s) WITH (fillfactor = 50);
+DROP SCHEMA functions_options_am CASCADE;
 
 DROP SCHEMA functions_options CASCADE;
