@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "foundation/output.h"
+#include "foundation/profiling.h"
 #include "foundation/scanner.h"
+#include "layout/reaction_layout.h"
 #include "molecule/formats/molecule_auto_loader.h"
 #include "molecule/matching/molecule_substructure_matcher.h"
 #include "molecule/molecule.h"
@@ -16,6 +20,11 @@
 #include "navlo_test_corpus.h"
 #include "search_core/navlo_substructure.h"
 #include "search_core/navlo_tautomer.h"
+#include "search_core/tekro_highlight.h"
+#include "search_core/tekro_substructure.h"
+#include "reaction/reaction.h"
+#include "reaction/reaction_auto_loader.h"
+#include "reaction/rxnfile_saver.h"
 #include "test_support.h"
 #include "../molecule/matching/substructure_corpus.h"
 
@@ -445,5 +454,233 @@ TEST(HighlightedResults, NewDrawingStatesNoConfigurationItDoesNotHave)
          EXPECT_NE(back.cis_trans.getParity(bond), MoleculeCisTrans::CIS_PARITY);
       else
          EXPECT_EQ(back.cis_trans.getParity(bond), c.parity);
+   }
+}
+
+// --- reactions ------------------------------------------------------------
+
+namespace
+{
+   struct ReactionEngine
+   {
+      ZeltoContext ctx{0};
+      TekroSubstructure sub{ctx};
+      ReactionEngine()
+      {
+         configure(ctx, {true, 25, 0, 0, 8});
+      }
+      bool match(const char *query, const std::string &target, bool keep_at_load = false)
+      {
+         sub.parse("");
+         sub.loadQuery(query);
+         sub.keep_bond_orders = keep_at_load;
+         sub.loadTarget(target.c_str());
+         return sub.matchLoadedTarget();
+      }
+   };
+
+   void readReaction(const Array<char> &text, Reaction &rxn)
+   {
+      BufferScanner scanner(text);
+      ReactionAutoLoader loader(scanner);
+      loader.loadReaction(rxn);
+   }
+
+   std::vector<std::string> canonicalPerMolecule(Reaction &rxn)
+   {
+      std::vector<std::string> res;
+      for (int i = rxn.begin(); i != rxn.end(); i = rxn.next(i))
+         res.push_back(aromaticCanonical(rxn.getMolecule(i)));
+      return res;
+   }
+
+   std::vector<std::string> canonicalPerMolecule(const std::string &text)
+   {
+      Reaction rxn;
+      BufferScanner scanner(text.c_str());
+      ReactionAutoLoader loader(scanner);
+      loader.loadReaction(rxn);
+      return canonicalPerMolecule(rxn);
+   }
+
+   long long layoutCalls()
+   {
+      return (long long)ProfilingSystem::getInstance().getLabelCallCount("match.layout", true);
+   }
+
+   std::vector<Vec3f> coordinates(Reaction &rxn)
+   {
+      std::vector<Vec3f> res;
+      for (int i = rxn.begin(); i != rxn.end(); i = rxn.next(i))
+      {
+         BaseMolecule &mol = rxn.getBaseMolecule(i);
+         for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
+            res.push_back(mol.getAtomXyz(a));
+      }
+      return res;
+   }
+
+   std::vector<int> directions(Reaction &rxn)
+   {
+      std::vector<int> res;
+      for (int i = rxn.begin(); i != rxn.end(); i = rxn.next(i))
+      {
+         BaseMolecule &mol = rxn.getBaseMolecule(i);
+         for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
+            res.push_back(mol.getBondDirection(b));
+      }
+      return res;
+   }
+} // namespace
+
+// A reaction text without coordinates: drawn whole under "match.layout",
+// read back with its stereo and with the match lit on both sides.
+TEST(HighlightedReaction, SmilesTargetIsDrawnWithItsHighlighting)
+{
+   struct Case
+   {
+      const char *query;
+      const char *target;
+   };
+   const Case cases[] = {
+       {"C(=O)O>>C(=O)OC", "C[C@H](N)C(=O)O.OCC>>C[C@H](N)C(=O)OCC.O"},
+       {"c1ccccc1>>c1ccccc1", "Clc1ccccc1.CC=CC>>c1ccccc1C/C=C/C"},
+       {"CO>>C=O", "[CH3:1][CH2:2][OH:3]>>[CH3:1][CH:2]=[O:3]"},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.target);
+      ReactionEngine e;
+      ASSERT_TRUE(e.match(c.query, c.target));
+      long long before = layoutCalls();
+      Array<char> out;
+      TekroHighlightedTarget::write(e.sub, out);
+      EXPECT_EQ(layoutCalls(), before + 1);
+      EXPECT_TRUE(BaseReaction::haveCoord(e.sub.getTarget()));
+
+      Reaction back;
+      readReaction(out, back);
+      EXPECT_TRUE(BaseReaction::haveCoord(back));
+      EXPECT_EQ(canonicalPerMolecule(back), canonicalPerMolecule(c.target));
+      for (int role : {BaseReaction::ROLE_REACTANT, BaseReaction::ROLE_PRODUCT})
+      {
+         int lit = 0;
+         for (int i = back._nextElement(role, -1); i != back.end(); i = back._nextElement(role, i))
+            lit += back.getMolecule(i).countHighlightedAtoms();
+         EXPECT_GT(lit, 0) << "role " << role;
+      }
+
+      // a second result draws nothing new
+      Array<char> again;
+      TekroHighlightedTarget::write(e.sub, again);
+      EXPECT_EQ(layoutCalls(), before + 1);
+      EXPECT_EQ(std::string(again.data(), again.size()), std::string(out.data(), out.size()));
+   }
+}
+
+// Drawn as read: coordinates and wedges stay, no layout; one molecule
+// without coordinates makes the whole reaction drawn anew.
+TEST(HighlightedReaction, DrawnTargetKeepsItsDrawingUnlessPartlyDrawn)
+{
+   const char *smiles = "C[C@H](N)C(=O)O.OCC>>C[C@H](N)C(=O)OCC.O";
+   std::string drawn;
+   {
+      Reaction rxn;
+      BufferScanner scanner(smiles);
+      ReactionAutoLoader loader(scanner);
+      loader.loadReaction(rxn);
+      ReactionLayout layout(rxn);
+      layout.make();
+      rxn.markStereocenterBonds();
+      // stretched, so that a new layout could not give it back
+      for (int i = rxn.begin(); i != rxn.end(); i = rxn.next(i))
+      {
+         BaseMolecule &mol = rxn.getBaseMolecule(i);
+         for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
+         {
+            Vec3f p = mol.getAtomXyz(a);
+            mol.setAtomXyz(a, 2.0f * p.x + 1.0f, 0.5f * p.y, 0);
+         }
+      }
+      Array<char> text;
+      ArrayOutput out(text);
+      RxnfileSaver saver(out);
+      saver.saveReaction(rxn);
+      drawn.assign(text.data(), text.size());
+   }
+
+   ReactionEngine e;
+   ASSERT_TRUE(e.match("C(=O)O>>C(=O)OC", drawn));
+   std::vector<Vec3f> xyz = coordinates(e.sub.getTarget());
+   std::vector<int> dirs = directions(e.sub.getTarget());
+   ASSERT_NE(std::count_if(dirs.begin(), dirs.end(), [](int d) { return d != 0; }), 0);
+   long long before = layoutCalls();
+   Array<char> out;
+   TekroHighlightedTarget::write(e.sub, out);
+   EXPECT_EQ(layoutCalls(), before);
+   Reaction back;
+   readReaction(out, back);
+   std::vector<Vec3f> back_xyz = coordinates(back);
+   ASSERT_EQ(back_xyz.size(), xyz.size());
+   for (size_t i = 0; i < xyz.size(); i++)
+   {
+      EXPECT_NEAR(back_xyz[i].x, xyz[i].x, 1e-3);
+      EXPECT_NEAR(back_xyz[i].y, xyz[i].y, 1e-3);
+   }
+   EXPECT_EQ(directions(back), dirs);
+
+   // the product loses its drawing: every molecule is drawn anew
+   ASSERT_TRUE(e.match("C(=O)O>>C(=O)OC", drawn));
+   Reaction &target = e.sub.getTarget();
+   int product = target._nextElement(BaseReaction::ROLE_PRODUCT, -1);
+   target.getBaseMolecule(product).have_xyz = false;
+   TekroHighlightedTarget::write(e.sub, out);
+   EXPECT_EQ(layoutCalls(), before + 1);
+   std::vector<Vec3f> redrawn = coordinates(target);
+   int first = target.begin();
+   int moved = 0;
+   for (int a = 0; a < target.getBaseMolecule(first).vertexCount(); a++)
+      moved += std::abs(redrawn[a].x - xyz[a].x) > 1e-3 || std::abs(redrawn[a].y - xyz[a].y) > 1e-3;
+   EXPECT_GT(moved, 0);
+   readReaction(out, back);
+   EXPECT_EQ(canonicalPerMolecule(back), canonicalPerMolecule(smiles));
+}
+
+// Bond orders as read only when saved from the target now held.
+TEST(HighlightedReaction, BondOrdersAsReadOnlyFromTheCurrentTarget)
+{
+   const char *target = "OC1=CC=CC=C1>>OC1=CC=CC=C1C";
+   struct Case
+   {
+      const char *name;
+      bool keep_at_load, keep_at_write, kekule_written;
+   };
+   const Case cases[] = {
+       {"kept before the load", true, true, true},
+       {"switched on after the load", false, true, false},
+       {"off", false, false, false},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      ReactionEngine e;
+      // an earlier target of another shape whose orders were kept
+      ASSERT_TRUE(e.match("c1ccccc1>>", "C1=CC=CC=C1CC=C.CC>>C1=CC=CC=C1", true));
+      ASSERT_TRUE(e.match("c1ccccc1>>", target, c.keep_at_load));
+      e.sub.keep_bond_orders = c.keep_at_write;
+      Array<char> out;
+      TekroHighlightedTarget::write(e.sub, out);
+      Reaction back;
+      readReaction(out, back);
+      ASSERT_EQ(back.count(), 2);
+      for (int i = back.begin(); i != back.end(); i = back.next(i))
+      {
+         std::vector<int> orders = bondOrders(back.getMolecule(i));
+         long aromatic = std::count(orders.begin(), orders.end(), AROMATIC_BOND_ORDER);
+         long doubles = std::count(orders.begin(), orders.end(), 2);
+         EXPECT_EQ(aromatic, c.kekule_written ? 0 : 6);
+         EXPECT_EQ(doubles, c.kekule_written ? 3 : 0);
+      }
+      EXPECT_EQ(canonicalPerMolecule(back), canonicalPerMolecule(target));
    }
 }
