@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -415,4 +416,63 @@ TEST(TekroAAM, ReactionWithoutMoleculesIsWrittenAsItStands)
    Reaction back;
    readBack(out, back);
    EXPECT_EQ(back.count(), 0);
+}
+
+// Damaged reaction texts, as the aam function may be handed: every load,
+// mode and result ends normally or in the toolkit's error.
+TEST(TekroAAM, DamagedTextsEndInTheToolkitsError)
+{
+   std::vector<std::string> seeds = {kMapped, "C=1CCCC-1>>C", "CC(=O)O.OC>>CC(=O)OC.O"};
+   {
+      TekroAAM tmp;
+      tmp.loadReaction(kMapped);
+      Array<char> out;
+      tmp.getResult(out);
+      seeds.push_back(str(out));
+   }
+   const char *modes[] = {"CLEAR", "DISCARD", "ALTER", "KEEP"};
+   std::mt19937 rng(44);
+   const char alphabet[] = "CNOS()[]=#@+-:0123456789.>/\\%* \nM  ENDV$RXN";
+   int failed = 0, passed = 0;
+   for (int round = 0; round < 1200; round++)
+   {
+      std::string text = seeds[rng() % seeds.size()];
+      int edits = 1 + (int)(rng() % 4);
+      for (int k = 0; k < edits && !text.empty(); k++)
+      {
+         size_t pos = rng() % text.size();
+         switch (rng() % 4)
+         {
+         case 0:
+            text[pos] = alphabet[rng() % (sizeof(alphabet) - 1)];
+            break;
+         case 1:
+            text.erase(pos, 1 + rng() % 8);
+            break;
+         case 2:
+            text.insert(pos, 1, alphabet[rng() % (sizeof(alphabet) - 1)]);
+            break;
+         default:
+            text.resize(pos);
+            break;
+         }
+      }
+      TekroAAM aam;
+      aam.treat_x_as_pseudoatom = rng() % 2 == 0;
+      aam.ignore_closing_bond_direction_mismatch = rng() % 2 == 0;
+      try
+      {
+         aam.loadReaction(text.c_str());
+         aam.parse(modes[rng() % 4]);
+         Array<char> out;
+         aam.getResult(out);
+         passed++;
+      }
+      catch (const Exception &)
+      {
+         failed++;
+      }
+   }
+   EXPECT_GT(failed, 0);
+   EXPECT_GT(passed, 0);
 }
