@@ -283,7 +283,10 @@ namespace tavrel
       bool nested = false;
       if (!guard.run([&] {
              GetUserIdAndSecContext(&_saved_user, &_saved_context);
-             SetUserIdAndSecContext(owner, _saved_context | restriction);
+             // the server's own restriction of an index build too: these statements are the module's own
+             int context = relation->rd_rel->relpersistence == RELPERSISTENCE_TEMP ? (_saved_context & ~SECURITY_RESTRICTED_OPERATION)
+                                                                                 : _saved_context;
+             SetUserIdAndSecContext(owner, context | restriction);
              switched = true;
              _nest_level = NewGUCNestLevel();
              nested = true;
