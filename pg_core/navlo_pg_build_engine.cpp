@@ -4,15 +4,20 @@
 #include <cstring>
 
 #include "core_api/zelto_core_c.h"
+#include "foundation/obj_array.h"
 #include "foundation/output.h"
 #include "foundation/reusable_obj.h"
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_config.h"
 #include "pg_common/zelto_pg_cursor.h"
+#include "pg_common/zelto_pg_text.h"
 
 extern "C"
 {
+#include "commands/progress.h"
 #include "mb/pg_wchar.h"
+#include "utils/backend_progress.h"
+#include "utils/backend_status.h"
 }
 
 namespace tavrel
@@ -58,6 +63,69 @@ namespace tavrel
                               " AND deptype = 'i'",
                               relation, index);
          return cursor.next();
+      }
+
+      // Drops every table recorded as an internal part of the index: the shadow tables of its earlier
+      // build (REINDEX), whatever their names are by now.
+      void _dropOwnTables(Oid index)
+      {
+         ObjArray<Array<char>> schemas;
+         ObjArray<Array<char>> names;
+         {
+            ZeltoPgCursor cursor("SELECT n.nspname, c.relname FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_class c ON c.oid = d.objid"
+                                 " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+                                 " WHERE d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass"
+                                 " AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.refobjid = %u"
+                                 " AND d.deptype = 'i' AND c.relkind = 'r' ORDER BY c.oid",
+                                 index);
+            while (cursor.next())
+            {
+               ZeltoPgText text;
+               cursor.getText(1, text);
+               schemas.push().readString(text.getString(), true);
+               cursor.getText(2, text);
+               names.push().readString(text.getString(), true);
+            }
+         }
+         for (int i = 0; i < names.size(); i++)
+         {
+            ZeltoPgCommon::dropDependency(schemas[i].data(), names[i].data());
+            TAVREL_POOL_LOCAL(Array<char>, schema_sql);
+            TAVREL_POOL_LOCAL(Array<char>, name_sql);
+            schema_sql.clear();
+            name_sql.clear();
+            ZeltoPgCommon::appendIdentifier(schema_sql, schemas[i].data());
+            ZeltoPgCommon::appendIdentifier(name_sql, names[i].data());
+            ZeltoPgCommon::executeQuery("DROP TABLE %s.%s", schema_sql.data(), name_sql.data());
+         }
+      }
+
+      // REINDEX CONCURRENTLY builds a copy ("<name>_ccnew…") and then swaps the dependencies of the copy
+      // and of the old index: the shadow tables of the copy are recorded on the old index, so that the
+      // swap hands them to the copy. The name of the index they are recorded on, in out; false for an
+      // ordinary build.
+      bool _concurrentOriginal(Relation index, Array<char> &out)
+      {
+         PgBackendStatus *status = MyBEEntry;
+         if (status == nullptr || status->st_progress_command != PROGRESS_COMMAND_CREATE_INDEX ||
+             status->st_progress_param[PROGRESS_CREATEIDX_COMMAND] != PROGRESS_CREATEIDX_COMMAND_REINDEX_CONCURRENTLY)
+            return false;
+         Oid heap = index->rd_index->indrelid;
+         TAVREL_POOL_LOCAL(Array<char>, name);
+         name.clear();
+         ZeltoPgCommon::appendLiteral(name, RelationGetRelationName(index));
+         ZeltoPgCursor cursor("SELECT c.relname FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indexrelid"
+                              " WHERE i.indrelid = %u AND i.indexrelid <> %u AND c.relnamespace = %u AND c.relam = %u"
+                              " AND pg_catalog.strpos(%s, c.relname OPERATOR(pg_catalog.||) '_ccnew') = 1"
+                              " ORDER BY pg_catalog.length(c.relname) DESC LIMIT 1",
+                              heap, RelationGetRelid(index), index->rd_rel->relnamespace, index->rd_rel->relam,
+                              name.data());
+         if (!cursor.next())
+            return false;
+         ZeltoPgText text;
+         cursor.getText(1, text);
+         out.readString(text.getString(), true);
+         return true;
       }
    } // namespace
 
@@ -269,6 +337,10 @@ namespace tavrel
       _index_relation = indexRelation;
 
       ZeltoPgCommon::ShadowScope scope(indexRelation);
+      _dropOwnTables(index_oid);
+      TAVREL_POOL_LOCAL(Array<char>, owner);
+      if (!_concurrentOriginal(rel, owner))
+         owner.readString(_index_name.data(), true);
 
       TAVREL_POOL_LOCAL(Array<char>, base);
       shadowBaseName(_index_name.data(), index_oid, base);
@@ -332,8 +404,8 @@ namespace tavrel
             ZeltoPgCommon::executeQuery("CREATE %sTABLE %s.%s (b_id pg_catalog.tid, ex_hash pg_catalog.int4, f_count pg_catalog.int4)", kind,
                                         schema_sql.data(), name_sql.data());
       }
-      ZeltoPgCommon::createDependency(indexSchema, _shadow_name.data(), _index_name.data());
-      ZeltoPgCommon::createDependency(indexSchema, _shadow_hash_name.data(), _index_name.data());
+      ZeltoPgCommon::createDependency(indexSchema, _shadow_name.data(), owner.data());
+      ZeltoPgCommon::createDependency(indexSchema, _shadow_hash_name.data(), owner.data());
       _shadow_oid = _relationIn(indexSchema, _shadow_name.data());
       _shadow_hash_oid = _relationIn(indexSchema, _shadow_hash_name.data());
       relationName(_shadow_oid, _shadow_sql);
