@@ -171,6 +171,12 @@ ZELTO_PG_FUNCTION(_gross_internal)
    {
       ZeltoPgText sign(PG_GETARG_DATUM(0));
       ZeltoPgText formula(PG_GETARG_DATUM(1));
+      int sign_length = 0, formula_length = 0;
+      sign.getText(sign_length);
+      formula.getText(formula_length);
+      // The joined query must fit a server value (and the lengths an int).
+      if ((size_t)sign_length + (size_t)formula_length + 1 > MaxAllocSize - VARHDRSZ)
+         throw ZeltoPgError(ERRCODE_PROGRAM_LIMIT_EXCEEDED, "gross formula query of %d and %d bytes is too long", sign_length, formula_length);
       TAVREL_POOL_LOCAL(Array<char>, zelto_query);
       zelto_query.readString(sign.getString(), false);
       zelto_query.push(' ');

@@ -1,6 +1,7 @@
 // Conversion and property functions of molecules: one core call each, in a core session of the call's
 // own. A molecule the core cannot process gives a WARNING and SQL NULL.
 
+#include <cstring>
 #include <string>
 
 #include "core_api/zelto_core_c.h"
@@ -43,6 +44,10 @@ namespace
          const char *out = call(bytes, length, &size);
          if (out != nullptr)
          {
+            size_t result_size = kind == TEXT_RESULT ? strlen(out) : (size_t)(size > 0 ? size : 0);
+            // A server value holds at most 1 GB.
+            if (result_size > MaxAllocSize - VARHDRSZ)
+               throw ZeltoPgError(ERRCODE_PROGRAM_LIMIT_EXCEEDED, "%s: the result of %zu bytes is too large", name, result_size);
             if (kind == TEXT_RESULT)
                result.initFromString(out);
             else
