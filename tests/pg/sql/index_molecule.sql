@@ -1,0 +1,145 @@
+-- Molecule index: every indexed search answers as the per-row functions do.
+CREATE SCHEMA index_molecule;
+CREATE EXTENSION zelto SCHEMA index_molecule;
+SET search_path = index_molecule, public;
+
+-- The corpus (an empty line of the SD file comes as NULL): drug-like SMILES, the PubChem SD records, two rows that cannot be loaded and NULLs.
+CREATE TABLE corpus (line serial, m text, id text);
+\copy corpus (m, id) FROM 'data/drug_like.smi' WITH (FORMAT csv, DELIMITER E'\t', QUOTE E'\x01')
+CREATE TABLE sdf_lines (n serial, l text);
+\copy sdf_lines (l) FROM 'data/pubchem_200.sdf' WITH (FORMAT csv, DELIMITER E'\x02', QUOTE E'\x01')
+INSERT INTO corpus (m, id)
+SELECT string_agg(coalesce(l, ''), E'\n' ORDER BY n) || E'\n', 'sdf'
+FROM (SELECT n, l, count(*) FILTER (WHERE l = '$$$$') OVER (ORDER BY n ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) AS rec
+      FROM sdf_lines) s
+WHERE l IS DISTINCT FROM '$$$$' GROUP BY rec ORDER BY rec;
+INSERT INTO corpus (m, id) VALUES ('C1CC', 'bad'), (NULL, 'null'), ('not a molecule', 'bad'), (NULL, 'null');
+-- Rows the per-row functions can read.
+ALTER TABLE corpus ADD COLUMN good boolean;
+SET client_min_messages = error;
+UPDATE corpus SET good = m IS NOT NULL AND smiles(m) IS NOT NULL;
+RESET client_min_messages;
+VACUUM FULL corpus;
+SELECT id = 'sdf' AS sdf, id IN ('bad', 'null') AS odd, count(*) FROM corpus GROUP BY 1, 2 ORDER BY 1, 2;
+
+-- One WARNING per row that cannot be loaded, naming its ctid; none for the NULLs.
+CREATE INDEX corpus_idx ON corpus USING zelto (m);
+
+
+-- The condition's ctids through the index (which the planner must pick unforced) and through the per-row
+-- functions; their WARNINGs for unreadable rows are not shown.
+CREATE FUNCTION compare(cond text) RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+   plan text;
+   by_index tid[];
+   by_row tid[];
+BEGIN
+   EXECUTE 'EXPLAIN (COSTS OFF) SELECT ctid FROM corpus WHERE ' || cond INTO plan;
+   EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM corpus WHERE ' || cond INTO by_index;
+   PERFORM set_config('enable_indexscan', 'off', true);
+   PERFORM set_config('enable_bitmapscan', 'off', true);
+   PERFORM set_config('client_min_messages', 'error', true);
+   EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM corpus WHERE good AND (' || cond || ')' INTO by_row;
+   PERFORM set_config('enable_indexscan', 'on', true);
+   PERFORM set_config('enable_bitmapscan', 'on', true);
+   PERFORM set_config('client_min_messages', 'notice', true);
+   RETURN CASE WHEN plan NOT LIKE 'Index Scan using %' THEN 'no index scan: ' || plan
+               WHEN by_index IS DISTINCT FROM by_row THEN format('DIFFERENT: index %s, per row %s', cardinality(by_index), cardinality(by_row))
+               ELSE format('same, %s rows', coalesce(cardinality(by_row), 0)) END;
+END $$;
+
+-- Bounds that occur in the corpus: the mass of a stored structure and the score of one of them.
+CREATE TABLE probes AS
+SELECT (SELECT getmass(m)::text FROM corpus WHERE line = 7) AS mass7,
+       (SELECT getsimilarity(m, 'c1ccccc1C(=O)N', 'tanimoto')::text FROM corpus WHERE line = 12) AS score12,
+       (SELECT gross(m) FROM corpus WHERE line = 3) AS gross3,
+       (SELECT m FROM corpus WHERE line = 20) AS smiles20,
+       (SELECT m FROM corpus WHERE line = 3) AS salt3,
+       (SELECT m FROM corpus WHERE id = 'sdf' ORDER BY line LIMIT 1 OFFSET 5) AS sdf5;
+
+CREATE TABLE cases (n serial, cond text);
+INSERT INTO cases (cond)
+SELECT c FROM probes, LATERAL (VALUES
+   ($$m @ ('c1ccccc1', '')::sub$$),
+   ($$m @ ('c1ccncc1', '')::sub$$),
+   ($$m @ ('C(=O)O', '')::sub$$),
+   ($$m @ ('Oc1ccccc1', 'TAU')::sub$$),
+   ($$m @ ('c1[o,s]ncn1', '')::smarts$$),
+   ($$m @ ('[#7;R]~[#6](=O)', '')::smarts$$),
+   (format('m @ (%L, %L)::exact', smiles20, '')),
+   (format('m @ (%L, %L)::exact', smiles20, 'ALL')),
+   (format('m @ (%L, %L)::exact', smiles20, '-FRA')),
+   (format('m @ (%L, %L)::exact', smiles20, 'TAU')),
+   (format('m @ (%L, %L)::exact', sdf5, '')),
+   (format('m @ (%L, %L)::exact', salt3, '')),
+   (format('m @ (%L, %L)::exact', salt3, '-FRA')),
+   (format('m @ (%L, %L)::gross', '=', gross3)),
+   ($$m @ ('>=', 'C20 N3 O2')::gross$$),
+   ($$m @ ('<=', 'C12 H20 N3 O3')::gross$$),
+   ($$m @ ('>=', 'Cl2')::gross$$),
+   ($$m @ ('<=', 'C25 H30 N4 O4 S')::gross$$),
+   ($$m < '250'::mass$$),
+   ($$m > '500'::mass$$),
+   ($$m > '300'::mass AND m < '320'::mass$$),
+   (format('m < %L::mass', mass7)),
+   (format('m > %L::mass', mass7)),
+   (format('m > %L::mass AND m < ''1000''::mass', mass7)),
+   ($$m @ (0.35, 1, 'c1ccccc1C(=O)N', 'tanimoto')::sim$$),
+   (format('m @ (%s, 1, %L, %L)::sim', score12, 'c1ccccc1C(=O)N', 'tanimoto')),
+   (format('m @ (0, %s, %L, %L)::sim', score12, 'c1ccccc1C(=O)N', 'tanimoto')),
+   ($$m @ (0.3, 0.9, 'CN1CCN(C)CC1', 'tversky 0.3 0.7')::sim$$),
+   ($$m @ (0.8, 1, 'c1ccc2ccccc2c1', 'euclid-sub')::sim$$)) AS v(c);
+
+SELECT n, replace(left(cond, 90), E'\n', ' ') AS cond, compare(cond) FROM cases ORDER BY n;
+
+-- The shadow tables: one row per indexed structure, one per component hash; counts of the index.
+SELECT (SELECT count(*) FROM corpus_idx_shadow) AS shadow_rows,
+       (SELECT count(*) FROM corpus WHERE good) AS good_rows,
+       (SELECT count(*) FROM corpus_idx_shadow WHERE xyz IS NOT NULL) AS with_xyz,
+       (SELECT sum(fragments) FROM corpus_idx_shadow) = (SELECT sum(f_count) FROM corpus_idx_shadow_hash) AS fragments_agree,
+       (SELECT count(DISTINCT tid_map) FROM corpus_idx_shadow) AS distinct_rows;
+SELECT c.relname, c.relpersistence, d.deptype
+FROM pg_depend d JOIN pg_class c ON c.oid = d.objid
+WHERE d.refobjid = 'corpus_idx'::regclass AND d.classid = 'pg_class'::regclass ORDER BY 1;
+SELECT indexname FROM pg_indexes WHERE tablename LIKE 'corpus_idx_shadow%' ORDER BY 1;
+
+-- Deleted rows leave the index; single inserts join it, a bad one with its WARNING, a NULL silently.
+DELETE FROM corpus WHERE line % 7 = 0;
+VACUUM corpus;
+INSERT INTO corpus (m, id, good) VALUES ('c1ccccc1CCN', 'new', true), ('OC(=O)c1ccncc1', 'new', true), (NULL, 'new', false),
+   ('C1CC', 'new', false);
+INSERT INTO corpus (m, id, good) SELECT m, 'copy', good FROM corpus WHERE line BETWEEN 100 AND 110 AND good;
+SELECT n, compare(cond) FROM cases ORDER BY n;
+
+-- A new backend reads the same index.
+\c -
+SET search_path = index_molecule, public;
+SELECT n, compare(cond) FROM cases ORDER BY n;
+
+-- Builds with nthreads 1, 0 and 4 write the same pages and the same shadow rows: LSNs, the shadow tables'
+-- OIDs and the configuration page (which holds the nthreads given) aside.
+CREATE EXTENSION pageinspect;
+CREATE FUNCTION pages_digest(idx regclass) RETURNS text LANGUAGE sql AS $$
+   SELECT md5(string_agg(CASE WHEN b = 0 THEN substr(p, 9, 51) || substr(p, 68) ELSE substr(p, 9) END, ''::bytea ORDER BY b)::text)
+   FROM generate_series(0, pg_relation_size(idx) / 8192 - 1) AS b, LATERAL get_raw_page(idx::text, b::int) AS p
+   WHERE b <> 1
+$$;
+CREATE FUNCTION shadow_digest(shadow regclass, shadow_hash regclass) RETURNS text LANGUAGE plpgsql AS $$
+DECLARE a text; h text;
+BEGIN
+   EXECUTE format('SELECT md5(string_agg(format(''%%s %%s %%s %%s %%s %%s %%s %%s %%s %%s %%s'', b_id, tid_map, mass, fragments, gross, cnt_c, cnt_n, cnt_o, cnt_p, cnt_s, cnt_h), '','' ORDER BY b_id)) FROM %s', shadow) INTO a;
+   EXECUTE format('SELECT md5(string_agg(format(''%%s %%s %%s'', b_id, ex_hash, f_count), '','' ORDER BY b_id, ex_hash)) FROM %s', shadow_hash) INTO h;
+   RETURN a || ' ' || h;
+END $$;
+CREATE TABLE threads_corpus AS SELECT m FROM corpus WHERE line < 400 ORDER BY line;
+INSERT INTO threads_corpus VALUES ('C1CC'), (NULL);
+SET client_min_messages = error;
+CREATE INDEX threads_1 ON threads_corpus USING zelto (m) WITH (nthreads = 1);
+CREATE INDEX threads_0 ON threads_corpus USING zelto (m) WITH (nthreads = 0);
+CREATE INDEX threads_4 ON threads_corpus USING zelto (m) WITH (nthreads = 4);
+RESET client_min_messages;
+SELECT i, pages_digest(i::regclass) = pages_digest('threads_1') AS same_pages,
+       shadow_digest((i || '_shadow')::regclass, (i || '_shadow_hash')::regclass) =
+       shadow_digest('threads_1_shadow', 'threads_1_shadow_hash') AS same_shadow,
+       (SELECT count(*) FROM pg_class WHERE relname = i || '_shadow') AS shadow_tables
+FROM unnest(ARRAY['threads_0', 'threads_4']) AS i ORDER BY i;
