@@ -240,27 +240,32 @@ namespace tavrel
       const char *name = _parameters.key(entry);
       const Array<char> &value = _parameters.value(entry);
 
-      // The number the scanner would read: an optional sign, then digits; what follows is ignored. It
-      // must fit an int, or the scanner's conversion would wrap it into some other value.
+      // The number the scanner reads: its first character when that is a sign or a digit (any other one is
+      // passed over), then the digits that follow; what comes after is ignored. It must fit an int, or the
+      // scanner's conversion would wrap it into some other value.
+      char digits[64];
       int length = 0;
-      if (value.size() > 0 && (value[0] == '+' || value[0] == '-' || (value[0] >= '0' && value[0] <= '9')))
-         length = 1;
-      while (length < value.size() && value[length] >= '0' && value[length] <= '9')
-         length++;
-      if (length > 0 && length <= 20)
+      bool too_long = false;
+      for (int i = 0; i < value.size(); i++)
       {
-         char digits[24];
-         memcpy(digits, value.data(), (size_t)length);
-         digits[length] = 0;
-         errno = 0;
-         long long number = strtoll(digits, nullptr, 10);
-         if (errno == 0 && (number < INT_MIN || number > INT_MAX))
-            errno = ERANGE;
-         if (errno == ERANGE)
-            throw Error(ERRCODE_INVALID_PARAMETER_VALUE, "value of %s is out of range: %s", name, digits);
+         char c = value[i];
+         bool digit = c >= '0' && c <= '9';
+         if (i == 0 && !digit && c != '+' && c != '-')
+            continue;
+         if (i > 0 && !digit)
+            break;
+         if (length == (int)sizeof(digits) - 1)
+         {
+            too_long = true;
+            break;
+         }
+         digits[length++] = c;
       }
-      else if (length > 20)
-         throw Error(ERRCODE_INVALID_PARAMETER_VALUE, "value of %s is out of range", name);
+      digits[length] = 0;
+      errno = 0;
+      long long number = length > 0 ? strtoll(digits, nullptr, 10) : 0;
+      if (too_long || errno == ERANGE || number < INT_MIN || number > INT_MAX)
+         throw Error(ERRCODE_INVALID_PARAMETER_VALUE, "value of %s is out of range: %s", name, digits);
 
       try
       {

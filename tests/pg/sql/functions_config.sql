@@ -48,7 +48,7 @@ ROLLBACK;
 SELECT name, value, failure(format($q$ INSERT INTO zelto_config VALUES (%L, %L); SELECT smiles('CCO'); $q$, name, value)) AS smiles,
        failure(format($q$ INSERT INTO zelto_config VALUES (%L, %L); SELECT _sub_internal('C', 'CCO', ''); $q$, name, value)) AS sub
 FROM (VALUES ('nthreads', '1000'), ('FP_ORD_SIZE', '100'), ('fp_sim_size', '-1'), ('timeout', ''), ('timeout', 'soon'),
-             ('nthreads', '99999999999')) AS t(name, value);
+             ('nthreads', '99999999999'), ('nthreads', ' 99999999999'), ('timeout', '-99999999999')) AS t(name, value);
 SELECT count(*) AS rows_left FROM zelto_config;
 
 -- An empty configuration: "configuration not set yet" (55000), and the failing calls give their core
