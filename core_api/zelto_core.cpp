@@ -13,6 +13,7 @@
 #include "molecule/molecule_stereocenters.h"
 #include "molecule/smiles/smiles_loader.h"
 #include "search_core/navlo_context.h"
+#include "search_core/tekro_context.h"
 #include "search_core/zelto_context.h"
 
 namespace tavrel
@@ -54,6 +55,7 @@ namespace tavrel
          if (zelto_context != nullptr)
             zelto_context->reset();
          navlo_search_type = 0;
+         tekro_search_type = 0;
          zelto_context = nullptr;
          navlo_context = nullptr;
          tekro_context = nullptr;
@@ -169,14 +171,16 @@ extern "C" int zeltoSetContext(int context_id)
    {
       ZeltoContext *zelto_context = ZeltoContext::get(context_id);
       NavloContext *navlo_context = NavloContext::get(context_id);
+      TekroContext *tekro_context = TekroContext::get(context_id);
       // the query kind names a query held by the engines of the bundle it
       // was set up in; another bundle has no such query
       if (navlo_context != self.navlo_context)
          self.navlo_search_type = 0;
+      if (tekro_context != self.tekro_context)
+         self.tekro_search_type = 0;
       self.zelto_context = zelto_context;
       self.navlo_context = navlo_context;
-      // no reaction engines are built yet
-      self.tekro_context = nullptr;
+      self.tekro_context = tekro_context;
       return 1;
    }
    ZELTO_END_API_CALL(0)

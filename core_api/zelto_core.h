@@ -12,6 +12,7 @@
 #include "molecule/formats/rdf_loader.h"
 #include "molecule/formats/sdf_loader.h"
 #include "search_core/navlo_index.h"
+#include "search_core/tekro_index.h"
 #include "search_core/zelto_error.h"
 
 namespace tavrel
@@ -19,7 +20,6 @@ namespace tavrel
    class NavloContext;
    class OsCommandDispatcher;
    class TekroContext;
-   class TekroIndex;
    class ZeltoContext;
 
    namespace zelto_core
@@ -64,7 +64,6 @@ namespace tavrel
 
          ZeltoContext *zelto_context;
          NavloContext *navlo_context;
-         // No reaction engines are built yet: stays null.
          TekroContext *tekro_context;
 
          Obj<StringPool> import_property_names;
@@ -83,6 +82,7 @@ namespace tavrel
          Obj<Array<char>> index_record_data;
          int index_record_data_id;
          Obj<NavloIndex> navlo_index_instance;
+         Obj<TekroIndex> tekro_index_instance;
          // The threaded-indexing dispatcher; held through its base so that
          // ending an indexing session can stop and delete it.
          AutoPtr<OsCommandDispatcher> parallel_indexing_dispatcher;

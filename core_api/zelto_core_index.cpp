@@ -23,6 +23,7 @@ namespace tavrel
             dispatcher->terminate();
          }
          self.navlo_index_instance.free();
+         self.tekro_index_instance.free();
          self.navlo_index = nullptr;
          self.tekro_index = nullptr;
          self.index_record_data_id = -1;
