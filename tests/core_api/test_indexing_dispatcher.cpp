@@ -18,7 +18,6 @@
 
 #include "core_api/core_session.h"
 #include "core_api/zelto_core.h"
-#include "search_core/tekro_index.h"
 #include "search_core/zelto_context.h"
 
 using namespace tavrel;
@@ -129,10 +128,10 @@ namespace
          Event e{true, -1, ""};
          if (self.reaction)
          {
-            zelto_core::ZeltoCore &core = zelto_core::ZeltoCore::getInstance();
-            e.id = core.index_record_data_id;
-            const Array<char> &crf = core.tekro_index->getCrf();
-            e.text.assign(crf.data(), crf.size());
+            const char *crf = nullptr;
+            int crf_length = 0;
+            EXPECT_EQ(tekroIndexReadPreparedReaction(&e.id, &crf, &crf_length, nullptr, nullptr), 1);
+            e.text.assign(crf, crf_length);
          }
          else
          {
