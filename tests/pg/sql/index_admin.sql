@@ -140,3 +140,8 @@ SELECT reltuples FROM pg_class WHERE relname = 'ulog_idx';
 DELETE FROM ulog WHERE m = 'CCO';
 VACUUM ulog;
 SELECT reltuples FROM pg_class WHERE relname = 'ulog_idx';
+
+SET client_min_messages = warning;
+DROP SCHEMA index_admin_moved;
+DROP SCHEMA index_admin CASCADE;
+DROP ROLE index_admin_reader;

@@ -143,3 +143,7 @@ SELECT i, pages_digest(i::regclass) = pages_digest('threads_1') AS same_pages,
        shadow_digest('threads_1_shadow', 'threads_1_shadow_hash') AS same_shadow,
        (SELECT count(*) FROM pg_class WHERE relname = i || '_shadow') AS shadow_tables
 FROM unnest(ARRAY['threads_0', 'threads_4']) AS i ORDER BY i;
+
+SET client_min_messages = warning;
+DROP EXTENSION pageinspect;
+DROP SCHEMA index_molecule CASCADE;
