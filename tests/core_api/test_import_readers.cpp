@@ -10,6 +10,7 @@
 
 #include "core_api/zelto_core_c.h"
 #include "molecule/formats/format_test_helpers.h"
+#include "molecule/formats/sdf_loader.h"
 
 using tavrel_test::gzipOf;
 using tavrel_test::readSharedFile;
@@ -462,4 +463,23 @@ TEST_F(ImportReaders, MutatedInputEndsInResults)
       }
       EXPECT_EQ(zeltoSDFImportClose(), 0);
    }
+}
+
+// A file without line ends (here a small gzip member that expands past the
+// readers' size limit) is refused line by line instead of read whole.
+TEST_F(ImportReaders, SmilesLineBeyondTheLimitIsSkipped)
+{
+   const int limit = tavrel::RECORD_READER_MAX_SIZE;
+   std::string content((size_t)limit + 16, 'C');
+   content += " huge\nCC next\n";
+   ASSERT_EQ(zeltoSMILESImportOpen(file("huge.smi.gz", gzipOf(content, 9)).c_str()), 1) << error();
+   content.clear();
+   content.shrink_to_fit();
+   EXPECT_EQ(zeltoSMILESImportGetNext(), nullptr);
+   EXPECT_EQ(error(), "core: SMILES import: line longer than " + std::to_string(limit) + " bytes");
+   // the reader stays open, at the next line
+   ASSERT_EQ(zeltoSMILESImportEOF(), 0);
+   EXPECT_STREQ(zeltoSMILESImportGetNext(), "CC next");
+   EXPECT_STREQ(zeltoSMILESImportGetId(), "next");
+   EXPECT_EQ(zeltoSMILESImportEOF(), 1);
 }
