@@ -7,6 +7,7 @@
 #include "foundation/reusable_obj.h"
 #include "foundation/scanner.h"
 #include "pg_am/pg_server.h"
+#include "pg_am/pg_zelto_call.h"
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_error.h"
 #include "pg_common/zelto_pg_text.h"
@@ -23,13 +24,6 @@ namespace
       KIND_GROSS = 4,
       KIND_SIM = 7
    };
-
-   unsigned int _functionOid(FunctionCallInfo fcinfo)
-   {
-      if (fcinfo->flinfo == nullptr)
-         throw ZeltoPgError("internal error: the function is called without its call information");
-      return fcinfo->flinfo->fn_oid;
-   }
 
    // The core session of one molecule match call, with the query kind it sets up.
    class _NavloContextHandler : public ZeltoPgCommon::ZeltoSessionHandler
@@ -104,7 +98,7 @@ namespace
    {
       int rc;
       {
-         _NavloContextHandler handler(kind, _functionOid(fcinfo));
+         _NavloContextHandler handler(kind, zeltoPgFunctionOid(fcinfo));
          rc = handler.matchInternal(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1), PG_GETARG_DATUM(2));
       }
       if (rc < 0)
@@ -115,7 +109,7 @@ namespace
    // The similarity score of target against query; false when the target could not be matched.
    bool _similarity(FunctionCallInfo fcinfo, Datum query, Datum target, Datum options, float &score)
    {
-      _NavloContextHandler handler(KIND_SIM, _functionOid(fcinfo));
+      _NavloContextHandler handler(KIND_SIM, zeltoPgFunctionOid(fcinfo));
       int rc = handler.matchInternal(query, target, options);
       if (rc < 0)
          return false;
@@ -127,7 +121,7 @@ namespace
    // The molecular weight of the molecule argument and the number of the mass argument.
    void _massPair(FunctionCallInfo fcinfo, float &weight, float &value)
    {
-      ZeltoPgCommon::ZeltoSessionHandler handler(_functionOid(fcinfo));
+      ZeltoPgCommon::ZeltoSessionHandler handler(zeltoPgFunctionOid(fcinfo));
       const char *mass_text = DatumGetCString(PG_GETARG_DATUM(1));
       try
       {
@@ -183,7 +177,7 @@ ZELTO_PG_FUNCTION(_gross_internal)
       zelto_query.appendString(formula.getString(), false);
       formula.initFromArray(zelto_query);
 
-      _NavloContextHandler handler(KIND_GROSS, _functionOid(fcinfo));
+      _NavloContextHandler handler(KIND_GROSS, zeltoPgFunctionOid(fcinfo));
       rc = handler.matchInternal(formula.getDatum(), PG_GETARG_DATUM(2), (Datum)0);
    }
    if (rc < 0)

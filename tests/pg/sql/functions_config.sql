@@ -90,7 +90,8 @@ FROM pg_proc p JOIN pg_depend d ON d.classid = 'pg_proc'::regclass AND d.objid =
 JOIN pg_extension e ON e.oid = d.refobjid AND e.extname = 'zelto'
 WHERE p.proname = ANY (ARRAY['_sub_internal', '_smarts_internal', '_exact_internal', '_gross_internal', '_sim_internal', 'getsimilarity',
    '_match_mass_less', '_match_mass_great', '_mass_in', '_mass_out', 'smiles', 'cansmiles', 'molfile', 'cml', 'gross', 'checkmolecule',
-   'getmass', 'getweight', 'fingerprint', 'compactmolecule', 'inchi', 'inchikey', 'getversion', '_internal_func_check'])
+   'getmass', 'getweight', 'fingerprint', 'compactmolecule', 'inchi', 'inchikey', '_rsub_internal', '_rsmarts_internal', '_rexact_internal',
+   'rxnfile', 'rcml', 'rsmiles', 'checkreaction', 'aam', 'rfingerprint', 'compactreaction', 'getversion', '_internal_func_check'])
 ORDER BY 1, 2;
 SELECT relname, relacl FROM pg_class WHERE relname IN ('zelto_config', 'zelto_tau_config') ORDER BY 1;
 SELECT typname, typlen, typalign, typinput, typoutput FROM pg_type WHERE typname = 'mass';

@@ -165,6 +165,44 @@ FROM inputs, unnest(ARRAY['_match_mass_less', '_match_mass_great']) f WHERE t IS
 INSERT INTO outcomes
 SELECT '_mass_in', outcome('$1::mass::text', mutate('123.456', 3)) FROM generate_series(1, 50);
 
+-- Reactions: mutated reaction SMILES, their Rxnfiles and containers, and the same random inputs.
+CREATE TABLE reaction_inputs (n serial, t text, b bytea);
+INSERT INTO reaction_inputs (t)
+SELECT mutate(r, 1 + floor(random() * 4)::int)
+FROM (VALUES ('CCO>>CC=O'), ('CC=O.O>>CC(O)=O'), ('OC(=O)c1ccccc1.OCC>>CCOC(=O)c1ccccc1.O'), ('C=CC=C.C=C>>C1CCC=CC1'),
+             ('CC(=O)Cl.N>[Pt]>CC(N)=O.Cl'), ('[CH3:1][OH:2]>>[CH2:1]=[O:2]')) AS r(r), generate_series(1, 12);
+INSERT INTO reaction_inputs (t) SELECT mutate(rxnfile(t), 1 + floor(random() * 6)::int) FROM reaction_inputs WHERE rxnfile(t) IS NOT NULL AND n % 2 = 0;
+INSERT INTO reaction_inputs (b) SELECT mutate_bytes(compactreaction(t, false), 1 + floor(random() * 3)::int) FROM reaction_inputs
+WHERE t IS NOT NULL AND compactreaction(t, false) IS NOT NULL;
+INSERT INTO reaction_inputs (t) SELECT t FROM inputs WHERE b IS NULL AND n % 5 = 0;
+INSERT INTO reaction_inputs (b) SELECT b FROM inputs WHERE t IS NULL AND n % 5 = 0;
+INSERT INTO reaction_inputs (t) VALUES ('>>'), ('>'), ('>>>'), (repeat('C>', 2000)), (repeat('C.', 3000) || '>>C'), (E'$RXN
+');
+CREATE TABLE reaction_queries AS SELECT t AS q FROM reaction_inputs WHERE t IS NOT NULL AND n % 3 = 0
+   UNION ALL VALUES ('C>>'), ('>>C=O'), ('[#6]>>'), ('');
+
+INSERT INTO outcomes
+SELECT f, outcome(f || '($1)', t) FROM reaction_inputs, unnest(ARRAY['rxnfile', 'rcml', 'rsmiles', 'checkreaction']) f WHERE b IS NULL;
+INSERT INTO outcomes
+SELECT f, outcome_bytes(f || '($1)', b, '') FROM reaction_inputs, unnest(ARRAY['rxnfile', 'rcml', 'rsmiles', 'checkreaction']) f WHERE t IS NULL;
+INSERT INTO outcomes
+SELECT 'aam', outcome('aam($1, $2)', t, pick(ARRAY['CLEAR', 'DISCARD', 'ALTER', 'KEEP', 'keep', '', mutate('ALTER', 2)])) FROM reaction_inputs WHERE b IS NULL;
+INSERT INTO outcomes
+SELECT 'aam', outcome_bytes('aam($1, $2)', b, pick(ARRAY['DISCARD', 'KEEP'])) FROM reaction_inputs WHERE t IS NULL;
+INSERT INTO outcomes
+SELECT 'rfingerprint', outcome('rfingerprint($1, $2)', t, pick(ARRAY['sub', 'full', '', mutate('sub', 2)])) FROM reaction_inputs WHERE b IS NULL;
+INSERT INTO outcomes
+SELECT 'compactreaction', outcome_bytes('compactreaction($1, $2::bool)', b, pick(ARRAY['true', 'false'])) FROM reaction_inputs WHERE t IS NULL;
+INSERT INTO outcomes
+SELECT 'compactreaction', outcome('compactreaction($1, $2::bool)', t, pick(ARRAY['true', 'false'])) FROM reaction_inputs WHERE b IS NULL;
+INSERT INTO outcomes
+SELECT f, outcome(f || '($1, $2, $3)', (SELECT q FROM reaction_queries ORDER BY random() + n * 0 LIMIT 1), t,
+                  pick(ARRAY['', 'ALL', 'AAM', 'RCT', '-AAM', 'NONE', mutate('AAM RCT', 2)]))
+FROM reaction_inputs, unnest(ARRAY['_rsub_internal', '_rsmarts_internal', '_rexact_internal']) f WHERE b IS NULL;
+INSERT INTO outcomes
+SELECT f, outcome_bytes(f || '($2, $1, $3)', b, (SELECT q FROM reaction_queries ORDER BY random() + n * 0 LIMIT 1), pick(ARRAY['', 'AAM']))
+FROM reaction_inputs, unnest(ARRAY['_rsub_internal', '_rsmarts_internal', '_rexact_internal']) f WHERE t IS NULL;
+
 -- Every call ended in one of the allowed ways, every function was reached, and the same backend answers.
 SELECT count(*) > 5000 AS many_calls, count(DISTINCT fn) AS functions,
        bool_and(result IN ('value', 'null') OR result ~ '^error [0-9A-Z]{5}$') AS only_allowed_outcomes,

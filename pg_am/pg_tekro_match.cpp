@@ -1,0 +1,97 @@
+// Per-row match functions of reactions: substructure, SMARTS and exact. Every call sets its query up in a
+// core session of its own.
+
+#include "foundation/reusable_obj.h"
+#include "pg_am/pg_zelto_call.h"
+
+using namespace tavrel;
+
+namespace
+{
+   enum
+   {
+      KIND_RSUB = 1,
+      KIND_REXACT = 2,
+      KIND_RSMARTS = 3
+   };
+
+   // The core session of one reaction match call, with the query kind it sets up.
+   class _TekroContextHandler : public ZeltoPgCommon::ZeltoSessionHandler
+   {
+   public:
+      _TekroContextHandler(int kind, unsigned int functionOid) : ZeltoSessionHandler(functionOid)
+      {
+         ZeltoPgCommon::getSearchTypeString(kind, _kind_name, false);
+         setFunctionName(_kind_name.data());
+      }
+
+      ~_TekroContextHandler() override
+      {
+      }
+
+      // 1 the target matches, 0 it does not; negative when it could not be matched (a WARNING is out).
+      int matchInternal(Datum query, Datum target, Datum options)
+      {
+         ZeltoPgText query_text(query);
+         ZeltoPgText target_text(target);
+         ZeltoPgText options_text(options);
+         const char *kind = _kind_name.data();
+
+         int setup = tekroSetupMatch(kind, query_text.getString(), options_text.getString());
+         if (setup < 0)
+            // -1: the query text cannot be read; otherwise the core refused the options.
+            throw ZeltoPgError(setup == -1 ? ERRCODE_INVALID_TEXT_REPRESENTATION : ERRCODE_INVALID_PARAMETER_VALUE,
+                               "Error while zelto%s loading a reaction: %s", kind, zeltoGetError());
+
+         int length = 0;
+         const char *bytes = target_text.getText(length);
+         int rc = tekroMatchTarget(bytes, length);
+         if (rc < 0)
+         {
+            TAVREL_POOL_LOCAL(Array<char>, buffer_warn);
+            // The next core call overwrites the session's texts. A target that cannot be loaded leaves its
+            // reason as the warning; any other failure as the error.
+            buffer_warn.readString(rc == -1 ? zeltoGetWarning() : zeltoGetError(), true);
+            const char *name = zeltoGetNameCore(bytes, length);
+            if (name != nullptr && name[0] != 0)
+               zeltoPgReport(WARNING, "warning while zelto%s loading a reaction with name='%s': %s", kind, name, buffer_warn.data());
+            else
+               zeltoPgReport(WARNING, "warning while zelto%s loading a reaction: %s", kind, buffer_warn.data());
+         }
+         return rc;
+      }
+
+   private:
+      Array<char> _kind_name;
+   };
+
+   Datum _matchBool(FunctionCallInfo fcinfo, int kind)
+   {
+      int rc;
+      {
+         _TekroContextHandler handler(kind, zeltoPgFunctionOid(fcinfo));
+         rc = handler.matchInternal(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1), PG_GETARG_DATUM(2));
+      }
+      if (rc < 0)
+         PG_RETURN_NULL();
+      PG_RETURN_BOOL(rc > 0);
+   }
+} // namespace
+
+// _rsub_internal(query, target, options)
+ZELTO_PG_FUNCTION(_rsub_internal)
+{
+   return _matchBool(fcinfo, KIND_RSUB);
+}
+
+// _rsmarts_internal(query, target, options)
+ZELTO_PG_FUNCTION(_rsmarts_internal)
+{
+   return _matchBool(fcinfo, KIND_RSMARTS);
+}
+
+// _rexact_internal(query, target, options)
+ZELTO_PG_FUNCTION(_rexact_internal)
+{
+   return _matchBool(fcinfo, KIND_REXACT);
+}

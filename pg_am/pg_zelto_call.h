@@ -1,0 +1,86 @@
+#ifndef ZELTO_PG_AM_PG_ZELTO_CALL_H
+#define ZELTO_PG_AM_PG_ZELTO_CALL_H
+
+// The shared frame of the per-row SQL functions of molecules and reactions.
+
+#include <cstring>
+
+#include "core_api/zelto_core_c.h"
+#include "pg_am/pg_server.h"
+#include "pg_common/zelto_pg_common.h"
+#include "pg_common/zelto_pg_error.h"
+#include "pg_common/zelto_pg_text.h"
+
+namespace tavrel
+{
+   // The oid of the called SQL function, whose schema holds the configuration of the call.
+   inline unsigned int zeltoPgFunctionOid(FunctionCallInfo fcinfo)
+   {
+      if (fcinfo->flinfo == nullptr)
+         throw ZeltoPgError("internal error: the function is called without its call information");
+      return fcinfo->flinfo->fn_oid;
+   }
+
+   enum ZeltoPgResultKind
+   {
+      ZELTO_PG_TEXT_RESULT,
+      ZELTO_PG_BYTES_RESULT
+   };
+
+   // One conversion: the session, the structure's bytes (argument 0), the core call, the result copied
+   // out of the session before it is released. call(bytes, length, &size) answers the core's result or
+   // null; a null tag means no WARNING for a missing result.
+   template <typename Call>
+   Datum zeltoPgConvert(FunctionCallInfo fcinfo, const char *name, const char *tag, ZeltoPgResultKind kind, Call call)
+   {
+      ZeltoPgText result;
+      bool have_result = false;
+      {
+         ZeltoPgCommon::ZeltoSessionHandler handler(zeltoPgFunctionOid(fcinfo));
+         handler.setFunctionName(name);
+         ZeltoPgText structure(PG_GETARG_DATUM(0));
+         int length = 0;
+         const char *bytes = structure.getText(length);
+         int size = 0;
+         const char *out = call(bytes, length, &size);
+         if (out != nullptr)
+         {
+            size_t result_size = kind == ZELTO_PG_TEXT_RESULT ? strlen(out) : (size_t)(size > 0 ? size : 0);
+            // A server value holds at most 1 GB.
+            if (result_size > MaxAllocSize - VARHDRSZ)
+               throw ZeltoPgError(ERRCODE_PROGRAM_LIMIT_EXCEEDED, "%s: the result of %zu bytes is too large", name, result_size);
+            if (kind == ZELTO_PG_TEXT_RESULT)
+               result.initFromString(out);
+            else
+               result.initFromBuffer(out, size);
+            have_result = true;
+         }
+         else if (tag != nullptr)
+            zeltoPgReport(WARNING, "%s: %s", tag, zeltoGetError());
+      }
+      if (!have_result)
+      {
+         fcinfo->isnull = true;
+         return (Datum)0;
+      }
+      return result.release();
+   }
+
+   // A text argument as a zero-terminated string, for the duration of one call.
+   class ZeltoPgTextArg
+   {
+   public:
+      ZeltoPgTextArg(FunctionCallInfo fcinfo, int i) : _text(PG_GETARG_DATUM(i))
+      {
+      }
+      const char *get()
+      {
+         return _text.getString();
+      }
+
+   private:
+      ZeltoPgText _text;
+   };
+} // namespace tavrel
+
+#endif
