@@ -8,7 +8,8 @@
 // reactions) and heap allocations per record after warm-up.
 // BM_MatchBinary: one stored candidate through the substructure, SMARTS or
 // exact engine, warm dictionary: p50 and p99 per candidate and heap
-// allocations per candidate after two warm-up passes.
+// allocations per candidate after two warm-up passes; the decoding of the
+// record alone for comparison.
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@
 #include "alloc_counter.h"
 #include "foundation/output.h"
 #include "foundation/scanner.h"
+#include "reaction/crf_loader.h"
 #include "reaction/reaction.h"
 #include "reaction/reaction_auto_loader.h"
 #include "reaction/reaction_automapper.h"
@@ -211,7 +213,9 @@ namespace
       KIND_SUB,
       KIND_SMARTS,
       KIND_EXACT_SELF,
-      KIND_EXACT_OTHER
+      KIND_EXACT_OTHER,
+      // the record's decoding alone, into one reused reaction
+      KIND_DECODE
    };
 
    void BM_MatchBinary(benchmark::State &state)
@@ -235,6 +239,7 @@ namespace
       std::vector<double> us;
       long allocs = 0;
       int hits = 0;
+      Reaction decoded;
       auto pass = [&](bool timed) {
          for (size_t i = 0; i < records.size(); i++)
          {
@@ -247,7 +252,17 @@ namespace
             g_count_allocs = timed;
             Clock::time_point t0 = Clock::now();
             BufferScanner scanner(r.crf.data(), (int)r.crf.size());
-            bool found = kind == KIND_SUB || kind == KIND_SMARTS ? sub.matchBinary(scanner) : exact.matchBinary(scanner);
+            bool found;
+            if (kind == KIND_DECODE)
+            {
+               CrfLoader loader(ctx.cmf_dict, scanner);
+               loader.loadReaction(decoded);
+               found = true;
+            }
+            else if (kind == KIND_SUB || kind == KIND_SMARTS)
+               found = sub.matchBinary(scanner);
+            else
+               found = exact.matchBinary(scanner);
             double t = usSince(t0);
             g_count_allocs = false;
             if (timed)
@@ -276,7 +291,8 @@ namespace
        ->Arg(KIND_SMARTS)
        ->Arg(KIND_EXACT_SELF)
        ->Arg(KIND_EXACT_OTHER)
-       ->ArgName("sub_smarts_exactself_exactother")
+       ->Arg(KIND_DECODE)
+       ->ArgName("sub_smarts_exactself_exactother_decode")
        ->Iterations(3)
        ->Unit(benchmark::kMillisecond);
 } // namespace
