@@ -45,7 +45,12 @@ void SmilesLoader::_markAromaticBonds()
             const _BondDesc &bond = _bonds[_bond_records[idx]];
             if (!_atoms[bond.beg].aromatic || !_atoms[bond.end].aromatic)
                qualifies = false;
-            else if (bond.type == 1 || bond.type == 2 || bond.type == 3)
+            // a written "-" stays single but leaves the ring aromatic: fused
+            // systems are often written with their fusion bond as "-", and
+            // then every small ring holds it
+            else if (bond.type == 1)
+               ;
+            else if (bond.type == 2 || bond.type == 3)
                qualifies = false;
             else if (_qmol != nullptr && !_qmol->possibleBondOrder(idx, AROMATIC_BOND_ORDER))
                qualifies = false;

@@ -78,7 +78,7 @@ TEST_F(CoreSession, CanonicalSmilesIsStableOverTheCorpus)
       }
    }
    EXPECT_EQ(refused, 0);
-   EXPECT_LE(lost_hydrogens, 2);
+   EXPECT_EQ(lost_hydrogens, 0);
 }
 
 TEST_F(CoreSession, WritersAndContainers)

@@ -207,19 +207,10 @@ TEST(MoleculeCmlSaverTest, SmilesCorpus)
          continue;
       size_t tab = line.find('\t');
       std::string smiles = line.substr(0, tab);
-      std::string id = tab == std::string::npos ? "" : line.substr(tab + 1);
       SCOPED_TRACE(smiles);
       Molecule mol;
       loadSmiles(smiles, mol);
       std::string diff = roundTrip(mol);
-      // A "-" inside an aromatic ring leaves carbons with three single
-      // bonds, no hydrogen and no radical; their stated hydrogen count
-      // reads back as a doublet.
-      if (id == "ZINC05966679" || id == "ZINC03650334")
-      {
-         EXPECT_NE(std::string::npos, diff.find(": radical 0 and 2")) << diff;
-         continue;
-      }
       ASSERT_EQ("", diff);
       count++;
    }

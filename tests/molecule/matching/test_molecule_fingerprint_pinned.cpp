@@ -127,16 +127,16 @@ TEST(MoleculeFingerprintPinned, CorpusDigests)
       uint64_t digest;
    };
    const Row rows[] = {
-       {AROMATIC, "full", false, 1374, 0xcfa68d5925d07bb1ull},
-       {AROMATIC, "sub", false, 1374, 0x35280b06ebd89b9eull},
-       {AROMATIC, "sim", false, 1374, 0x1c73c7f957600cacull},
+       {AROMATIC, "full", false, 1374, 0x8a231e1df80b7ef1ull},
+       {AROMATIC, "sub", false, 1374, 0xdc9b872d373e3f03ull},
+       {AROMATIC, "sim", false, 1374, 0xb7fc0de8a7a262adull},
        {AROMATIC, "sub-tau", false, 1374, 0x26d39e0ba49d6331ull},
        {AROMATIC, "sub-res", false, 1374, 0xd7031cac115bac4bull},
-       {AROMATIC, "full", true, 1374, 0x4c0bd53fd215a18eull},
-       {QUERY, "sub", false, 1374, 0xaab9c868859eaf17ull},
+       {AROMATIC, "full", true, 1374, 0x47ef463c48f0f59full},
+       {QUERY, "sub", false, 1374, 0xcec59b9b0afaedddull},
        {QUERY, "sub-tau", false, 1374, 0x3aca4ae5cafb8eabull},
        {QUERY, "sub-res", false, 1374, 0x5c19b53440096f48ull},
-       {QUERY, "sim", false, 1374, 0xf1add9ad510280d3ull},
+       {QUERY, "sim", false, 1374, 0x4c602b8abec0cf51ull},
        {SMARTS, "sub", false, 1374, 0x2287aa4347a34ac2ull},
        {SMARTS, "sub-res", false, 1374, 0x5c19b53440096f48ull},
        {SMARTS, "sub", true, 1374, 0x4b2e54631bf92ed0ull},

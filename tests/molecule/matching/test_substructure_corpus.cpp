@@ -106,7 +106,7 @@ TEST(SubstructureCorpusTest, PanelRelations)
    EXPECT_EQ(hitsOf("c1ccccc1", false), hitsOf("C1=CC=CC=C1", false));
 
    // a drawn hydrogen is the same as a written hydrogen count at least 1
-   EXPECT_EQ(hitsOf("[H]Oc1ccccc1", false), hitsOf("[O;!H0]c1ccccc1", true));
+   EXPECT_EQ(hitsOf("[H]Oc1ccccc1", false), hitsOf("[O;!H0]c1:c:c:c:c:c:1", true));
    // the recursive form of a group equals the group itself
    EXPECT_EQ(hitsOf("[#6](=[#8])[#7]", true), hitsOf("[$([#6](=[#8])[#7])]", true));
    EXPECT_EQ(hitsOf("c1ccncc1", false), hitsOf("[$(n1ccccc1)]", true));

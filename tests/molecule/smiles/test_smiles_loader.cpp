@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "smiles_test_helpers.h"
 #include "test_support.h"
@@ -51,7 +52,10 @@ namespace
        {"c1ccccc1c1ccccc1", 0, "Ch1 Ch1 Ch1 Ch1 Ch1 Ch0 Ch0 Ch1 Ch1 Ch1 Ch1 Ch1",
         "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-0:4 5-6:1 6-7:4 7-8:4 8-9:4 9-10:4 10-11:4 11-6:4", ""},
        {"c1ccccc1C", 0, "Ch1 Ch1 Ch1 Ch1 Ch1 Ch0 Ch3", "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-0:4 5-6:1", ""},
-       {"c1cc-ccc1", 0, "Ch1 Ch1 Ch1 Ch1 Ch1 Ch1", "0-1:1 1-2:1 2-3:1 3-4:1 4-5:1 5-0:1", ""},
+       // a written "-" stays single and leaves its ring aromatic, also as a fusion bond
+       {"c1cc-ccc1", 0, "Ch1 Ch1 Ch1 Ch1 Ch1 Ch1", "0-1:4 1-2:4 2-3:1 3-4:4 4-5:4 5-0:4", ""},
+       {"c1ccc2ccccc-2c1", 0, "Ch1 Ch1 Ch1 Ch0 Ch1 Ch1 Ch1 Ch1 Ch0 Ch1",
+        "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-6:4 6-7:4 7-8:4 8-3:1 8-9:4 9-0:4", ""},
        {"c1ccc2ccccc2c1", 0, "Ch1 Ch1 Ch1 Ch0 Ch1 Ch1 Ch1 Ch1 Ch0 Ch1",
         "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-6:4 6-7:4 7-8:4 8-3:4 8-9:4 9-0:4", ""},
        {"C1=CC=CC=C1", 0, "Ch1 Ch1 Ch1 Ch1 Ch1 Ch1", "0-1:2 1-2:1 2-3:2 3-4:1 4-5:2 5-0:1", ""},
@@ -317,6 +321,55 @@ namespace
             aromatic += mol.getBondOrder(b) == AROMATIC_BOND_ORDER;
          }
          EXPECT_EQ(7, aromatic);
+      }
+   }
+
+   // Rings of aromatic atoms with a "-" bond, each beside a Kekule form in
+   // the same atom order: the aromatic text must hold that structure, with
+   // the form's single and double ring bonds read as aromatic and every other
+   // bond and hydrogen count as the form has it. When the "-" is the fusion
+   // bond it lies in both small rings of the basis.
+   TEST(SmilesLoaderTest, RingWithSingleBondHoldsItsKekuleStructure)
+   {
+      const std::pair<const char *, const char *> rows[] = {
+          {"c1cc-ccc1", "C1C=CC=CC=1"},
+          {"c1ccc2ccccc-2c1", "C1=CC=C2C=CC=CC2=C1"},
+          // ZINC05966679
+          {"C[NH+]1CCC(c2c(O)cc(=O)c3c(O)cc(-c4ccccc4Cl)oc2-3)C(O)C1",
+           "C[NH+]1CCC(C2C(O)=CC(=O)C3=C(O)C=C(C4=CC=CC=C4Cl)OC=23)C(O)C1"},
+          // ZINC03650334
+          {"Cc1cc2nc3c(=O)[nH]c(=O)nc-3n(CC(O)C(O)C(O)CO)c2cc1C",
+           "CC1=CC2N=C3C(=O)NC(=O)N=C3N(CC(O)C(O)C(O)CO)C=2C=C1C"},
+      };
+      for (const auto &row : rows)
+      {
+         SCOPED_TRACE(row.first);
+         Molecule mol, kekule;
+         loadSmiles(row.first, mol);
+         loadSmiles(row.second, kekule);
+         ASSERT_EQ(kekule.vertexCount(), mol.vertexCount());
+         ASSERT_EQ(kekule.edgeCount(), mol.edgeCount());
+         for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+         {
+            EXPECT_EQ(kekule.getAtomNumber(v), mol.getAtomNumber(v)) << "atom " << v;
+            EXPECT_EQ(kekule.getImplicitH(v), mol.getImplicitH(v)) << "atom " << v;
+         }
+
+         QueryMolecule qmol;
+         loadSmiles(row.first, qmol, SMI_QUERY);
+         for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
+         {
+            const Edge &e = mol.getEdge(b);
+            SCOPED_TRACE(std::to_string(e.begin) + "-" + std::to_string(e.end));
+            int form = kekule.getBondOrder(kekule.findEdgeIndex(e.begin, e.end));
+            int order = mol.getBondOrder(b);
+            if (order == AROMATIC_BOND_ORDER)
+               EXPECT_TRUE(form == 1 || form == 2) << form;
+            else
+               EXPECT_EQ(form, order);
+            // a query from the same text gets the same orders
+            EXPECT_EQ(order, qmol.getBondOrder(qmol.findEdgeIndex(e.begin, e.end)));
+         }
       }
    }
 } // namespace

@@ -109,15 +109,6 @@ namespace
       return res;
    }
 
-   // A "-" inside an aromatic ring keeps the reader from aromatising that
-   // ring, which leaves carbons with three single bonds, no hydrogen and no
-   // radical. No SMILES states "no radical": the bracket atom [C] written
-   // for them reads back as a doublet.
-   bool unwritableValences(const std::string &id)
-   {
-      return id == "ZINC05966679" || id == "ZINC03650334";
-   }
-
    TEST(SmilesSaverRoundTripTest, Corpus)
    {
       std::vector<CorpusEntry> texts = corpus();
@@ -131,11 +122,6 @@ namespace
          loadSmiles(t.smiles, mol);
 
          std::string diff = roundTrip(mol);
-         if (unwritableValences(t.id))
-         {
-            EXPECT_NE(std::string::npos, diff.find(": radical 0 and 2")) << diff;
-            continue;
-         }
          EXPECT_EQ("", diff);
 
          // other roots, other branch orders and other ring numbers
@@ -159,8 +145,6 @@ namespace
       int failures = 0;
       for (size_t n = 0; n < texts.size(); n += 3)
       {
-         if (unwritableValences(texts[n].id))
-            continue;
          SCOPED_TRACE(texts[n].smiles);
          Molecule mol;
          loadSmiles(texts[n].smiles, mol);
