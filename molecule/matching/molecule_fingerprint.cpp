@@ -5,7 +5,6 @@
 
 #include "foundation/bitarray.h"
 #include "foundation/crc32.h"
-#include "graph/cycle_enumerator.h"
 #include "graph/filter.h"
 #include "graph/subgraph_hash.h"
 #include "molecule/base_molecule.h"
@@ -244,14 +243,7 @@ namespace tavrel
          _prepareGraph(*fragment_filter);
 
          const bool sim_only = _similarityOnly();
-
-         CycleEnumerator cycles(*_graph);
-         cycles.vertex_filter = fragment_filter;
-         cycles.max_length = sim_only ? 6 : 8;
-         cycles.context = this;
-         cycles.cb_handle_cycle = _handleCycle;
-         cycles.process();
-
+         _enumerateRings(sim_only ? 6 : 8);
          _enumerateTrees(sim_only ? 5 : 7);
       }
 
@@ -334,26 +326,69 @@ namespace tavrel
                          (i & 4) != 0, (i & 2) != 0, (i & 1) != 0, s.blocks[i]);
    }
 
-   bool MoleculeFingerprintBuilder::_handleCycle(Graph & /*graph*/, const Array<int> &vertices,
-                                                 const Array<int> &edges, void *context)
+   // Every simple ring of 3 to max_length allowed vertices exactly once: paths
+   // from the ring's lowest-numbered vertex through higher ones, closed back
+   // to it, in the one direction whose second vertex is the lower of the
+   // root's two ring neighbours. Vertex i and i + 1 are joined by edge i, the
+   // last edge closes the ring.
+   void MoleculeFingerprintBuilder::_enumerateRings(int max_length)
    {
-      const int n = vertices.size();
-      if (n > _Fragment::MAX_SIZE || edges.size() != n)
-         throw Error("a ring of %d atoms in a fingerprint", n);
+      _Scratch &s = *_scratch;
+      const int nv = _graph->vertexEnd();
 
-      _Fragment ring;
-      ring.vertex_count = n;
-      ring.edge_count = n;
-      for (int i = 0; i < n; i++)
+      for (int root = 0; root < nv; root++)
       {
-         ring.vertices[i] = vertices[i];
-         ring.edges[i] = edges[i];
-         // edge i joins vertex i and the next one; the last closes the ring
-         ring.ends[2 * i] = i;
-         ring.ends[2 * i + 1] = (i + 1 == n) ? 0 : i + 1;
+         if (!s.allowed[root])
+            continue;
+         _tree.vertex_count = 1;
+         _tree.edge_count = 0;
+         _tree.vertices[0] = root;
+         s.in_tree[root] = 0;
+         _growRing(root, max_length);
+         s.in_tree[root] = -1;
       }
-      ((MoleculeFingerprintBuilder *)context)->_handleFragment(ring);
-      return true;
+   }
+
+   void MoleculeFingerprintBuilder::_growRing(int root, int max_length)
+   {
+      _Scratch &s = *_scratch;
+      const int *adj = s.adjacency.data();
+      const int depth = _tree.vertex_count;
+      const int cur = _tree.vertices[depth - 1];
+
+      for (int i = s.adjacency_start[cur]; i < s.adjacency_start[cur + 1]; i++)
+      {
+         const int x = adj[2 * i];
+         const int e = adj[2 * i + 1];
+
+         if (x == root)
+         {
+            if (depth >= 3 && _tree.vertices[1] < cur)
+            {
+               _tree.edges[depth - 1] = e;
+               _tree.ends[2 * (depth - 1)] = depth - 1;
+               _tree.ends[2 * (depth - 1) + 1] = 0;
+               _tree.edge_count = depth;
+               _handleFragment(_tree);
+               _tree.edge_count = depth - 1;
+            }
+            continue;
+         }
+         if (depth == max_length || x < root || !s.allowed[x] || s.in_tree[x] >= 0)
+            continue;
+
+         _tree.vertices[depth] = x;
+         _tree.edges[depth - 1] = e;
+         _tree.ends[2 * (depth - 1)] = depth - 1;
+         _tree.ends[2 * (depth - 1) + 1] = depth;
+         _tree.vertex_count = depth + 1;
+         _tree.edge_count = depth;
+         s.in_tree[x] = depth;
+         _growRing(root, max_length);
+         s.in_tree[x] = -1;
+         _tree.vertex_count = depth;
+         _tree.edge_count = depth - 1;
+      }
    }
 
    // Every subtree of the allowed vertices exactly once, grown from its

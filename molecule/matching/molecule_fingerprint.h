@@ -106,9 +106,9 @@ namespace tavrel
 
       struct _Scratch;
 
-      static bool _handleCycle(Graph &graph, const Array<int> &vertices, const Array<int> &edges, void *context);
-
       void _prepareGraph(const Filter &fragment_filter);
+      void _enumerateRings(int max_length);
+      void _growRing(int root, int max_length);
       void _enumerateTrees(int max_vertices);
       void _growTree(int root, int max_vertices, int cand_begin, int cand_end);
       void _handleFragment(const _Fragment &fragment);
