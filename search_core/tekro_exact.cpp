@@ -220,7 +220,8 @@ namespace tavrel
          for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
             if (mol.getAtomNumber(v) != 1)
                vertices.push(v);
-         mol_without_h.makeSubmolecule(mol, vertices, nullptr, 0);
+         // the skeleton is all the hash sees: stereo and the rest stay behind
+         mol_without_h.makeSubmolecule(mol, vertices, nullptr, BaseMolecule::SKIP_ALL);
 
          // no codes: the skeleton alone, which every condition shares
          SubgraphHash hh(mol_without_h);

@@ -41,8 +41,9 @@ namespace tavrel
       loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
       loader.loadQueryReaction(source);
 
-      _initQuery(source, _query);
+      // a query only partly prepared must not keep the old fingerprint
       _query_fp_valid = false;
+      _initQuery(source, _query);
       _smarts = false;
    }
 
@@ -65,8 +66,9 @@ namespace tavrel
       loader.smarts_mode = true;
       loader.loadQueryReaction(source);
 
-      _initSmartsQuery(source, _query);
+      // a query only partly prepared must not keep the old fingerprint
       _query_fp_valid = false;
+      _initSmartsQuery(source, _query);
       _smarts = true;
    }
 
