@@ -162,6 +162,7 @@ extern "C" int tekroSetupMatch(const char *type, const char *query, const char *
          throw ZeltoError("Unknown search type %s", type);
       }
 
+      bool same_engine = rexact ? self.tekro_search_type == 3 : self.tekro_search_type == 1;
       try
       {
          if (rexact)
@@ -180,7 +181,13 @@ extern "C" int tekroSetupMatch(const char *type, const char *query, const char *
       }
       catch (Exception &ex)
       {
-         if (!isReactionLoadError(ex))
+         bool load_error = isReactionLoadError(ex);
+         // the exact engine reads its query in place, and the substructure
+         // engine prepares a read query in place: the query held before is
+         // gone then, and its kind with it
+         if (same_engine && (rexact || !load_error))
+            self.tekro_search_type = 0;
+         if (!load_error)
             throw;
          // a query that cannot be read is the user's text, not a failure
          self.setErrorText(ex.message());

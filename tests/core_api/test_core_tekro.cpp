@@ -416,3 +416,38 @@ TEST_F(TekroCalls, AtomToAtomMapping)
    EXPECT_EQ(tekroAAM(rxn.data(), (int)rxn.size(), "REMAP"), nullptr);
    EXPECT_EQ(error(), "tekro AAM: unknown mode: REMAP");
 }
+
+// A setup that cannot read its query keeps the earlier query only where it
+// is still whole: the exact engine reads its query in place, so after an
+// unreadable exact query no exact query is left to match with.
+TEST_F(TekroCalls, UnreadableQueryOfTheSameKind)
+{
+   struct Case
+   {
+      const char *type;
+      const char *query;
+      const char *target_in;
+      const char *target_out;
+      bool kept;
+   } cases[] = {{"REXACT", "CC>>CO", "CC>>CO", "CC>>CN", false},
+                {"RSUB", "C>>O", "CC>>CO", "CC>>CN", true},
+                {"RSMARTS", "[#6]>>[#8]", "CC>>CO", "CC>>CN", true}};
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.type);
+      ASSERT_EQ(setup(c.type, c.query), 1) << error();
+      ASSERT_EQ(match(c.target_in), 1);
+      EXPECT_EQ(setup(c.type, "CC>>C1CC"), -1);
+      EXPECT_FALSE(error().empty());
+      if (c.kept)
+      {
+         EXPECT_EQ(match(c.target_in), 1);
+         EXPECT_EQ(match(c.target_out), 0);
+      }
+      else
+      {
+         EXPECT_EQ(match(c.target_in), -2) << "a damaged query answered";
+         EXPECT_EQ(error(), "core: Undefined search type");
+      }
+   }
+}
