@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -351,6 +352,33 @@ TEST(TavrelInchiTest, ReaderGivesBackTheSameInChI)
    EXPECT_EQ(mol.vertexCount(), 1);
 }
 
+// Every InChI the writer gives for the corpus, stereo layers included, is
+// read back into a molecule with the same InChI.
+TEST(TavrelInchiTest, CorpusInChIsSurviveTheReader)
+{
+   int written = 0;
+   for (const navlo_test::Entry &e : navlo_test::corpus())
+   {
+      Molecule mol;
+      std::string inchi;
+      try
+      {
+         loadSmiles(e.smiles.c_str(), mol);
+         inchi = inchiOfMolecule(mol);
+      }
+      catch (const Exception &)
+      {
+         continue;
+      }
+      written++;
+      TavrelInchi reader;
+      Molecule back;
+      reader.loadMoleculeFromInchi(inchi.c_str(), back);
+      EXPECT_EQ(inchiOfMolecule(back), inchi) << e.id;
+   }
+   EXPECT_GT(written, 1300);
+}
+
 TEST(InChICore, ConcurrentSessionsGiveTheSerialResults)
 {
    std::vector<navlo_test::Entry> corpus = navlo_test::corpus();
@@ -392,4 +420,71 @@ TEST(InChICore, ConcurrentSessionsGiveTheSerialResults)
    for (int t = 0; t < threads; t++)
       for (size_t i = 0; i < corpus.size(); i++)
          ASSERT_EQ(results[t][i], serial[i]) << "thread " << t << " " << corpus[i].id;
+}
+
+// Mutated InChI texts (what the SQL function inchikey may be given) end in a
+// key or in one of the key's own errors. The reader is not fed such texts:
+// the 1.03 library itself reads past a buffer in GetStructFromINCHI for
+// some of them (for instance "InChI=1S/f/C24H31N3O5S/c1-31-2").
+TEST(TavrelInchiTest, MutatedInChIEndsInAKeyOrAnError)
+{
+   std::vector<navlo_test::Entry> corpus = navlo_test::corpus();
+   std::vector<std::string> seeds;
+   for (size_t i = 0; i < corpus.size() && seeds.size() < 150; i += 7)
+   {
+      Molecule mol;
+      try
+      {
+         loadSmiles(corpus[i].smiles.c_str(), mol);
+         seeds.push_back(inchiOfMolecule(mol));
+      }
+      catch (const Exception &)
+      {
+      }
+   }
+   ASSERT_GT(seeds.size(), 100u);
+   const std::string tokens[] = {"/", "-", ",", "(", ")", ";", "*", "/b", "/t", "/m1", "/s1", "/i", "/p+1",
+                                 "/q-1", "/h", "H", "D", "+", "?", "0", "9999", "/f", "/r", "/c1-2"};
+
+   std::mt19937 rng(45);
+   int keys = 0, errors = 0;
+   for (int round = 0; round < 1500; round++)
+   {
+      std::string s = seeds[rng() % seeds.size()];
+      int steps = 1 + (int)(rng() % 3);
+      for (int k = 0; k < steps && !s.empty(); k++)
+      {
+         size_t at = rng() % s.size();
+         switch (rng() % 4)
+         {
+         case 0:
+            s[at] = (char)(32 + rng() % 95);
+            break;
+         case 1:
+            s.resize(at);
+            break;
+         case 2:
+            s.insert(at, tokens[rng() % (sizeof(tokens) / sizeof(tokens[0]))]);
+            break;
+         default:
+            s.erase(at, rng() % 6);
+            break;
+         }
+      }
+      SCOPED_TRACE(s);
+      Array<char> key;
+      try
+      {
+         TavrelInchi::InChIKey(s.c_str(), key);
+         EXPECT_EQ(strlen(key.data()), 27u);
+         keys++;
+      }
+      catch (const Exception &e)
+      {
+         EXPECT_EQ(std::string(e.message()).rfind("tavrel-inchi: INCHIKEY_", 0), 0u) << e.message();
+         errors++;
+      }
+   }
+   EXPECT_GT(keys, 0);
+   EXPECT_GT(errors, 0);
 }
