@@ -135,8 +135,13 @@ namespace
       pg_unreachable();
    }
 
+   // A row of the table scan failed: its failure is raised as it was, once the driver is gone.
+   struct ScanFailed
+   {
+   };
+
    // The core of a build: table scan into the driver, then the shadow indexes, dictionary and meta page.
-   double buildIndex(Relation heap, Relation index, IndexInfo *indexInfo, double &structures)
+   double buildIndex(Relation heap, Relation index, IndexInfo *indexInfo, double &structures, ZeltoPgFailure &scanFailure)
    {
       Schemas schemas(index);
       const char *index_schema = schemas.indexSchema(index);
@@ -156,9 +161,8 @@ namespace
             throw guard.failure(ZeltoPgError(guard.sqlState(), "Error while executing build index procedure %s", guard.message()));
          if (state.failed)
          {
-            if (state.failure.unknown)
-               throw ZeltoPgError("zelto unknown error");
-            throw ZeltoPgError(state.failure.sqlstate, "%s", state.failure.message);
+            scanFailure = state.failure;
+            throw ScanFailed();
          }
       }
       build.flush();
@@ -191,7 +195,20 @@ extern "C"
       if (RelationGetNumberOfBlocks(index) != 0)
          alreadyContainsData(index);
       double structures = 0;
-      double heap_tuples = ZELTO_PG_ENTRY([&]() -> double { return buildIndex(heap, index, indexInfo, structures); });
+      ZeltoPgFailure scan_failure;
+      scan_failure.failed = false;
+      double heap_tuples = ZELTO_PG_ENTRY([&]() -> double {
+         try
+         {
+            return buildIndex(heap, index, indexInfo, structures, scan_failure);
+         }
+         catch (ScanFailed &)
+         {
+            return 0;
+         }
+      });
+      if (scan_failure.failed)
+         zeltoPgRaise(scan_failure, __FILE__, __LINE__, __func__);
       IndexBuildResult *result = (IndexBuildResult *)palloc0(sizeof(IndexBuildResult));
       result->heap_tuples = heap_tuples;
       result->index_tuples = structures;
