@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "foundation/array.h"
@@ -31,32 +32,16 @@ namespace
       LaneCodes *c = (LaneCodes *)ctx;
       return (int)(*c->edge)[SubgraphHash::LANES * e + c->lane];
    }
-} // namespace
-
-// Every lane must give what the graph hash gives with that lane's codes:
-// fingerprints store bits derived from these values.
-TEST(SubgraphHashLanes, EachLaneIsTheGraphHash)
-{
-   std::mt19937 rng(11);
-   for (int round = 0; round < 400; round++)
+   // the lanes against the graph hash of each lane's codes
+   void expectLanesAreGraphHashes(int n, const std::vector<int> &ends, int iterations, std::mt19937 &rng,
+                                  const std::string &what)
    {
-      const int n = 1 + (int)(rng() % 9);
       Graph g;
       for (int i = 0; i < n; i++)
          g.addVertex();
-      std::vector<int> ends;
-      for (int a = 0; a < n; a++)
-         for (int b = a + 1; b < n; b++)
-            if (rng() % 3 == 0 && (int)ends.size() < 4 * SubgraphHash::LANES_MAX_VERTICES)
-            {
-               g.addEdge(a, b);
-               // the lane form takes either end first
-               if (rng() % 2)
-                  ends.insert(ends.end(), {b, a});
-               else
-                  ends.insert(ends.end(), {a, b});
-            }
       const int ne = (int)ends.size() / 2;
+      for (int i = 0; i < ne; i++)
+         g.addEdge(ends[2 * i], ends[2 * i + 1]);
 
       // few distinct codes so that equal codes (and collisions of the
       // different-codes count) do occur; large ones for the wrapping
@@ -66,7 +51,6 @@ TEST(SubgraphHashLanes, EachLaneIsTheGraphHash)
       for (uint32_t &c : ecodes)
          c = (rng() % 2) ? rng() % 3 : (uint32_t)-1;
 
-      const int iterations = (int)(rng() % 6);
       uint32_t hashes[SubgraphHash::LANES];
       int different[SubgraphHash::LANES];
       SubgraphHash::getHashLanes(n, vcodes.data(), ne, ends.data(), ecodes.data(), iterations, hashes, different);
@@ -80,8 +64,56 @@ TEST(SubgraphHashLanes, EachLaneIsTheGraphHash)
          h.context = &ctx;
          h.max_iterations = iterations;
          h.calc_different_codes_count = true;
-         ASSERT_EQ((uint32_t)h.getHash(), hashes[lane]) << "round " << round << " lane " << lane;
-         ASSERT_EQ(h.getDifferentCodesCount(), different[lane]) << "round " << round << " lane " << lane;
+         ASSERT_EQ((uint32_t)h.getHash(), hashes[lane]) << what << " lane " << lane;
+         ASSERT_EQ(h.getDifferentCodesCount(), different[lane]) << what << " lane " << lane;
+      }
+   }
+} // namespace
+
+// Every lane must give what the graph hash gives with that lane's codes:
+// fingerprints store bits derived from these values.
+TEST(SubgraphHashLanes, EachLaneIsTheGraphHash)
+{
+   std::mt19937 rng(11);
+   for (int round = 0; round < 400; round++)
+   {
+      const int n = 1 + (int)(rng() % 9);
+      std::vector<int> ends;
+      for (int a = 0; a < n; a++)
+         for (int b = a + 1; b < n; b++)
+            if (rng() % 3 == 0 && (int)ends.size() < 4 * SubgraphHash::LANES_MAX_VERTICES)
+            {
+               // the lane form takes either end first
+               if (rng() % 2)
+                  ends.insert(ends.end(), {b, a});
+               else
+                  ends.insert(ends.end(), {a, b});
+            }
+      expectLanesAreGraphHashes(n, ends, (int)(rng() % 6), rng, "round " + std::to_string(round));
+   }
+}
+
+// The shapes a fingerprint hashes: trees up to 7 atoms and rings up to 8, for
+// (edges + 1) / 2 iterations.
+TEST(SubgraphHashLanes, FingerprintShapesAreTheGraphHash)
+{
+   std::mt19937 rng(12);
+   for (int round = 0; round < 50; round++)
+   {
+      for (int n = 1; n <= 8; n++)
+      {
+         std::vector<int> tree, ring;
+         for (int v = 1; v < n; v++)
+         {
+            int parent = (int)(rng() % v);
+            tree.insert(tree.end(), {parent, v});
+         }
+         for (int v = 0; n >= 3 && v < n; v++)
+            ring.insert(ring.end(), {v, (v + 1) % n});
+         const std::string what = std::to_string(n) + " atoms, round " + std::to_string(round);
+         expectLanesAreGraphHashes(n, tree, (n - 1 + 1) / 2, rng, "tree of " + what);
+         if (n >= 3)
+            expectLanesAreGraphHashes(n, ring, (n + 1) / 2, rng, "ring of " + what);
       }
    }
 }
