@@ -166,6 +166,31 @@ TEST_F(CoreSession, InChIFailuresFollowTheProtocol)
    EXPECT_STREQ(navloInChI("CCOxxx", 3, "", nullptr), "InChI=1S/C2H6O/c1-2-3/h3H,2H2,1H3");
 }
 
+// Records with 2D or 3D coordinates and wedges give the InChI of the SMILES
+// written from them: coordinates and the stereo records tell the library the
+// same configuration.
+TEST_F(CoreSession, InChIOfSdRecordsMatchesTheirSmiles)
+{
+   for (const char *name : {"pubchem_200.sdf", "pubchem_200_v3000.sdf", "cdk2_3d.sdf", "bzr_3d.sdf"})
+   {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(zeltoSDFImportOpen(navlo_test::dataPath(name).c_str()), 1) << error();
+      int records = 0, with_stereo = 0;
+      while (zeltoSDFImportEOF() == 0)
+      {
+         std::string record = text(zeltoSDFImportGetNext());
+         records++;
+         std::string from_record = inchiOf(record);
+         std::string smiles = text(navloSMILES(record.data(), (int)record.size(), 0));
+         EXPECT_EQ(inchiOf(smiles), from_record) << smiles;
+         with_stereo += from_record.find("/t") != std::string::npos || from_record.find("/b") != std::string::npos;
+      }
+      EXPECT_GT(records, 40);
+      EXPECT_GT(with_stereo, 15);
+      EXPECT_EQ(zeltoSDFImportClose(), 0);
+   }
+}
+
 TEST(InChICore, NeedsABoundContext)
 {
    unsigned long long id = zeltoAllocateSessionID();
