@@ -239,16 +239,73 @@ namespace tavrel
       return true;
    }
 
+   namespace
+   {
+      // A failure inside a callback of the threaded run: it must not pass through the core, so it is kept
+      // here, the run is stopped, and it is thrown again once the core has returned.
+      AutoPtr<Exception> callback_failure;
+
+      template <typename F> bool _guardCallback(F &&f)
+      {
+         if (callback_failure.get() != nullptr)
+            return false;
+         try
+         {
+            f();
+            return true;
+         }
+         catch (Exception &e)
+         {
+            callback_failure.reset(e.clone());
+         }
+         catch (...)
+         {
+            callback_failure.reset(new ZeltoPgError("molecule build engine: unknown error in a callback"));
+         }
+         return false;
+      }
+   } // namespace
+
    void NavloPgBuildEngine::processStructures(CacheList &rows)
    {
-      // Rows are prepared one by one in the engine's session, in cache order.
-      for (int i = 0; i < rows.size(); i++)
-         processStructure(*rows.at(i));
+      _setZeltoContext();
+      _fetch_cache = &rows;
+      _fetch_next = 0;
+      _fp_size_bits = getFpSize();
+      callback_failure.reset(nullptr);
+      int rc = zeltoIndexProcess(0, _nextRecordCb, _processResultCb, _errorCb, this);
       _fetch_cache = nullptr;
+      _setZeltoContext();
+      if (callback_failure.get() != nullptr)
+      {
+         AutoPtr<Exception> failure(callback_failure.release());
+         failure->throwSelf();
+      }
+      if (rc < 0)
+         throw ZeltoPgError("%s: %s", "molecule build engine: error while processing records", zeltoGetError());
+   }
+
+   int NavloPgBuildEngine::_nextRecordCb(void *context)
+   {
+      int result = 0;
+      if (!_guardCallback([&] { result = _getNextRecordCb(context); }))
+         return 0;
+      return result;
+   }
+
+   void NavloPgBuildEngine::_errorCb(int id, void *context)
+   {
+      _guardCallback([&] { _processErrorCb(id, context); });
    }
 
    void NavloPgBuildEngine::_processResultCb(void *context)
    {
+      _guardCallback([&] { _processResult(context); });
+   }
+
+   void NavloPgBuildEngine::_processResult(void *context)
+   {
+      _checkInterrupts();
       NavloPgBuildEngine &engine = *(NavloPgBuildEngine *)context;
       AutoPtr<NavloPgFpData> record(new NavloPgFpData());
       int id = -1;

@@ -43,6 +43,9 @@ namespace tavrel
    private:
       bool _readPreparedInfo(int *id, NavloPgFpData &record, int bits);
       static void _processResultCb(void *context);
+      static void _processResult(void *context);
+      static int _nextRecordCb(void *context);
+      static void _errorCb(int id, void *context);
 
       Array<char> _index_name;
       Array<char> _shadow_name;
