@@ -30,5 +30,35 @@ psql=("${run_as[@]}" "$bindir/psql" -h "$dir/sock" -U postgres -v ON_ERROR_STOP=
 "${psql[@]}" -d postgres -tAc "SELECT 1 FROM pg_database WHERE datname = 'zelto'" | grep -q 1 \
   || "${psql[@]}" -d postgres -c "CREATE DATABASE zelto"
 "${psql[@]}" -d zelto -f "$root/scripts/demo.sql"
+
+# The drug-like corpus (a committed copy; origin in tests/pg/data/README.md), its index and one query of
+# each kind.
+"${psql[@]}" -d zelto -q -c "DROP TABLE IF EXISTS demo_molecules" \
+  -c "CREATE TABLE demo_molecules (id serial, smiles text, name text)"
+"${psql[@]}" -d zelto -q -c "\copy demo_molecules (smiles, name) FROM pstdin WITH (FORMAT csv, DELIMITER E'\t', QUOTE E'\x01')" \
+  <"$root/tests/pg/data/drug_like.smi"
+"${psql[@]}" -d zelto <<'SQL'
+\timing on
+CREATE INDEX demo_molecules_idx ON demo_molecules USING zelto (smiles);
+\timing off
+SELECT count(*) AS molecules FROM demo_molecules;
+-- substructure: a pyridine ring
+SELECT count(*) AS pyridines FROM demo_molecules WHERE smiles @ ('c1ccncc1', '')::sub;
+-- SMARTS: an oxazole or thiazole ring
+SELECT name, smiles FROM demo_molecules WHERE smiles @ ('c1[o,s]ncn1', '')::smarts ORDER BY id LIMIT 3;
+-- exact, and the same structure as any tautomer
+SELECT name FROM demo_molecules WHERE smiles @ ('COc1cc(CN2CCC(Nc3nc4ccccc4s3)CC2)c(OC)c2ccccc12', '')::exact;
+SELECT count(*) AS tautomers FROM demo_molecules WHERE smiles @ ('Oc1ccccc1', 'TAU')::sub;
+-- gross formula: at least 20 carbons and 3 nitrogens
+SELECT count(*) AS big_ones FROM demo_molecules WHERE smiles @ ('>=', 'C20 N3')::gross;
+-- molecular weight between 300 and 310
+SELECT name, round(getmass(smiles)::numeric, 2) AS mass FROM demo_molecules
+WHERE smiles > '300'::mass AND smiles < '310'::mass ORDER BY id LIMIT 3;
+-- similarity: Tanimoto at least 0.5 to benzamide
+SELECT name, round(getsimilarity(smiles, 'c1ccccc1C(=O)N', 'tanimoto')::numeric, 3) AS score FROM demo_molecules
+WHERE smiles @ (0.5, 1, 'c1ccccc1C(=O)N', 'tanimoto')::sim ORDER BY score DESC, id LIMIT 3;
+-- conversions
+SELECT cansmiles(smiles) AS canonical, gross(smiles) AS formula FROM demo_molecules WHERE id = 1;
+SQL
 echo
 echo "Server running: psql -h $dir/sock -U postgres zelto   (stop: pg_ctl -D $dir/data stop)"
