@@ -166,6 +166,56 @@ TEST_F(CoreSession, InChIFailuresFollowTheProtocol)
    EXPECT_STREQ(navloInChI("CCOxxx", 3, "", nullptr), "InChI=1S/C2H6O/c1-2-3/h3H,2H2,1H3");
 }
 
+namespace
+{
+   // A 2D Molfile of the given atom lines (x, y, symbol) and bond lines.
+   std::string molfile(const std::vector<std::string> &atoms, const std::vector<std::string> &bonds)
+   {
+      char head[64];
+      snprintf(head, sizeof(head), "%3d%3d  0  0  0  0  0  0  0  0999 V2000\n", (int)atoms.size(), (int)bonds.size());
+      std::string res = std::string("\n  test\n\n") + head;
+      for (const std::string &a : atoms)
+         res += a + "   0  0  0  0  0  0  0  0  0  0  0  0\n";
+      for (const std::string &b : bonds)
+         res += b + "\n";
+      return res + "M  END\n";
+   }
+} // namespace
+
+TEST_F(CoreSession, InChIOfMolfileStereoMarks)
+{
+   const std::vector<std::string> butene = {
+       "    0.0000    0.0000    0.0000 C", "    0.8660    0.5000    0.0000 C", "    1.7320    0.0000    0.0000 C",
+       "    2.5980    0.5000    0.0000 C"};
+   const std::vector<std::string> butanol = {
+       "    0.0000    0.0000    0.0000 C", "    0.8660    0.5000    0.0000 C", "    1.7320    0.0000    0.0000 C",
+       "    2.5980    0.5000    0.0000 C", "    0.8660    1.5000    0.0000 O"};
+   struct Row
+   {
+      const char *name;
+      std::string input;
+      const char *expected;
+   };
+   const Row rows[] = {
+       {"trans drawing", molfile(butene, {"  1  2  1  0", "  2  3  2  0", "  3  4  1  0"}),
+        "InChI=1S/C4H8/c1-3-4-2/h3-4H,1-2H3/b4-3+"},
+       // a double bond marked "either" has no configuration, whatever the drawing
+       {"either double bond", molfile(butene, {"  1  2  1  0", "  2  3  2  3", "  3  4  1  0"}),
+        "InChI=1S/C4H8/c1-3-4-2/h3-4H,1-2H3"},
+       {"no wedge", molfile(butanol, {"  1  2  1  0", "  2  3  1  0", "  3  4  1  0", "  2  5  1  0"}),
+        "InChI=1S/C4H10O/c1-3-4(2)5/h4-5H,3H2,1-2H3"},
+       {"up wedge", molfile(butanol, {"  1  2  1  0", "  2  3  1  0", "  3  4  1  0", "  2  5  1  1"}),
+        "InChI=1S/C4H10O/c1-3-4(2)5/h4-5H,3H2,1-2H3/t4-/m1/s1"},
+       {"down wedge", molfile(butanol, {"  1  2  1  0", "  2  3  1  0", "  3  4  1  0", "  2  5  1  6"}),
+        "InChI=1S/C4H10O/c1-3-4(2)5/h4-5H,3H2,1-2H3/t4-/m0/s1"},
+   };
+   for (const Row &row : rows)
+   {
+      SCOPED_TRACE(row.name);
+      EXPECT_EQ(inchiOf(row.input), row.expected) << error();
+   }
+}
+
 // Records with 2D or 3D coordinates and wedges give the InChI of the SMILES
 // written from them: coordinates and the stereo records tell the library the
 // same configuration.
