@@ -220,6 +220,8 @@ TEST_F(ImportReaders, SharedSdFileReadsEveryRecord)
       }
       EXPECT_EQ(records, 200);
       EXPECT_EQ(with_cid, 200);
+      // each SD read is timed under its own label
+      EXPECT_GE(zeltoProfilingGetCount("sdf_loader.readNext", true), 200);
       EXPECT_EQ(zeltoSDFImportClose(), 0);
    }
 }
