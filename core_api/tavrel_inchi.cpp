@@ -73,7 +73,8 @@ namespace tavrel
       {
          if (!Molecule::shouldWriteHCount(mol, atom) && !mol.isExplicitValenceSet(atom) && !mol.isImplicitHSet(atom))
             return -1;
-         // the library places the hydrogens of a ring it could not localise better than we can
+         // a carbon left aromatic by a failed dearomatization: the library
+         // works its hydrogens out from the alternating bonds
          if (number == ELEMENT_C && charge == 0 && radical == 0 && mol.getAtomAromaticity(atom) == AROMATIC_ATOM)
             return -1;
          return (S_CHAR)mol.getImplicitH_NoThrow(atom, -1);
