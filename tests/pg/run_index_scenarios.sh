@@ -5,7 +5,8 @@
 #   2. inserts killed by an immediate stop, restart, VACUUM: the same, and the index counts the indexable rows;
 #      the unlogged table and its index start empty after the crash and take new rows;
 #   3. the standby answers every kind as the primary;
-#   4. a build of the corpus x50 shows its phase and rising tuples in pg_stat_progress_create_index and stops
+#   4. pg_dump and restore answer alike;
+#   5. a build of the corpus x50 shows its phase and rising tuples in pg_stat_progress_create_index and stops
 #      at pg_cancel_backend, a build under statement_timeout stops too, and so does an unselective scan
 #      (57014, within about a second).
 # Both clusters live in a temporary directory, listen only on a private Unix socket and are stopped on every
@@ -176,7 +177,19 @@ p=$(psql_at $p_port "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases
 s=$(psql_at $s_port "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases")
 [ "$p" = "$s" ] || fail "the standby answers $s, the primary $p"
 
-# 4. Progress and cancels.
+# 4. pg_dump and restore: the restored database answers alike.
+"${run_as[@]}" "$bindir/pg_dump" -h "$sock" -p $p_port -U postgres -d scenarios -f "$work/out/dump.sql" \
+  2>"$work/out/dump.txt" || fail "pg_dump: $(cat "$work/out/dump.txt")"
+"${run_as[@]}" "$bindir/psql" -X -q -h "$sock" -p $p_port -U postgres -d postgres -c "CREATE DATABASE restored" >/dev/null
+"${run_as[@]}" "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$sock" -p $p_port -U postgres -d restored -f "$work/out/dump.sql" \
+  >"$work/restore.log" 2>&1 || fail "restore: $(grep -m3 ERROR "$work/restore.log")"
+p=$(psql_at $p_port "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases")
+r=$("${run_as[@]}" "$bindir/psql" -X -At -q -h "$sock" -p $p_port -U postgres -d restored -c "SET search_path = ix, public" \
+  -c "SET client_min_messages = error" -c "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases")
+[ "$p" = "$r" ] || fail "the restored database answers $r, the original $p"
+echo "pg_dump and restore: every kind answers alike"
+
+# 5. Progress and cancels.
 psql_at $p_port "CREATE TABLE big AS SELECT m FROM src, generate_series(1, 50)"
 psql_at $p_port "CREATE INDEX big_idx ON big USING zelto (m)" >"$work/out/build.txt" 2>&1 &
 builder=$!
