@@ -1,4 +1,5 @@
 #include "pg_core/navlo_pg_build_engine.h"
+#include "pg_core/zelto_pg_search_engine.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -133,6 +134,7 @@ namespace tavrel
        : _shadow_oid(0), _shadow_hash_oid(0), _index_relation(nullptr)
    {
       _setZeltoContext();
+      zeltoPgInstallServerCancel();
       configuration.setUpZeltoConfiguration();
       zeltoTautomerRulesReady(0, 0, 0);
       zeltoIndexBegin();

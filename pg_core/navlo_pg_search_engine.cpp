@@ -12,6 +12,7 @@
 #include "pg_common/zelto_pg_config.h"
 #include "pg_common/zelto_pg_text.h"
 #include "pg_core/navlo_pg_build_engine.h"
+#include "pg_core/zelto_pg_search_engine.h"
 #include "pg_core/zelto_pg_index.h"
 
 extern "C"
@@ -114,6 +115,7 @@ namespace tavrel
        : _index_relation(indexRelation), _search_type(SEARCH_NONE)
    {
       _setZeltoContext();
+      zeltoPgInstallServerCancel();
       configuration.setUpZeltoConfiguration();
       zeltoTautomerRulesReady(0, 0, 0);
       zeltoIndexBegin();
@@ -554,6 +556,8 @@ namespace tavrel
          int rc = navloMatchTargetBinary(cmf.data(), cmf.size(), xyz.data(), xyz.size());
          if (rc < -1)
          {
+            // a match stopped by a cancel request ends with the server's own error
+            zeltoPgCheckInterrupts();
             ItemPointerData tid;
             _index->readTidItem(section, structure, tid);
             throw ZeltoPgError("%s with ctid='(%d,%d)'::tid: %s", "molecule search engine: error while matching binary target",

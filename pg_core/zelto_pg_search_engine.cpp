@@ -1,12 +1,36 @@
 #include "pg_core/zelto_pg_search_engine.h"
 
 #include "core_api/zelto_core_c.h"
+#include "foundation/cancellation_handler.h"
 #include "foundation/profiling.h"
 #include "foundation/reusable_obj.h"
 #include "pg_core/zelto_pg_index.h"
 
 namespace tavrel
 {
+   namespace
+   {
+      // Reads only the server's flags, which the core's worker threads may do as well.
+      class _ServerCancel : public CancellationHandler
+      {
+      public:
+         bool isCancelled() override
+         {
+            return QueryCancelPending || ProcDiePending;
+         }
+         const char *cancelledRequestMessage() override
+         {
+            return "canceled by the server";
+         }
+      };
+      _ServerCancel server_cancel;
+   } // namespace
+
+   void zeltoPgInstallServerCancel()
+   {
+      setCancellationHandler(&server_cancel);
+   }
+
    void zeltoPgCheckInterrupts()
    {
       ZeltoPgGuard guard;

@@ -60,6 +60,9 @@ namespace tavrel
 
    // Lets a pending cancel or termination request of the server end the call.
    void zeltoPgCheckInterrupts();
+   // Lets such a request also stop a long core call of the current core session (one long match); the
+   // server raises its own error at its next check.
+   void zeltoPgInstallServerCancel();
 } // namespace tavrel
 
 #endif
