@@ -1,0 +1,271 @@
+#include "pg_core/tekro_pg_search_engine.h"
+
+#include <cstring>
+
+#include "core_api/zelto_core_c.h"
+#include "foundation/output.h"
+#include "foundation/profiling.h"
+#include "foundation/reusable_obj.h"
+#include "pg_common/zelto_pg_common.h"
+#include "pg_common/zelto_pg_config.h"
+#include "pg_core/navlo_pg_build_engine.h"
+#include "pg_core/zelto_pg_build_engine.h"
+#include "pg_core/zelto_pg_index.h"
+
+extern "C"
+{
+#include "utils/typcache.h"
+}
+
+namespace tavrel
+{
+   ZELTO_PG_IMPLEMENT_ERROR(TekroPgSearchEngine, "reaction search engine")
+
+   namespace
+   {
+      // The two text columns of a (query, options) scan argument, copied in the server's memory; null for
+      // SQL NULL.
+      struct _Row
+      {
+         int columns = 0;
+         char *texts[2] = {nullptr, nullptr};
+      };
+
+      bool _readRow(Datum argument, _Row &row, ZeltoPgTrapped &trapped)
+      {
+         ZeltoPgGuard guard;
+         bool ok = guard.run([&] {
+            HeapTupleHeader header = DatumGetHeapTupleHeader(argument);
+            TupleDesc desc = lookup_rowtype_tupdesc(HeapTupleHeaderGetTypeId(header), HeapTupleHeaderGetTypMod(header));
+            row.columns = desc->natts;
+            if (row.columns == 2)
+            {
+               HeapTupleData tuple;
+               tuple.t_len = HeapTupleHeaderGetDatumLength(header);
+               ItemPointerSetInvalid(&tuple.t_self);
+               tuple.t_tableOid = InvalidOid;
+               tuple.t_data = header;
+               Datum values[2];
+               bool nulls[2];
+               heap_deform_tuple(&tuple, desc, values, nulls);
+               for (int i = 0; i < 2; i++)
+                  if (!nulls[i])
+                     row.texts[i] = text_to_cstring(DatumGetTextPP(values[i]));
+            }
+            ReleaseTupleDesc(desc);
+         });
+         if (!ok)
+         {
+            trapped.sqlstate = guard.sqlState();
+            strncpy(trapped.message, guard.message(), sizeof(trapped.message) - 1);
+            trapped.message[sizeof(trapped.message) - 1] = 0;
+         }
+         return ok;
+      }
+
+      void _freeRow(_Row &row)
+      {
+         ZeltoPgGuard guard;
+         guard.run([&] {
+            for (int i = 0; i < 2; i++)
+               if (row.texts[i] != nullptr)
+                  pfree(row.texts[i]);
+         });
+         row.texts[0] = row.texts[1] = nullptr;
+      }
+   } // namespace
+
+   TekroPgSearchEngine::TekroPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid, void *indexRelation)
+       : _index_relation(indexRelation), _search_type(SEARCH_NONE)
+   {
+      _setZeltoContext();
+      configuration.setUpZeltoConfiguration();
+      zeltoTautomerRulesReady(0, 0, 0);
+      zeltoIndexBegin();
+      _index_name.readString(indexName, true);
+      NavloPgBuildEngine::relationName(shadowOid, _shadow_sql);
+   }
+
+   TekroPgSearchEngine::~TekroPgSearchEngine()
+   {
+      _setZeltoContext();
+      zeltoIndexEnd();
+   }
+
+   int TekroPgSearchEngine::getType()
+   {
+      return 2;
+   }
+
+   bool TekroPgSearchEngine::_getScanQueries(Datum argument, Array<char> &query, Array<char> &options)
+   {
+      _Row row;
+      ZeltoPgTrapped trapped;
+      if (!_readRow(argument, row, trapped))
+         throw ZeltoPgGuard::failure(Error(trapped.sqlstate, "internal error: can not get scan query: %s", trapped.message));
+      if (row.columns != 2)
+         throw Error("internal error: expecting two columns in query but was %d", row.columns);
+      bool complete = row.texts[0] != nullptr && row.texts[1] != nullptr;
+      query.readString(row.texts[0] != nullptr ? row.texts[0] : "", true);
+      options.readString(row.texts[1] != nullptr ? row.texts[1] : "", true);
+      _freeRow(row);
+      return complete;
+   }
+
+   void TekroPgSearchEngine::prepareQuerySearch(ZeltoPgIndex &index, void *scanv)
+   {
+      profTimerStart(t, "tekro_pg.prepare_query_search");
+      IndexScanDesc scan = (IndexScanDesc)scanv;
+      int nkeys = scan->numberOfKeys;
+      if (nkeys < 1 || nkeys > 2)
+         throw Error("unsupported number of scan keys %d", nkeys);
+      ScanKey keys = scan->keyData;
+      _search_type = keys[0].sk_strategy;
+      _query_data.reset(new TekroPgFpData());
+      _cursor.reset(nullptr);
+      _setZeltoContext();
+      ZeltoPgSearchEngine::prepareQuerySearch(index, scan);
+
+      // Only the first key is searched: the server checks the second on every row it is handed.
+      _recheck = nkeys == 2;
+      if (_search_type < SEARCH_SUB || _search_type > SEARCH_SMARTS)
+         throw Error("unsupported search type");
+      for (int i = 0; i < nkeys; i++)
+         if (keys[i].sk_flags & SK_ISNULL)
+         {
+            _search_type = SEARCH_NOTHING;
+            return;
+         }
+
+      switch (_search_type)
+      {
+      case SEARCH_EXACT:
+         _prepareExactSearch(scan);
+         break;
+      case SEARCH_SMARTS:
+         _prepareSmartsSearch(scan);
+         break;
+      default:
+         _prepareSubSearch(scan);
+         break;
+      }
+   }
+
+   void TekroPgSearchEngine::_prepareSubSearch(void *scanv)
+   {
+      IndexScanDesc scan = (IndexScanDesc)scanv;
+      ZeltoPgFpData &record = _query_data.ref();
+      TAVREL_POOL_LOCAL(Array<char>, type);
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      TAVREL_POOL_LOCAL(Array<char>, options);
+      ZeltoPgCommon::getSearchTypeString(_search_type, type, false);
+      if (!_getScanQueries(scan->keyData[0].sk_argument, query, options))
+      {
+         _search_type = SEARCH_NOTHING;
+         return;
+      }
+      _setZeltoContext();
+      if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
+         throw ZeltoPgError("%s: %s", "reaction search engine: can not set rsub search context", zeltoGetError());
+      const char *fp = nullptr;
+      int length = 0;
+      if (tekroGetQueryFingerprint(&fp, &length) < 1)
+         throw ZeltoPgError("%s: %s", "reaction search engine: can not get query fingerprint", zeltoGetError());
+      record.setFingerPrints(fp, length * 8);
+   }
+
+   void TekroPgSearchEngine::_prepareSmartsSearch(void *scan)
+   {
+      _prepareSubSearch(scan);
+   }
+
+   void TekroPgSearchEngine::_prepareExactSearch(void *scanv)
+   {
+      profTimerStart(t, "tekro_pg.prepare_exact_search");
+      IndexScanDesc scan = (IndexScanDesc)scanv;
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      TAVREL_POOL_LOCAL(Array<char>, options);
+      if (!_getScanQueries(scan->keyData[0].sk_argument, query, options))
+      {
+         _search_type = SEARCH_NOTHING;
+         return;
+      }
+      _setZeltoContext();
+      if (tekroSetupMatch("REXACT", query.data(), options.data()) < 1)
+         throw ZeltoPgError("%s: %s", "reaction search engine: can not set rexact search context", zeltoGetError());
+      TAVREL_POOL_LOCAL(Array<char>, what);
+      TAVREL_POOL_LOCAL(Array<char>, from);
+      TAVREL_POOL_LOCAL(Array<char>, where);
+      _prepareExactQueryStrings(what, from, where);
+      TAVREL_POOL_LOCAL(Array<char>, statement);
+      {
+         ArrayOutput out(statement);
+         out.printf("SELECT %s FROM %s WHERE %s", what.data(), from.data(), where.data());
+         out.writeChar(0);
+      }
+      _cursor.reset(nullptr);
+      // read as the owner of the index: the shadow table is not the searching role's
+      ZeltoPgCommon::ShadowScope scope(_index_relation);
+      _cursor.reset(new ZeltoPgCursor(statement));
+   }
+
+   void TekroPgSearchEngine::_prepareExactQueryStrings(Array<char> &what, Array<char> &from, Array<char> &where)
+   {
+      int hash = 0;
+      if (tekroGetHash(0, &hash) < 1)
+         throw ZeltoPgError("%s: %s", "reaction search engine: error while getting hash", zeltoGetError());
+      what.readString("b_id", true);
+      from.readString(_shadow_sql.data(), true);
+      // the hash's 32 bits as the signed integer the build stored
+      ArrayOutput out(where);
+      out.printf("ex_hash = %d", (int)(int32_t)hash);
+      out.writeChar(0);
+   }
+
+   bool TekroPgSearchEngine::searchNext(ItemPointer out)
+   {
+      _setZeltoContext();
+      switch (_search_type)
+      {
+      case SEARCH_SUB:
+      case SEARCH_SMARTS:
+         return _searchNextSub(out);
+      case SEARCH_EXACT:
+         if (_cursor.get() == nullptr)
+            return false;
+         return _searchNextCursor(out);
+      default:
+         return false;
+      }
+   }
+
+   bool TekroPgSearchEngine::matchTarget(int section, int structure)
+   {
+      profTimerStart(t, "tekro_pg.match_target");
+      TAVREL_POOL_LOCAL(Array<char>, crf);
+      crf.clear();
+      _index->readCmfItem(section, structure, crf);
+      _setZeltoContext();
+      int rc = tekroMatchTargetBinary(crf.data(), crf.size());
+      if (rc < -1)
+      {
+         TAVREL_POOL_LOCAL(Array<char>, error);
+         error.readString(zeltoGetError(), true);
+         ItemPointerData tid;
+         _index->readTidItem(section, structure, tid);
+         throw ZeltoPgError("%s with ctid='(%d,%d)'::tid: %s", "reaction search engine: error while matching target", zeltoPgTidBlock(tid),
+                            (int)tid.ip_posid, error.data());
+      }
+      if (rc == -1)
+      {
+         TAVREL_POOL_LOCAL(Array<char>, warning);
+         warning.readString(zeltoGetWarning(), true);
+         ItemPointerData tid;
+         _index->readTidItem(section, structure, tid);
+         zeltoPgReport(WARNING, "%s with ctid='(%d,%d)'::tid: %s", "reaction search engine: error while matching target", zeltoPgTidBlock(tid),
+                       (int)tid.ip_posid, warning.data());
+         return false;
+      }
+      return rc == 1;
+   }
+} // namespace tavrel
