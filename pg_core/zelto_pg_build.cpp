@@ -6,6 +6,7 @@
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_config.h"
 #include "pg_core/navlo_pg_build_engine.h"
+#include "pg_core/tekro_pg_build_engine.h"
 
 namespace tavrel
 {
@@ -60,6 +61,8 @@ namespace tavrel
 
       if (_sameNoCase(function, "matchsub"))
          _engine.reset(new NavloPgBuildEngine(configuration, index_name));
+      else if (_sameNoCase(function, "matchrsub"))
+         _engine.reset(new TekroPgBuildEngine(configuration, index_name));
       else
          throw Error("internal error: unknown index build function %s", function != nullptr ? function : "");
 
@@ -83,6 +86,8 @@ namespace tavrel
       int type = _index.getIndexType();
       if (type == 1)
          _engine.reset(new NavloPgBuildEngine(configuration, index_name));
+      else if (type == 2)
+         _engine.reset(new TekroPgBuildEngine(configuration, index_name));
       else
          throw Error("internal error: unknown index type %d", type);
       _index.updateBegin();

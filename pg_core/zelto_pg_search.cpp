@@ -3,6 +3,7 @@
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_config.h"
 #include "pg_core/navlo_pg_search_engine.h"
+#include "pg_core/tekro_pg_search_engine.h"
 
 namespace tavrel
 {
@@ -36,6 +37,8 @@ namespace tavrel
       if (type == 1)
          _engine.reset(new NavloPgSearchEngine(configuration, index_name, _index.getShadowTableOid(), _index.getShadowHashTableOid(),
                                                _index_relation));
+      else if (type == 2)
+         _engine.reset(new TekroPgSearchEngine(configuration, index_name, _index.getShadowTableOid(), _index_relation));
       else
          throw Error("unknown index type %d", type);
       _engine->prepareQuerySearch(_index, _scan);
