@@ -250,3 +250,50 @@ CREATE FUNCTION rfingerprint(text, text) RETURNS bytea AS 'MODULE_PATHNAME', 'rf
 CREATE FUNCTION rfingerprint(bytea, text) RETURNS bytea AS 'MODULE_PATHNAME', 'rfingerprint' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
 CREATE FUNCTION compactreaction(text, boolean) RETURNS bytea AS 'MODULE_PATHNAME', 'compactreaction' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
 CREATE FUNCTION compactreaction(bytea, boolean) RETURNS bytea AS 'MODULE_PATHNAME', 'compactreaction' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+
+-- ---- Reaction index: query rows, operators, operator classes ----
+
+-- The right-hand sides of the reaction search operators: r @ ('C>>CO', '')::rsub and the like.
+CREATE TYPE rsub AS (query text, options text);
+CREATE TYPE rexact AS (query text, options text);
+CREATE TYPE rsmarts AS (query text, options text);
+
+-- PL/pgSQL for the same reason as the molecule operator functions: the planner keeps the operators.
+CREATE FUNCTION matchrsub(text, rsub) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._rsub_internal($2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchrsub(bytea, rsub) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._rsub_internal($2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchrexact(text, rexact) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._rexact_internal($2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchrexact(bytea, rexact) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._rexact_internal($2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchrsmarts(text, rsmarts) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._rsmarts_internal($2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+CREATE FUNCTION matchrsmarts(bytea, rsmarts) RETURNS boolean AS $$
+BEGIN RETURN @extschema@._rsmarts_internal($2.query, $1, $2.options); END $$
+   LANGUAGE plpgsql STABLE STRICT PARALLEL SAFE COST 1000;
+
+CREATE OPERATOR @ (LEFTARG = text, RIGHTARG = rsub, PROCEDURE = matchrsub, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = bytea, RIGHTARG = rsub, PROCEDURE = matchrsub, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = text, RIGHTARG = rexact, PROCEDURE = matchrexact, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = bytea, RIGHTARG = rexact, PROCEDURE = matchrexact, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = text, RIGHTARG = rsmarts, PROCEDURE = matchrsmarts, RESTRICT = contsel, JOIN = contjoinsel);
+CREATE OPERATOR @ (LEFTARG = bytea, RIGHTARG = rsmarts, PROCEDURE = matchrsmarts, RESTRICT = contsel, JOIN = contjoinsel);
+
+-- Reaction indexes, named in CREATE INDEX (the molecule classes are the defaults); the name of support
+-- function 1 selects the reaction engine.
+CREATE OPERATOR CLASS reaction FOR TYPE text USING zelto AS
+   OPERATOR 1 @ (text, rsub),
+   OPERATOR 2 @ (text, rexact),
+   OPERATOR 3 @ (text, rsmarts),
+   FUNCTION 1 matchrsub(text, rsub);
+CREATE OPERATOR CLASS reaction_bytea FOR TYPE bytea USING zelto AS
+   OPERATOR 1 @ (bytea, rsub),
+   OPERATOR 2 @ (bytea, rexact),
+   OPERATOR 3 @ (bytea, rsmarts),
+   FUNCTION 1 matchrsub(bytea, rsub);
