@@ -11,6 +11,7 @@
 #include "pg_common/zelto_pg_cursor.h"
 #include "pg_common/zelto_pg_text.h"
 #include "pg_core/navlo_pg_build_engine.h"
+#include "pg_core/zelto_pg_search_engine.h"
 
 extern "C"
 {
@@ -184,6 +185,7 @@ namespace tavrel
        : _shadow_oid(0), _index_relation(nullptr)
    {
       _setZeltoContext();
+      zeltoPgInstallServerCancel();
       configuration.setUpZeltoConfiguration();
       zeltoTautomerRulesReady(0, 0, 0);
       zeltoIndexBegin();

@@ -79,6 +79,7 @@ namespace tavrel
        : _index_relation(indexRelation), _search_type(SEARCH_NONE)
    {
       _setZeltoContext();
+      zeltoPgInstallServerCancel();
       configuration.setUpZeltoConfiguration();
       zeltoTautomerRulesReady(0, 0, 0);
       zeltoIndexBegin();
@@ -249,6 +250,8 @@ namespace tavrel
       int rc = tekroMatchTargetBinary(crf.data(), crf.size());
       if (rc < -1)
       {
+         // a match stopped by a cancel request ends with the server's own error
+         zeltoPgCheckInterrupts();
          TAVREL_POOL_LOCAL(Array<char>, error);
          error.readString(zeltoGetError(), true);
          ItemPointerData tid;
