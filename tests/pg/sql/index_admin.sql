@@ -135,11 +135,36 @@ SELECT relname, relpersistence FROM pg_class WHERE relname LIKE 'tmp_idx%' ORDER
 SELECT count(*) FROM tmp WHERE m @ ('c1ccccc1', '')::sub;
 SELECT count(*) FROM tmp WHERE m @ ('CCO', '')::exact;
 
--- Builds and vacuum report the index's structures as its tuples.
+-- A bytea column of compact molecules and texts as bytes: the same answers as the per-row functions.
+CREATE TABLE bin (id serial, m bytea);
+INSERT INTO bin (m) SELECT compactmolecule(m, false) FROM mols WHERE m IS NOT NULL AND m <> 'C1CC' ORDER BY id;
+INSERT INTO bin (m) VALUES (convert_to('c1ccccc1N', 'UTF8')), (convert_to('C1CC', 'UTF8')), (NULL);
+CREATE INDEX bin_idx ON bin USING zelto (m);
+SELECT (SELECT array_agg(id ORDER BY id) FROM bin WHERE m @ ('c1ccccc1', '')::sub) AS sub,
+       (SELECT array_agg(id ORDER BY id) FROM bin WHERE m @ ('OCC', '')::exact) AS exact,
+       (SELECT array_agg(id ORDER BY id) FROM bin WHERE m @ ('>=', 'C6 N')::gross) AS gross,
+       (SELECT array_agg(id ORDER BY id) FROM bin WHERE m < '80'::mass) AS mass,
+       (SELECT array_agg(id ORDER BY id) FROM bin WHERE m @ (0.5, 1, 'c1ccccc1', 'tanimoto')::sim) AS sim;
+SET enable_indexscan = off;
+SET enable_seqscan = on;
+SET client_min_messages = error;
+SELECT (SELECT array_agg(id ORDER BY id) FROM bin WHERE m @ ('c1ccccc1', '')::sub) AS sub,
+       (SELECT array_agg(id ORDER BY id) FROM bin WHERE m @ ('OCC', '')::exact) AS exact,
+       (SELECT array_agg(id ORDER BY id) FROM bin WHERE m @ ('>=', 'C6 N')::gross) AS gross,
+       (SELECT array_agg(id ORDER BY id) FROM bin WHERE m <> convert_to('C1CC', 'UTF8') AND m < '80'::mass) AS mass,
+       (SELECT array_agg(id ORDER BY id) FROM bin WHERE m @ (0.5, 1, 'c1ccccc1', 'tanimoto')::sim) AS sim;
+RESET client_min_messages;
+RESET enable_indexscan;
+SET enable_seqscan = off;
+
+-- Builds and vacuum report the index's structures as its tuples; a vacuum that removes nothing keeps them.
 SELECT reltuples FROM pg_class WHERE relname = 'ulog_idx';
 DELETE FROM ulog WHERE m = 'CCO';
 VACUUM ulog;
 SELECT reltuples FROM pg_class WHERE relname = 'ulog_idx';
+VACUUM ulog;
+SELECT reltuples FROM pg_class WHERE relname = 'ulog_idx';
+SELECT count(*) FROM ulog WHERE m @ ('CCO', '')::exact;
 
 SET client_min_messages = warning;
 DROP SCHEMA index_admin_moved;
