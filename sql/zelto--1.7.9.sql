@@ -297,3 +297,49 @@ CREATE OPERATOR CLASS reaction_bytea FOR TYPE bytea USING zelto AS
    OPERATOR 2 @ (bytea, rexact),
    OPERATOR 3 @ (bytea, rsmarts),
    FUNCTION 1 matchrsub(bytea, rsub);
+
+-- ---- Imports, exports, server files and reports ----
+
+-- Imports read a file of the server host with the server's rights: only superusers and roles with the
+-- privileges of pg_read_server_files, as for COPY FROM a file; the rows are inserted with the caller's
+-- rights. Not strict: a NULL list imports the structures alone, a NULL name is refused by the function.
+-- (table, structure column, property-to-column list, file)
+CREATE FUNCTION importsdf(text, text, text, text) RETURNS void
+   AS 'MODULE_PATHNAME', 'importsdf' LANGUAGE C VOLATILE PARALLEL UNSAFE;
+CREATE FUNCTION importrdf(text, text, text, text) RETURNS void
+   AS 'MODULE_PATHNAME', 'importrdf' LANGUAGE C VOLATILE PARALLEL UNSAFE;
+-- (table, structure column, identifier column, file)
+CREATE FUNCTION importsmiles(text, text, text, text) RETURNS void
+   AS 'MODULE_PATHNAME', 'importsmiles' LANGUAGE C VOLATILE PARALLEL UNSAFE;
+CREATE FUNCTION filetotext(text) RETURNS text
+   AS 'MODULE_PATHNAME', 'filetotext' LANGUAGE C VOLATILE STRICT PARALLEL UNSAFE;
+CREATE FUNCTION filetoblob(text) RETURNS bytea
+   AS 'MODULE_PATHNAME', 'filetoblob' LANGUAGE C VOLATILE STRICT PARALLEL UNSAFE;
+REVOKE EXECUTE ON FUNCTION importsdf(text, text, text, text), importrdf(text, text, text, text),
+   importsmiles(text, text, text, text), filetotext(text), filetoblob(text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION importsdf(text, text, text, text), importrdf(text, text, text, text),
+   importsmiles(text, text, text, text), filetotext(text), filetoblob(text) TO pg_read_server_files;
+
+-- Exports write a file of the server host (an absolute path) with the server's rights: only superusers
+-- and roles with the privileges of pg_write_server_files, as for COPY TO a file; the table is read with
+-- the caller's rights. (table, structure column, other columns or NULL, file)
+CREATE FUNCTION exportsdf(text, text, text, text) RETURNS void
+   AS 'MODULE_PATHNAME', 'exportsdf' LANGUAGE C VOLATILE PARALLEL UNSAFE;
+CREATE FUNCTION exportrdf(text, text, text, text) RETURNS void
+   AS 'MODULE_PATHNAME', 'exportrdf' LANGUAGE C VOLATILE PARALLEL UNSAFE;
+REVOKE EXECUTE ON FUNCTION exportsdf(text, text, text, text), exportrdf(text, text, text, text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION exportsdf(text, text, text, text), exportrdf(text, text, text, text) TO pg_write_server_files;
+
+-- The name stored in a structure record.
+CREATE FUNCTION getname(text) RETURNS text AS 'MODULE_PATHNAME', 'getname' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+CREATE FUNCTION getname(bytea) RETURNS text AS 'MODULE_PATHNAME', 'getname' LANGUAGE C STABLE STRICT PARALLEL SAFE COST 500;
+-- The structures of a zelto index whose table the caller may read.
+CREATE FUNCTION getindexstructurescount(regclass) RETURNS integer
+   AS 'MODULE_PATHNAME', 'getindexstructurescount' LANGUAGE C VOLATILE STRICT PARALLEL UNSAFE;
+-- The core's profiling counters of this backend.
+CREATE FUNCTION _print_profiling_info() RETURNS void
+   AS 'MODULE_PATHNAME', '_print_profiling_info' LANGUAGE C VOLATILE PARALLEL UNSAFE;
+CREATE FUNCTION _get_profiling_info() RETURNS cstring
+   AS 'MODULE_PATHNAME', '_get_profiling_info' LANGUAGE C VOLATILE PARALLEL UNSAFE;
+CREATE FUNCTION _reset_profiling_info() RETURNS void
+   AS 'MODULE_PATHNAME', '_reset_profiling_info' LANGUAGE C VOLATILE PARALLEL UNSAFE;
