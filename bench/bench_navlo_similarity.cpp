@@ -92,6 +92,40 @@ namespace
       state.counters["allocs_per_candidate"] = (double)allocs / n;
    }
 
+   // Times call(item) for every item: one warm-up pass, then one timed pass
+   // an iteration with only that pass's allocations counted.
+   template <typename Items, typename Call>
+   void measurePerItem(benchmark::State &state, const Items &items, size_t sample_room, Call call)
+   {
+      std::vector<double> us;
+      long allocs = 0;
+      double n = 0;
+      auto pass = [&](bool timed) {
+         double sum = 0;
+         for (const auto &item : items)
+         {
+            auto t0 = std::chrono::steady_clock::now();
+            sum += call(item);
+            if (timed)
+               us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+         }
+         benchmark::DoNotOptimize(sum);
+      };
+      pass(false);
+      // room for every sample, so that only the engine's allocations count
+      us.reserve(sample_room);
+      for (auto _ : state)
+      {
+         long a0 = g_allocs.load();
+         g_count_allocs = true;
+         pass(true);
+         g_count_allocs = false;
+         allocs += g_allocs.load() - a0;
+         n += (double)items.size();
+      }
+      report(state, us, n, allocs);
+   }
+
    void BM_SimilarityMatchBinary(benchmark::State &state)
    {
       Corpus &c = corpus();
@@ -101,33 +135,7 @@ namespace
       sim.lower_bound = 0.5f;
       sim.upper_bound = 1.0f;
 
-      std::vector<double> us;
-      long allocs = 0;
-      double n = 0;
-      auto pass = [&](bool timed) {
-         int hits = 0;
-         for (Array<char> *cmf : c.cmf)
-         {
-            auto t0 = std::chrono::steady_clock::now();
-            hits += sim.matchBinary(*cmf);
-            if (timed)
-               us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-         }
-         benchmark::DoNotOptimize(hits);
-      };
-      pass(false);
-      // room for every sample, so that only the engine's allocations count
-      us.reserve(c.smiles.size() * 64);
-      for (auto _ : state)
-      {
-         long a0 = g_allocs.load();
-         g_count_allocs = true;
-         pass(true);
-         g_count_allocs = false;
-         allocs += g_allocs.load() - a0;
-         n += (double)c.cmf.size();
-      }
-      report(state, us, n, allocs);
+      measurePerItem(state, c.cmf, c.smiles.size() * 64, [&](Array<char> *cmf) { return sim.matchBinary(*cmf); });
    }
    BENCHMARK(BM_SimilarityMatchBinary)->DenseRange(0, 2)->ArgName("metric")->Iterations(3)
        ->Unit(benchmark::kMillisecond);
@@ -139,33 +147,7 @@ namespace
       sim.loadQuery(c.smiles[0].c_str());
       sim.setMetrics(METRICS[state.range(0)]);
 
-      std::vector<double> us;
-      long allocs = 0;
-      double n = 0;
-      auto pass = [&](bool timed) {
-         float sum = 0;
-         for (const std::string &s : c.smiles)
-         {
-            auto t0 = std::chrono::steady_clock::now();
-            sum += sim.calc(s.c_str());
-            if (timed)
-               us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-         }
-         benchmark::DoNotOptimize(sum);
-      };
-      pass(false);
-      // room for every sample, so that only the engine's allocations count
-      us.reserve(c.smiles.size() * 64);
-      for (auto _ : state)
-      {
-         long a0 = g_allocs.load();
-         g_count_allocs = true;
-         pass(true);
-         g_count_allocs = false;
-         allocs += g_allocs.load() - a0;
-         n += (double)c.smiles.size();
-      }
-      report(state, us, n, allocs);
+      measurePerItem(state, c.smiles, c.smiles.size() * 64, [&](const std::string &s) { return sim.calc(s.c_str()); });
    }
    BENCHMARK(BM_SimilarityCalcText)->Arg(0)->ArgName("metric")->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -206,33 +188,8 @@ namespace
       NavloGross gross(*c.ctx);
       gross.parseQuery(state.range(0) == 0 ? ">= C20 N3 O2" : "<= C30 H40 N5 O5 S Cl");
 
-      long allocs = 0;
-      double n = 0;
-      std::vector<double> us;
-      auto pass = [&](bool timed) {
-         int hits = 0;
-         for (const std::string &g : c.gross)
-         {
-            auto t0 = std::chrono::steady_clock::now();
-            hits += gross.checkGross(g.c_str());
-            if (timed)
-               us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-         }
-         benchmark::DoNotOptimize(hits);
-      };
-      pass(false);
-      // room for every sample, so that only the engine's allocations count
-      us.reserve(c.smiles.size() * 64);
-      for (auto _ : state)
-      {
-         long a0 = g_allocs.load();
-         g_count_allocs = true;
-         pass(true);
-         g_count_allocs = false;
-         allocs += g_allocs.load() - a0;
-         n += (double)c.gross.size();
-      }
-      report(state, us, n, allocs);
+      measurePerItem(state, c.gross, c.smiles.size() * 64,
+                     [&](const std::string &g) { return gross.checkGross(g.c_str()); });
    }
    BENCHMARK(BM_CheckGross)->Arg(0)->Arg(1)->ArgName("leq")->Iterations(20)->Unit(benchmark::kMillisecond);
 } // namespace
