@@ -38,6 +38,18 @@ namespace
       std::unique_ptr<Molecule> mol;
    };
 
+   void addNamed(const std::vector<tavrel_test::CorpusRecord> &records, std::vector<Named> &mols)
+   {
+      for (const tavrel_test::CorpusRecord &r : records)
+      {
+         Named n;
+         n.name = r.name;
+         n.mol.reset(new Molecule());
+         tavrel_test::buildRecord(r, *n.mol);
+         mols.push_back(std::move(n));
+      }
+   }
+
    std::vector<Named> &corpus()
    {
       static std::vector<Named> mols;
@@ -46,14 +58,7 @@ namespace
          std::vector<tavrel_test::CorpusRecord> records = tavrel_test::readSmilesCorpus();
          std::vector<tavrel_test::CorpusRecord> sdf = tavrel_test::readSdfCorpus();
          records.insert(records.end(), sdf.begin(), sdf.end());
-         for (const tavrel_test::CorpusRecord &r : records)
-         {
-            Named n;
-            n.name = r.name;
-            n.mol.reset(new Molecule());
-            tavrel_test::buildRecord(r, *n.mol);
-            mols.push_back(std::move(n));
-         }
+         addNamed(records, mols);
       }
       return mols;
    }
@@ -196,14 +201,7 @@ namespace
    {
       static std::vector<Named> mols;
       if (mols.empty())
-         for (const tavrel_test::CorpusRecord &r : tavrel_test::readSmilesCorpus())
-         {
-            Named n;
-            n.name = r.name;
-            n.mol.reset(new Molecule());
-            tavrel_test::buildRecord(r, *n.mol);
-            mols.push_back(std::move(n));
-         }
+         addNamed(tavrel_test::readSmilesCorpus(), mols);
       return mols;
    }
 
