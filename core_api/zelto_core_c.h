@@ -132,6 +132,9 @@ ZELTO_CORE_API const char *navloGrossGetConditions(void);
 ZELTO_CORE_API const char *navloTauGetQueryGross(void);
 ZELTO_CORE_API int navloExactNeedComponentMatching(void);
 ZELTO_CORE_API int navloSetHightlightingMode(int on);
+// The target matched last by navloMatchTarget as a Molfile with the match
+// highlighted; null on failure.
+ZELTO_CORE_API const char *navloGetHightlightedMolecule(void);
 
 // ---- Threaded indexing ----
 

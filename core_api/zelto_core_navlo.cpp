@@ -418,3 +418,26 @@ extern "C" int navloSetHightlightingMode(int on)
    }
    ZELTO_END_API_CALL(-2)
 }
+
+extern "C" const char *navloGetHightlightedMolecule(void)
+{
+   ZELTO_BEGIN_API_CALL
+   {
+      if (self.navlo_context == nullptr)
+         throw ZeltoError("navlo_context not set");
+      switch (self.navlo_search_type)
+      {
+      case KIND_SUB:
+         self.navlo_context->substructure.getHighlightedTarget(self.buffer);
+         break;
+      case KIND_TAU:
+         self.navlo_context->tautomer.getHighlightedTarget(self.buffer);
+         break;
+      default:
+         throw ZeltoError("Unsupported search type in navloGetHightlightedMolecule");
+      }
+      self.buffer.push(0);
+      return self.buffer.data();
+   }
+   ZELTO_END_API_CALL(nullptr)
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -8,6 +9,9 @@
 
 #include "core_api/core_session.h"
 #include "core_api/zelto_core.h"
+#include "molecule/elements.h"
+#include "reaction/reaction.h"
+#include "reaction/reaction_auto_loader.h"
 #include "search_core/tekro_context.h"
 
 using namespace tavrel;
@@ -220,6 +224,49 @@ TEST_F(TekroCalls, HighlightingMode)
    ASSERT_EQ(setup("REXACT", "C>>C"), 1);
    EXPECT_EQ(tekroSetHightlightingMode(1), -2);
    EXPECT_EQ(error(), "core: Invalid search type");
+}
+
+// Benzyl alcohol to benzaldehyde holds the query once in each role: the
+// side-chain carbon and its oxygen, drawn anew since SMILES has no
+// coordinates, with the ring's bonds as read.
+TEST_F(TekroCalls, HighlightedReactionOfASmilesTarget)
+{
+   const std::string target = "OCC1=CC=CC=C1>>O=CC1=CC=CC=C1";
+   ASSERT_EQ(setup("RSUB", "CO>>C=O"), 1);
+   ASSERT_EQ(tekroSetHightlightingMode(1), 1);
+   ASSERT_EQ(match(target), 1);
+   const char *result = tekroGetHightlightedReaction();
+   ASSERT_NE(result, nullptr) << error();
+   const std::string rxnfile = result;
+
+   Reaction rxn;
+   ReactionAutoLoader loader(rxnfile.c_str());
+   loader.loadReaction(rxn);
+   ASSERT_EQ(rxn.reactantCount(), 1);
+   ASSERT_EQ(rxn.productCount(), 1);
+   for (int slot = rxn.begin(); slot != rxn.end(); slot = rxn.next(slot))
+   {
+      SCOPED_TRACE("molecule " + std::to_string(slot));
+      Molecule &mol = rxn.getMolecule(slot);
+      std::string lit;
+      for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
+         if (mol.isAtomHighlighted(a))
+            lit += Element::toString(mol.getAtomNumber(a));
+      std::sort(lit.begin(), lit.end());
+      EXPECT_EQ(lit, "CO");
+      EXPECT_EQ(mol.countHighlightedBonds(), 1);
+      EXPECT_TRUE(mol.have_xyz);
+      for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
+         EXPECT_NE(mol.getBondOrder(b), (int)AROMATIC_BOND_ORDER) << "bond " << b;
+   }
+   EXPECT_TRUE(BaseReaction::haveCoord(rxn));
+
+   const char *from_rxnfile = tekroRSMILES(rxnfile.data(), (int)rxnfile.size());
+   ASSERT_NE(from_rxnfile, nullptr) << error();
+   const std::string read_back = from_rxnfile;
+   const char *from_target = tekroRSMILES(target.data(), (int)target.size());
+   ASSERT_NE(from_target, nullptr) << error();
+   EXPECT_EQ(read_back.substr(0, read_back.find(" |")), from_target);
 }
 
 // Substructure part: 16 x ord_size + 6; the whole reaction fingerprint

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core_api/core_session.h"
+#include "foundation/scanner.h"
+#include "molecule/elements.h"
+#include "molecule/formats/molecule_auto_loader.h"
+#include "molecule/molecule.h"
 #include "search_core/navlo_context.h"
 
 using namespace tavrel;
@@ -93,6 +99,7 @@ TEST_F(CoreSession, KindByCallMatrix)
    const char *I = "core: Invalid search type";
    const char *G = "core: Search type must be 'GROSS'";
    const char *H = "core: Unsupported search type in navloSetHightlightingMode";
+   const char *M = "core: Unsupported search type in navloGetHightlightedMolecule";
    const char *S = ""; // served
 
    struct Row
@@ -145,6 +152,13 @@ TEST_F(CoreSession, KindByCallMatrix)
         {U, U, U, U, S, U}},
        {"navloGrossGetConditions", [] { return navloGrossGetConditions() == nullptr; }, {G, G, G, G, G, S}},
        {"navloSetHightlightingMode", [] { return navloSetHightlightingMode(1) < 0; }, {H, S, S, H, H, H}},
+       {"navloGetHightlightedMolecule",
+        [] {
+           // a text target last, whatever the kind makes of it
+           navloMatchTarget("Oc1ccccc1", 9);
+           return navloGetHightlightedMolecule() == nullptr;
+        },
+        {M, S, S, M, M, M}},
    };
 
    for (int kind = 0; kind <= 5; kind++)
@@ -429,6 +443,62 @@ TEST_F(CoreSession, GrossAndExactQueryReads)
    EXPECT_EQ(navloExactNeedComponentMatching() >= 0, true);
 }
 
+// Paracetamol holds phenol once: its ring and the ring's oxygen are the
+// embedding, the acetamide is not.
+TEST_F(CoreSession, HighlightedMoleculeOfASmilesTarget)
+{
+   const char *target = "CC(=O)NC1=CC=C(O)C=C1";
+   ASSERT_EQ(navloSetupMatch("SUB", "Oc1ccccc1", ""), 1);
+   ASSERT_EQ(navloSetHightlightingMode(1), 1);
+   ASSERT_EQ(navloMatchTarget(target, (int)strlen(target)), 1);
+   const char *result = navloGetHightlightedMolecule();
+   ASSERT_NE(result, nullptr) << error();
+   const std::string molfile = result;
+
+   Molecule mol;
+   BufferScanner scanner(molfile.c_str());
+   MoleculeAutoLoader loader(scanner);
+   loader.loadMolecule(mol);
+   std::string lit, unlit;
+   for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
+      (mol.isAtomHighlighted(a) ? lit : unlit) += Element::toString(mol.getAtomNumber(a));
+   std::sort(lit.begin(), lit.end());
+   std::sort(unlit.begin(), unlit.end());
+   EXPECT_EQ(mol.countHighlightedAtoms(), 7);
+   EXPECT_EQ(lit, "CCCCCCO");
+   EXPECT_EQ(unlit, "CCNO");
+   EXPECT_EQ(mol.countHighlightedBonds(), 7);
+
+   // drawn, since SMILES brings no coordinates, and with the bonds as read
+   EXPECT_TRUE(mol.have_xyz);
+   float extent = 0;
+   for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
+      extent = std::max(extent, std::fabs(mol.getAtomXyz(a).x) + std::fabs(mol.getAtomXyz(a).y));
+   EXPECT_GT(extent, 0.5f);
+   for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
+      EXPECT_NE(mol.getBondOrder(b), (int)AROMATIC_BOND_ORDER) << "bond " << b;
+
+   const char *from_molfile = navloSMILES(molfile.c_str(), (int)molfile.size(), 1);
+   ASSERT_NE(from_molfile, nullptr) << error();
+   const std::string read_back = from_molfile;
+   const char *from_target = navloSMILES(target, (int)strlen(target), 1);
+   ASSERT_NE(from_target, nullptr) << error();
+   // the same structure, its highlighting carried in the SMILES extension
+   EXPECT_EQ(read_back.substr(0, read_back.find(" |")), from_target);
+   EXPECT_NE(read_back.find("|ha:"), std::string::npos) << read_back;
+
+   // no match, nothing of the last one carried over
+   ASSERT_EQ(navloMatchTarget("CCCC", 4), 0);
+   result = navloGetHightlightedMolecule();
+   ASSERT_NE(result, nullptr) << error();
+   Molecule unmatched;
+   BufferScanner unmatched_scanner(result);
+   MoleculeAutoLoader unmatched_loader(unmatched_scanner);
+   unmatched_loader.loadMolecule(unmatched);
+   EXPECT_EQ(unmatched.vertexCount(), 4);
+   EXPECT_EQ(unmatched.countHighlightedAtoms(), 0);
+}
+
 TEST(ZeltoCoreNavlo, QueryCallsWithoutABoundContextFail)
 {
    unsigned long long id = zeltoAllocateSessionID();
@@ -450,6 +520,8 @@ TEST(ZeltoCoreNavlo, QueryCallsWithoutABoundContextFail)
    EXPECT_EQ(navloGetHash(false, -1, &count, &hash), -2);
    EXPECT_STREQ(zeltoGetError(), "core: context not set");
    EXPECT_EQ(navloSetHightlightingMode(1), -2);
+   EXPECT_STREQ(zeltoGetError(), "core: navlo_context not set");
+   EXPECT_EQ(navloGetHightlightedMolecule(), nullptr);
    EXPECT_STREQ(zeltoGetError(), "core: navlo_context not set");
    zeltoReleaseSessionID(id);
 }
