@@ -60,6 +60,18 @@ Metalayout::LayoutLine &Metalayout::newLine()
    return _lines.push();
 }
 
+template <typename Add> void Metalayout::_forEachFragment(Add add)
+{
+   for (int i = 0; i < _lines.size(); i++)
+   {
+      Array<LayoutItem> &items = _lines[i].items;
+
+      for (int j = 0; j < items.size(); j++)
+         if (items[j].fragment)
+            add(cb_getMol(items[j].id, context));
+   }
+}
+
 float Metalayout::_getAverageBondLength()
 {
    if (_lines.size() == 0)
@@ -68,21 +80,10 @@ float Metalayout::_getAverageBondLength()
    float sum = 0;
    int total = 0;
 
-   for (int i = 0; i < _lines.size(); i++)
-   {
-      Array<LayoutItem> &items = _lines[i].items;
-
-      for (int j = 0; j < items.size(); j++)
-      {
-         if (!items[j].fragment)
-            continue;
-
-         BaseMolecule &mol = cb_getMol(items[j].id, context);
-
-         total += mol.edgeCount();
-         sum += getTotalMoleculeBondLength(mol);
-      }
-   }
+   _forEachFragment([&](BaseMolecule &mol) {
+      total += mol.edgeCount();
+      sum += getTotalMoleculeBondLength(mol);
+   });
 
    if (total > 0)
       return sum / total;
@@ -91,29 +92,31 @@ float Metalayout::_getAverageBondLength()
    sum = 0;
    total = 0;
 
-   for (int i = 0; i < _lines.size(); i++)
-   {
-      Array<LayoutItem> &items = _lines[i].items;
-
-      for (int j = 0; j < items.size(); j++)
+   _forEachFragment([&](BaseMolecule &mol) {
+      if (mol.vertexCount() > 1)
       {
-         if (!items[j].fragment)
-            continue;
-
-         BaseMolecule &mol = cb_getMol(items[j].id, context);
-
-         if (mol.vertexCount() > 1)
-         {
-            sum += getTotalMoleculeClosestDist(mol);
-            total += mol.vertexCount();
-         }
+         sum += getTotalMoleculeClosestDist(mol);
+         total += mol.vertexCount();
       }
-   }
+   });
 
    if (total > 0)
       return sum / total;
 
    return 1.0f;
+}
+
+void Metalayout::arrange(void *owner, float bond_len, BaseMolecule &(*get_mol)(int id, void *context),
+                         void (*process_item)(LayoutItem &item, const Vec2f &pos, void *context))
+{
+   context = owner;
+   bond_length = bond_len;
+   cb_getMol = get_mol;
+   cb_process = process_item;
+   prepare();
+   scaleSz();
+   calcContentSize();
+   process();
 }
 
 void Metalayout::prepare()
@@ -301,15 +304,20 @@ void Metalayout::getBoundRect(Vec2f &min, Vec2f &max, BaseMolecule &mol)
          continue;
       }
 
-      if (p.x < min.x)
-         min.x = p.x;
-      if (p.y < min.y)
-         min.y = p.y;
-      if (p.x > max.x)
-         max.x = p.x;
-      if (p.y > max.y)
-         max.y = p.y;
+      extendBox(min, max, Vec2f(p.x, p.y));
    }
+}
+
+void Metalayout::extendBox(Vec2f &min, Vec2f &max, const Vec2f &p)
+{
+   if (p.x < min.x)
+      min.x = p.x;
+   if (p.y < min.y)
+      min.y = p.y;
+   if (p.x > max.x)
+      max.x = p.x;
+   if (p.y > max.y)
+      max.y = p.y;
 }
 
 float Metalayout::getTotalMoleculeBondLength(BaseMolecule &mol)

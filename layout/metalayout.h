@@ -76,6 +76,9 @@ public:
    void scaleSz();
    void calcContentSize();
    void process();
+   // The callbacks and bond_length set, then the four steps above in order.
+   void arrange(void *owner, float bond_len, BaseMolecule &(*get_mol)(int id, void *context),
+                void (*process_item)(LayoutItem &item, const Vec2f &pos, void *context));
 
    // Moves the molecule so that its point `min` lands on pos, scaled by the
    // scale factor about it; z becomes 0.
@@ -83,6 +86,8 @@ public:
 
    // Box of the atoms' x and y; (0, 0) twice without atoms.
    static void getBoundRect(Vec2f &min, Vec2f &max, BaseMolecule &mol);
+   // Grows the box min..max to take in p.
+   static void extendBox(Vec2f &min, Vec2f &max, const Vec2f &p);
    static float getTotalMoleculeBondLength(BaseMolecule &mol);
    // Sum over the atoms of the distance to the nearest other atom; an atom
    // without another atom adds nothing.
@@ -111,6 +116,8 @@ public:
 
 protected:
    float _getAverageBondLength();
+   // add(mol) for the molecule of every fragment item of every line.
+   template <typename Add> void _forEachFragment(Add add);
 
    Vec2f _content_size;
    float _average_bond_length;

@@ -116,14 +116,7 @@ void MoleculeLayout::make()
       }
    }
 
-   _metalayout.bond_length = bond_length;
-   _metalayout.context = this;
-   _metalayout.cb_getMol = cb_getMol;
-   _metalayout.cb_process = cb_process;
-   _metalayout.prepare();
-   _metalayout.scaleSz();
-   _metalayout.calcContentSize();
-   _metalayout.process();
+   _metalayout.arrange(this, bond_length, cb_getMol, cb_process);
 }
 
 void MoleculeLayout::_make()
@@ -376,14 +369,7 @@ void _placeSGroupBracketsHorizontal(BaseMolecule::Brackets &brackets, BaseMolecu
          continue;
       }
 
-      if (p.x < min.x)
-         min.x = p.x;
-      if (p.y < min.y)
-         min.y = p.y;
-      if (p.x > max.x)
-         max.x = p.x;
-      if (p.y > max.y)
-         max.y = p.y;
+      Metalayout::extendBox(min, max, p);
    }
 
    brackets.clear();

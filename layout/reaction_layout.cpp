@@ -30,37 +30,25 @@ void ReactionLayout::make()
    _metalayout.clear();
 
    Metalayout::LayoutLine &line = _metalayout.newLine();
-   bool first = true;
 
-   for (int i = _reaction._nextElement(BaseReaction::ROLE_REACTANT, -1); i != _reaction.end();
-        i = _reaction._nextElement(BaseReaction::ROLE_REACTANT, i))
-   {
-      if (!first)
-         _pushSpace(line, molecule_gap);
-      first = false;
-      _pushMol(line, i);
-   }
+   // the molecules of one side, molecule_gap apart
+   auto pushSide = [&](int role) {
+      bool first = true;
 
+      for (int i = _reaction._nextElement(role, -1); i != _reaction.end(); i = _reaction._nextElement(role, i))
+      {
+         if (!first)
+            _pushSpace(line, molecule_gap);
+         first = false;
+         _pushMol(line, i);
+      }
+   };
+
+   pushSide(BaseReaction::ROLE_REACTANT);
    _pushSpace(line, arrow_gap);
-   first = true;
+   pushSide(BaseReaction::ROLE_PRODUCT);
 
-   for (int i = _reaction._nextElement(BaseReaction::ROLE_PRODUCT, -1); i != _reaction.end();
-        i = _reaction._nextElement(BaseReaction::ROLE_PRODUCT, i))
-   {
-      if (!first)
-         _pushSpace(line, molecule_gap);
-      first = false;
-      _pushMol(line, i);
-   }
-
-   _metalayout.context = this;
-   _metalayout.bond_length = bond_length;
-   _metalayout.cb_getMol = cb_getMol;
-   _metalayout.cb_process = cb_process;
-   _metalayout.prepare();
-   _metalayout.scaleSz();
-   _metalayout.calcContentSize();
-   _metalayout.process();
+   _metalayout.arrange(this, bond_length, cb_getMol, cb_process);
 }
 
 void ReactionLayout::_pushMol(Metalayout::LayoutLine &line, int index)
