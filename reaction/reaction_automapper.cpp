@@ -530,50 +530,42 @@ void ReactionAutomapper::_setupReactionInvMap(Array<int> &copy_to_source, ObjArr
    if (_mapMode == MAP_KEEP)
       _numberUsed.zerofill();
 
-   for (int k = copy._nextElement(BaseReaction::ROLE_PRODUCT, -1); k != end;
-        k = copy._nextElement(BaseReaction::ROLE_PRODUCT, k))
-   {
-      int s = copy_to_source[k];
-      const Array<int> &sources = copy_atom_sources[k];
-      BaseMolecule &mol = copy.getBaseMolecule(k);
-      Array<int> &target = _mappedReaction.getAAMArray(s);
-      for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+   // visit(number, v) for every copied atom of the role that has a source
+   // atom: number is that atom's slot in the mapped reaction, v the copy's
+   auto forEachSourcedAtom = [&](int role, auto visit) {
+      for (int k = copy._nextElement(role, -1); k != end; k = copy._nextElement(role, k))
       {
-         int a = sources[i];
-         if (a < 0)
-            continue;
-         int v = copy.getAAM(k, i);
-         if (_mapMode != MAP_KEEP)
-            target[a] = v;
-         else if (target[a] == 0)
+         int s = copy_to_source[k];
+         const Array<int> &sources = copy_atom_sources[k];
+         BaseMolecule &mol = copy.getBaseMolecule(k);
+         Array<int> &target = _mappedReaction.getAAMArray(s);
+         for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
          {
-            target[a] = v;
-            int slot = _numberSlot(v);
-            if (slot > 0)
-               _numberUsed[slot] = 1;
+            int a = sources[i];
+            if (a >= 0)
+               visit(target[a], copy.getAAM(k, i));
          }
       }
-   }
+   };
 
-   for (int k = copy._nextElement(BaseReaction::ROLE_REACTANT, -1); k != end;
-        k = copy._nextElement(BaseReaction::ROLE_REACTANT, k))
-   {
-      int s = copy_to_source[k];
-      const Array<int> &sources = copy_atom_sources[k];
-      BaseMolecule &mol = copy.getBaseMolecule(k);
-      Array<int> &target = _mappedReaction.getAAMArray(s);
-      for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+   forEachSourcedAtom(BaseReaction::ROLE_PRODUCT, [&](int &number, int v) {
+      if (_mapMode != MAP_KEEP)
+         number = v;
+      else if (number == 0)
       {
-         int a = sources[i];
-         if (a < 0)
-            continue;
-         int d = copy.getAAM(k, i);
-         int slot = _numberSlot(d);
-         int value = (slot > 0 && _numberUsed[slot] != 0) ? d : 0;
-         if (_mapMode != MAP_KEEP || target[a] == 0)
-            target[a] = value;
+         number = v;
+         int slot = _numberSlot(v);
+         if (slot > 0)
+            _numberUsed[slot] = 1;
       }
-   }
+   });
+
+   forEachSourcedAtom(BaseReaction::ROLE_REACTANT, [&](int &number, int d) {
+      int slot = _numberSlot(d);
+      int value = (slot > 0 && _numberUsed[slot] != 0) ? d : 0;
+      if (_mapMode != MAP_KEEP || number == 0)
+         number = value;
+   });
 }
 
 } // namespace tavrel
