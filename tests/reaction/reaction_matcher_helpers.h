@@ -31,11 +31,17 @@ namespace tavrel_test
          rxn.aromatize();
    }
 
-   inline void prepareReaction(const std::string &text, tavrel::Reaction &rxn)
+   // Read as written, not aromatized.
+   inline void readReaction(const std::string &text, tavrel::Reaction &rxn)
    {
       tavrel::BufferScanner scanner(text.data(), (int)text.size());
       tavrel::RSmilesLoader loader(scanner);
       loader.loadReaction(rxn);
+   }
+
+   inline void prepareReaction(const std::string &text, tavrel::Reaction &rxn)
+   {
+      readReaction(text, rxn);
       rxn.aromatize();
    }
 } // namespace tavrel_test

@@ -19,6 +19,7 @@
 #include "reaction/reaction.h"
 #include "reaction/reaction_automapper.h"
 #include "reaction/reaction_smiles_loader.h"
+#include "reaction_matcher_helpers.h"
 #include "reaction_test_helpers.h"
 
 using namespace tavrel;
@@ -26,13 +27,6 @@ using tavrel_test::toVector;
 
 namespace
 {
-   void loadRxn(const std::string &text, Reaction &rxn)
-   {
-      BufferScanner scanner(text.data(), (int)text.size());
-      RSmilesLoader loader(scanner);
-      loader.loadReaction(rxn);
-   }
-
    std::vector<int> aamOf(BaseReaction &rxn, int slot)
    {
       std::vector<int> res;
@@ -193,7 +187,7 @@ TEST(AutomapperOrders, SmallReactantsGoLastThenFirst)
    {
       // three big reactants give 6 orders: doubled, small ones last in the first half
       Reaction rxn;
-      loadRxn("CCC.O.CCN.CCO.[NH4+]>>CCCCNO", rxn);
+      tavrel_test::readReaction("CCC.O.CCN.CCO.[NH4+]>>CCCCNO", rxn);
       std::vector<int> r = slotsOf(rxn, BaseReaction::ROLE_REACTANT);
       ReactionAutomapper am(rxn);
       ObjArray<Array<int>> orders;
@@ -213,7 +207,7 @@ TEST(AutomapperOrders, SmallReactantsGoLastThenFirst)
    {
       // 5001 orders are too many to double: the first 2500 get the small one last
       Reaction rxn;
-      loadRxn("CCC.CCN.CCO.CCS.CCF.CCCl.CCBr.O>>CCC", rxn);
+      tavrel_test::readReaction("CCC.CCN.CCO.CCS.CCF.CCCl.CCBr.O>>CCC", rxn);
       std::vector<int> r = slotsOf(rxn, BaseReaction::ROLE_REACTANT);
       ReactionAutomapper am(rxn);
       ObjArray<Array<int>> orders;
@@ -231,7 +225,7 @@ TEST(AutomapperOrders, SmallReactantsGoLastThenFirst)
    }
    {
       Reaction rxn;
-      loadRxn("O.N>>ON", rxn);
+      tavrel_test::readReaction("O.N>>ON", rxn);
       ReactionAutomapper am(rxn);
       ObjArray<Array<int>> orders;
       am._createPermutations(rxn, orders);
@@ -244,7 +238,7 @@ TEST(AutomapperOrders, SmallReactantsGoLastThenFirst)
 TEST(AutomapperNumbering, InitialNumbersPerMode)
 {
    Reaction rxn;
-   loadRxn("[CH3:1]C.[OH:3]CC>>[CH3:7]CO", rxn);
+   tavrel_test::readReaction("[CH3:1]C.[OH:3]CC>>[CH3:7]CO", rxn);
    std::vector<int> r = slotsOf(rxn, BaseReaction::ROLE_REACTANT);
    int p = slotsOf(rxn, BaseReaction::ROLE_PRODUCT)[0];
 
@@ -270,7 +264,7 @@ TEST(AutomapperNumbering, InitialNumbersPerMode)
 TEST(AutomapperNumbering, EqualCandidatesKeepTheFirst)
 {
    Reaction rxn;
-   loadRxn("CCO>>CCO", rxn);
+   tavrel_test::readReaction("CCO>>CCO", rxn);
    ReactionAutomapper am(rxn);
    am._mapMode = ReactionAutomapper::MAP_DISCARD;
    am._initMappings(rxn);
@@ -308,7 +302,7 @@ TEST(Automap, NoProductsLeaveNoNumbers)
    for (int mode : {0, 1, 2})
    {
       Reaction rxn;
-      loadRxn("[CH3:1][CH2:2]O.CC>>", rxn);
+      tavrel_test::readReaction("[CH3:1][CH2:2]O.CC>>", rxn);
       ReactionAutomapper am(rxn);
       am.automap(mode);
       for (int r : slotsOf(rxn, BaseReaction::ROLE_REACTANT))
@@ -322,7 +316,7 @@ TEST(Automap, CatalystsLoseTheirNumbers)
    for (int mode : {0, 1, 2})
    {
       Reaction rxn;
-      loadRxn("CCO>[CH3:9][OH:2]>CCO", rxn);
+      tavrel_test::readReaction("CCO>[CH3:9][OH:2]>CCO", rxn);
       ReactionAutomapper am(rxn);
       am.automap(mode);
       int cat = slotsOf(rxn, BaseReaction::ROLE_CATALYST)[0];
@@ -335,7 +329,7 @@ TEST(Automap, CatalystsLoseTheirNumbers)
 TEST(Automap, ProductHydrogensGetNoNumbers)
 {
    Reaction rxn;
-   loadRxn("[H]OC>>[H]OC", rxn);
+   tavrel_test::readReaction("[H]OC>>[H]OC", rxn);
    ReactionAutomapper am(rxn);
    am.automap(ReactionAutomapper::MAP_DISCARD);
    EXPECT_EQ((std::vector<int>{0, 2, 3}), aamOf(rxn, 1));
@@ -343,7 +337,7 @@ TEST(Automap, ProductHydrogensGetNoNumbers)
 
    // given numbers of hydrogens stay in keep mode
    Reaction kept;
-   loadRxn("[CH3:1][O:2][H:3]>>[CH3:1][O:2][H:3]", kept);
+   tavrel_test::readReaction("[CH3:1][O:2][H:3]>>[CH3:1][O:2][H:3]", kept);
    ReactionAutomapper am2(kept);
    am2.automap(ReactionAutomapper::MAP_KEEP);
    EXPECT_EQ((std::vector<int>{1, 2, 3}), aamOf(kept, 1));
@@ -381,7 +375,7 @@ TEST(Automap, GivenPairsGuideKeepAndAlter)
    for (const Case &c : cases)
    {
       Reaction rxn;
-      loadRxn(text, rxn);
+      tavrel_test::readReaction(text, rxn);
       ReactionAutomapper am(rxn);
       am.automap(c.mode);
       EXPECT_EQ(c.reactant, aamOf(rxn, 0)) << "mode " << c.mode;
@@ -396,7 +390,7 @@ TEST(Automap, KeepNumbersNewAtomsOnly)
    {
       std::string n = big;
       Reaction rxn;
-      loadRxn("[CH3:" + n + "]CO>>[CH3:" + n + "]CO", rxn);
+      tavrel_test::readReaction("[CH3:" + n + "]CO>>[CH3:" + n + "]CO", rxn);
       ReactionAutomapper am(rxn);
       am.automap(ReactionAutomapper::MAP_KEEP);
       int v = std::stoi(n);
@@ -453,7 +447,7 @@ TEST(AutomapCancellation, SessionHandlerIsNotConsulted)
    CancellationHandler *before = setCancellationHandler(&session_handler);
 
    Reaction rxn;
-   loadRxn(AMIDE, rxn);
+   tavrel_test::readReaction(AMIDE, rxn);
    ReactionAutomapper am(rxn);
    am.automap(ReactionAutomapper::MAP_DISCARD);
 
@@ -475,7 +469,7 @@ TEST(AutomapCancellation, OwnHandlerIsInstalledAndHonoured)
    {
       CountingHandler own(cancel);
       Reaction rxn;
-      loadRxn(AMIDE, rxn);
+      tavrel_test::readReaction(AMIDE, rxn);
       ReactionAutomapper am(rxn);
       am.cancellation_handler = &own;
       am.automap(ReactionAutomapper::MAP_DISCARD);
@@ -495,7 +489,7 @@ TEST(AutomapCancellation, PreviousHandlerBackAfterAnException)
 
    ThrowingHandler thrower;
    Reaction rxn;
-   loadRxn(AMIDE, rxn);
+   tavrel_test::readReaction(AMIDE, rxn);
    ReactionAutomapper am(rxn);
    am.cancellation_handler = &thrower;
    EXPECT_THROW(am.automap(ReactionAutomapper::MAP_DISCARD), std::runtime_error);
@@ -642,7 +636,7 @@ TEST(AutomapProperties, HandWrittenReactions)
       for (int mode : {0, 1, 2})
       {
          Reaction rxn;
-         loadRxn(text, rxn);
+         tavrel_test::readReaction(text, rxn);
          ReactionAutomapper am(rxn);
          am.automap(mode);
          EXPECT_TRUE(numbersPairOneElement(rxn)) << text << " mode " << mode;
@@ -700,7 +694,7 @@ TEST(AutomapProperties, DrugLikeIdentity)
    for (const std::string &a : molecules)
    {
       Reaction rxn;
-      loadRxn(a + ">>" + a, rxn);
+      tavrel_test::readReaction(a + ">>" + a, rxn);
       ReactionAutomapper am(rxn);
       am.automap(ReactionAutomapper::MAP_DISCARD);
       EXPECT_TRUE(numbersPairOneElement(rxn)) << a;
@@ -722,7 +716,7 @@ TEST(AutomapProperties, DrugLikeSwappedPairs)
          continue;
       pairs++;
       Reaction rxn;
-      loadRxn(a + "." + b + ">>" + b + "." + a, rxn);
+      tavrel_test::readReaction(a + "." + b + ">>" + b + "." + a, rxn);
       ReactionAutomapper am(rxn);
       am.automap(ReactionAutomapper::MAP_DISCARD);
       EXPECT_TRUE(numbersPairOneElement(rxn)) << a << " " << b;
@@ -738,7 +732,7 @@ TEST(AutomapProperties, KeepModeLeavesGivenNumbersOrClearsThem)
    for (const std::string &a : molecules)
    {
       Reaction rxn;
-      loadRxn(a + ">>" + a, rxn);
+      tavrel_test::readReaction(a + ">>" + a, rxn);
       // scattered numbers, each on both sides (so none is dropped as an
       // orphan), many of them pairing different atoms
       std::vector<std::vector<int>> given;
@@ -825,7 +819,7 @@ TEST(AutomapRobustness, RandomNumbersAndMarks)
          text += (i ? "." : "") + (rng() % 3 == 0 ? pool[rng() % pool.size()] : reactants[rng() % reactants.size()]);
 
       Reaction rxn;
-      loadRxn(text, rxn);
+      tavrel_test::readReaction(text, rxn);
       for (int s = rxn.begin(); s != rxn.end(); s = rxn.next(s))
       {
          Array<int> &aam = rxn.getAAMArray(s);

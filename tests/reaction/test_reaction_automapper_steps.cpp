@@ -15,6 +15,7 @@
 #include "reaction/reaction_automapper.h"
 #include "reaction/reaction_smiles_loader.h"
 #include "reaction/rsubstructure_mcs.h"
+#include "reaction_matcher_helpers.h"
 #include "reaction_test_helpers.h"
 
 using namespace tavrel;
@@ -23,13 +24,6 @@ using tavrel_test::toVector;
 
 namespace
 {
-   void loadRxn(const std::string &text, Reaction &rxn)
-   {
-      BufferScanner scanner(text.data(), (int)text.size());
-      RSmilesLoader loader(scanner);
-      loader.loadReaction(rxn);
-   }
-
    // Two carbons joined by one bond of the given order.
    int addEthane(Reaction &rxn, int role, int order)
    {
@@ -286,12 +280,12 @@ TEST(RSubstructureMcsEmbedding, OneAtomResultFails)
    }
    {
       Reaction rxn;
-      loadRxn("C>>CC", rxn);
+      tavrel_test::readReaction("C>>CC", rxn);
       EXPECT_FALSE(substructureStep(rxn, 0, 1, out));
    }
    {
       Reaction rxn;
-      loadRxn("CO>>CO", rxn);
+      tavrel_test::readReaction("CO>>CO", rxn);
       ASSERT_TRUE(substructureStep(rxn, 0, 1, out));
       EXPECT_EQ((std::vector<int>{0, 1}), toVector(out));
    }
@@ -327,7 +321,7 @@ TEST(RSubstructureMcsEmbedding, StrictWinsTiesRelaxedWinsWhenLarger)
    for (int mark : {6, 12})
    {
       Reaction rxn;
-      loadRxn("CCC>>CC", rxn);
+      tavrel_test::readReaction("CCC>>CC", rxn);
       Molecule &rmol = rxn.getMolecule(0);
       int b01 = rmol.findEdgeIndex(0, 1);
       rxn.getReactingCenterArray(0)[b01] = mark;
@@ -341,7 +335,7 @@ TEST(RSubstructureMcsEmbedding, StrictWinsTiesRelaxedWinsWhenLarger)
    {
       // both bonds refused by the strict search: only the relaxed one finds the single bond
       Reaction rxn;
-      loadRxn("CC=C>>CC", rxn);
+      tavrel_test::readReaction("CC=C>>CC", rxn);
       Molecule &rmol = rxn.getMolecule(0);
       rxn.getReactingCenterArray(0)[rmol.findEdgeIndex(0, 1)] = 6;
       rxn.getReactingCenterArray(0)[rmol.findEdgeIndex(1, 2)] = 4;
@@ -358,7 +352,7 @@ TEST(RSubstructureMcsEmbedding, GrownMoleculeIsSearchedItself)
    // the reactant in the reaction is smaller than the intact one handed in:
    // it is replaced, and the two later searches look for the grown molecule
    Reaction rxn;
-   loadRxn("CC>>CCCO", rxn);
+   tavrel_test::readReaction("CC>>CCCO", rxn);
    Molecule intact;
    tavrel_test::loadSmiles("CCO", intact);
    ReactionAutomapper am(rxn);
@@ -374,7 +368,7 @@ TEST(RSubstructureMcsEmbedding, GrownMoleculeIsSearchedItself)
 TEST(RSubstructureMcsEmbedding, InputPairsAreKept)
 {
    Reaction rxn;
-   loadRxn("CCCC>>CC", rxn);
+   tavrel_test::readReaction("CCCC>>CC", rxn);
    for (int fixed_reactant_atom : {0, 2, 3})
    {
       Array<int> input, out;
@@ -424,7 +418,7 @@ TEST(RSubstructureMcsEmbedding, BetterScoredSymmetricVariantWins)
    // N and O never match, so only the rings are paired; the variant putting
    // the substituted ring atom onto the substituted one keeps every degree
    Reaction rxn;
-   loadRxn("NC1CCCCC1>>OC1CCCCC1", rxn);
+   tavrel_test::readReaction("NC1CCCCC1>>OC1CCCCC1", rxn);
    ReactionAutomapper am(rxn);
    ProbeMcs probe(rxn, 0, 1, am);
 
@@ -449,7 +443,7 @@ TEST(RSubstructureMcsEmbedding, BetterScoredSymmetricVariantWins)
 TEST(RSubstructureMcsEmbedding, EqualScoresKeepTheMapAsFound)
 {
    Reaction rxn;
-   loadRxn("C1CCCCC1>>C1CCCCC1", rxn);
+   tavrel_test::readReaction("C1CCCCC1>>C1CCCCC1", rxn);
    ReactionAutomapper am(rxn);
    ProbeMcs probe(rxn, 0, 1, am);
 
@@ -463,7 +457,7 @@ TEST(RSubstructureMcsEmbedding, EqualScoresKeepTheMapAsFound)
 TEST(RSubstructureMcsEmbedding, McsPrefersFewerMadeOrBrokenBonds)
 {
    Reaction rxn;
-   loadRxn("CCCC>>CC", rxn);
+   tavrel_test::readReaction("CCCC>>CC", rxn);
    Molecule &rmol = rxn.getMolecule(0);
    ReactionAutomapper am(rxn);
 
@@ -484,7 +478,7 @@ TEST(RSubstructureMcsEmbedding, McsPrefersFewerMadeOrBrokenBonds)
 TEST(ReactionMapMatchingData, LinksAtomsAndBondsByNumber)
 {
    Reaction rxn;
-   loadRxn("[CH3:1][CH2:2][OH:3].[Cl:4]>[Na+:1]>[CH3:1][CH2:2]Cl.[OH2:3].[CH4:1]", rxn);
+   tavrel_test::readReaction("[CH3:1][CH2:2][OH:3].[Cl:4]>[Na+:1]>[CH3:1][CH2:2]Cl.[OH2:3].[CH4:1]", rxn);
    std::vector<int> s = tavrel_test::slots(rxn);
    ASSERT_EQ(6u, s.size());
    int r0 = s[0], r1 = s[1];
@@ -574,7 +568,7 @@ TEST(CheckAtomMapping, OrphanNumbersGoWhateverTheSwitches)
    for (const Switches &sw : ALL_SWITCHES)
    {
       Reaction rxn;
-      loadRxn("[CH3:1][OH:5]>[CH3:7][Cl:1]>[CH4:1]", rxn);
+      tavrel_test::readReaction("[CH3:1][OH:5]>[CH3:7][Cl:1]>[CH4:1]", rxn);
       ReactionAutomapper am(rxn);
       am._checkAtomMapping(sw.fix_centres, sw.fix_numbers, sw.include_partial);
       EXPECT_EQ((std::vector<int>{1, 0}), aamOf(rxn, 0));
@@ -621,7 +615,7 @@ TEST(CheckAtomMapping, MarksAgainstTheMap)
    for (const MarkCase &c : cases)
    {
       Reaction rxn;
-      loadRxn(c.reaction, rxn);
+      tavrel_test::readReaction(c.reaction, rxn);
       int p = rxn._nextElement(BaseReaction::ROLE_PRODUCT, -1);
       setAllMarks(rxn, 0, c.reactant_mark);
       setAllMarks(rxn, p, c.product_mark);
@@ -639,7 +633,7 @@ TEST(CheckAtomMapping, AromaticBondsKeepNumbersUnderFixNumbers)
    // a Kekule ring mapped onto the aromatic ring: orders differ bond by bond,
    // but the aromatic twin counts them as kept
    Reaction rxn;
-   loadRxn("[CH:1]1=[CH:2][CH:3]=[CH:4][CH:5]=[CH:6]1>>[cH:1]1[cH:2][cH:3][cH:4][cH:5][cH:6]1", rxn);
+   tavrel_test::readReaction("[CH:1]1=[CH:2][CH:3]=[CH:4][CH:5]=[CH:6]1>>[cH:1]1[cH:2][cH:3][cH:4][cH:5][cH:6]1", rxn);
    setAllMarks(rxn, 0, -1);
    setAllMarks(rxn, 1, -1);
    ReactionAutomapper am(rxn);
@@ -648,7 +642,7 @@ TEST(CheckAtomMapping, AromaticBondsKeepNumbersUnderFixNumbers)
 
    // without aromaticity the same order changes take the numbers away
    Reaction open;
-   loadRxn("[CH2:1]=[CH:2][CH:3]=[CH2:4]>>[CH3:1][CH:2]=[CH:3][CH3:4]", open);
+   tavrel_test::readReaction("[CH2:1]=[CH:2][CH:3]=[CH2:4]>>[CH3:1][CH:2]=[CH:3][CH3:4]", open);
    setAllMarks(open, 0, 2);
    setAllMarks(open, 1, 2);
    ReactionAutomapper am2(open);
@@ -659,7 +653,7 @@ TEST(CheckAtomMapping, AromaticBondsKeepNumbersUnderFixNumbers)
 TEST(CheckAtomMapping, BondSeenKeptAndBrokenCollectsBoth)
 {
    Reaction rxn;
-   loadRxn("[CH3:1][CH3:2]>>[CH3:1][CH3:2].[CH4:1].[CH4:2]", rxn);
+   tavrel_test::readReaction("[CH3:1][CH3:2]>>[CH3:1][CH3:2].[CH4:1].[CH4:2]", rxn);
    ReactionAutomapper am(rxn);
    EXPECT_FALSE(am._checkAtomMapping(true, false, true));
    EXPECT_EQ(BaseReaction::RC_UNCHANGED | BaseReaction::RC_MADE_OR_BROKEN, rxn.getReactingCenter(0, 0));
@@ -669,7 +663,7 @@ TEST(CheckAtomMapping, UnmappedNeighbourStandsForTheOtherEnd)
 {
    // C1 keeps a carbon neighbour without number in the product: no proof of a broken bond
    Reaction rxn;
-   loadRxn("[CH3:1][CH2:2]O>>[CH3:1]C.[CH3:2]O", rxn);
+   tavrel_test::readReaction("[CH3:1][CH2:2]O>>[CH3:1]C.[CH3:2]O", rxn);
    ReactionAutomapper am(rxn);
    am._checkAtomMapping(true, false, true);
    Molecule &r = rxn.getMolecule(0);
@@ -681,7 +675,7 @@ TEST(CheckAtomMapping, UnmappedRecordsAllocateNothingOnceWarm)
 {
    // what the reaction index runs on every record; most records carry no map
    Reaction rxn;
-   loadRxn("CC(=O)O.NCc1ccccc1>>CC(=O)NCc1ccccc1.O", rxn);
+   tavrel_test::readReaction("CC(=O)O.NCc1ccccc1>>CC(=O)NCc1ccccc1.O", rxn);
    ReactionAutomapper warm(rxn);
    warm._checkAtomMapping(true, false, true);
 
