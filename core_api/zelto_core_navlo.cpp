@@ -26,10 +26,13 @@ namespace
       return text == nullptr ? "" : text;
    }
 
-   void requireRulesReady(ZeltoContext &context)
+   // A tautomer query, once the tautomer engine has taken the options.
+   int loadTautomerQuery(NavloContext &navlo, const char *query)
    {
-      if (!context.tautomer_rules_ready)
+      if (!navlo.context.tautomer_rules_ready)
          throw ZeltoError("tautomer rules not set");
+      navlo.tautomer.loadQuery(query);
+      return KIND_TAU;
    }
 
    // The query kind of the options, with the query loaded into its engine;
@@ -44,11 +47,7 @@ namespace
             return KIND_SUB;
          }
          if (navlo.tautomer.parseSub(options))
-         {
-            requireRulesReady(navlo.context);
-            navlo.tautomer.loadQuery(query);
-            return KIND_TAU;
-         }
+            return loadTautomerQuery(navlo, query);
       }
       else if (strcasecmp(type, "SMARTS") == 0)
       {
@@ -66,11 +65,7 @@ namespace
             return KIND_EXACT;
          }
          if (navlo.tautomer.parseExact(options))
-         {
-            requireRulesReady(navlo.context);
-            navlo.tautomer.loadQuery(query);
-            return KIND_TAU;
-         }
+            return loadTautomerQuery(navlo, query);
       }
       else if (strcasecmp(type, "SIM") == 0)
       {
