@@ -15,6 +15,40 @@ namespace tavrel
 {
    IMPL_ERROR(NavloSubstructure, "substructure")
 
+   void loadNavloTarget(ZeltoContext &context, Scanner &scanner, Molecule &target)
+   {
+      MoleculeAutoLoader loader(scanner);
+      loader.treat_x_as_pseudoatom = context.treat_x_as_pseudoatom.get();
+      loader.ignore_closing_bond_direction_mismatch = context.ignore_closing_bond_direction_mismatch.get();
+      loader.loadMolecule(target);
+   }
+
+   bool prepareNavloTarget(Molecule &target, bool keep, Array<int> &bond_orders, bool from_record)
+   {
+      // orders of an earlier target must never be put back on this one
+      if (keep)
+         Molecule::saveBondOrders(target, bond_orders);
+      else
+         bond_orders.clear();
+      if (!from_record)
+         MoleculeAromatizer::aromatizeBonds(target);
+      return keep;
+   }
+
+   void buildNavloQueryFingerprint(BaseMolecule &query, const MoleculeFingerprintParameters &params,
+                                   const char *type, Array<unsigned char> &fp)
+   {
+      MoleculeFingerprintBuilder builder(query, params);
+      builder.parseFingerprintType(type, true);
+      builder.process();
+
+      int size = (params.extra_bits ? 3 : 0) + 8 * (params.ord_size + params.any_size + params.tau_size +
+                                                    params.sim_size);
+      fp.clear_resize(size > 0 ? size : 0);
+      if (size > 0)
+         memcpy(fp.data(), builder.get(), size);
+   }
+
    NavloSubstructure::NavloSubstructure(ZeltoContext &context)
        : keep_bond_orders(false), _geometry_mode(0), _rms_limit(0), _context(context), _bond_orders_of_target(false),
          _resonance(false), _query_has_cis_trans(false), _query_has_stereocenters(false), _query_fp_valid(false),
@@ -195,16 +229,7 @@ namespace tavrel
       _checkQuery();
       if (!_query_fp_valid)
       {
-         const MoleculeFingerprintParameters &params = _context.fingerprint_params;
-         MoleculeFingerprintBuilder builder(_query, params);
-         builder.parseFingerprintType(_resonance ? "sub-res" : "sub", true);
-         builder.process();
-
-         int size = (params.extra_bits ? 3 : 0) + 8 * (params.ord_size + params.any_size + params.tau_size +
-                                                       params.sim_size);
-         _query_fp.clear_resize(size > 0 ? size : 0);
-         if (size > 0)
-            memcpy(_query_fp.data(), builder.get(), size);
+         buildNavloQueryFingerprint(_query, _context.fingerprint_params, _resonance ? "sub-res" : "sub", _query_fp);
          _query_fp_valid = true;
       }
       return _query_fp.data();
@@ -226,27 +251,14 @@ namespace tavrel
 
    void NavloSubstructure::_initTarget(bool from_compact)
    {
-      // orders of an earlier target must never be put back on this one
-      if (keep_bond_orders)
-      {
-         Molecule::saveBondOrders(_target, _target_bond_orders);
-         _bond_orders_of_target = true;
-      }
-      else
-         _target_bond_orders.clear();
-      // stored records were aromatized before they were written
-      if (!from_compact)
-         MoleculeAromatizer::aromatizeBonds(_target);
+      _bond_orders_of_target = prepareNavloTarget(_target, keep_bond_orders, _target_bond_orders, from_compact);
       _target_counters.calculate(_target);
    }
 
    void NavloSubstructure::loadTarget(Scanner &scanner)
    {
-      MoleculeAutoLoader loader(scanner);
-      loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
-      loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
       _bond_orders_of_target = false;
-      loader.loadMolecule(_target);
+      loadNavloTarget(_context, scanner, _target);
       _initTarget(false);
       Molecule::checkForConsistency(_target);
    }

@@ -14,6 +14,19 @@
 namespace tavrel
 {
    class ZeltoContext;
+   struct MoleculeFingerprintParameters;
+
+   // Shared with the tautomer engine. A structure text target, read with
+   // the context's loader settings.
+   void loadNavloTarget(ZeltoContext &context, Scanner &scanner, Molecule &target);
+   // The target's bond orders as read saved (keep) or cleared, then a text
+   // target aromatized: stored records were aromatized before they were
+   // written. True when the orders were saved.
+   bool prepareNavloTarget(Molecule &target, bool keep, Array<int> &bond_orders, bool from_record);
+   // The query's screening fingerprint of the given type, as many bytes as
+   // the parameters give.
+   void buildNavloQueryFingerprint(BaseMolecule &query, const MoleculeFingerprintParameters &params,
+                                   const char *type, Array<unsigned char> &fp);
 
    // Substructure and SMARTS search of molecules: option words, the query
    // prepared once (stereo clean-up, aromatization, search order, counters),

@@ -1,6 +1,5 @@
 #include "search_core/navlo_tautomer.h"
 
-#include <cstring>
 #include <strings.h>
 
 #include "foundation/profiling.h"
@@ -8,10 +7,10 @@
 #include "molecule/formats/cmf_loader.h"
 #include "molecule/formats/molecule_auto_loader.h"
 #include "molecule/gross_formula.h"
-#include "molecule/matching/molecule_fingerprint.h"
 #include "molecule/matching/molecule_tautomer_matcher.h"
 #include "molecule/molecule_arom.h"
 #include "molecule/query_molecule.h"
+#include "search_core/navlo_substructure.h"
 #include "search_core/zelto_context.h"
 
 namespace tavrel
@@ -142,16 +141,7 @@ namespace tavrel
          aromatized_query.clone(query, nullptr, nullptr, 0);
          QueryMoleculeAromatizer::aromatizeBonds(aromatized_query);
 
-         const MoleculeFingerprintParameters &params = _context.fingerprint_params;
-         MoleculeFingerprintBuilder builder(aromatized_query, params);
-         builder.parseFingerprintType("sub-tau", true);
-         builder.process();
-
-         int size = (params.extra_bits ? 3 : 0) + 8 * (params.ord_size + params.any_size + params.tau_size +
-                                                       params.sim_size);
-         _query_fp.clear_resize(size > 0 ? size : 0);
-         if (size > 0)
-            memcpy(_query_fp.data(), builder.get(), size);
+         buildNavloQueryFingerprint(aromatized_query, _context.fingerprint_params, "sub-tau", _query_fp);
       }
       else
       {
@@ -179,26 +169,13 @@ namespace tavrel
 
    void NavloTautomer::_initTarget(bool from_database)
    {
-      // orders of an earlier target must never be put back on this one
-      if (keep_bond_orders)
-      {
-         Molecule::saveBondOrders(_target, _target_bond_orders);
-         _bond_orders_of_target = true;
-      }
-      else
-         _target_bond_orders.clear();
-      // stored records were aromatized before they were written
-      if (!from_database)
-         MoleculeAromatizer::aromatizeBonds(_target);
+      _bond_orders_of_target = prepareNavloTarget(_target, keep_bond_orders, _target_bond_orders, from_database);
    }
 
    void NavloTautomer::loadTarget(Scanner &scanner)
    {
-      MoleculeAutoLoader loader(scanner);
-      loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
-      loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
       _bond_orders_of_target = false;
-      loader.loadMolecule(_target);
+      loadNavloTarget(_context, scanner, _target);
       _initTarget(false);
    }
 
