@@ -51,6 +51,20 @@ bool ReactionSubstructureMatcher::_match_atoms(BaseReaction &query, Reaction &ta
    QueryMolecule &qmol = qrxn.getQueryMolecule(query_mol);
    Molecule &tmol = target_.getMolecule(target_mol);
 
+   // The written hydrogens that the search leaves out still count on their
+   // heavy neighbour, as in molecule substructure search: [H]O does not lie
+   // on an ether oxygen.
+   if (!tmol.isPseudoAtom(target_atom) && !tmol.isRSite(target_atom))
+   {
+      int min_h = qmol.getAtomMinH(query_atom);
+      if (min_h > 0)
+      {
+         int max_h = tmol.getAtomMaxH(target_atom);
+         if (max_h >= 0 && min_h > max_h)
+            return false;
+      }
+   }
+
    if (!MoleculeSubstructureMatcher::matchQueryAtom(&qmol.getAtom(query_atom), tmol, target_atom,
                                                     &self._fragmentCache(query_mol, target_mol),
                                                     MoleculeSubstructureMatcher::ALL_FLAGS))

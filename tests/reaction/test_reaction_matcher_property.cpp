@@ -155,12 +155,13 @@ namespace
       return matcher.find();
    }
 
-   // Panel queries the model can express: no written hydrogens, no stereo.
+   // Panel queries without hydrogen counts and stereo; written hydrogen
+   // atoms are in, so the two searches must count them alike.
    std::vector<const PanelQuery *> plainPanel()
    {
       std::vector<const PanelQuery *> res;
       for (const PanelQuery &pq : queryPanel())
-         if (pq.oracle && std::string(pq.text).find("H") == std::string::npos)
+         if (pq.oracle)
             res.push_back(&pq);
       return res;
    }

@@ -617,6 +617,60 @@ namespace
       EXPECT_TRUE(subMatch("C[C@H](N)O>>", "C[C@@H](N)O.C[C@H](N)O>>"));
    }
 
+   // --- written query hydrogens ---------------------------------------------
+
+   // A hydrogen written in the query is left out of the search, but its
+   // heavy neighbour still needs a hydrogen in the target, as in molecule
+   // substructure search.
+   struct HydrogenCase
+   {
+      const char *name;
+      const char *query;
+      const char *target;
+      bool expected;
+   };
+
+   const HydrogenCase HYDROGEN_CASES[] = {
+       {"phenol in phenol", "[H]Oc1ccccc1>>", "Oc1ccccc1>>", true},
+       {"phenol in anisole", "[H]Oc1ccccc1>>", "COc1ccccc1>>", false},
+       {"phenol on the product side", ">>[H]Oc1ccccc1", "C>>COc1ccccc1", false},
+       {"phenol beside anisole", "[H]Oc1ccccc1>>", "COc1ccccc1.Oc1ccccc1>>", true},
+       {"two hydrogens on one oxygen", "[H]O[H]>>", "CO>>", false},
+       {"amine hydrogens", "c1ccccc1N([H])[H]>>", "c1ccccc1NC>>", false},
+       {"mapped hydrogen, phenol", "[H:5]Oc1ccccc1>>[H:5]O", "Oc1ccccc1>>O", true},
+       {"mapped hydrogen, anisole", "[H:5]Oc1ccccc1>>[H:5]O", "COc1ccccc1>>O", false},
+       {"hydrogen on a mapped atom, phenol", "[H][O:1]c1ccccc1>>[O:1]", "[OH:3]c1ccccc1>>[OH2:3]", true},
+       {"hydrogen on a mapped atom, anisole", "[H][O:1]c1ccccc1>>[O:1]", "C[O:3]c1ccccc1>>[OH2:3]", false},
+   };
+
+   class HydrogenTable : public ::testing::TestWithParam<HydrogenCase>
+   {
+   };
+
+   TEST_P(HydrogenTable, MinimumHydrogenCount)
+   {
+      const HydrogenCase &c = GetParam();
+      for (bool smarts_check : {false, true})
+      {
+         QueryReaction query;
+         prepareQueryReaction(c.query, query, false);
+         Reaction target;
+         prepareReaction(c.target, target);
+         ReactionSubstructureMatcher matcher(target);
+         matcher.smarts_aam_check = smarts_check;
+         matcher.setQuery(query);
+         EXPECT_EQ(c.expected, matcher.find()) << c.query << " in " << c.target << " smarts check " << smarts_check;
+      }
+   }
+
+   INSTANTIATE_TEST_SUITE_P(Hydrogens, HydrogenTable, ::testing::ValuesIn(HYDROGEN_CASES),
+                            [](const ::testing::TestParamInfo<HydrogenCase> &info) {
+                               std::string s;
+                               for (const char *p = info.param.name; *p; p++)
+                                  s += isalnum((unsigned char)*p) ? *p : '_';
+                               return s;
+                            });
+
    // --- reaction SMARTS -----------------------------------------------------
 
    struct SmartsCase
