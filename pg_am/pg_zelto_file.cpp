@@ -37,7 +37,11 @@ namespace
 
       // Refused before reading, also when the file is too large for the reader.
       struct stat st;
-      if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && (unsigned long long)st.st_size > (unsigned long long)MAX_VALUE_BYTES)
+      bool known = stat(path, &st) == 0;
+      // A directory opens as a file but has no bytes to read.
+      if (known && S_ISDIR(st.st_mode))
+         throw ZeltoPgError("%s: can't read file %s: it is a directory", function, path);
+      if (known && S_ISREG(st.st_mode) && (unsigned long long)st.st_size > (unsigned long long)MAX_VALUE_BYTES)
          throw ZeltoPgError(ERRCODE_PROGRAM_LIMIT_EXCEEDED, "%s: the file %s of %lld bytes is larger than the largest value (%zu bytes)",
                             function, path, (long long)st.st_size, MAX_VALUE_BYTES);
 
