@@ -5,6 +5,7 @@
 #      appends that open a new section, a bulk removal; the standby checks every replayed page;
 #   2. two backends appending 1000 structures each to one index while a third reads it again and again;
 #   3. appends killed by an immediate stop at random points, restarted, read back;
+#   5. an import of a large SD file into an indexed table (the installed extension) stopped by statement_timeout;
 #   and at the end every block of every scratch index on the standby equals the primary's, LSN aside.
 # Both clusters live in a temporary directory, listen only on a private Unix socket and are stopped on every
 # exit path. As root they run as a dedicated user (initdb refuses root).
@@ -184,6 +185,23 @@ for idx in replayed concurrent crashed; do
   [ "$p" = "$s" ] || fail "$idx reads differently on the standby: $s"
   echo "standby: $idx, $(wc -l <"$work/out/$idx.primary") blocks equal"
 done
+
+# 5. statement_timeout stops an import of a large SD file within about a second, and nothing stays.
+big="$work/big.sdf"
+for i in $(seq 1 100); do cat "$(dirname "$0")/data/pubchem_200.sdf"; done >"$big"
+chmod 644 "$big"
+psql_at $p_port "CREATE SCHEMA imp; CREATE EXTENSION zelto SCHEMA imp; CREATE TABLE imp.big (m text, cid int8);
+  CREATE INDEX big_m ON imp.big USING zelto (m)" >/dev/null
+started=$(date +%s%N)
+out=$("${run_as[@]}" "$bindir/psql" -X -At -q -v ON_ERROR_STOP=1 -v VERBOSITY=verbose -h "$sock" -p $p_port -U postgres \
+  -d scenarios -c "SET search_path = imp" -c "SET statement_timeout = '1s'" \
+  -c "SELECT importsdf('big', 'm', 'PUBCHEM_COMPOUND_CID cid', '$big')" 2>&1) && fail "the import was not stopped"
+elapsed=$((($(date +%s%N) - started) / 1000000))
+[[ "$out" == *57014* ]] || fail "import under statement_timeout: $out"
+[ "$elapsed" -lt 2500 ] || fail "the import stopped only after $elapsed ms"
+rows=$(psql_at $p_port "SELECT count(*) FROM imp.big")
+[ "$rows" = 0 ] || fail "$rows rows stayed after the stopped import"
+echo "import stopped by statement_timeout after $elapsed ms, nothing imported"
 
 # Nothing went wrong on the way: no relation-size surprises, no replay inconsistencies, no warnings.
 if grep -E "unexpected relation size|inconsistent page|WARNING|PANIC|TRAP" "$work/primary.log" "$work/standby.log"; then
