@@ -19,7 +19,6 @@
 #include "alloc_counter.h"
 #include "foundation/profiling.h"
 #include "molecule/formats/cmf_loader.h"
-#include "molecule/gross_formula.h"
 #include "search_core/navlo_substructure.h"
 #include "search_core/navlo_tautomer.h"
 #include "search_core/navlo_test_corpus.h"
@@ -35,16 +34,6 @@ namespace
       std::vector<navlo_test::StoredRecord> records;
       std::vector<std::string> heavy_gross;
    };
-
-   std::string heavyFormula(const std::string &gross)
-   {
-      Array<int> counts;
-      GrossFormula::fromString(gross.c_str(), counts);
-      counts[1] = 0;
-      Array<char> text;
-      GrossFormula::toString(counts, text);
-      return text.data();
-   }
 
    Store &store()
    {
@@ -62,7 +51,7 @@ namespace
             st->records = navlo_test::storeAll(st->ctx, st->smiles);
          }
          for (const navlo_test::StoredRecord &r : st->records)
-            st->heavy_gross.push_back(r.loaded ? heavyFormula(r.gross) : "");
+            st->heavy_gross.push_back(r.loaded ? navlo_test::heavyFormula(r.gross) : "");
 
          // three tautomer rules as a configuration would give them
          auto add = [&](std::vector<int> beg, int beg_arom, std::vector<int> end) {

@@ -12,6 +12,7 @@
 #include "foundation/output.h"
 #include "foundation/scanner.h"
 #include "molecule/formats/cmf_loader.h"
+#include "molecule/gross_formula.h"
 #include "molecule/molecule.h"
 #include "molecule/smiles/canonical_smiles_saver.h"
 #include "search_core/navlo_index.h"
@@ -138,6 +139,18 @@ namespace navlo_test
          if ((query_fp[i] & ~stored[i]) != 0)
             return false;
       return true;
+   }
+
+   // What the shadow table tells about one stored structure: its gross
+   // formula without hydrogen, as tautomer exact search screens by it.
+   inline std::string heavyFormula(const std::string &gross)
+   {
+      tavrel::Array<int> counts;
+      tavrel::GrossFormula::fromString(gross.c_str(), counts);
+      counts[1] = 0;
+      tavrel::Array<char> text;
+      tavrel::GrossFormula::toString(counts, text);
+      return text.data();
    }
 
    // The records of an SD file, each ending with its "$$$$" line.

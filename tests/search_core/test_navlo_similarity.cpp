@@ -454,13 +454,6 @@ TEST(NavloSimilarity, QueriesAndTextTargets)
 
 namespace
 {
-   struct Stored
-   {
-      Array<char> cmf;
-      std::vector<unsigned char> fp;
-      int bits;
-   };
-
    int ownCommonBits(const std::vector<unsigned char> &a, const unsigned char *b)
    {
       int n = 0;
@@ -485,20 +478,12 @@ TEST(NavloSimilarity, CorpusAgreement)
    const int size = 3 + 8 * (p.ord_size + p.any_size + p.tau_size + p.sim_size);
    const int sim_from = 3 + 8 * p.ord_size, sim_bytes = 8 * p.sim_size;
 
-   std::vector<Stored> stored(entries.size());
-   {
-      NavloIndex rec;
-      rec.context = &ctx;
-      for (size_t i = 0; i < entries.size(); i++)
-      {
-         BufferScanner scanner(entries[i].smiles.c_str());
-         NullOutput out;
-         rec.prepare(scanner, out, nullptr);
-         stored[i].cmf.copy(rec.getCmf());
-         stored[i].fp.assign(rec.getFingerprint(), rec.getFingerprint() + size);
-         stored[i].bits = rec.getFpSimilarityBitsCount();
-      }
-   }
+   std::vector<std::string> texts;
+   for (const Entry &e : entries)
+      texts.push_back(e.smiles);
+   std::vector<StoredRecord> stored = storeAll(ctx, texts);
+   for (size_t i = 0; i < entries.size(); i++)
+      ASSERT_TRUE(stored[i].loaded) << entries[i].id;
 
    // the similarity block rebuilt from the stored record as matchBinary
    // decodes it (no valences, no stereo) is the stored block
@@ -512,7 +497,8 @@ TEST(NavloSimilarity, CorpusAgreement)
       MoleculeFingerprintBuilder builder(mol, p);
       builder.parseFingerprintType("sim", false);
       builder.process();
-      ASSERT_EQ(0, memcmp(builder.get() + sim_from, stored[i].fp.data() + sim_from, sim_bytes)) << entries[i].id;
+      ASSERT_EQ(0, memcmp(builder.get() + sim_from, stored[i].fingerprint.data() + sim_from, sim_bytes))
+          << entries[i].id;
    }
 
    const char *queries[] = {entries[0].smiles.c_str(), entries[700].smiles.c_str(), entries[1300].smiles.c_str(),
@@ -543,8 +529,8 @@ TEST(NavloSimilarity, CorpusAgreement)
          int hits = 0;
          for (size_t i = 0; i < entries.size(); i++)
          {
-            const int t = stored[i].bits;
-            const int c = ownCommonBits(qfp, stored[i].fp.data());
+            const int t = stored[i].sim_bits;
+            const int c = ownCommonBits(qfp, stored[i].fingerprint.data());
             double den = w.metric[0] == 't' && w.metric[1] == 'a' ? (double)q + t - c
                          : w.metric[0] == 'e'                     ? (double)q
                                                                   : w.a * q + w.b * t + (1 - w.a - w.b) * c;

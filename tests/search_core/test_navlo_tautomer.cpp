@@ -7,7 +7,6 @@
 #include "foundation/output.h"
 #include "foundation/profiling.h"
 #include "molecule/formats/cmf_saver.h"
-#include "molecule/gross_formula.h"
 #include "molecule/molecule_arom.h"
 #include "molecule/smiles/smiles_loader.h"
 #include "navlo_test_corpus.h"
@@ -51,24 +50,12 @@ namespace
       return tau.matchLoadedTarget();
    }
 
-   // What the shadow table tells about one stored structure: its gross
-   // formula without hydrogen.
-   std::string heavyFormula(const std::string &gross)
-   {
-      Array<int> counts;
-      GrossFormula::fromString(gross.c_str(), counts);
-      counts[1] = 0;
-      Array<char> text;
-      GrossFormula::toString(counts, text);
-      return text.data();
-   }
-
    // A Hill formula of the reference properties without hydrogen and
    // charge, in our element order.
    std::string heavyFormulaOfHill(const std::string &hill)
    {
       std::string plain = hill.substr(0, hill.find_first_of("+-"));
-      return heavyFormula(plain);
+      return navlo_test::heavyFormula(plain);
    }
 } // namespace
 
@@ -363,7 +350,7 @@ TEST(NavloTautomer, CorpusAgreement)
          SCOPED_TRACE(texts[i]);
          bool row = perRow(tau, texts[i]);
          bool screened = q.sub ? screenPasses(tau.getQueryFingerprint(), stored[i].fingerprint)
-                               : heavyFormula(stored[i].gross) == tau.getQueryGross();
+                               : navlo_test::heavyFormula(stored[i].gross) == tau.getQueryGross();
          EXPECT_EQ(row, screened && tau.matchBinary(stored[i].cmf));
          // the reference formula of another toolkit agrees on the heavy
          // atoms of every exact hit
