@@ -353,10 +353,13 @@ namespace tavrel
    {
       _Scratch &s = *_scratch;
       const int *adj = s.adjacency.data();
+      const int *adj_start = s.adjacency_start.data();
+      const char *allowed = s.allowed.data();
+      int *in_tree = s.in_tree.data();
       const int depth = _tree.vertex_count;
       const int cur = _tree.vertices[depth - 1];
 
-      for (int i = s.adjacency_start[cur]; i < s.adjacency_start[cur + 1]; i++)
+      for (int i = adj_start[cur]; i < adj_start[cur + 1]; i++)
       {
          const int x = adj[2 * i];
          const int e = adj[2 * i + 1];
@@ -374,7 +377,7 @@ namespace tavrel
             }
             continue;
          }
-         if (depth == max_length || x < root || !s.allowed[x] || s.in_tree[x] >= 0)
+         if (depth == max_length || x < root || !allowed[x] || in_tree[x] >= 0)
             continue;
 
          _tree.vertices[depth] = x;
@@ -383,9 +386,9 @@ namespace tavrel
          _tree.ends[2 * (depth - 1) + 1] = depth;
          _tree.vertex_count = depth + 1;
          _tree.edge_count = depth;
-         s.in_tree[x] = depth;
+         in_tree[x] = depth;
          _growRing(root, max_length);
-         s.in_tree[x] = -1;
+         in_tree[x] = -1;
          _tree.vertex_count = depth;
          _tree.edge_count = depth - 1;
       }
@@ -560,6 +563,10 @@ namespace tavrel
       const int nv = f.vertex_count;
       const int ne = f.edge_count;
 
+      // indices come from the graph the arrays were sized for
+      const char *bond_flags = s.bond_flags.data();
+      const char *atom_known = s.atom_known.data();
+
       int subgraph_type = TautomerSuperStructure::SUBGRAPH_PLAIN;
       bool bonds_known = true;
       {
@@ -568,7 +575,7 @@ namespace tavrel
          int touched[_Fragment::MAX_SIZE] = {0};
          for (int i = 0; i < ne; i++)
          {
-            int flags = s.bond_flags[f.edges[i]];
+            int flags = bond_flags[f.edges[i]];
             if (!(flags & _Scratch::EDGE_KNOWN))
                bonds_known = false;
             if (flags & _Scratch::EDGE_ATTACHED)
@@ -584,7 +591,7 @@ namespace tavrel
 
       bool atoms_known = true;
       for (int i = 0; i < nv; i++)
-         if (!s.atom_known[f.vertices[i]])
+         if (!atom_known[f.vertices[i]])
          {
             atoms_known = false;
             break;
