@@ -217,7 +217,11 @@ namespace tavrel
          throw ZeltoPgError("%s: %s", "reaction search engine: error while getting hash", zeltoGetError());
       what.readString("b_id", true);
       from.readString(_shadow_sql.data(), true);
-      // the hash's 32 bits as the signed integer the build stored
+      exactHashCondition((uint32_t)hash, where);
+   }
+
+   void TekroPgSearchEngine::exactHashCondition(uint32_t hash, Array<char> &where)
+   {
       ArrayOutput out(where);
       out.printf("ex_hash = %d", (int)(int32_t)hash);
       out.writeChar(0);

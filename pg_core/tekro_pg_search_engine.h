@@ -39,6 +39,10 @@ namespace tavrel
       void prepareQuerySearch(ZeltoPgIndex &index, void *scan) override;
       bool searchNext(ItemPointer out) override;
 
+      // The shadow-table condition of an exact query hash: its 32 bits compared as the signed integer
+      // that the build stored.
+      static void exactHashCondition(uint32_t hash, Array<char> &where);
+
    private:
       // false when a column is NULL
       bool _getScanQueries(Datum argument, Array<char> &query, Array<char> &options);
