@@ -108,6 +108,15 @@ WHERE d.refobjid = 'ridx'::regclass AND d.classid = 'pg_class'::regclass ORDER B
 SELECT indexname, indexdef LIKE '%USING hash (ex_hash)' AS on_hash FROM pg_indexes WHERE tablename LIKE 'ridx_shadow%' ORDER BY 1;
 SELECT count(*) AS shadow_hash_tables FROM pg_class WHERE relname = 'ridx_shadow_hash';
 
+-- Every stored hash is the core's hash of its reaction as a signed integer; a query hash of 3000000000 is
+-- searched as the value such a hash is stored as.
+\getenv zelto_test_module ZELTO_TEST_MODULE
+CREATE FUNCTION core_hash(text) RETURNS integer AS :'zelto_test_module', 'zelto_test_rindex_core_hash' LANGUAGE C STRICT;
+CREATE FUNCTION hash_condition(bigint) RETURNS text AS :'zelto_test_module', 'zelto_test_rindex_hash_condition' LANGUAGE C STRICT;
+SELECT count(*) AS rows, count(*) FILTER (WHERE s.ex_hash = core_hash(x.r)) AS equal_to_core
+FROM ridx_shadow s JOIN rxn x ON x.ctid = s.tid_map;
+SELECT h, hash_condition(h) FROM unnest(ARRAY[0, 1, 2147483647, 2147483648, 3000000000, 4294967295]::bigint[]) AS h;
+
 -- Reactions whose hashes are equal without being equal reactions: only the equal one is returned.
 CREATE TABLE collide AS
 SELECT s1.tid_map AS a, s2.tid_map AS b FROM ridx_shadow s1 JOIN ridx_shadow s2 ON s1.ex_hash = s2.ex_hash AND s1.tid_map < s2.tid_map
@@ -181,6 +190,14 @@ SELECT i, pages_digest(i::regclass) = pages_digest('threads_1') AS same_pages,
        shadow_digest((i || '_shadow')::regclass) = shadow_digest('threads_1_shadow') AS same_shadow,
        (SELECT count(*) FROM threads_1_shadow) AS shadow_rows
 FROM unnest(ARRAY['threads_0', 'threads_4']) AS i ORDER BY i;
+
+-- An unlogged table: the index and its shadow table are unlogged too.
+CREATE UNLOGGED TABLE rxn_ulog AS SELECT r FROM rxn WHERE good ORDER BY line LIMIT 20;
+CREATE INDEX rxn_ulog_idx ON rxn_ulog USING zelto (r reaction);
+SELECT relname, relpersistence FROM pg_class WHERE relname LIKE 'rxn_ulog_idx%' ORDER BY 1;
+SET enable_seqscan = off;
+SELECT count(*) = (SELECT count(*) FROM rxn_ulog WHERE _rsub_internal('C=O>>', r, '')) AS same_rsub FROM rxn_ulog WHERE r @ ('C=O>>', '')::rsub;
+RESET enable_seqscan;
 
 -- A bytea column with the reaction_bytea class.
 CREATE TABLE rxn_bin AS SELECT convert_to(r, 'UTF8') AS r, good FROM rxn WHERE good ORDER BY line LIMIT 60;
