@@ -22,6 +22,10 @@
 #include "pg_common/zelto_pg_error.h"
 #include "pg_common/zelto_pg_text.h"
 
+extern "C" {
+#include "mb/pg_wchar.h"
+}
+
 using namespace tavrel;
 
 namespace
@@ -96,6 +100,9 @@ namespace
       class ImportTextData : public ImportData
       {
       public:
+         explicit ImportTextData(bool characters) : _characters(characters)
+         {
+         }
          Datum getDatum() override
          {
             return _text.getDatum();
@@ -103,9 +110,24 @@ namespace
          void convert(const char *text) override
          {
             if (text == nullptr)
+            {
                _text.clear();
-            else
-               _text.initFromString(text);
+               return;
+            }
+            // The server takes a parameter's bytes as they are: a text column gets characters of the
+            // database encoding only, as COPY would give it (bytea takes any bytes).
+            if (_characters)
+            {
+               ZeltoPgGuard guard;
+               bool valid = false;
+               int length = (int)strlen(text);
+               if (!guard.run([&] { valid = pg_verify_mbstr(GetDatabaseEncoding(), text, length, true); }))
+                  throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+               if (!valid)
+                  throw ZeltoPgError(ERRCODE_CHARACTER_NOT_IN_REPERTOIRE, "invalid byte sequence for encoding \"%s\"",
+                                     GetDatabaseEncodingName());
+            }
+            _text.initFromString(text);
          }
          bool hasValue() const override
          {
@@ -113,6 +135,7 @@ namespace
          }
 
       private:
+         bool _characters;
          ZeltoPgText _text;
       };
 
@@ -332,7 +355,7 @@ namespace
          {
          case TEXTOID:
          case BYTEAOID:
-            value = new ImportTextData();
+            value = new ImportTextData(type == TEXTOID);
             break;
          case INT4OID:
             value = new ImportInt4Data();

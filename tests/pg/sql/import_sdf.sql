@@ -42,6 +42,14 @@ SELECT importsdf('items4', 'm', 'n n, name name', :'items');
 SELECT importsdf('items8', 'm', 'n n, name name', :'items');
 SELECT 'int4' AS kind, name, n FROM items4 UNION ALL SELECT 'int8', name, n FROM items8 ORDER BY 1, 2;
 
+-- A text column takes characters of the database encoding only; bytea takes any bytes.
+\! printf 'caf\351\n  zelto\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n>  <name>\ncaf\351\n\n$$$$\nplain\n  zelto\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n>  <name>\nplain\n\n$$$$\n' > data/latin1.sdf
+CREATE TABLE latin_text (m text, name text);
+CREATE TABLE latin_bytea (m bytea, name bytea);
+SELECT importsdf('latin_text', 'm', 'name name', :'datadir' || '/latin1.sdf');
+SELECT importsdf('latin_bytea', 'm', 'name name', :'datadir' || '/latin1.sdf');
+SELECT 'text' AS kind, name::text FROM latin_text UNION ALL SELECT 'bytea', name::text FROM latin_bytea ORDER BY 1, 2;
+
 -- Field lists: what the core cannot parse imports the structures alone; names are case-sensitive.
 CREATE TABLE lists (m text, n text, name text);
 CREATE FUNCTION import_with(list text) RETURNS text LANGUAGE plpgsql AS $$
