@@ -97,11 +97,16 @@ namespace
        {"aryl halide product", ">>Clc1ccccc1", false},
        {"SMARTS C-N to C-O", "[#6][#7]>>[#6][#8]", true},
        {"SMARTS recursive", "[C;$(C(=O)[OH1])]>>[c;R]", true},
+       // a symmetric piece beside a molecule that no target holds
+       {"benzene and absent chain", "c1ccccc1.CCCCCCCCCCCC>>", false},
+       {"benzene and absent silane", "c1ccccc1.C[Si]>>", false},
+       {"t-butyl and absent CF3CF3", "CC(C)(C)C.FC(F)(F)C(F)(F)F>>", false},
    };
 
    struct Pass
    {
       double ns = 0;
+      double max_ns = 0;
       long allocs = 0;
       int hits = 0;
    };
@@ -128,7 +133,9 @@ namespace
             matcher.setQuery(query);
             found = matcher.find();
          }
-         pass.ns += (double)std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+         double ns = (double)std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+         pass.ns += ns;
+         pass.max_ns = std::max(pass.max_ns, ns);
          pass.allocs += g_allocs.load() - a0;
          if (found)
          {
@@ -174,6 +181,7 @@ namespace
       state.counters["candidates"] = (double)storedTargets(mapped).size();
       state.counters["hits"] = (double)warm.hits / 2;
       state.counters["match_us"] = total.ns / candidates / 1000.0;
+      state.counters["max_us"] = total.max_ns / 1000.0;
       state.counters["allocs"] = (double)total.allocs / candidates;
    }
 

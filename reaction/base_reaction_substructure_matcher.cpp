@@ -38,7 +38,8 @@ BaseReactionSubstructureMatcher::BaseReactionSubstructureMatcher(Reaction &targe
       TAVREL_POOL_MEMBER_INIT(_aam_to_second_side_2),
       TAVREL_POOL_MEMBER_INIT(_molecule_core_1),
       TAVREL_POOL_MEMBER_INIT(_molecule_core_2),
-      TAVREL_POOL_MEMBER_INIT(_aam_core_first_side)
+      TAVREL_POOL_MEMBER_INIT(_aam_core_first_side),
+      _independent_pairs(false)
 {
    // the last matcher's destructor released its states already
    while (_matchers.size() > 0)
@@ -71,6 +72,7 @@ BaseReactionSubstructureMatcher::_Matcher *BaseReactionSubstructureMatcher::_new
    m->mode = STEP_FIRST_SIDE;
    m->paired_molecule_1 = -1;
    m->paired_molecule_2 = -1;
+   m->embedded = false;
    m->_current_core_1.clear();
    m->_current_core_2.clear();
    return m;
@@ -154,6 +156,7 @@ bool BaseReactionSubstructureMatcher::find()
    _molecule_core_2.clear_resize(target.end());
    _molecule_core_2.fffill();
    _aam_core_first_side.clear();
+   _independent_pairs = _pairsIndependent();
 
    _matchers.top()->stereo_check = stereo_check;
 
@@ -194,6 +197,24 @@ bool BaseReactionSubstructureMatcher::find()
                          from_first_side))
          _dropTopMatcher();
    }
+}
+
+static bool _hasMapNumbers(BaseReaction &reaction)
+{
+   int roles = BaseReaction::ROLE_REACTANT | BaseReaction::ROLE_PRODUCT;
+   for (int i = reaction._nextElement(roles, -1); i != reaction.end(); i = reaction._nextElement(roles, i))
+   {
+      BaseMolecule &mol = reaction.getBaseMolecule(i);
+      for (int j = mol.vertexBegin(); j != mol.vertexEnd(); j = mol.vertexNext(j))
+         if (reaction.getAAM(i, j) != 0)
+            return true;
+   }
+   return false;
+}
+
+bool BaseReactionSubstructureMatcher::_pairsIndependent()
+{
+   return !_hasMapNumbers(*query) || !_hasMapNumbers(target);
 }
 
 void BaseReactionSubstructureMatcher::_initMap(BaseReaction &reaction, int side, IntMap &aam_map)
@@ -284,7 +305,8 @@ BaseReactionSubstructureMatcher::_Matcher::_Matcher(BaseReactionSubstructureMatc
       owner(&owner_),
       mode(STEP_FIRST_SIDE),
       paired_molecule_1(-1),
-      paired_molecule_2(-1)
+      paired_molecule_2(-1),
+      embedded(false)
 {
 }
 
@@ -405,8 +427,13 @@ int BaseReactionSubstructureMatcher::_Matcher::_nextPair()
 
    while (true)
    {
-      if (enumerator.get() != nullptr && enumerator->processNext())
+      // Back here after a later pair failed: with independent pairs the
+      // failure holds for every embedding into this target molecule.
+      if (enumerator.get() != nullptr && !(embedded && o._independent_pairs) && enumerator->processNext())
+      {
+         embedded = true;
          return (mode == STEP_FIRST_SIDE) ? STEP_SECOND_SIDE_ANCHORED : STEP_SECOND_SIDE;
+      }
 
       if (current_molecule_1 == -1)
       {
@@ -454,6 +481,7 @@ bool BaseReactionSubstructureMatcher::_Matcher::_initEnumerator(BaseMolecule &mo
    BaseReactionSubstructureMatcher &o = *owner;
 
    enumerator.free();
+   embedded = false;
    EmbeddingEnumerator &ee = enumerator.create(mol_2);
    ee.cb_match_edge = _matchBonds;
    ee.cb_match_vertex = _matchAtoms;

@@ -144,6 +144,9 @@ protected:
       int paired_molecule_1;
       int paired_molecule_2;
 
+      // the current enumerator gave an accepted embedding already
+      bool embedded;
+
    private:
       int _nextPair();
       int _anchorCheck();
@@ -163,7 +166,14 @@ protected:
    using IntMap = RedBlackMap<int, int>;
    using MatcherStack = PtrArray<_Matcher>;
 
+   // With map numbers on only one of the two reactions, the answer may
+   // depend on which target molecule each query molecule took, never on the
+   // embeddings: the search then tries one embedding per molecule pair.
    virtual bool _checkAAM();
+
+   // No map number can link two pairs: the query's or the target's
+   // reactants and products carry none.
+   bool _pairsIndependent();
 
    // Per map number on the side's molecules: the slot holding its one atom,
    // or -(k - 1) for a number carried by k atoms.
@@ -187,6 +197,11 @@ protected:
    TAVREL_POOL_MEMBER(Array<int>, _molecule_core_1);
    TAVREL_POOL_MEMBER(Array<int>, _molecule_core_2);
    TAVREL_POOL_MEMBER(IntMap, _aam_core_first_side);
+
+   // Set by find from _pairsIndependent: later pairs depend only on which
+   // target molecules the earlier ones took, so when they fail, another
+   // embedding of an earlier pair into the same molecule cannot help.
+   bool _independent_pairs;
 };
 
 } // namespace tavrel

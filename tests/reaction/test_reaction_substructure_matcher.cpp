@@ -86,6 +86,10 @@ namespace
        {"anchor number ambiguous in the query", "[C:1][C:1]>>[C:1]", "[CH3:3][CH3:4]>>[CH4:3]", false},
        // target number twice: no anchor, the second side is paired freely
        {"anchor number ambiguous in the target", "[C:1]>>[C:1]", "[CH3:3][CH3:3]>>[CH4:3]", true},
+       // the second reactant fails beside the ring's first embedding in
+       // toluene; the ring moves on to the benzene, the C to the methyl
+       {"symmetric piece moves to the next target molecule", "c1ccccc1.C>>", "Cc1ccccc1.c1ccccc1>>", true},
+       {"symmetric piece beside a molecule the target lacks", "c1ccccc1.N>>", "c1ccccc1.C>>", false},
    };
 
    class FrameTable : public ::testing::TestWithParam<FrameCase>
@@ -206,6 +210,52 @@ namespace
          frame.setQuery(query);
          EXPECT_TRUE(frame.find()) << c.query;
          EXPECT_EQ(c.first, frame.first_side) << c.query << " in " << c.target;
+      }
+   }
+
+   bool sameElement(BaseReaction &query, Reaction &target, int qm, int qa, int tm, int ta, void *)
+   {
+      return query.getBaseMolecule(qm).getAtomNumber(qa) == target.getBaseMolecule(tm).getAtomNumber(ta);
+   }
+
+   int lone_atom_offers = 0;
+
+   bool countLoneAtomOffers(EmbeddingEnumerator &, BaseMolecule &query_mol, Molecule &, void *)
+   {
+      if (query_mol.vertexCount() == 1)
+         lone_atom_offers++;
+      return true;
+   }
+
+   // The lone N fails on the C beside every one of the ring's twelve
+   // embeddings. Unless map numbers on both reactions could tie the N's
+   // pair to the ring's embedding, it is offered the C once.
+   TEST(ReactionMatchingFrame, LaterPairFailsOncePerTargetMolecule)
+   {
+      struct Case
+      {
+         const char *query;
+         const char *target;
+         int offers;
+      } cases[] = {
+          {"c1ccccc1.N>>", "c1ccccc1.C>>", 1},
+          {"c1ccccc1.N>>", "[cH:1]1ccccc1.[CH4:2]>>", 1},
+          {"[c:1]1ccccc1.[N:2]>>", "c1ccccc1.C>>", 1},
+          {"[c:1]1ccccc1.[N:2]>>", "[cH:1]1ccccc1.[CH4:2]>>", 12},
+      };
+      for (const Case &c : cases)
+      {
+         QueryReaction query;
+         prepareQueryReaction(c.query, query, true);
+         Reaction target;
+         prepareReaction(c.target, target);
+         PlainFrame frame(target);
+         frame.match_atoms = sameElement;
+         frame.prepare_ee = countLoneAtomOffers;
+         frame.setQuery(query);
+         lone_atom_offers = 0;
+         EXPECT_FALSE(frame.find()) << c.query << " in " << c.target;
+         EXPECT_EQ(c.offers, lone_atom_offers) << c.query << " in " << c.target;
       }
    }
 
@@ -688,6 +738,8 @@ namespace
        {"unmapped product partner", "[C:1]>>[C:1]", "[CH4:3]>>C", false, true},
        // the product anchors on map 3, which no target reactant carries
        {"unmapped reactant partner", "[C:1]>>[C:1]", "C>>[CH4:3]", false, false},
+       // no target numbers: every pairing fails the class check alike
+       {"unmapped target", "[C:1].C>>[C:1]", "CC.C>>C", false, true},
        // the product's first atom (O, class 2) anchors nothing, so the
        // reactants are paired freely: class 1 meets 3 and 4 there
        {"reactant partners 3 and 4, product 3", "[C:1].[N:1]>>[O:2][C:1]", "[CH4:3].[NH3:4]>>[OH:7][CH3:3]", true,
