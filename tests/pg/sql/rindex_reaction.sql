@@ -166,6 +166,15 @@ SELECT n, compare(cond) FROM cases ORDER BY n;
 SET search_path = rindex_reaction, public;
 SELECT n, compare(cond) FROM cases ORDER BY n;
 
+-- A renamed index still finds its shadow table, and so does its concurrent rebuild.
+ALTER INDEX ridx RENAME TO ridx_renamed;
+SELECT string_agg(DISTINCT split_part(compare(cond), ',', 1), ' ') AS renamed FROM cases;
+REINDEX INDEX CONCURRENTLY ridx_renamed;
+SELECT string_agg(DISTINCT split_part(compare(cond), ',', 1), ' ') AS reindexed FROM cases;
+-- Dropping it leaves none of its tables behind.
+DROP INDEX ridx_renamed;
+SELECT count(*) AS left_behind FROM pg_class WHERE relname LIKE 'ridx%';
+
 -- Builds with nthreads 1, 0 and 4 write the same pages and the same shadow rows: LSNs, the shadow table's
 -- OID and the configuration page aside.
 CREATE EXTENSION pageinspect;
