@@ -54,6 +54,9 @@ CREATE TABLE target (m text, id text);
 CREATE TABLE source (m text, id text);
 INSERT INTO source VALUES ('CCO', 'ethanol');
 GRANT SELECT, INSERT ON target, source TO PUBLIC;
+-- The rows are read and inserted with the caller's rights.
+CREATE TABLE locked (m text, id text);
+GRANT SELECT ON locked TO files_access_reader;
 SELECT exportrdf('source', 'm', 'id', :'datadir' || '/source.rdf');
 CREATE TABLE calls (n int, q text);
 INSERT INTO calls VALUES
@@ -64,7 +67,9 @@ INSERT INTO calls VALUES
    (5, $$SELECT importsmiles('target', 'm', 'id', 'DATA/drug_like_30.smi')$$),
    (6, $$SELECT exportsdf('source', 'm', 'id', 'DATA/out.sdf')$$),
    (7, $$SELECT exportrdf('source', 'm', 'id', 'DATA/out.rdf')$$),
-   (8, $$SELECT exportsdf('source', 'm', 'id', 'out.sdf')$$);
+   (8, $$SELECT exportsdf('source', 'm', 'id', 'out.sdf')$$),
+   (9, $$SELECT importsmiles('locked', 'm', 'id', 'DATA/drug_like_30.smi')$$),
+   (10, $$SELECT exportsdf('locked', 'm', 'id', 'DATA/locked.sdf')$$);
 SELECT r.rolname, c.n, c.q, (SELECT try(c.q) FROM (SELECT set_config('role', r.rolname, true)) s) AS result
 FROM (VALUES ('files_access_plain'), ('files_access_reader'), ('files_access_writer'), ('files_access_granted')) AS r (rolname),
    calls c ORDER BY 1, 2;
