@@ -35,6 +35,18 @@ CREATE TABLE int_ids (m text, id int8);
 SELECT importsmiles('int_ids', 'm', 'id', :'ids');
 SELECT count(*) FROM int_ids;
 
+-- Identifiers into integer columns: the server's integer input rules, record by record.
+CREATE TABLE numbers4 (m text, id int4);
+CREATE TABLE numbers8 (m text, id int8);
+CREATE TABLE numbers (m text, id text);
+SET client_min_messages = error;
+SELECT importsmiles('numbers4', 'm', 'id', :'datadir' || '/import_numbers.smi');
+SELECT importsmiles('numbers8', 'm', 'id', :'datadir' || '/import_numbers.smi');
+SELECT importsmiles('numbers', 'm', 'id', :'datadir' || '/import_numbers.smi');
+RESET client_min_messages;
+SELECT n.id AS text, n4.id AS int4, n8.id AS int8
+FROM numbers n LEFT JOIN numbers4 n4 ON n4.m = n.m LEFT JOIN numbers8 n8 ON n8.m = n.m ORDER BY n.m;
+
 -- Refused.
 SELECT importsmiles('ids', 'm', 'id', :'datadir' || '/one_byte.smi');
 SELECT importsmiles('ids', 'm', 'id', '/nonexistent/file.smi');
