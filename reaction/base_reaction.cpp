@@ -18,8 +18,26 @@ BaseReaction::~BaseReaction()
 {
 }
 
+void BaseReaction::_MoleculeSlots::releaseAll(PtrArray<BaseMolecule> &kept)
+{
+   // room first: a failing growth must not lose a molecule
+   int first = kept.size();
+   kept.expand(first + size());
+
+   int k = first + size();
+   for (int i = _ptrpool.begin(); i != _ptrpool.end(); i = _ptrpool.next(i))
+   {
+      BaseMolecule *mol = _ptrpool[i];
+      _ptrpool[i] = nullptr;
+      // slot 0 on top, to be taken first
+      kept.set(--k, mol);
+   }
+   _ptrpool.clear();
+}
+
 void BaseReaction::clear()
 {
+   _keptMolecules.clear();
    _allMolecules.clear();
    _aam.clear();
    _reactingCenters.clear();
@@ -29,6 +47,30 @@ void BaseReaction::clear()
    _productCount = 0;
    _catalystCount = 0;
    name.clear();
+}
+
+void BaseReaction::clearKeepingMolecules()
+{
+   _allMolecules.releaseAll(_keptMolecules);
+   // the per-slot arrays are sized and zeroed again when their slot is filled
+   _types.clear();
+   _reactantCount = 0;
+   _productCount = 0;
+   _catalystCount = 0;
+   name.clear();
+}
+
+BaseMolecule *BaseReaction::_takeKeptMolecule(bool query)
+{
+   while (_keptMolecules.size() > 0)
+   {
+      std::unique_ptr<BaseMolecule> mol(_keptMolecules.pop());
+      if (mol == nullptr || mol->isQueryMolecule() != query)
+         continue;
+      mol->clear();
+      return mol.release();
+   }
+   return nullptr;
 }
 
 Reaction &BaseReaction::asReaction()

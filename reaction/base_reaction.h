@@ -4,6 +4,7 @@
 #include "foundation/array.h"
 #include "foundation/exception.h"
 #include "foundation/obj_array.h"
+#include "foundation/ptr_array.h"
 #include "foundation/ptr_pool.h"
 
 namespace tavrel
@@ -61,6 +62,12 @@ public:
    virtual BaseReaction *neu() = 0;
 
    virtual void clear();
+   // As clear(), but the molecules stay, emptied, and the per-slot arrays
+   // keep their buffers: the next molecules added get them back in the old
+   // slot order, so a reaction refilled record after record stops
+   // allocating once it has held its largest record. Only Reaction takes
+   // kept molecules back; clear() frees them.
+   void clearKeepingMolecules();
 
    virtual bool aromatize() = 0;
    virtual bool dearomatize() = 0;
@@ -148,8 +155,20 @@ protected:
    int _addCopy(BaseMolecule &mol, int role, Array<int> *mapping, Array<int> *inv_mapping);
    // Puts a new molecule into the pool and books it.
    int _addMolecule(BaseMolecule *mol, int role);
+   // An empty molecule kept by clearKeepingMolecules, of the asked kind, or
+   // null; the caller owns it.
+   BaseMolecule *_takeKeptMolecule(bool query);
 
-   PtrPool<BaseMolecule> _allMolecules;
+   // Slots that can hand their molecules over instead of destroying them.
+   class _MoleculeSlots : public PtrPool<BaseMolecule>
+   {
+   public:
+      // Every molecule, last slot first, goes to kept; the slots are emptied.
+      void releaseAll(PtrArray<BaseMolecule> &kept);
+   };
+
+   _MoleculeSlots _allMolecules;
+   PtrArray<BaseMolecule> _keptMolecules;
    ObjArray<Array<int>> _aam;
    ObjArray<Array<int>> _reactingCenters;
    ObjArray<Array<int>> _inversions;

@@ -83,7 +83,8 @@ void CrfLoader::_loadReaction(Reaction &reaction)
    int catalysts = (flags & 2) ? _readCount() : 0;
    bool have_aam = (flags & 1) != 0;
 
-   reaction.clear();
+   // the molecules of the previous record are refilled, not rebuilt
+   reaction.clearKeepingMolecules();
 
    for (int i = 0; i < reactants; i++)
       _loadReactionMolecule(reaction, reaction.addReactant(), have_aam);

@@ -36,7 +36,8 @@ Reaction &Reaction::asReaction()
 
 int Reaction::_addBaseMolecule(int role)
 {
-   return _addMolecule(new Molecule(), role);
+   BaseMolecule *mol = _takeKeptMolecule(false);
+   return _addMolecule(mol != nullptr ? mol : new Molecule(), role);
 }
 
 Molecule &Reaction::getMolecule(int slot)

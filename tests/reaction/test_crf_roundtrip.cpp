@@ -231,3 +231,127 @@ TEST(CrfRoundTripTest, RecordsOfOneDictionaryDecodeOnTheirOwn)
       ASSERT_EQ("", compareReactions(*reactions[i], back, false)) << "record " << i;
    }
 }
+
+namespace
+{
+   // Everything a decoded reaction holds, by slot and index, in walk order.
+   std::string describeExactly(Reaction &rxn)
+   {
+      std::ostringstream out;
+      out << "counts " << rxn.reactantCount() << ' ' << rxn.productCount() << ' ' << rxn.catalystCount() << " end "
+          << rxn.end() << " name '" << (rxn.name.size() > 0 ? rxn.name.data() : "") << "'\n";
+      std::vector<int> roles(rxn.end(), 0);
+      for (int role : {1, 2, 4})
+         for (int s : roleSlots(rxn, role))
+            roles[s] = role;
+      for (int s = rxn.begin(); s != rxn.end(); s = rxn.next(s))
+      {
+         Molecule &mol = rxn.getMolecule(s);
+         out << "slot " << s << " role " << roles[s] << " atoms " << mol.vertexEnd() << " bonds " << mol.edgeEnd() << " xyz "
+             << mol.have_xyz << '\n';
+         for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+         {
+            out << " a" << i << ' ' << mol.getAtomNumber(i) << ' ' << mol.getAtomCharge(i) << ' '
+                << mol.getAtomIsotope(i) << ' ' << mol.getAtomRadical(i) << ' ' << mol.getImplicitH_NoThrow(i, -9)
+                << ' ' << mol.getAtomAromaticity(i) << ' ' << (mol.isPseudoAtom(i) ? mol.getPseudoAtom(i) : "-");
+            const Vertex &v = mol.getVertex(i);
+            for (int j = v.neiBegin(); j != v.neiEnd(); j = v.neiNext(j))
+               out << " n" << v.neiVertex(j) << '/' << v.neiEdge(j);
+            if (mol.stereocenters.exists(i))
+            {
+               const int *pyramid = mol.stereocenters.getPyramid(i);
+               out << " st" << mol.stereocenters.getType(i) << ',' << mol.stereocenters.getGroup(i) << ','
+                   << pyramid[0] << ',' << pyramid[1] << ',' << pyramid[2] << ',' << pyramid[3];
+            }
+            if (mol.allene_stereo.isCenter(i))
+            {
+               int left, right, subst[4], parity;
+               mol.allene_stereo.getByAtomIdx(i, left, right, subst, parity);
+               out << " al" << left << ',' << right << ',' << subst[0] << ',' << subst[1] << ',' << subst[2] << ','
+                   << subst[3] << ',' << parity;
+            }
+            out << '\n';
+         }
+         for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+         {
+            const Edge &edge = mol.getEdge(e);
+            out << " b" << e << ' ' << edge.begin << '-' << edge.end << ' ' << mol.getBondOrder(e) << ' '
+                << mol.getBondTopology(e) << ' ' << mol.getBondDirection(e) << ' ' << mol.cis_trans.getParity(e)
+                << '\n';
+         }
+         for (const char *what : {"aam", "inv", "rc"})
+         {
+            Array<int> &arr = what[0] == 'a' ? rxn.getAAMArray(s)
+                              : what[0] == 'i' ? rxn.getInversionArray(s)
+                                               : rxn.getReactingCenterArray(s);
+            out << ' ' << what << ' ' << arr.size() << ':';
+            for (int k = 0; k < arr.size(); k++)
+               out << ' ' << arr[k];
+            out << '\n';
+         }
+      }
+      return out.str();
+   }
+} // namespace
+
+// A scan decodes record after record into one reaction, which keeps its
+// molecules between records: every record must read exactly as it does
+// into a new reaction, whatever the reaction held before.
+TEST(CrfRoundTripTest, ReusedReactionReadsAsANewOne)
+{
+   std::vector<std::unique_ptr<Molecule>> mols = smilesCorpus(300);
+   for (const char *text : {"C/C=C/C(Cl)=C(/F)Br", "N[C@@H](C)C(=O)O", "F[C@H](Cl)[C@@](Br)(I)C/C=C\\C",
+                            "OC(=O)/C=C/C(=O)O", "C[C@H]1CC[C@@H](O)CC1"})
+   {
+      std::unique_ptr<Molecule> mol(new Molecule());
+      loadSmiles(text, *mol);
+      mols.push_back(std::move(mol));
+   }
+   for (std::unique_ptr<Molecule> &mol : sdfCorpus())
+      mols.push_back(std::move(mol));
+
+   std::mt19937 rng(808);
+   LzwDict dict;
+   std::vector<Bytes> records, plain;
+   for (int i = 0; i < 60; i++)
+   {
+      Reaction rxn;
+      randomReaction(rng, mols, rxn);
+      // some records without map numbers
+      if (i % 4 == 3)
+         rxn.clearAAM();
+      records.push_back(crfOf(rxn, &dict));
+      plain.push_back(crfOf(rxn));
+   }
+
+   Reaction reused, reused_plain;
+   int stereo = 0;
+   for (int round = 0; round < 2; round++)
+   {
+      for (size_t i = 0; i < records.size(); i++)
+      {
+         size_t k = round == 0 ? i : records.size() - 1 - i;
+         Reaction fresh, fresh_plain;
+         EXPECT_EQ(0, loadCrf(records[k], fresh, &dict));
+         EXPECT_EQ(0, loadCrf(records[k], reused, &dict));
+         ASSERT_EQ(describeExactly(fresh), describeExactly(reused)) << "record " << k << ", round " << round;
+
+         EXPECT_EQ(0, loadCrf(plain[k], fresh_plain));
+         EXPECT_EQ(0, loadCrf(plain[k], reused_plain));
+         ASSERT_EQ(describeExactly(fresh_plain), describeExactly(reused_plain)) << "plain record " << k;
+
+         for (int s = fresh.begin(); s != fresh.end(); s = fresh.next(s))
+            stereo += fresh.getMolecule(s).stereocenters.size() + (fresh.getMolecule(s).cis_trans.exists() ? 1 : 0);
+      }
+   }
+   EXPECT_GT(stereo, 0);
+
+   // a reaction edited by its user is read into the same way
+   Reaction fresh;
+   reused.remove(reused.begin());
+   addSmiles(reused, BaseReaction::ROLE_PRODUCT, "C/C=C/C");
+   reused.name.readString("edited", true);
+   EXPECT_EQ(0, loadCrf(records[5], fresh, &dict));
+   EXPECT_EQ(0, loadCrf(records[5], reused, &dict));
+   EXPECT_EQ(describeExactly(fresh), describeExactly(reused));
+}
