@@ -60,5 +60,21 @@ WHERE smiles @ (0.5, 1, 'c1ccccc1C(=O)N', 'tanimoto')::sim ORDER BY score DESC, 
 -- conversions
 SELECT cansmiles(smiles) AS canonical, gross(smiles) AS formula FROM demo_molecules WHERE id = 1;
 SQL
+
+# Reactions made of neighbouring sample molecules ("A.B>>C"), their index and one query of each kind.
+"${psql[@]}" -d zelto <<'SQL'
+DROP TABLE IF EXISTS demo_reactions;
+CREATE TABLE demo_reactions AS
+SELECT a.id, a.smiles || '.' || b.smiles || '>>' || c.smiles AS rxn FROM demo_molecules a
+JOIN demo_molecules b ON b.id = a.id + 1 JOIN demo_molecules c ON c.id = a.id + 2 WHERE a.id % 3 = 1;
+CREATE INDEX demo_reactions_idx ON demo_reactions USING zelto (rxn reaction);
+SELECT count(*) AS reactions FROM demo_reactions;
+-- reaction substructure: an amide among the products
+SELECT count(*) AS amide_products FROM demo_reactions WHERE rxn @ ('>>C(=O)N', '')::rsub;
+-- reaction SMARTS: a ring nitrogen among the reactants and a halogen among the products
+SELECT count(*) AS smarts_hits FROM demo_reactions WHERE rxn @ ('[#7;R]>>[Cl,Br]', '')::rsmarts;
+-- exact: the first reaction
+SELECT id FROM demo_reactions WHERE rxn @ ((SELECT rxn FROM demo_reactions ORDER BY id LIMIT 1), '')::rexact;
+SQL
 echo
 echo "Server running: psql -h $dir/sock -U postgres zelto   (stop: pg_ctl -D $dir/data stop)"
