@@ -93,6 +93,13 @@ VACUUM indexed;
 RESET client_min_messages;
 INSERT INTO indexed VALUES ('c1ccccc1', 0);
 SELECT getindexstructurescount('indexed_m') AS after_delete_and_insert;
+-- A concurrent build that failed before it wrote anything leaves an index without pages.
+CREATE TABLE saved_config AS SELECT * FROM zelto_config;
+DELETE FROM zelto_config;
+CREATE INDEX CONCURRENTLY unbuilt_m ON indexed USING zelto (m);
+INSERT INTO zelto_config SELECT * FROM saved_config;
+SELECT getindexstructurescount('unbuilt_m');
+DROP INDEX unbuilt_m;
 SET ROLE files_access_plain;
 SELECT q, try(q) FROM (VALUES
    ($$SELECT getindexstructurescount('files_access.indexed_m')::text$$),
