@@ -108,7 +108,7 @@ byte *DearomatizationsStorage::getGroupDearomatization(int group, int dearomatiz
 DearomatizationsGroups::DearomatizationsGroups(BaseMolecule &molecule)
     : _molecule(molecule), _groupsCount(0), TAVREL_POOL_MEMBER_INIT(_vertexAromaticGroupIndex),
       TAVREL_POOL_MEMBER_INIT(_vertexIsAcceptDoubleEdge), TAVREL_POOL_MEMBER_INIT(_vertexIsAcceptSingleEdge),
-      TAVREL_POOL_MEMBER_INIT(_groupData), TAVREL_POOL_MEMBER_INIT(_stack)
+      TAVREL_POOL_MEMBER_INIT(_vertexIsPiSaturated), TAVREL_POOL_MEMBER_INIT(_groupData), TAVREL_POOL_MEMBER_INIT(_stack)
 {
 }
 
@@ -122,6 +122,7 @@ int DearomatizationsGroups::detectAromaticGroups(const int *atom_external_conn)
    _vertexAromaticGroupIndex.resize(v_end);
    _vertexIsAcceptDoubleEdge.resize(v_end);
    _vertexIsAcceptSingleEdge.resize(v_end);
+   _vertexIsPiSaturated.resize(v_end);
    _vertexAromaticGroupIndex.fffill();
 
    bool is_query = _molecule.isQueryMolecule();
@@ -208,6 +209,7 @@ void DearomatizationsGroups::_setAcceptFlags(int v, const int *atom_external_con
       // a query atom of no known element: either choice stays open
       _vertexIsAcceptDoubleEdge[v] = true;
       _vertexIsAcceptSingleEdge[v] = true;
+      _vertexIsPiSaturated[v] = false;
       return;
    }
 
@@ -253,6 +255,11 @@ void DearomatizationsGroups::_setAcceptFlags(int v, const int *atom_external_con
    }
 
    int free = max_conn - conn;
+   // n(=O) read aromatic has no connectivity of its own, so isNitrogenV5
+   // cannot see it; its drawn bonds leave only the five-valent reading
+   if (free < 0 && !is_query && atom_external_conn == nullptr &&
+       _molecule.asMolecule().isNitrogenV5ForConnectivity(v, conn + 1))
+      free = 1;
    if (free < 0)
    {
       // expanded valence
@@ -270,6 +277,14 @@ void DearomatizationsGroups::_setAcceptFlags(int v, const int *atom_external_con
    }
    else
       _vertexIsAcceptDoubleEdge[v] = false;
+
+   _vertexIsPiSaturated[v] = false;
+   if (free == 0 && radical == 0)
+   {
+      int lone_pairs = 0;
+      int vacant = BaseMolecule::getVacantPiOrbitals(Element::group(label), charge, 0, conn, &lone_pairs);
+      _vertexIsPiSaturated[v] = vacant == 0 && lone_pairs == 0;
+   }
 }
 
 int DearomatizationsGroups::_getFixedConnectivitySpecific(int elem, int charge, int conn, int n_arom)
@@ -371,6 +386,11 @@ bool DearomatizationsGroups::isAcceptDoubleBond(int atom)
    return _vertexIsAcceptDoubleEdge[atom];
 }
 
+bool DearomatizationsGroups::isPiSaturated(int atom)
+{
+   return _vertexIsPiSaturated[atom];
+}
+
 const bool *DearomatizationsGroups::getAcceptDoubleBonds()
 {
    return _vertexIsAcceptDoubleEdge.data();
@@ -443,31 +463,51 @@ void Dearomatizer::enumerateDearomatizations(DearomatizationsStorage &dearomatiz
    dearomatizations.setGroupsCount(_groupsCount);
    _aromaticGroups.constructGroups(dearomatizations);
 
-   CancellationHandler *cancellation = getCancellationHandler();
-
    for (int g = 0; g < _groupsCount; g++)
    {
       _activeGroup = g;
       _prepareGroup(g, submolecule);
+      _enumerateGroupStates(submolecule, g, true);
 
-      const Array<int> &hetero_atoms = _aromaticGroupData.hetero_atoms;
-      GrayCodesEnumerator gray(hetero_atoms.size(), true);
-
-      do
+      // Aromatic as written but not under our model: the check would refuse
+      // every form, so the valid Kekulé forms are kept unchecked.
+      if (dearomatizations.getGroupDearomatizationsCount(g) == 0 && _hasPiSaturatedAtom())
       {
-         // 2^h states per group and h is the user's: every state may be the
-         // one a backend has to give up on
-         if (cancellation != nullptr && cancellation->isCancelled())
-            throw TimeoutException("%s", cancellation->cancelledRequestMessage());
-
-         if (_graphMatching.findMatching())
-            _processMatching(submolecule, g, gray.getCode());
-
-         gray.next();
-         if (!gray.isDone())
-            _fixHeteratom(hetero_atoms[gray.getBitChangeIndex()]);
-      } while (!gray.isDone());
+         _prepareGroup(g, submolecule);
+         _enumerateGroupStates(submolecule, g, false);
+      }
    }
+}
+
+void Dearomatizer::_enumerateGroupStates(Molecule &submolecule, int group, bool check_aromaticity)
+{
+   CancellationHandler *cancellation = getCancellationHandler();
+   const Array<int> &hetero_atoms = _aromaticGroupData.hetero_atoms;
+   GrayCodesEnumerator gray(hetero_atoms.size(), true);
+
+   do
+   {
+      // 2^h states per group and h is the user's: every state may be the
+      // one a backend has to give up on
+      if (cancellation != nullptr && cancellation->isCancelled())
+         throw TimeoutException("%s", cancellation->cancelledRequestMessage());
+
+      if (_graphMatching.findMatching())
+         _processMatching(submolecule, group, check_aromaticity);
+
+      gray.next();
+      if (!gray.isDone())
+         _fixHeteratom(hetero_atoms[gray.getBitChangeIndex()]);
+   } while (!gray.isDone());
+}
+
+bool Dearomatizer::_hasPiSaturatedAtom()
+{
+   const Array<int> &vertices = _aromaticGroupData.vertices;
+   for (int i = 0; i < vertices.size(); i++)
+      if (_aromaticGroups.isPiSaturated(vertices[i]))
+         return true;
+   return false;
 }
 
 void Dearomatizer::_prepareGroup(int group, Molecule &submolecule)
@@ -514,8 +554,14 @@ void Dearomatizer::_fixHeteratom(int atom)
    _verticesFixed.set(atom);
 }
 
-void Dearomatizer::_processMatching(Molecule &submolecule, int group, const byte *)
+void Dearomatizer::_processMatching(Molecule &submolecule, int group, bool check_aromaticity)
 {
+   if (!check_aromaticity)
+   {
+      _storage->addGroupDearomatization(group, _graphMatching.getEdgesState());
+      return;
+   }
+
    for (int e = submolecule.edgeBegin(); e != submolecule.edgeEnd(); e = submolecule.edgeNext(e))
    {
       const Edge &edge = submolecule.getEdge(e);

@@ -95,6 +95,11 @@ public:
    bool isAcceptDoubleBond(int atom);
    const bool *getAcceptDoubleBonds();
 
+   // The atom takes no double bond over its aromatic bonds and brings neither
+   // a lone pair nor an empty orbital (c(=O), [n+](=O)): no ring through it
+   // aromatizes back, whatever form the group gets.
+   bool isPiSaturated(int atom);
+
    // Elements whose aromatic readings fix the connectivity; -1 when none
    // applies.
    static int _getFixedConnectivitySpecific(int elem, int charge, int conn, int n_arom);
@@ -109,6 +114,7 @@ protected:
    TAVREL_POOL_MEMBER(Array<int>, _vertexAromaticGroupIndex);
    TAVREL_POOL_MEMBER(Array<bool>, _vertexIsAcceptDoubleEdge);
    TAVREL_POOL_MEMBER(Array<bool>, _vertexIsAcceptSingleEdge);
+   TAVREL_POOL_MEMBER(Array<bool>, _vertexIsPiSaturated);
    TAVREL_POOL_MEMBER(GROUP_DATA, _groupData);
    TAVREL_POOL_MEMBER(Array<int>, _stack);
 };
@@ -116,7 +122,9 @@ protected:
 // Enumerates, per aromatic group, one Kekulé form per admissible
 // in-or-out state of the group's heteroatoms (Gray-code order over the
 // states, matching carried over from state to state) and keeps those that
-// aromatize back.
+// aromatize back. A group with a pi-saturated atom can never aromatize back;
+// when it keeps nothing, every form found is kept instead, so that a ring
+// written aromatic with an exocyclic double bond still gets its Kekulé form.
 class Dearomatizer
 {
 public:
@@ -150,8 +158,10 @@ public:
 
 protected:
    void _prepareGroup(int group, Molecule &submolecule);
+   void _enumerateGroupStates(Molecule &submolecule, int group, bool check_aromaticity);
+   bool _hasPiSaturatedAtom();
    void _fixHeteratom(int atom);
-   void _processMatching(Molecule &submolecule, int group, const byte *hetero_atoms_state);
+   void _processMatching(Molecule &submolecule, int group, bool check_aromaticity);
 
    GraphMatchingFixed _graphMatching;
    BaseMolecule &_molecule;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -16,7 +17,9 @@
 #include "molecule/molecule_arom.h"
 #include "molecule/molecule_builders.h"
 #include "molecule/molecule_dearom.h"
+#include "molecule/elements.h"
 #include "molecule/query_molecule.h"
+#include "molecule/smiles/smiles_test_helpers.h"
 #include "test_support.h"
 
 using namespace tavrel;
@@ -273,6 +276,7 @@ TEST(DearomatizationsGroupsTest, AcceptFlagsAndHeteroatoms)
        {"ring Se with S = 2", ring5(34, -1, 0), 0, false, false, true, false},
        {"ring Se with S = 3", ring5(34, -1, 1), 0, false, true, false, false},
        {"ring O", ring5(8, -1, 0), 0, false, false, true, false},
+       {"ring N with an exocyclic double bond, no H: five-valent", ring5(7, 0, 2), 0, false, true, false, false},
        {"ring carbon", ring5(7, 1, 0), 1, false, true, true, false},
    };
 
@@ -753,4 +757,167 @@ TEST(DearomatizerTest, StoredFormsAgainstBruteForce)
          }
       }
    }
+}
+
+// An atom whose valence the bonds outside its aromatic ones use up (c(=O),
+// [n+](=O)) brings nothing to a ring; a lone pair ([nH], o) or a ring double
+// bond (cH) does.
+TEST(DearomatizationsGroupsTest, PiSaturatedAtoms)
+{
+   struct Case
+   {
+      const char *smiles;
+      std::vector<int> saturated; // atom indices; every other group atom is not
+   };
+   const Case cases[] = {
+       {"O=c1cc[nH]c(=O)[nH]1", {1, 5}},
+       {"O=c1ccoc2ccccc12", {1}},
+       {"C[n+]1ccccc1", {}},
+       {"[O-][n+]1ccccc1", {}},
+       {"Cc1cccc[n+]1=O", {6}},
+       {"c1cc[cH2]c1", {3}},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.smiles);
+      Molecule mol;
+      tavrel_test::loadSmiles(c.smiles, mol);
+      DearomatizationsGroups groups(mol);
+      ASSERT_EQ(1, groups.detectAromaticGroups(nullptr));
+      DearomatizationsGroups::GROUP_DATA data;
+      groups.getGroupData(0, 0, &data);
+      for (int v : tavrel_test::toVector(data.vertices))
+      {
+         bool expected = std::find(c.saturated.begin(), c.saturated.end(), v) != c.saturated.end();
+         EXPECT_EQ(expected, groups.isPiSaturated(v)) << "atom " << v;
+      }
+   }
+
+   // a fragment: the carbonyl oxygen lies outside, its double bond comes in
+   // through the external connectivity
+   Molecule ring;
+   tavrel_test::loadSmiles("c1cc[nH]c[nH]1", ring);
+   std::vector<int> ext(ring.vertexEnd(), 0);
+   ext[0] = 2;
+   ext[4] = 2;
+   DearomatizationsGroups groups(ring);
+   ASSERT_EQ(1, groups.detectAromaticGroups(ext.data()));
+   EXPECT_TRUE(groups.isPiSaturated(0));
+   EXPECT_TRUE(groups.isPiSaturated(4));
+   EXPECT_FALSE(groups.isPiSaturated(1));
+}
+
+// Rings written aromatic with an exocyclic double bond are not aromatic under
+// our model, so no Kekulé form of theirs aromatizes back; they still get the
+// Kekulé form their hydrogens allow. Every other bond order keeps the atom's
+// hydrogens valid under the element's valence rules.
+TEST(DearomatizerTest, RingsWithExocyclicDoubleBonds)
+{
+   struct Case
+   {
+      const char *smiles;
+      const char *kekule; // the same atoms in the same order; null: not pinned
+   };
+   const Case cases[] = {
+       {"O=c1cc[nH]c(=O)[nH]1", "O=C1C=CNC(=O)N1"},
+       {"O=c1cccc[nH]1", "O=C1C=CC=CN1"},
+       {"S=c1cccc[nH]1", "S=C1C=CC=CN1"},
+       {"O=c1ccc(=O)cc1", "O=C1C=CC(=O)C=C1"},
+       {"O=c1ccc2ccccc2o1", nullptr},
+       {"O=n1ccccc1", nullptr},
+       {"Cn1cnc2c1c(=O)n(C)c(=O)n2C", "CN1C=NC2=C1C(=O)N(C)C(=O)N2C"},
+       // from the drug-like corpus
+       {"CCC1(O)C(=O)OCc2c1cc1n(c2=O)Cc2cc3ccccc3nc2-1", nullptr},
+       {"Cc1c(C(=O)NCCO)[n+](=O)c2ccccc2n1[O-]", nullptr},
+       {"CC(=O)OCC1OC(n2ncc(=O)[nH]c2=O)C(OC(C)=O)C1OC(C)=O", nullptr},
+       {"O=C([O-])Cc1cc(=O)[nH]c(=O)[nH]1", nullptr},
+       {"C[NH+]1CCC(c2c(O)cc(=O)c3c(O)cc(-c4ccccc4Cl)oc2-3)C(O)C1", nullptr},
+       {"Cc1cc2nc3c(=O)[nH]c(=O)nc-3n(CC(O)C(O)C(O)CO)c2cc1C", nullptr},
+       {"Cc1cc2nc3nc([O-])[nH]c(=O)c3nc2cc1C", nullptr},
+       {"C[NH+]1CCC(c2c(O)cc(O)c3c(=O)cc(-c4ccccc4Cl)oc23)C(O)C1", nullptr},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.smiles);
+      Molecule mol;
+      tavrel_test::loadSmiles(c.smiles, mol);
+      ASSERT_FALSE(aromaticBonds(mol).empty());
+      std::vector<int> hydrogens;
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+         hydrogens.push_back(mol.getAtomTotalH(v));
+
+      ASSERT_TRUE(mol.dearomatize());
+      EXPECT_TRUE(aromaticBonds(mol).empty());
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+      {
+         EXPECT_EQ(hydrogens[v], mol.getAtomTotalH(v)) << "atom " << v;
+         int conn = 0;
+         const Vertex &vertex = mol.getVertex(v);
+         for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+            conn += mol.getBondOrder(vertex.neiEdge(i));
+         if (mol.isNitrogenV5ForConnectivity(v, conn))
+            continue;
+         int valence = 0, h = 0;
+         EXPECT_TRUE(Element::calcValence(mol.getAtomNumber(v), mol.getAtomCharge(v), 0, conn, valence, h, false) &&
+                     h == hydrogens[v])
+             << "atom " << v << " with " << conn << " bond orders";
+      }
+
+      if (c.kekule != nullptr)
+      {
+         Molecule expected;
+         tavrel_test::loadSmiles(c.kekule, expected);
+         ASSERT_EQ(expected.edgeCount(), mol.edgeCount());
+         for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+            EXPECT_EQ(expected.getBondOrder(e), mol.getBondOrder(e)) << "bond " << e;
+      }
+   }
+}
+
+// Cyclobutadiene and a Kekulé form that only aromatizes back along the
+// perimeter have no atom that brings nothing to the ring: they still get no
+// unchecked form.
+TEST(DearomatizerTest, UncheckedFormsOnlyForPiSaturatedGroups)
+{
+   for (const char *smiles : {"c1ccc1", "Nc1[nH]cnc2nncc12"})
+   {
+      SCOPED_TRACE(smiles);
+      Molecule mol;
+      tavrel_test::loadSmiles(smiles, mol);
+      DearomatizationsStorage store;
+      Dearomatizer(mol, nullptr).enumerateDearomatizations(store);
+      ASSERT_EQ(1, store.getGroupsCount());
+      EXPECT_EQ(0, store.getGroupDearomatizationsCount(0));
+   }
+}
+
+// The drug-like corpus dearomatizes with every hydrogen count kept, but for
+// one molecule: its pyrazolopyrimidine tautomer aromatizes back only along
+// the nine-atom perimeter, which leaves the fused bond out.
+TEST(DearomatizerTest, DrugLikeCorpus)
+{
+   std::string here = __FILE__;
+   std::ifstream in(here.substr(0, here.rfind("/tests/")) + "/../shared/data/drug_like.smi");
+   std::string line;
+   int count = 0;
+   std::vector<std::string> failed;
+   while (std::getline(in, line))
+   {
+      if (line.empty())
+         continue;
+      count++;
+      std::string name = line.substr(line.find('\t') + 1);
+      SCOPED_TRACE(name);
+      Molecule mol;
+      tavrel_test::loadSmiles(line.substr(0, line.find('\t')), mol);
+      std::vector<int> hydrogens;
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+         hydrogens.push_back(mol.getAtomTotalH(v));
+      if (!mol.dearomatize())
+         failed.push_back(name);
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+         EXPECT_EQ(hydrogens[v], mol.getAtomTotalH(v)) << "atom " << v;
+   }
+   EXPECT_EQ(1374, count);
+   EXPECT_EQ(std::vector<std::string>{"CHEMBL1460477"}, failed);
 }
