@@ -1,11 +1,14 @@
 #ifndef TAVREL_TESTS_TEST_SUPPORT_H
 #define TAVREL_TESTS_TEST_SUPPORT_H
 
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/array.h"
 #include "foundation/exception.h"
+#include "foundation/tlscont.h"
 
 namespace tavrel_test
 {
@@ -36,6 +39,17 @@ namespace tavrel_test
    inline std::vector<unsigned char> bytesOf(const tavrel::Array<char> &a)
    {
       return std::vector<unsigned char>((const unsigned char *)a.data(), (const unsigned char *)a.data() + a.size());
+   }
+
+   // Runs f on a thread of its own in a session nobody has used yet.
+   inline void inFreshSession(const std::function<void()> &f)
+   {
+      std::thread t([&] {
+         tavrel::_SIDManager &sids = tavrel::_SIDManager::getInst();
+         sids.setSessionId(sids.allocSessionId());
+         f();
+      });
+      t.join();
    }
 } // namespace tavrel_test
 

@@ -1,28 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <thread>
-
-#include "foundation/tlscont.h"
 #include "search_core/navlo_context.h"
 #include "search_core/zelto_context.h"
 #include "test_support.h"
 
 using namespace tavrel;
-
-namespace
-{
-   // Runs f on a thread of its own in a session nobody has used yet.
-   void inFreshSession(const std::function<void()> &f)
-   {
-      std::thread t([&] {
-         _SIDManager &sids = _SIDManager::getInst();
-         sids.setSessionId(sids.allocSessionId());
-         f();
-      });
-      t.join();
-   }
-} // namespace
+using tavrel_test::inFreshSession;
 
 TEST(NavloContext, BundleAndContextOfOneId)
 {

@@ -21,20 +21,10 @@
 
 using namespace tavrel;
 using tavrel_test::errorOf;
+using tavrel_test::inFreshSession;
 
 namespace
 {
-   // Runs f on a thread of its own in a session nobody has used yet.
-   void inFreshSession(const std::function<void()> &f)
-   {
-      std::thread t([&] {
-         _SIDManager &sids = _SIDManager::getInst();
-         sids.setSessionId(sids.allocSessionId());
-         f();
-      });
-      t.join();
-   }
-
    template <typename Bundle> struct Names;
    template <> struct Names<NavloContext>
    {
