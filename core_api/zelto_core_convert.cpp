@@ -41,6 +41,24 @@ namespace
       self.buffer.push(0);
       return self.buffer.data();
    }
+
+   // The structure text read with the session's settings and written out
+   // whole by a Saver.
+   template <typename Saver> const char *writtenBy(const char *data, int length)
+   {
+      ZELTO_BEGIN_API_CALL
+      {
+         _navloCheckPseudoAndCBDM(self);
+         TAVREL_POOL_LOCAL(Molecule, mol);
+         loadWithSettings(self, data, length, mol, false);
+
+         ArrayOutput output(self.buffer);
+         Saver saver(output);
+         saver.saveMolecule(mol);
+         return zeroTerminated(self);
+      }
+      ZELTO_END_API_CALL(nullptr)
+   }
 } // namespace
 
 extern "C" const char *navloSMILES(const char *data, int length, int canonical)
@@ -71,34 +89,12 @@ extern "C" const char *navloSMILES(const char *data, int length, int canonical)
 
 extern "C" const char *navloMolfile(const char *data, int length)
 {
-   ZELTO_BEGIN_API_CALL
-   {
-      _navloCheckPseudoAndCBDM(self);
-      TAVREL_POOL_LOCAL(Molecule, mol);
-      loadWithSettings(self, data, length, mol, false);
-
-      ArrayOutput output(self.buffer);
-      MolfileSaver saver(output);
-      saver.saveMolecule(mol);
-      return zeroTerminated(self);
-   }
-   ZELTO_END_API_CALL(nullptr)
+   return writtenBy<MolfileSaver>(data, length);
 }
 
 extern "C" const char *navloCML(const char *data, int length)
 {
-   ZELTO_BEGIN_API_CALL
-   {
-      _navloCheckPseudoAndCBDM(self);
-      TAVREL_POOL_LOCAL(Molecule, mol);
-      loadWithSettings(self, data, length, mol, false);
-
-      ArrayOutput output(self.buffer);
-      MoleculeCmlSaver saver(output);
-      saver.saveMolecule(mol);
-      return zeroTerminated(self);
-   }
-   ZELTO_END_API_CALL(nullptr)
+   return writtenBy<MoleculeCmlSaver>(data, length);
 }
 
 extern "C" const char *navloQCM(const char *data, int length, int save_xyz, int *out_length)
