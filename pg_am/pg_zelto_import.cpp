@@ -266,7 +266,7 @@ namespace
          for (int i = 0; i < n; i++)
          {
             char parameter[16];
-            snprintf(parameter, sizeof(parameter), i > 0 ? ", $%d" : "$%d", i + 1);
+            snprintf(parameter, sizeof(parameter), "%s$%d", i > 0 ? ", " : "", i + 1);
             query_str.appendString(parameter, true);
          }
          query_str.appendString(")", true);
