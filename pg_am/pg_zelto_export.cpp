@@ -1,6 +1,8 @@
 // Export: exportsdf and exportrdf write the structures of a table, with the listed columns as data
 // items, into an SD or RD file of the server host, reading the table with the caller's rights.
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/array.h"
@@ -71,6 +73,22 @@ namespace
       output.write(bytes, length);
    }
 
+   // The export file; a write that fails when the buffered rest goes out (a full disk) is reported
+   // rather than lost with the close.
+   class _ExportFile : public FileOutput
+   {
+   public:
+      explicit _ExportFile(const char *path) : FileOutput(path)
+      {
+      }
+
+      void finish(const char *path)
+      {
+         if (fflush(_file) != 0 || ferror(_file) != 0)
+            throw ZeltoPgError("can not export structures: can not write file %s: %s", path, strerror(errno));
+      }
+   };
+
    enum _Format
    {
       FORMAT_SDF,
@@ -121,7 +139,7 @@ namespace
 
       // The query is known good before the file is opened: a refused call leaves the file as it was.
       ZeltoPgCursor cursor(query);
-      FileOutput output(path);
+      _ExportFile output(path);
       if (format == FORMAT_RDF)
          output.printf("$RDFILE 1\n");
 
@@ -159,6 +177,7 @@ namespace
             output.printf("\n$$$$\n");
          value.clear();
       }
+      output.finish(path);
    }
 } // namespace
 

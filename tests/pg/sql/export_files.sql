@@ -47,7 +47,8 @@ SELECT q, replace(try(replace(q, 'OUT', o)), o, 'OUT') AS result FROM current_se
    ($$SELECT exportrdf('', 'm', '', 'OUT/small.sdf')$$),
    ($$SELECT exportsdf('small', 'm', '', NULL)$$),
    ($$SELECT exportsdf('small', 'm', '', 'small.sdf')$$),
-   ($$SELECT exportsdf('small', 'm', '', 'OUT/nosuch/small.sdf')$$)) AS c (q);
+   ($$SELECT exportsdf('small', 'm', '', 'OUT/nosuch/small.sdf')$$),
+   ($$SELECT exportsdf('small', 'm', 'b', '/dev/full')$$)) AS c (q);
 SELECT length(filetotext(:'out' || '/small.sdf')) AS small_sdf_unchanged;
 
 -- Export then import: the same rows.
