@@ -8,6 +8,7 @@
 
 #include "foundation/array.h"
 #include "foundation/exception.h"
+#include "foundation/output.h"
 #include "foundation/tlscont.h"
 
 namespace tavrel_test
@@ -39,6 +40,16 @@ namespace tavrel_test
    inline std::vector<unsigned char> bytesOf(const tavrel::Array<char> &a)
    {
       return std::vector<unsigned char>((const unsigned char *)a.data(), (const unsigned char *)a.data() + a.size());
+   }
+
+   // The molecule as a Saver writes it.
+   template <typename Saver, typename Mol> std::string savedBy(Mol &mol)
+   {
+      tavrel::Array<char> buf;
+      tavrel::ArrayOutput out(buf);
+      Saver saver(out);
+      saver.saveMolecule(mol);
+      return std::string(buf.data(), buf.size());
    }
 
    // Runs f on a thread of its own in a session nobody has used yet.

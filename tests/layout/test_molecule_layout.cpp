@@ -100,20 +100,12 @@ int addMultipleGroup(BaseMolecule &mol, const std::vector<int> &atoms, int paren
 
 std::string smilesOf(Molecule &mol)
 {
-   Array<char> buf;
-   ArrayOutput out(buf);
-   SmilesSaver saver(out);
-   saver.saveMolecule(mol);
-   return std::string(buf.data(), buf.size());
+   return tavrel_test::savedBy<SmilesSaver>(mol);
 }
 
 std::string canonicalOf(Molecule &mol)
 {
-   Array<char> buf;
-   ArrayOutput out(buf);
-   CanonicalSmilesSaver saver(out);
-   saver.saveMolecule(mol);
-   return std::string(buf.data(), buf.size());
+   return tavrel_test::savedBy<CanonicalSmilesSaver>(mol);
 }
 
 // A filter over the molecule's atoms that rejects the listed ones.

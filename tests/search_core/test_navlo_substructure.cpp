@@ -67,11 +67,7 @@ namespace
 
    std::string molfileOf(Molecule &mol)
    {
-      Array<char> buf;
-      ArrayOutput out(buf);
-      MolfileSaver saver(out);
-      saver.saveMolecule(mol);
-      return std::string(buf.data(), buf.size());
+      return tavrel_test::savedBy<MolfileSaver>(mol);
    }
 
    void loadText(const std::string &text, Molecule &mol)
