@@ -270,12 +270,9 @@ TEST(RSubstructureMcsEmbedding, OneAtomResultFails)
    Array<int> out;
    {
       // the product's components have one atom each: the largest reported part is one atom
-      Molecule reactant, product;
-      tavrel_test::loadSmiles("CCN", reactant);
-      tavrel_test::loadSmiles("C.N", product);
       Reaction one;
-      int r = one.addReactantCopy(reactant, nullptr, nullptr);
-      int p = one.addProductCopy(product, nullptr, nullptr);
+      int r = tavrel_test::addSmiles(one, BaseReaction::ROLE_REACTANT, "CCN");
+      int p = tavrel_test::addSmiles(one, BaseReaction::ROLE_PRODUCT, "C.N");
       EXPECT_FALSE(substructureStep(one, r, p, out));
    }
    {
@@ -293,12 +290,9 @@ TEST(RSubstructureMcsEmbedding, OneAtomResultFails)
 
 TEST(RSubstructureMcsEmbedding, OnlyTheLargerProductComponentIsReported)
 {
-   Molecule reactant, product;
-   tavrel_test::loadSmiles("CCCCCCN", reactant);
-   tavrel_test::loadSmiles("CCC.CN", product);
    Reaction rxn;
-   int r = rxn.addReactantCopy(reactant, nullptr, nullptr);
-   int p = rxn.addProductCopy(product, nullptr, nullptr);
+   int r = tavrel_test::addSmiles(rxn, BaseReaction::ROLE_REACTANT, "CCCCCCN");
+   int p = tavrel_test::addSmiles(rxn, BaseReaction::ROLE_PRODUCT, "CCC.CN");
 
    Array<int> out;
    ASSERT_TRUE(substructureStep(rxn, r, p, out));
