@@ -39,7 +39,7 @@ namespace tavrel
       return true;
    }
 
-   bool NavloTautomer::parseSub(const char *options)
+   bool NavloTautomer::_parse(const char *options, bool blank_is_refusal, bool substructure)
    {
       if (options == nullptr)
          return false;
@@ -47,29 +47,22 @@ namespace tavrel
       _dropQuery();
 
       TAVREL_POOL_LOCAL(Array<char>, word);
-      if (!_firstWord(options, word, true) || strcasecmp(word.data(), "TAU") != 0)
+      if (!_firstWord(options, word, blank_is_refusal) || strcasecmp(word.data(), "TAU") != 0)
          return false;
 
       setParameters(options);
-      _substructure = true;
+      _substructure = substructure;
       return true;
+   }
+
+   bool NavloTautomer::parseSub(const char *options)
+   {
+      return _parse(options, true, true);
    }
 
    bool NavloTautomer::parseExact(const char *options)
    {
-      if (options == nullptr)
-         return false;
-      keep_bond_orders = false;
-      _dropQuery();
-
-      TAVREL_POOL_LOCAL(Array<char>, word);
-      _firstWord(options, word, false);
-      if (strcasecmp(word.data(), "TAU") != 0)
-         return false;
-
-      setParameters(options);
-      _substructure = false;
-      return true;
+      return _parse(options, false, false);
    }
 
    void NavloTautomer::setParameters(const char *options)

@@ -74,6 +74,7 @@ namespace tavrel
       // A setup that fails after this must not leave the previous query to
       // be matched with other settings.
       void _dropQuery();
+      bool _parse(const char *options, bool blank_is_refusal, bool substructure);
       void _initTarget(bool from_database);
       void _validateQueryData();
       bool _match(bool highlight);
