@@ -116,6 +116,9 @@ CREATE FUNCTION hash_condition(bigint) RETURNS text AS :'zelto_test_module', 'ze
 SELECT count(*) AS rows, count(*) FILTER (WHERE s.ex_hash = core_hash(x.r)) AS equal_to_core
 FROM ridx_shadow s JOIN rxn x ON x.ctid = s.tid_map;
 SELECT h, hash_condition(h) FROM unnest(ARRAY[0, 1, 2147483647, 2147483648, 3000000000, 4294967295]::bigint[]) AS h;
+-- The stored reaction records carry no coordinates and no similarity bit count.
+CREATE FUNCTION record_extras(regclass) RETURNS text AS :'zelto_test_module', 'zelto_test_rindex_extras' LANGUAGE C STRICT;
+SELECT record_extras('ridx') AS "structures xyz_bytes sim_bits";
 
 -- Reactions whose hashes are equal without being equal reactions: only the equal one is returned.
 CREATE TABLE collide AS
