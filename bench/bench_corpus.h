@@ -5,6 +5,7 @@
 // first word loaded and aromatized, as index records hold their molecules;
 // lines the reader refuses are left out.
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,15 @@ namespace tavrel_bench
    {
       std::string here = __FILE__;
       return here.substr(0, here.rfind("/bench/")) + "/../shared/data/" + file;
+   }
+
+   // The sample at fraction p of the sorted samples, 0 when there are none.
+   inline double percentile(std::vector<double> v, double p)
+   {
+      if (v.empty())
+         return 0;
+      std::sort(v.begin(), v.end());
+      return v[(size_t)(p * (double)(v.size() - 1))];
    }
 
    inline std::vector<tavrel::Molecule *> loadAromatizedCorpus(const char *file)

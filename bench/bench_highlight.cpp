@@ -25,6 +25,7 @@
 using namespace tavrel;
 
 #include "alloc_counter.h"
+#include "bench_corpus.h"
 
 namespace
 {
@@ -35,14 +36,7 @@ namespace
       return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
    }
 
-   double percentile(std::vector<double> v, double p)
-   {
-      if (v.empty())
-         return 0;
-      std::sort(v.begin(), v.end());
-      size_t i = (size_t)(p * (double)(v.size() - 1));
-      return v[i];
-   }
+   using tavrel_bench::percentile;
 
    std::vector<std::string> corpusSmiles()
    {

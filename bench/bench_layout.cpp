@@ -29,6 +29,7 @@
 using namespace tavrel;
 
 #include "alloc_counter.h"
+#include "bench_corpus.h"
 
 namespace
 {
@@ -212,11 +213,7 @@ namespace
       layout.make();
    }
 
-   double percentile(std::vector<double> v, double p)
-   {
-      std::sort(v.begin(), v.end());
-      return v[(size_t)((double)(v.size() - 1) * p)];
-   }
+   using tavrel_bench::percentile;
 } // namespace
 
 // The molecule entry as the highlighted results call it, with its default
