@@ -53,21 +53,7 @@ namespace
          for (const navlo_test::StoredRecord &r : st->records)
             st->heavy_gross.push_back(r.loaded ? navlo_test::heavyFormula(r.gross) : "");
 
-         // three tautomer rules as a configuration would give them
-         auto add = [&](std::vector<int> beg, int beg_arom, std::vector<int> end) {
-            TautomerRule *r = new TautomerRule();
-            for (int e : beg)
-               r->beg_elements.push(e);
-            for (int e : end)
-               r->end_elements.push(e);
-            r->beg_aromaticity = beg_arom;
-            r->end_aromaticity = -1;
-            st->ctx.tautomer_rule_list.add(r);
-         };
-         add({7, 8, 15, 16}, -1, {7, 8, 15, 16});
-         add({6}, 0, {7, 8, 15, 16});
-         add({6}, 1, {7, 8});
-         st->ctx.tautomer_rules_ready = true;
+         navlo_test::setUsualTautomerRules(st->ctx);
          return st;
       }();
       return *s;

@@ -13,6 +13,7 @@
 #include "foundation/scanner.h"
 #include "molecule/formats/cmf_loader.h"
 #include "molecule/gross_formula.h"
+#include "molecule/matching/molecule_tautomer.h"
 #include "molecule/molecule.h"
 #include "molecule/smiles/canonical_smiles_saver.h"
 #include "search_core/navlo_index.h"
@@ -139,6 +140,30 @@ namespace navlo_test
          if ((query_fp[i] & ~stored[i]) != 0)
             return false;
       return true;
+   }
+
+   inline void addTautomerRule(tavrel::ZeltoContext &ctx, const std::vector<int> &beg, int beg_arom,
+                               const std::vector<int> &end, int end_arom)
+   {
+      tavrel::TautomerRule *r = new tavrel::TautomerRule();
+      for (int e : beg)
+         r->beg_elements.push(e);
+      for (int e : end)
+         r->end_elements.push(e);
+      r->beg_aromaticity = beg_arom;
+      r->end_aromaticity = end_arom;
+      ctx.tautomer_rule_list.add(r);
+   }
+
+   // The three rules a configuration usually gives, marked ready: R1
+   // hetero..hetero, R2 non-aromatic C..hetero, R3 aromatic C..N,O.
+   inline void setUsualTautomerRules(tavrel::ZeltoContext &ctx)
+   {
+      ctx.tautomer_rule_list.clear();
+      addTautomerRule(ctx, {7, 8, 15, 16}, -1, {7, 8, 15, 16}, -1);
+      addTautomerRule(ctx, {6}, 0, {7, 8, 15, 16}, -1);
+      addTautomerRule(ctx, {6}, 1, {7, 8}, -1);
+      ctx.tautomer_rules_ready = true;
    }
 
    // What the shadow table tells about one stored structure: its gross

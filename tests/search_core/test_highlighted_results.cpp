@@ -130,26 +130,10 @@ namespace
       return false;
    }
 
-   // R1 hetero..hetero, R2 non-aromatic C..hetero, R3 aromatic C..N,O.
    void configureTautomer(ZeltoContext &ctx)
    {
       configure(ctx);
-      ctx.tautomer_rule_list.clear();
-      const std::vector<std::vector<int>> begs = {{7, 8, 15, 16}, {6}, {6}};
-      const std::vector<std::vector<int>> ends = {{7, 8, 15, 16}, {7, 8, 15, 16}, {7, 8}};
-      const int beg_arom[] = {-1, 0, 1};
-      for (size_t i = 0; i < begs.size(); i++)
-      {
-         TautomerRule *r = new TautomerRule();
-         for (int e : begs[i])
-            r->beg_elements.push(e);
-         for (int e : ends[i])
-            r->end_elements.push(e);
-         r->beg_aromaticity = beg_arom[i];
-         r->end_aromaticity = -1;
-         ctx.tautomer_rule_list.add(r);
-      }
-      ctx.tautomer_rules_ready = true;
+      setUsualTautomerRules(ctx);
    }
 } // namespace
 

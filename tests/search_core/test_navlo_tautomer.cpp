@@ -19,29 +19,12 @@ using tavrel_test::errorOf;
 
 namespace
 {
-   void addRule(ZeltoContext &ctx, std::vector<int> beg, int beg_arom, std::vector<int> end, int end_arom)
-   {
-      TautomerRule *r = new TautomerRule();
-      for (int e : beg)
-         r->beg_elements.push(e);
-      for (int e : end)
-         r->end_elements.push(e);
-      r->beg_aromaticity = beg_arom;
-      r->end_aromaticity = end_arom;
-      ctx.tautomer_rule_list.add(r);
-   }
-
-   // R1 hetero..hetero, R2 non-aromatic C..hetero, R3 aromatic C..N,O; slot 4
-   // holds no rule.
+   // The usual rules R1-R3; slot 4 holds no rule.
    void configureTautomer(ZeltoContext &ctx)
    {
       configure(ctx);
-      ctx.tautomer_rule_list.clear();
-      addRule(ctx, {7, 8, 15, 16}, -1, {7, 8, 15, 16}, -1);
-      addRule(ctx, {6}, 0, {7, 8, 15, 16}, -1);
-      addRule(ctx, {6}, 1, {7, 8}, -1);
+      setUsualTautomerRules(ctx);
       ctx.tautomer_rule_list.add(nullptr);
-      ctx.tautomer_rules_ready = true;
    }
 
    bool perRow(NavloTautomer &tau, const std::string &target)
