@@ -39,6 +39,7 @@ namespace tavrel
       void IndexingCommandResult::clear()
       {
          valid_record_ids.clear();
+         valid_indices.clear();
          error_messages.clear();
          error_record_ids.clear();
       }
@@ -47,7 +48,8 @@ namespace tavrel
       // IndexingCommand
       //
 
-      IndexingCommand::IndexingCommand() : core(nullptr), lock(nullptr), _sequence(0), _dispatcher(nullptr)
+      IndexingCommand::IndexingCommand()
+          : core(nullptr), lock(nullptr), _internal_failure_at(-1), _sequence(0), _dispatcher(nullptr)
       {
       }
 
@@ -64,15 +66,16 @@ namespace tavrel
       void IndexingCommand::execute(OsCommandResult &generic_result)
       {
          IndexingCommandResult &result = static_cast<IndexingCommandResult &>(generic_result);
-         if (!_dispatcher->_waitForTurn(_sequence))
+         // the failed run may be abandoned meanwhile: nothing of this
+         // command is wanted then
+         if (!_computeRecords(result) || !_dispatcher->_waitForTurn(_sequence))
          {
-            // the run failed elsewhere: nothing of this command is wanted
             result.clear();
             return;
          }
          try
          {
-            _prepareRecords(result);
+            _writeRecords(result);
          }
          catch (...)
          {
@@ -84,46 +87,104 @@ namespace tavrel
          _dispatcher->_passTurn(_sequence);
       }
 
-      void IndexingCommand::_prepareRecords(IndexingCommandResult &result)
+      void IndexingCommand::_recordFailure(Exception &ex, int i)
+      {
+         if (!isIndexRecordError(ex))
+         {
+            ex.appendMessage(" INTERNAL ERROR ON id=%d", record_ids[i]);
+            throw;
+         }
+         _message_of[i] = _messages.count();
+         _messages.add(ex.message());
+      }
+
+      bool IndexingCommand::_computeRecords(IndexingCommandResult &result)
       {
          ZeltoContext *context = core->zelto_context;
          bool skip_fingerprint = core->skip_calculate_fp;
+         int n = records.count();
 
-         for (int i = 0; i < records.count(); i++)
+         _computed.clear_resize(n);
+         _computed.zerofill();
+         _message_of.clear_resize(n);
+         _messages.clear();
+         _internal_failure_at = -1;
+         _internal_failure = nullptr;
+
+         for (int i = 0; i < n; i++)
          {
+            if (_dispatcher->_isAbandoned())
+               return false;
+
+            BufferScanner scanner(records.get(i), records.getSize(i));
+            NullOutput output;
+            ZeltoIndex &index = result.getIndex(i);
+            index.skip_fingerprint = skip_fingerprint;
+            index.context = context;
+            try
+            {
+               try
+               {
+                  index.compute(scanner, output);
+                  _computed[i] = 1;
+               }
+               catch (Exception &ex)
+               {
+                  _recordFailure(ex, i);
+               }
+            }
+            catch (...)
+            {
+               // the records after it are never looked at
+               _internal_failure_at = i;
+               _internal_failure = std::current_exception();
+               break;
+            }
+         }
+         return true;
+      }
+
+      void IndexingCommand::_writeRecords(IndexingCommandResult &result)
+      {
+         int n = records.count();
+         for (int i = 0; i < n; i++)
+         {
+            if (i == _internal_failure_at)
+               std::rethrow_exception(_internal_failure);
             if (_dispatcher->_isAbandoned())
             {
                result.clear();
                return;
             }
+            if (!_computed[i])
+               continue;
 
-            BufferScanner scanner(records.get(i), records.getSize(i));
             NullOutput output;
-            ZeltoIndex &index = result.getIndex(result.valid_record_ids.size());
-            index.skip_fingerprint = skip_fingerprint;
-            index.context = context;
-
-            bool prepared = true;
             try
             {
-               index.prepare(scanner, output, lock);
+               result.getIndex(i).writeCompact(output, lock);
             }
             catch (Exception &ex)
             {
-               if (!isIndexRecordError(ex))
-               {
-                  ex.appendMessage(" INTERNAL ERROR ON id=%d", record_ids[i]);
-                  throw;
-               }
-               result.error_messages.add(ex.message());
-               result.error_record_ids.push(record_ids[i]);
-               prepared = false;
+               _computed[i] = 0;
+               _recordFailure(ex, i);
             }
-            if (prepared)
-               result.valid_record_ids.push(record_ids[i]);
-
             // a record that failed half-way may have grown the dictionary too
             _dispatcher->_checkDictionaryFull();
+         }
+
+         for (int i = 0; i < n; i++)
+         {
+            if (_computed[i])
+            {
+               result.valid_record_ids.push(record_ids[i]);
+               result.valid_indices.push(i);
+            }
+            else
+            {
+               result.error_messages.add(_messages.get(_message_of[i]));
+               result.error_record_ids.push(record_ids[i]);
+            }
          }
       }
 
@@ -349,7 +410,7 @@ namespace tavrel
       void NavloIndexingDispatcher::_exposeCurrentResult(int index, IndexingCommandResult &result)
       {
          NavloIndexingCommandResult &navlo_result = static_cast<NavloIndexingCommandResult &>(result);
-         core.navlo_index = &navlo_result.indices[index];
+         core.navlo_index = &navlo_result.indices[result.valid_indices[index]];
          core.index_record_data_id = result.valid_record_ids[index];
       }
 
@@ -383,7 +444,7 @@ namespace tavrel
       void TekroIndexingDispatcher::_exposeCurrentResult(int index, IndexingCommandResult &result)
       {
          TekroIndexingCommandResult &tekro_result = static_cast<TekroIndexingCommandResult &>(result);
-         core.tekro_index = &tekro_result.indices[index];
+         core.tekro_index = &tekro_result.indices[result.valid_indices[index]];
          core.index_record_data_id = result.valid_record_ids[index];
       }
    } // namespace zelto_core

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 
 #include "foundation/array.h"
@@ -35,11 +36,15 @@ namespace tavrel
          virtual ZeltoIndex &getIndex(int i) = 0;
 
          Array<int> valid_record_ids;
+         // getIndex position of each valid record
+         Array<int> valid_indices;
          ChunkStorage error_messages;
          Array<int> error_record_ids;
       };
 
-      // A batch of records carried to a worker and prepared there in order.
+      // A batch of records carried to a worker and prepared there in order:
+      // all records are computed first, then their compact forms are written
+      // when the command's turn comes.
       class IndexingCommand : public OsCommand
       {
       public:
@@ -56,7 +61,23 @@ namespace tavrel
       private:
          friend class IndexingDispatcher;
 
-         void _prepareRecords(IndexingCommandResult &result);
+         // Returns false when the run was abandoned meanwhile.
+         bool _computeRecords(IndexingCommandResult &result);
+         void _writeRecords(IndexingCommandResult &result);
+         // Records the failure of record i unless it is an internal error,
+         // which is rethrown naming the record.
+         void _recordFailure(Exception &ex, int i);
+
+         // Per record: computed and waiting for its compact form, or failed
+         // with the message at _message_of[i] in _messages.
+         Array<char> _computed;
+         Array<int> _message_of;
+         ChunkStorage _messages;
+         // First record whose compute raised an internal error, or -1; it is
+         // raised in the command's turn, after the records before it are
+         // written, as a record-at-a-time run would.
+         int _internal_failure_at;
+         std::exception_ptr _internal_failure;
 
          // Position of the command in its run, and the run's dispatcher.
          int _sequence;
@@ -68,10 +89,10 @@ namespace tavrel
       // and reports them back on the calling thread.
       //
       // Whatever the thread count, the shared compression dictionary grows
-      // exactly as in a threadless run: a command starts only when the command
-      // before it in the run has written its compact records or failed. Once
-      // the dictionary is full it never changes again, so from then on
-      // commands run freely.
+      // exactly as in a threadless run: a command computes its records at once
+      // but writes their compact forms only when the command before it in the
+      // run has written its own or failed. Once the dictionary is full it
+      // never changes again, so from then on commands run freely.
       class IndexingDispatcher : public OsCommandDispatcher
       {
       public:

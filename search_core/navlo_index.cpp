@@ -46,10 +46,11 @@ namespace tavrel
       _molecular_mass = -1.0f;
    }
 
-   void NavloIndex::prepare(Scanner &scanner, Output &output, OsLock *lock)
+   void NavloIndex::compute(Scanner &scanner, Output &output)
    {
-      TAVREL_POOL_LOCAL(Molecule, mol);
-      TAVREL_POOL_LOCAL(Array<int>, gross);
+      if (!_mol)
+         _mol.reset(new Molecule());
+      Molecule &mol = *_mol;
 
       // both options are tested before anything is read
       MoleculeAutoLoader loader(scanner);
@@ -94,6 +95,12 @@ namespace tavrel
          }
          _fingerprint_sim_str.top() = 0;
       }
+   }
+
+   void NavloIndex::writeCompact(Output &output, OsLock *lock)
+   {
+      Molecule &mol = *_mol;
+      TAVREL_POOL_LOCAL(Array<int>, gross);
 
       {
          // the dictionary grows while the record is written: records enter

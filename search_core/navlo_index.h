@@ -1,6 +1,8 @@
 #ifndef ZELTO_SEARCH_CORE_NAVLO_INDEX_H
 #define ZELTO_SEARCH_CORE_NAVLO_INDEX_H
 
+#include <memory>
+
 #include "foundation/array.h"
 #include "foundation/reusable_obj_array.h"
 #include "search_core/navlo_exact.h"
@@ -8,6 +10,8 @@
 
 namespace tavrel
 {
+   class Molecule;
+
    // Everything a molecule index stores about one molecule: component
    // hashes, fingerprint with its similarity bit count and hex text, the
    // compact bytes and coordinate block written through the context's shared
@@ -21,7 +25,8 @@ namespace tavrel
       NavloIndex();
       ~NavloIndex() override;
 
-      void prepare(Scanner &scanner, Output &output, OsLock *lock) override;
+      void compute(Scanner &scanner, Output &output) override;
+      void writeCompact(Output &output, OsLock *lock) override;
 
       const ReusableObjArray<NavloExact::HashElement> &getHash() const;
       const char *getGrossString() const;
@@ -42,6 +47,9 @@ namespace tavrel
    private:
       void _clearFingerprint();
 
+      // loaded, checked and aromatized by compute; held apart because
+      // the record objects are moved in memory as their array grows
+      std::unique_ptr<Molecule> _mol;
       Array<char> _cmf;
       Array<char> _xyz;
       ReusableObjArray<NavloExact::HashElement> _hash_list;

@@ -41,9 +41,11 @@ namespace tavrel
       _crf.clear();
    }
 
-   void TekroIndex::prepare(Scanner &scanner, Output & /*output*/, OsLock *lock)
+   void TekroIndex::compute(Scanner &scanner, Output & /*output*/)
    {
-      TAVREL_POOL_LOCAL(Reaction, reaction);
+      if (!_reaction)
+         _reaction.reset(new Reaction());
+      Reaction &reaction = *_reaction;
 
       // both options are tested before anything is read
       ReactionAutoLoader loader(scanner);
@@ -72,6 +74,11 @@ namespace tavrel
          if (size > 0)
             memcpy(_fingerprint.data(), builder.get(), size);
       }
+   }
+
+   void TekroIndex::writeCompact(Output & /*output*/, OsLock *lock)
+   {
+      Reaction &reaction = *_reaction;
 
       // the dictionary grows while the record is written: records enter it
       // one at a time, and the guard releases the lock on every exit

@@ -1,11 +1,14 @@
 #ifndef ZELTO_SEARCH_CORE_TEKRO_INDEX_H
 #define ZELTO_SEARCH_CORE_TEKRO_INDEX_H
 
+#include <memory>
+
 #include "foundation/array.h"
 #include "search_core/zelto_index.h"
 
 namespace tavrel
 {
+   class Reaction;
    struct MoleculeFingerprintParameters;
 
    // Everything a reaction index stores about one reaction: the reaction
@@ -19,8 +22,9 @@ namespace tavrel
       TekroIndex();
       ~TekroIndex() override;
 
-      // Writes nothing to output.
-      void prepare(Scanner &scanner, Output &output, OsLock *lock) override;
+      // Neither writes anything to output.
+      void compute(Scanner &scanner, Output &output) override;
+      void writeCompact(Output &output, OsLock *lock) override;
 
       // fingerprintSize(context's parameters) bytes, or none with
       // skip_fingerprint.
@@ -39,6 +43,9 @@ namespace tavrel
       static int screeningSize(const MoleculeFingerprintParameters &params);
 
    private:
+      // loaded, checked and aromatized by compute; held apart because
+      // the record objects are moved in memory as their array grows
+      std::unique_ptr<Reaction> _reaction;
       Array<unsigned char> _fingerprint;
       Array<char> _crf;
       int _hash;

@@ -24,9 +24,22 @@ namespace tavrel
       ZeltoIndex(const ZeltoIndex &) = delete;
       ZeltoIndex &operator=(const ZeltoIndex &) = delete;
 
-      // lock guards the context's shared dictionary while the compact form
-      // is written; null when no other thread writes records meanwhile.
-      virtual void prepare(Scanner &scanner, Output &output, OsLock *lock) = 0;
+      // compute followed by writeCompact.
+      void prepare(Scanner &scanner, Output &output, OsLock *lock)
+      {
+         compute(scanner, output);
+         writeCompact(output, lock);
+      }
+
+      // Every step before the compact form; it only reads the context, so
+      // it may run at any time. The structure stays in the object for
+      // writeCompact.
+      virtual void compute(Scanner &scanner, Output &output) = 0;
+
+      // The compact form and the steps after it, once per successful compute.
+      // lock guards the context's shared dictionary while the compact form is
+      // written; null when no other thread writes records meanwhile.
+      virtual void writeCompact(Output &output, OsLock *lock) = 0;
 
       bool skip_fingerprint;
       ZeltoContext *context;

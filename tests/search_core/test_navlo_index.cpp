@@ -216,6 +216,59 @@ TEST(NavloIndex, RecordTable)
    EXPECT_NE(rec.getHash()[0].hash, rec.getHash()[1].hash);
 }
 
+// Records computed side by side and written afterwards, in order, equal
+// records prepared one at a time, though their objects move as the array
+// holding them grows in between.
+TEST(NavloIndex, ComputeThenWriteEqualsPrepare)
+{
+   std::vector<Entry> entries = corpus();
+   entries.resize(40);
+   ZeltoContext one_ctx(0), split_ctx(0);
+   configure(one_ctx);
+   configure(split_ctx);
+
+   ReusableObjArray<NavloIndex> split;
+   std::vector<std::string> split_out(entries.size());
+   Array<char> bytes;
+   for (size_t i = 0; i < entries.size(); i++)
+   {
+      NavloIndex &rec = split.push();
+      rec.context = &split_ctx;
+      BufferScanner scanner(entries[i].smiles.c_str());
+      ArrayOutput out(bytes);
+      rec.compute(scanner, out);
+      split_out[i].assign(bytes.data(), bytes.size());
+   }
+   for (size_t i = 0; i < entries.size(); i++)
+   {
+      ArrayOutput out(bytes);
+      split[(int)i].writeCompact(out, nullptr);
+      split_out[i].append(bytes.data(), bytes.size());
+   }
+
+   NavloIndex rec;
+   rec.context = &one_ctx;
+   for (size_t i = 0; i < entries.size(); i++)
+   {
+      SCOPED_TRACE(entries[i].id);
+      BufferScanner scanner(entries[i].smiles.c_str());
+      ArrayOutput out(bytes);
+      rec.prepare(scanner, out, nullptr);
+      std::string one_out(bytes.data(), bytes.size());
+
+      const NavloIndex &other = split[(int)i];
+      EXPECT_EQ(one_out, split_out[i]);
+      EXPECT_TRUE(rec.getCmf().size() == other.getCmf().size() &&
+                  memcmp(rec.getCmf().data(), other.getCmf().data(), rec.getCmf().size()) == 0);
+      EXPECT_EQ(hexOf(rec.getFingerprint(), 467), hexOf(other.getFingerprint(), 467));
+      EXPECT_STREQ(rec.getGrossString(), other.getGrossString());
+      EXPECT_STREQ(rec.getCountedElementsString(), other.getCountedElementsString());
+      EXPECT_EQ(rec.getMolecularMass(), other.getMolecularMass());
+      EXPECT_EQ(hashCounts(rec), hashCounts(other));
+   }
+   EXPECT_EQ(one_ctx.cmf_dict.getSize(), split_ctx.cmf_dict.getSize());
+}
+
 TEST(NavloIndex, CoordinatesOfAnSdRecordComeBack)
 {
    std::ifstream in(dataPath("pubchem_200.sdf"));
