@@ -214,6 +214,14 @@ void RSmilesLoader::_loadReaction()
       return mols[part].ref();
    };
 
+   // A group may only retag a stereocentre; without this check the store
+   // fails with its own container error. The message names the index as
+   // written in the block.
+   auto checkStereocenter = [](BaseMolecule &mol, int atom, int global) {
+      if (!mol.stereocenters.exists(atom))
+         throw Error("atom %d is not a stereocenter", global);
+   };
+
    if (bar)
    {
       while (true)
@@ -233,7 +241,10 @@ void RSmilesLoader::_loadReaction()
                if (c == 'w')
                   mol.stereocenters.add(atom, MoleculeStereocenters::STEREO_TYPE_ANY, 0, false);
                else
+               {
+                  checkStereocenter(mol, atom, list[i]);
                   mol.stereocenters.setType(atom, MoleculeStereocenters::STEREO_TYPE_ABS, 0);
+               }
             }
          }
          else if (c == 'o' || c == '&')
@@ -245,7 +256,9 @@ void RSmilesLoader::_loadReaction()
             for (int i = 0; i < list.size(); i++)
             {
                int atom = list[i];
-               partAtom(atom).stereocenters.setType(atom, type, group);
+               BaseMolecule &mol = partAtom(atom);
+               checkStereocenter(mol, atom, list[i]);
+               mol.stereocenters.setType(atom, type, group);
             }
          }
          else if (c == '^')

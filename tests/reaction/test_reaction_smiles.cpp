@@ -248,6 +248,95 @@ TEST(ReactionSmilesLoader, BlockContents)
    }
 }
 
+namespace
+{
+   // The stereocentres of every molecule in slot order, "|" between
+   // molecules: atom index, type letter (a, &, o, w) and group.
+   std::string stereoOf(BaseReaction &rxn)
+   {
+      std::string res;
+      bool first = true;
+      for (int s : slots(rxn))
+      {
+         if (!first)
+            res += "|";
+         first = false;
+         MoleculeStereocenters &sc = rxn.getBaseMolecule(s).stereocenters;
+         std::string mol;
+         for (int pos = sc.begin(); pos != sc.end(); pos = sc.next(pos))
+         {
+            int atom, type, group;
+            sc.get(pos, atom, type, group, nullptr);
+            const char *letter = type == MoleculeStereocenters::STEREO_TYPE_ABS   ? "a"
+                                 : type == MoleculeStereocenters::STEREO_TYPE_AND ? "&"
+                                 : type == MoleculeStereocenters::STEREO_TYPE_OR  ? "o"
+                                                                                  : "w";
+            if (!mol.empty())
+               mol += ",";
+            mol += std::to_string(atom) + letter + std::to_string(group);
+         }
+         res += mol;
+      }
+      return res;
+   }
+} // namespace
+
+// Stereo groups of the block name global atoms; a group on an atom that is
+// no stereocentre is the reader's error, not a failure of the stereocentre
+// store. The texts join a molecule SMILES with its writer's "&1" block, as
+// written for a PubChem record, to other molecules.
+TEST(ReactionSmilesLoader, StereoGroups)
+{
+   const std::string mol = "ClC1C=CC2=C(C=1)[C@@H]1[C@H](CCO1)[C@@H](C1=CC=CO1)N2";
+   struct Case
+   {
+      std::string text;
+      bool query;
+      const char *stereo;  // when loaded
+      const char *message; // else
+   } cases[] = {
+       // the block on the one molecule of the reaction that has stereocentres
+       {mol + ">>C |&1:7,8,12|", false, "7&1,8&1,12&1|", nullptr},
+       {"C.O>>" + mol + " |&1:9,10,14|", false, "||7&1,8&1,12&1", nullptr},
+       {"C.O>>" + mol + " |&1:9,10,14|", true, "||7&1,8&1,12&1", nullptr},
+       // groups over several molecules, each atom resolved to its own one
+       {"C[C@H](N)O.C[C@@H](O)Cl>>C[C@H](N)O |&1:1,o1:5,&2:9|", false, "1&1|1o1|1&2", nullptr},
+       {mol + ">>" + mol + " |&1:7,8,12,o1:26,27,a:31|", false, "7&1,8&1,12&1|7o1,8o1,12a0", nullptr},
+       // the molecule's own block left unshifted: index 7 is a product atom
+       // without "@"
+       {"C.O>>" + mol + " |&1:7,8,12|", false, nullptr,
+        "reaction SMILES loader: atom 7 is not a stereocenter"},
+       {"C.O>>" + mol + " |&1:7,8,12|", true, nullptr,
+        "reaction SMILES loader: atom 7 is not a stereocenter"},
+       {"CC>>C[C@H](N)O |o2:0|", false, nullptr, "reaction SMILES loader: atom 0 is not a stereocenter"},
+       {"CC>>C[C@H](N)O |a:2|", false, nullptr, "reaction SMILES loader: atom 2 is not a stereocenter"},
+       // beyond the last atom of the reaction
+       {"CC>>C[C@H](N)O |&1:3,6|", false, nullptr,
+        "reaction SMILES loader: RSmilesLoader::_selectGroup(): Index out of range"},
+   };
+   for (auto &c : cases)
+   {
+      SCOPED_TRACE(c.text);
+      if (c.message != nullptr)
+      {
+         EXPECT_EQ(c.message, errorOf(c.text, c.query));
+         continue;
+      }
+      if (c.query)
+      {
+         QueryReaction rxn;
+         readQuery(c.text, rxn);
+         EXPECT_EQ(c.stereo, stereoOf(rxn));
+      }
+      else
+      {
+         Reaction rxn;
+         readPlain(c.text, rxn);
+         EXPECT_EQ(c.stereo, stereoOf(rxn));
+      }
+   }
+}
+
 TEST(ReactionSmilesSaver, Texts)
 {
    struct Case
