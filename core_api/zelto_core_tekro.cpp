@@ -97,6 +97,20 @@ namespace
       return self.buffer.data();
    }
 
+   // The reaction read as the options say, written out as text by one saver.
+   template <typename Saver> const char *saveReactionText(ZeltoCore &self, const char *data, int length)
+   {
+      ZeltoContext &context = _tekroCheckPseudoAndCBDM(self);
+      TAVREL_POOL_LOCAL(Reaction, reaction);
+      loadReaction(context, data, length, reaction);
+      {
+         ArrayOutput output(self.buffer);
+         Saver saver(output);
+         saver.saveReaction(reaction);
+      }
+      return finishText(self);
+   }
+
    // A match against the current query; text or stored compact record.
    int matchTarget(ZeltoCore &self, const char *data, int length, bool binary)
    {
@@ -377,15 +391,7 @@ extern "C" const char *tekroRxnfile(const char *data, int length)
 {
    ZELTO_BEGIN_API_CALL
    {
-      ZeltoContext &context = _tekroCheckPseudoAndCBDM(self);
-      TAVREL_POOL_LOCAL(Reaction, reaction);
-      loadReaction(context, data, length, reaction);
-      {
-         ArrayOutput output(self.buffer);
-         RxnfileSaver saver(output);
-         saver.saveReaction(reaction);
-      }
-      return finishText(self);
+      return saveReactionText<RxnfileSaver>(self, data, length);
    }
    ZELTO_END_API_CALL(nullptr)
 }
@@ -394,15 +400,7 @@ extern "C" const char *tekroRCML(const char *data, int length)
 {
    ZELTO_BEGIN_API_CALL
    {
-      ZeltoContext &context = _tekroCheckPseudoAndCBDM(self);
-      TAVREL_POOL_LOCAL(Reaction, reaction);
-      loadReaction(context, data, length, reaction);
-      {
-         ArrayOutput output(self.buffer);
-         ReactionCmlSaver saver(output);
-         saver.saveReaction(reaction);
-      }
-      return finishText(self);
+      return saveReactionText<ReactionCmlSaver>(self, data, length);
    }
    ZELTO_END_API_CALL(nullptr)
 }
@@ -412,15 +410,7 @@ extern "C" const char *tekroRSMILES(const char *data, int length)
    profTimerStart(t, "rsmiles");
    ZELTO_BEGIN_API_CALL
    {
-      ZeltoContext &context = _tekroCheckPseudoAndCBDM(self);
-      TAVREL_POOL_LOCAL(Reaction, reaction);
-      loadReaction(context, data, length, reaction);
-      {
-         ArrayOutput output(self.buffer);
-         RSmilesSaver saver(output);
-         saver.saveReaction(reaction);
-      }
-      return finishText(self);
+      return saveReactionText<RSmilesSaver>(self, data, length);
    }
    ZELTO_END_API_CALL(nullptr)
 }
