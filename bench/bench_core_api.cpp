@@ -5,30 +5,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "alloc_counter.h"
+#include "bench_corpus.h"
 #include "core_api/zelto_core_c.h"
 
 namespace
 {
    std::vector<std::string> &corpus()
    {
-      static std::vector<std::string> res = [] {
-         std::string here = __FILE__;
-         std::ifstream in(here.substr(0, here.rfind("/bench/")) + "/../shared/data/drug_like.smi");
-         std::vector<std::string> r;
-         std::string line;
-         while (std::getline(in, line))
-         {
-            size_t end = line.find_first_of(" \t\r");
-            if (end != 0 && !line.empty())
-               r.push_back(line.substr(0, end));
-         }
-         return r;
-      }();
+      static std::vector<std::string> res = tavrel_bench::corpusWords("drug_like.smi");
       return res;
    }
 

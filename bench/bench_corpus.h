@@ -1,9 +1,10 @@
 #ifndef TAVREL_BENCH_BENCH_CORPUS_H
 #define TAVREL_BENCH_BENCH_CORPUS_H
 
-// The public SMILES corpus as the storage benchmarks read it: every line's
-// first word loaded and aromatized, as index records hold their molecules;
-// lines the reader refuses are left out.
+// The public SMILES corpus as the benchmarks read it: every line's first
+// word, or those words loaded and aromatized, as index records hold their
+// molecules (lines the reader refuses are left out); and the filling of an
+// index's dictionary before it is measured.
 
 #include <algorithm>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "foundation/exception.h"
+#include "foundation/output.h"
 #include "foundation/scanner.h"
 #include "molecule/molecule.h"
 #include "molecule/smiles/smiles_loader.h"
@@ -32,16 +34,44 @@ namespace tavrel_bench
       return v[(size_t)(p * (double)(v.size() - 1))];
    }
 
-   inline std::vector<tavrel::Molecule *> loadAromatizedCorpus(const char *file)
+   // Every line's first word, lines without one left out.
+   inline std::vector<std::string> corpusWords(const char *file)
    {
-      std::vector<tavrel::Molecule *> mols;
+      std::vector<std::string> words;
       std::ifstream in(dataPath(file));
       std::string line;
       while (std::getline(in, line))
       {
          std::string text = line.substr(0, line.find_first_of(" \t\r"));
-         if (text.empty())
-            continue;
+         if (!text.empty())
+            words.push_back(text);
+      }
+      return words;
+   }
+
+   // Records prepared over and over until the shared dictionary of the
+   // index's context stops growing, so that later records are written with
+   // known entries only, as in a long-lived index.
+   template <typename Index> void fillDictionary(Index &rec, const std::vector<std::string> &records)
+   {
+      tavrel::NullOutput out;
+      int size = -1;
+      while (size != rec.context->cmf_dict.getSize())
+      {
+         size = rec.context->cmf_dict.getSize();
+         for (const std::string &s : records)
+         {
+            tavrel::BufferScanner scanner(s.c_str());
+            rec.prepare(scanner, out, nullptr);
+         }
+      }
+   }
+
+   inline std::vector<tavrel::Molecule *> loadAromatizedCorpus(const char *file)
+   {
+      std::vector<tavrel::Molecule *> mols;
+      for (const std::string &text : corpusWords(file))
+      {
          tavrel::Molecule *mol = new tavrel::Molecule();
          try
          {

@@ -9,10 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_corpus.h"
 #include "core_api/zelto_core.h"
 #include "core_api/zelto_core_c.h"
 #include "foundation/os_command_dispatcher.h"
@@ -25,16 +25,7 @@ namespace
    std::vector<std::string> &records()
    {
       static std::vector<std::string> res = [] {
-         std::string here = __FILE__;
-         std::ifstream in(here.substr(0, here.rfind("/bench/")) + "/../shared/data/drug_like.smi");
-         std::vector<std::string> corpus;
-         std::string line;
-         while (std::getline(in, line))
-         {
-            size_t end = line.find_first_of(" \t\r");
-            if (end != 0 && !line.empty())
-               corpus.push_back(line.substr(0, end));
-         }
+         std::vector<std::string> corpus = tavrel_bench::corpusWords("drug_like.smi");
          std::vector<std::string> r;
          for (int i = 0; i < RECORDS; i++)
             r.push_back(corpus[i % corpus.size()]);

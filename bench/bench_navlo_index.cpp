@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "alloc_counter.h"
+#include "bench_corpus.h"
 #include "foundation/os_sync_wrapper.h"
 #include "foundation/output.h"
 #include "foundation/profiling.h"
@@ -36,19 +36,7 @@ namespace
 {
    std::vector<std::string> &corpus()
    {
-      static std::vector<std::string> res = [] {
-         std::string here = __FILE__;
-         std::ifstream in(here.substr(0, here.rfind("/bench/")) + "/../shared/data/drug_like.smi");
-         std::vector<std::string> r;
-         std::string line;
-         while (std::getline(in, line))
-         {
-            size_t end = line.find_first_of(" \t\r");
-            if (end != 0 && !line.empty())
-               r.push_back(line.substr(0, end));
-         }
-         return r;
-      }();
+      static std::vector<std::string> res = tavrel_bench::corpusWords("drug_like.smi");
       return res;
    }
 
@@ -61,17 +49,7 @@ namespace
          c->fingerprint_params = {true, 25, 15, 10, 8};
          NavloIndex rec;
          rec.context = c;
-         NullOutput out;
-         int size = -1;
-         while (size != c->cmf_dict.getSize())
-         {
-            size = c->cmf_dict.getSize();
-            for (const std::string &s : corpus())
-            {
-               BufferScanner scanner(s.c_str());
-               rec.prepare(scanner, out, nullptr);
-            }
-         }
+         tavrel_bench::fillDictionary(rec, corpus());
          return c;
       }();
       return *ctx;

@@ -9,12 +9,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "alloc_counter.h"
+#include "bench_corpus.h"
 #include "foundation/output.h"
 #include "foundation/scanner.h"
 #include "search_core/navlo_gross.h"
@@ -40,15 +40,7 @@ namespace
    {
       static Corpus *res = [] {
          Corpus *c = new Corpus();
-         std::string here = __FILE__;
-         std::ifstream in(here.substr(0, here.rfind("/bench/")) + "/../shared/data/drug_like.smi");
-         std::string line;
-         while (std::getline(in, line))
-         {
-            size_t end = line.find_first_of(" \t\r");
-            if (end != 0 && !line.empty())
-               c->smiles.push_back(line.substr(0, end));
-         }
+         c->smiles = tavrel_bench::corpusWords("drug_like.smi");
 
          c->ctx = new ZeltoContext(43);
          c->ctx->treat_x_as_pseudoatom.set(false);
@@ -57,18 +49,9 @@ namespace
          NavloIndex rec;
          rec.context = c->ctx;
          NullOutput out;
-         // until the dictionary stops growing, so the kept records decode
-         // through it as they would from a finished index
-         int size = -1;
-         while (size != c->ctx->cmf_dict.getSize())
-         {
-            size = c->ctx->cmf_dict.getSize();
-            for (const std::string &s : c->smiles)
-            {
-               BufferScanner scanner(s.c_str());
-               rec.prepare(scanner, out, nullptr);
-            }
-         }
+         // the kept records decode through the full dictionary as they
+         // would from a finished index
+         tavrel_bench::fillDictionary(rec, c->smiles);
          for (const std::string &s : c->smiles)
          {
             BufferScanner scanner(s.c_str());

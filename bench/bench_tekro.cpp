@@ -15,12 +15,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "alloc_counter.h"
+#include "bench_corpus.h"
 #include "foundation/output.h"
 #include "foundation/scanner.h"
 #include "reaction/crf_loader.h"
@@ -47,16 +47,11 @@ namespace
 
    std::vector<std::string> corpusReactions()
    {
-      std::string here = __FILE__;
-      std::ifstream in(here.substr(0, here.rfind("/bench/")) + "/../shared/data/drug_like.smi");
+      // single-component molecules only, so each stays one reaction molecule
       std::vector<std::string> mols;
-      std::string line;
-      while (std::getline(in, line))
-      {
-         std::string s = line.substr(0, line.find_first_of(" \t\r"));
-         if (!s.empty() && s.find('.') == std::string::npos)
+      for (const std::string &s : tavrel_bench::corpusWords("drug_like.smi"))
+         if (s.find('.') == std::string::npos)
             mols.push_back(s);
-      }
       std::vector<std::string> res;
       for (size_t i = 0; i + 2 < mols.size(); i += 3)
       {
@@ -108,17 +103,7 @@ namespace
          TekroIndex rec;
          rec.context = c;
          rec.skip_fingerprint = true;
-         NullOutput out;
-         int size = -1;
-         while (size != c->cmf_dict.getSize())
-         {
-            size = c->cmf_dict.getSize();
-            for (const std::string &s : reactions())
-            {
-               BufferScanner scanner(s.c_str());
-               rec.prepare(scanner, out, nullptr);
-            }
-         }
+         tavrel_bench::fillDictionary(rec, reactions());
          return c;
       }();
       return *ctx;
