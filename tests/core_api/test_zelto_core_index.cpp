@@ -56,34 +56,6 @@ namespace
       return true;
    }
 
-   // Element counts of a formula written as symbols with optional counts,
-   // blanks allowed and a trailing charge ignored.
-   std::map<std::string, int> elementCounts(const std::string &formula)
-   {
-      std::map<std::string, int> res;
-      size_t i = 0;
-      while (i < formula.size())
-      {
-         if (!isupper((unsigned char)formula[i]))
-         {
-            i++;
-            continue;
-         }
-         std::string sym(1, formula[i++]);
-         while (i < formula.size() && islower((unsigned char)formula[i]))
-            sym += formula[i++];
-         int n = 0;
-         bool digits = false;
-         while (i < formula.size() && isdigit((unsigned char)formula[i]))
-         {
-            n = n * 10 + (formula[i++] - '0');
-            digits = true;
-         }
-         res[sym] += digits ? n : 1;
-      }
-      return res;
-   }
-
    std::string hex(const std::string &bytes)
    {
       static const char digits[] = "0123456789ABCDEF";
@@ -143,7 +115,7 @@ TEST_F(CoreSession, CorpusRecordsAgreeWithTheConversions)
       ASSERT_EQ(navloMass(smiles.data(), (int)smiles.size(), nullptr, &mass), 1);
       EXPECT_EQ(rec.mass, mass);
 
-      const std::map<std::string, int> counts = elementCounts(rec.gross);
+      const std::map<std::string, int> counts = navlo_test::elementCounts(rec.gross);
       std::ostringstream counted;
       for (const char *sym : {"C", "N", "O", "P", "S", "H"})
          counted << ", " << (counts.count(sym) ? counts.at(sym) : 0);
@@ -160,7 +132,7 @@ TEST_F(CoreSession, CorpusRecordsAgreeWithTheConversions)
       EXPECT_EQ(components, corpus[i].components);
 
       // the reference toolkit writes a Hill formula with its charge
-      std::map<std::string, int> reference = elementCounts(corpus[i].formula);
+      std::map<std::string, int> reference = navlo_test::elementCounts(corpus[i].formula);
       if (reference != counts)
          formula_differs++;
       if (std::fabs(rec.mass - corpus[i].mass) > 0.05)

@@ -4,7 +4,9 @@
 // A configured context and the drug-like corpus with its reference
 // properties, shared by the exact-engine and index-record tests.
 
+#include <cctype>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -176,6 +178,35 @@ namespace navlo_test
       tavrel::Array<char> text;
       tavrel::GrossFormula::toString(counts, text);
       return text.data();
+   }
+
+   // Element counts of a formula written as symbols with optional counts,
+   // blanks allowed and a trailing charge ignored: our gross formulas and
+   // the Hill formulas the reference toolkit writes.
+   inline std::map<std::string, int> elementCounts(const std::string &formula)
+   {
+      std::map<std::string, int> res;
+      size_t i = 0;
+      while (i < formula.size())
+      {
+         if (!isupper((unsigned char)formula[i]))
+         {
+            i++;
+            continue;
+         }
+         std::string sym(1, formula[i++]);
+         while (i < formula.size() && islower((unsigned char)formula[i]))
+            sym += formula[i++];
+         int n = 0;
+         bool digits = false;
+         while (i < formula.size() && isdigit((unsigned char)formula[i]))
+         {
+            n = n * 10 + (formula[i++] - '0');
+            digits = true;
+         }
+         res[sym] += digits ? n : 1;
+      }
+      return res;
    }
 
    // The records of an SD file, each ending with its "$$$$" line.

@@ -69,29 +69,6 @@ namespace
       return res;
    }
 
-   // Counts from a Hill formula as the reference toolkit writes it (a
-   // trailing charge is dropped).
-   std::map<std::string, int> hillCounts(const std::string &formula)
-   {
-      std::map<std::string, int> res;
-      size_t i = 0;
-      while (i < formula.size() && isupper((unsigned char)formula[i]))
-      {
-         std::string sym(1, formula[i++]);
-         while (i < formula.size() && islower((unsigned char)formula[i]))
-            sym += formula[i++];
-         int n = 0;
-         bool digits = false;
-         while (i < formula.size() && isdigit((unsigned char)formula[i]))
-         {
-            n = n * 10 + (formula[i++] - '0');
-            digits = true;
-         }
-         res[sym] += digits ? n : 1;
-      }
-      return res;
-   }
-
    std::map<std::string, int> ourCounts(const char *gross)
    {
       Array<int> counters;
@@ -391,7 +368,7 @@ TEST(NavloIndex, CorpusAgainstReferenceProperties)
       prepareText(rec, e.smiles.c_str());
 
       std::map<std::string, int> ours = ourCounts(rec.getGrossString());
-      EXPECT_EQ(hillCounts(e.formula), ours);
+      EXPECT_EQ(elementCounts(e.formula), ours);
 
       auto cnt = [&](const char *sym) { return ours.count(sym) ? ours[sym] : 0; };
       char counted[128];
