@@ -3,8 +3,8 @@
 
 // The public SMILES corpus as the benchmarks read it: every line's first
 // word, or those words loaded and aromatized, as index records hold their
-// molecules (lines the reader refuses are left out); and the filling of an
-// index's dictionary before it is measured.
+// molecules (lines the reader refuses are left out); and an index's context,
+// set up and with its dictionary filled before it is measured.
 
 #include <algorithm>
 #include <fstream>
@@ -16,6 +16,7 @@
 #include "foundation/scanner.h"
 #include "molecule/molecule.h"
 #include "molecule/smiles/smiles_loader.h"
+#include "search_core/zelto_context.h"
 
 namespace tavrel_bench
 {
@@ -47,6 +48,17 @@ namespace tavrel_bench
             words.push_back(text);
       }
       return words;
+   }
+
+   // A context set up as the database sets one up before an index build:
+   // both reader options off, the index's fingerprint sizes.
+   inline tavrel::ZeltoContext *newIndexContext(int id, const tavrel::MoleculeFingerprintParameters &params)
+   {
+      tavrel::ZeltoContext *c = new tavrel::ZeltoContext(id);
+      c->treat_x_as_pseudoatom.set(false);
+      c->ignore_closing_bond_direction_mismatch.set(false);
+      c->fingerprint_params = params;
+      return c;
    }
 
    // Records prepared over and over until the shared dictionary of the

@@ -43,10 +43,7 @@ namespace
    ZeltoContext &filledContext()
    {
       static ZeltoContext *ctx = [] {
-         ZeltoContext *c = new ZeltoContext(41);
-         c->treat_x_as_pseudoatom.set(false);
-         c->ignore_closing_bond_direction_mismatch.set(false);
-         c->fingerprint_params = {true, 25, 15, 10, 8};
+         ZeltoContext *c = tavrel_bench::newIndexContext(41, {true, 25, 15, 10, 8});
          NavloIndex rec;
          rec.context = c;
          tavrel_bench::fillDictionary(rec, corpus());

@@ -42,10 +42,7 @@ namespace
          Corpus *c = new Corpus();
          c->smiles = tavrel_bench::corpusWords("drug_like.smi");
 
-         c->ctx = new ZeltoContext(43);
-         c->ctx->treat_x_as_pseudoatom.set(false);
-         c->ctx->ignore_closing_bond_direction_mismatch.set(false);
-         c->ctx->fingerprint_params = {true, 25, 15, 10, 8};
+         c->ctx = tavrel_bench::newIndexContext(43, {true, 25, 15, 10, 8});
          NavloIndex rec;
          rec.context = c->ctx;
          NullOutput out;

@@ -96,10 +96,7 @@ namespace
    ZeltoContext &filledContext()
    {
       static ZeltoContext *ctx = [] {
-         ZeltoContext *c = new ZeltoContext(41);
-         c->treat_x_as_pseudoatom.set(false);
-         c->ignore_closing_bond_direction_mismatch.set(false);
-         c->fingerprint_params = {true, 25, 0, 0, 8};
+         ZeltoContext *c = tavrel_bench::newIndexContext(41, {true, 25, 0, 0, 8});
          TekroIndex rec;
          rec.context = c;
          rec.skip_fingerprint = true;
