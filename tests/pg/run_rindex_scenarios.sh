@@ -10,79 +10,19 @@
 # Both clusters live in a temporary directory, listen only on a private Unix socket and are stopped on every
 # exit path. As root they run as a dedicated user (initdb refuses root).
 set -euo pipefail
+. "$(dirname "$0")/scenario_lib.sh"
 
 bindir="" module="" pkglibdir="" datadir="" outputdir=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --bindir) bindir=$2; shift 2 ;;
-    --module) module=$2; shift 2 ;;
-    --pkglibdir) pkglibdir=$2; shift 2 ;;
-    --datadir) datadir=$2; shift 2 ;;
-    --outputdir) outputdir=$2; shift 2 ;;
-    *) echo "unknown argument $1" >&2; exit 2 ;;
-  esac
-done
+parse_args "--bindir=bindir --module=module --pkglibdir=pkglibdir --datadir=datadir --outputdir=outputdir" "$@"
 [ -n "$bindir" ] && [ -n "$datadir" ] && [ -n "$outputdir" ] || {
   echo "usage: $0 --bindir D --datadir D --outputdir D [--module F --pkglibdir D]" >&2; exit 2; }
-if [ -n "$module" ] && [ -n "$pkglibdir" ] && ! cmp -s "$module" "$pkglibdir/zelto.so"; then
-  echo "The built module differs from $pkglibdir/zelto.so: install it first (cmake --install)." >&2
-  exit 1
-fi
+require_installed_module "$module" "$pkglibdir"
 
-run_as=()
-if [ "$(id -u)" = 0 ]; then
-  test_user=zelto_test
-  id "$test_user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$test_user" ||
-    id "$test_user" >/dev/null
-  run_as=(runuser -u "$test_user" --)
-fi
-
-work=$(mktemp -d /tmp/zelto-rindex.XXXXXX)
-chmod 755 "$work"
-primary="$work/primary" standby="$work/standby" sock="$work/sock"
-p_port=6021 s_port=6022
-mkdir -p "$sock" "$work/out"
+p_port=6021 s_port=6022 schema=ix min_messages=error
+scenario_init zelto-rindex
 cp "$datadir/drug_like.smi" "$work/drug_like.smi"
-[ ${#run_as[@]} -gt 0 ] && chown -R "$test_user" "$work"
-
-stop_all() {
-  for d in "$standby" "$primary"; do
-    [ -f "$d/postmaster.pid" ] && "${run_as[@]}" "$bindir/pg_ctl" -D "$d" -m immediate -w stop >/dev/null 2>&1 || true
-  done
-  jobs -p | xargs -r kill 2>/dev/null || true
-  mkdir -p "$outputdir"
-  cp "$work"/*.log "$work"/out/* "$outputdir/" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap stop_all EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  for f in "$work"/*.log; do echo "--- $f (tail)" >&2; tail -n 20 "$f" >&2; done
-  exit 1
-}
-
-common=(-c "listen_addresses=''" -c "unix_socket_directories=$sock" -c fsync=off -c max_wal_senders=4
-  -c wal_level=replica -c hot_standby=on -c log_min_messages=warning -c wal_retrieve_retry_interval=200ms)
-
-start() { # data dir, port, log, extra options
-  local d=$1 port=$2 log=$3; shift 3
-  "${run_as[@]}" "$bindir/pg_ctl" -D "$d" -l "$log" -w -t 60 -o "${common[*]} -c port=$port $*" start >/dev/null ||
-    fail "server $d did not start"
-}
-
-psql_at() { # port, SQL: one value per line
-  "${run_as[@]}" "$bindir/psql" -X -At -q -v ON_ERROR_STOP=1 -h "$sock" -p "$1" -U postgres -d scenarios \
-    -c "SET search_path = ix, public" -c "SET client_min_messages = error" -c "$2"
-}
-
-
-"${run_as[@]}" "$bindir/initdb" -D "$primary" -A trust -U postgres --no-sync -E UTF8 --locale=C >"$work/initdb.log" 2>&1 ||
-  fail "initdb"
-start "$primary" $p_port "$work/primary.log" -c wal_consistency_checking=generic
-"${run_as[@]}" "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$sock" -p $p_port -U postgres -d postgres \
-  -c "CREATE DATABASE scenarios" >/dev/null
-"${run_as[@]}" "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$sock" -p $p_port -U postgres -d scenarios \
+start_primary
+pg_psql $p_port scenarios -q -v ON_ERROR_STOP=1 \
   -v smi="$work/drug_like.smi" >"$work/setup.log" 2>&1 <<'SQL' || fail "setup"
 SET client_min_messages = error;
 CREATE SCHEMA ix;
@@ -119,37 +59,17 @@ INSERT INTO cases (cond) VALUES
    ($$r @ ((SELECT r FROM src WHERE line = 8), '')::rexact$$), ($$r @ ((SELECT r FROM src WHERE line = 9), 'ALL')::rexact$$);
 SQL
 
-"${run_as[@]}" "$bindir/pg_basebackup" -h "$sock" -p $p_port -U postgres -D "$standby" -R -X stream -c fast \
-  -C -S rindex_standby >"$work/basebackup.log" 2>&1 || fail "pg_basebackup"
-start "$standby" $s_port "$work/standby.log"
-
-check_all() { # label, port
-  local out
-  out=$(psql_at "$2" "SELECT n || ': ' || compare(cond) FROM cases ORDER BY n")
-  if echo "$out" | grep -qv ': same'; then fail "$1: $out"; fi
-  echo "$1: every kind answers as the per-row functions ($(echo "$out" | awk '{printf "%s ", $3}'))"
-}
+start_standby rindex_standby
 
 # 1. Four connections inserting at once.
-for k in 1 2 3; do
-  psql_at $p_port "INSERT INTO rxn SELECT r, true FROM src WHERE line % 4 = $k" >"$work/out/writer$k.txt" 2>&1 &
-  eval "w$k=\$!"
-done
-psql_at $p_port "INSERT INTO rxn VALUES ('CC>>C1CC', false), (NULL, false), ('CCO>>CC=O', true)" >"$work/out/writer4.txt" 2>&1 &
-w4=$!
-for k in 1 2 3 4; do
-  eval "pid=\$w$k"
-  wait "$pid" || fail "writer $k: $(cat "$work/out/writer$k.txt")"
-done
+concurrent_writers "INSERT INTO rxn SELECT r, true FROM src WHERE line % 4 = 1" \
+  "INSERT INTO rxn SELECT r, true FROM src WHERE line % 4 = 2" \
+  "INSERT INTO rxn SELECT r, true FROM src WHERE line % 4 = 3" \
+  "INSERT INTO rxn VALUES ('CC>>C1CC', false), (NULL, false), ('CCO>>CC=O', true)"
 check_all "four writers" $p_port
 
 # 2. Inserts killed by an immediate stop, restart, VACUUM.
-psql_at $p_port "INSERT INTO rxn SELECT r, true FROM src, generate_series(1, 5)" >/dev/null 2>&1 &
-inserter=$!
-sleep 1.5
-"${run_as[@]}" "$bindir/pg_ctl" -D "$primary" -m immediate -w stop >/dev/null || fail "immediate stop"
-wait $inserter 2>/dev/null || true
-start "$primary" $p_port "$work/primary.log"
+crash_during "INSERT INTO rxn SELECT r, true FROM src, generate_series(1, 5)" 1.5
 psql_at $p_port "INSERT INTO rxn VALUES ('CC=O.N>>CC(=O)N', true)"
 psql_at $p_port "VACUUM rxn"
 check_all "after a crash" $p_port
@@ -158,13 +78,7 @@ counted=$(psql_at $p_port "SELECT reltuples::bigint = (SELECT count(*) FROM rxn 
 echo "after a crash: the index counts the $(psql_at $p_port "SELECT count(*) FROM rxn WHERE good") indexable rows"
 
 # 3. The standby answers as the primary.
-target=$(psql_at $p_port "SELECT pg_current_wal_flush_lsn()")
-for i in $(seq 1 300); do
-  done_=$(psql_at $s_port "SELECT pg_last_wal_replay_lsn() >= '$target'::pg_lsn") || true
-  [ "$done_" = t ] && break
-  sleep 0.2
-done
-[ "$done_" = t ] || fail "the standby did not replay up to $target"
+wait_for_replay
 check_all "standby" $s_port
 p=$(psql_at $p_port "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases")
 s=$(psql_at $s_port "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases")
@@ -172,46 +86,13 @@ s=$(psql_at $s_port "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases
 
 # 4. Progress and cancels.
 psql_at $p_port "CREATE TABLE big AS SELECT r FROM src, generate_series(1, 30)"
-psql_at $p_port "CREATE INDEX big_idx ON big USING zelto (r reaction)" >"$work/out/build.txt" 2>&1 &
-builder=$!
-sleep 1
-first=$(psql_at $p_port "SELECT phase || ' ' || tuples_done FROM pg_stat_progress_create_index")
-sleep 1
-second=$(psql_at $p_port "SELECT phase || ' ' || tuples_done FROM pg_stat_progress_create_index")
-[[ "$first" == "building index: indexing table rows "* ]] || fail "progress shows '$first'"
-[ "${second##* }" -gt "${first##* }" ] || fail "tuples_done does not rise: $first, then $second"
-echo "progress: $first, then ${second##* }"
-began=$(date +%s.%N)
-psql_at $p_port "SELECT pg_cancel_backend(pid) FROM pg_stat_progress_create_index" >/dev/null
-wait $builder && fail "the cancelled build ended normally"
-ended=$(date +%s.%N)
-grep -q "canceling statement due to user request" "$work/out/build.txt" || fail "cancelled build: $(cat "$work/out/build.txt")"
-took=$(echo "$ended - $began" | bc)
-(( $(echo "$took < 3" | bc) )) || fail "the cancelled build took $took s to stop"
-echo "cancel: the build stopped $took s after pg_cancel_backend"
-
-began=$(date +%s.%N)
-out=$("${run_as[@]}" "$bindir/psql" -X -At -q -h "$sock" -p $p_port -U postgres -d scenarios \
-  -c "SET search_path = ix, public" -c "SET statement_timeout = '1s'" -c "CREATE INDEX big_idx ON big USING zelto (r reaction)" 2>&1 || true)
-ended=$(date +%s.%N)
-took=$(echo "$ended - $began" | bc)
-[[ "$out" == *"canceling statement due to statement timeout"* ]] || fail "timed-out build: $out"
-(( $(echo "$took < 3" | bc) )) || fail "the timed-out build took $took s"
-echo "statement_timeout: the build stopped after $took s"
+cancelled_build "CREATE INDEX big_idx ON big USING zelto (r reaction)"
+timed_out build 3 -c "SET statement_timeout = '1s'" -c "CREATE INDEX big_idx ON big USING zelto (r reaction)"
 
 psql_at $p_port "CREATE TABLE scan AS SELECT r FROM src, generate_series(1, 10)"
 psql_at $p_port "CREATE INDEX scan_idx ON scan USING zelto (r reaction)"
-began=$(date +%s.%N)
-out=$("${run_as[@]}" "$bindir/psql" -X -At -q -h "$sock" -p $p_port -U postgres -d scenarios \
-  -c "SET search_path = ix, public" -c "SET statement_timeout = '100ms'" -c "SET enable_seqscan = off" \
-  -c "SELECT count(*) FROM scan WHERE r @ ('C>>C', '')::rsub" 2>&1 || true)
-ended=$(date +%s.%N)
-took=$(echo "$ended - $began" | bc)
-[[ "$out" == *"canceling statement due to statement timeout"* ]] || fail "timed-out scan: $out"
-(( $(echo "$took < 1" | bc) )) || fail "the timed-out scan took $took s"
-echo "statement_timeout: the scan stopped after $took s"
+timed_out scan 1 -c "SET statement_timeout = '100ms'" -c "SET enable_seqscan = off" \
+  -c "SELECT count(*) FROM scan WHERE r @ ('C>>C', '')::rsub"
 
-if grep -E "inconsistent page|PANIC|TRAP|terminated by signal" "$work/primary.log" "$work/standby.log"; then
-  fail "the server logs report problems"
-fi
+check_logs "inconsistent page|PANIC|TRAP|terminated by signal"
 echo "reaction index scenarios passed"

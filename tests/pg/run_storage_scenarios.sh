@@ -10,74 +10,20 @@
 # Both clusters live in a temporary directory, listen only on a private Unix socket and are stopped on every
 # exit path. As root they run as a dedicated user (initdb refuses root).
 set -euo pipefail
+. "$(dirname "$0")/scenario_lib.sh"
 
 bindir="" testmodule="" outputdir=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --bindir) bindir=$2; shift 2 ;;
-    --test-module) testmodule=$2; shift 2 ;;
-    --outputdir) outputdir=$2; shift 2 ;;
-    *) echo "unknown argument $1" >&2; exit 2 ;;
-  esac
-done
+parse_args "--bindir=bindir --test-module=testmodule --outputdir=outputdir" "$@"
 [ -n "$bindir" ] && [ -n "$testmodule" ] && [ -n "$outputdir" ] || {
   echo "usage: $0 --bindir D --test-module F --outputdir D" >&2; exit 2; }
 
-run_as=()
-if [ "$(id -u)" = 0 ]; then
-  test_user=zelto_test
-  # another harness may create it at the same moment
-  id "$test_user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$test_user" ||
-    id "$test_user" >/dev/null
-  run_as=(runuser -u "$test_user" --)
-fi
-
-work=$(mktemp -d /tmp/zelto-storage.XXXXXX)
-chmod 755 "$work"
-primary="$work/primary" standby="$work/standby" sock="$work/sock"
-p_port=6001 s_port=6002
-mkdir -p "$sock" "$work/lib" "$work/out"
+p_port=6001 s_port=6002 schema=sc min_messages=warning
+scenario_init zelto-storage
+common+=(-c wal_compression=on)
+mkdir -p "$work/lib"
 cp "$testmodule" "$work/lib/zelto_test.so"
-[ ${#run_as[@]} -gt 0 ] && chown -R "$test_user" "$work"
-
-stop_all() {
-  for d in "$standby" "$primary"; do
-    [ -f "$d/postmaster.pid" ] && "${run_as[@]}" "$bindir/pg_ctl" -D "$d" -m immediate -w stop >/dev/null 2>&1 || true
-  done
-  jobs -p | xargs -r kill 2>/dev/null || true
-  mkdir -p "$outputdir"
-  cp "$work"/*.log "$work"/out/* "$outputdir/" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap stop_all EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  for f in "$work"/*.log; do echo "--- $f (tail)" >&2; tail -n 20 "$f" >&2; done
-  exit 1
-}
-
-common=(-c "listen_addresses=''" -c "unix_socket_directories=$sock" -c fsync=off -c max_wal_senders=4
-  -c wal_level=replica -c hot_standby=on -c log_min_messages=warning -c wal_retrieve_retry_interval=200ms
-  -c wal_compression=on)
-
-start() { # data dir, port, log, extra options
-  local d=$1 port=$2 log=$3; shift 3
-  "${run_as[@]}" "$bindir/pg_ctl" -D "$d" -l "$log" -w -t 60 -o "${common[*]} -c port=$port $*" start >/dev/null ||
-    fail "server $d did not start"
-}
-
-psql_at() { # port, SQL: one value per line
-  "${run_as[@]}" "$bindir/psql" -X -At -q -v ON_ERROR_STOP=1 -h "$sock" -p "$1" -U postgres -d scenarios \
-    -c "SET search_path = sc, public" -c "SET client_min_messages = warning" -c "$2"
-}
-
-"${run_as[@]}" "$bindir/initdb" -D "$primary" -A trust -U postgres --no-sync -E UTF8 --locale=C >"$work/initdb.log" 2>&1 ||
-  fail "initdb"
-start "$primary" $p_port "$work/primary.log" -c wal_consistency_checking=generic
-"${run_as[@]}" "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$sock" -p $p_port -U postgres -d postgres \
-  -c "CREATE DATABASE scenarios" >/dev/null
-"${run_as[@]}" "$bindir/psql" -X -q -v ON_ERROR_STOP=1 -h "$sock" -p $p_port -U postgres -d scenarios \
+start_primary
+pg_psql $p_port scenarios -q -v ON_ERROR_STOP=1 \
   -v lib="$work/lib/zelto_test.so" >/dev/null <<'SQL' || fail "setup"
 CREATE EXTENSION pageinspect;
 CREATE SCHEMA sc;
@@ -107,10 +53,7 @@ CREATE INDEX concurrent ON t USING zelto_test_storage (v);
 CREATE INDEX crashed ON t USING zelto_test_storage (v);
 SQL
 
-"${run_as[@]}" "$bindir/pg_basebackup" -h "$sock" -p $p_port -U postgres -D "$standby" -R -X stream -c fast \
-  -C -S storage_standby \
-  >"$work/basebackup.log" 2>&1 || fail "pg_basebackup"
-start "$standby" $s_port "$work/standby.log"
+start_standby storage_standby
 
 expect_ok() { # label, check output
   case "$2" in ok*) echo "$1: $2" ;; *) fail "$1: $2" ;; esac
@@ -147,18 +90,13 @@ expect_ok "concurrent ($reads reads meanwhile)" "$out"
 
 # 3. Appends killed by an immediate stop at random points (without the page checks, which log every page
 #    whole: the standby still replays the crashed index and is compared with it at the end).
-"${run_as[@]}" "$bindir/pg_ctl" -D "$primary" -m fast -w stop >/dev/null || fail "stop"
+stop_primary fast
 start "$primary" $p_port "$work/primary.log"
 psql_at $p_port "SELECT storage_build('crashed', 16, 63700, 1)" >/dev/null
 RANDOM=4711
 last=63700
 for round in 1 2 3 4 5; do
-  psql_at $p_port "SELECT storage_append('crashed', 1000000, $((10 + round)))" >/dev/null 2>&1 &
-  appender=$!
-  sleep "0.$((3 + RANDOM % 7))"
-  "${run_as[@]}" "$bindir/pg_ctl" -D "$primary" -m immediate -w stop >/dev/null || fail "immediate stop"
-  wait $appender 2>/dev/null || true
-  start "$primary" $p_port "$work/primary.log"
+  crash_during "SELECT storage_append('crashed', 1000000, $((10 + round)))" "0.$((3 + RANDOM % 7))"
   out=$(psql_at $p_port "SELECT storage_check('crashed')")
   expect_ok "crash round $round" "$out"
   count=$(echo "$out" | awk '{print $2}')
@@ -168,13 +106,7 @@ done
 [ "$last" -gt 63700 ] || fail "no append survived any crash"
 
 # 4. The standby has replayed everything, page for page.
-target=$(psql_at $p_port "SELECT pg_current_wal_flush_lsn()")
-for i in $(seq 1 300); do
-  done_=$(psql_at $s_port "SELECT pg_last_wal_replay_lsn() >= '$target'::pg_lsn") || true
-  [ "$done_" = t ] && break
-  sleep 0.2
-done
-[ "$done_" = t ] || fail "the standby did not replay up to $target"
+wait_for_replay
 for idx in replayed concurrent crashed; do
   psql_at $p_port "SELECT storage_pages('$idx')" >"$work/out/$idx.primary"
   psql_at $s_port "SELECT storage_pages('$idx')" >"$work/out/$idx.standby"
@@ -193,8 +125,8 @@ chmod 644 "$big"
 psql_at $p_port "CREATE SCHEMA imp; CREATE EXTENSION zelto SCHEMA imp; CREATE TABLE imp.big (m text, cid int8);
   CREATE INDEX big_m ON imp.big USING zelto (m)" >/dev/null
 started=$(date +%s%N)
-out=$("${run_as[@]}" "$bindir/psql" -X -At -q -v ON_ERROR_STOP=1 -v VERBOSITY=verbose -h "$sock" -p $p_port -U postgres \
-  -d scenarios -c "SET search_path = imp" -c "SET statement_timeout = '1s'" \
+out=$(pg_psql $p_port scenarios -At -q -v ON_ERROR_STOP=1 -v VERBOSITY=verbose \
+  -c "SET search_path = imp" -c "SET statement_timeout = '1s'" \
   -c "SELECT importsdf('big', 'm', 'PUBCHEM_COMPOUND_CID cid', '$big')" 2>&1) && fail "the import was not stopped"
 elapsed=$((($(date +%s%N) - started) / 1000000))
 [[ "$out" == *57014* ]] || fail "import under statement_timeout: $out"
@@ -204,7 +136,5 @@ rows=$(psql_at $p_port "SELECT count(*) FROM imp.big")
 echo "import stopped by statement_timeout after $elapsed ms, nothing imported"
 
 # Nothing went wrong on the way: no relation-size surprises, no replay inconsistencies, no warnings.
-if grep -E "unexpected relation size|inconsistent page|WARNING|PANIC|TRAP" "$work/primary.log" "$work/standby.log"; then
-  fail "the server logs report problems"
-fi
+check_logs "unexpected relation size|inconsistent page|WARNING|PANIC|TRAP"
 echo "storage scenarios passed"
