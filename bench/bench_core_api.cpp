@@ -20,19 +20,6 @@ namespace
       return res;
    }
 
-   // A session configured as the database layer configures one.
-   void openSession()
-   {
-      zeltoSetSessionID(zeltoAllocateSessionID());
-      zeltoSetContext(0);
-      zeltoSetConfigInt("treat_x_as_pseudoatom", 0);
-      zeltoSetConfigInt("ignore_closing_bond_direction_mismatch", 0);
-      zeltoSetConfigInt("FP_ORD_SIZE", 25);
-      zeltoSetConfigInt("FP_ANY_SIZE", 15);
-      zeltoSetConfigInt("FP_TAU_SIZE", 10);
-      zeltoSetConfigInt("FP_SIM_SIZE", 8);
-   }
-
    struct Stored
    {
       std::string cmf, xyz;
@@ -64,7 +51,7 @@ namespace
 
    void BM_MatchTargetBinary(benchmark::State &state)
    {
-      openSession();
+      tavrel_bench::openSession();
       std::vector<Stored> stored = storeCorpus(10000);
       const char *query = state.range(0) == 0 ? "c1ccccc1" : "C(=O)N";
       if (navloSetupMatch("SUB", query, "") != 1)
@@ -85,7 +72,7 @@ namespace
 
    void BM_IndexProcessSingleRecord(benchmark::State &state)
    {
-      openSession();
+      tavrel_bench::openSession();
       const std::vector<std::string> &texts = corpus();
       zeltoIndexBegin();
       auto one = [&](const std::string &s) {

@@ -4,13 +4,15 @@
 // The public SMILES corpus as the benchmarks read it: every line's first
 // word, or those words loaded and aromatized, as index records hold their
 // molecules (lines the reader refuses are left out); and an index's context,
-// set up and with its dictionary filled before it is measured.
+// set up and with its dictionary filled before it is measured, or a core
+// session set up as the database sets one up.
 
 #include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "core_api/zelto_core_c.h"
 #include "foundation/exception.h"
 #include "foundation/output.h"
 #include "foundation/scanner.h"
@@ -59,6 +61,19 @@ namespace tavrel_bench
       c->ignore_closing_bond_direction_mismatch.set(false);
       c->fingerprint_params = params;
       return c;
+   }
+
+   // A new core session configured as the database layer configures one.
+   inline void openSession()
+   {
+      zeltoSetSessionID(zeltoAllocateSessionID());
+      zeltoSetContext(0);
+      zeltoSetConfigInt("treat_x_as_pseudoatom", 0);
+      zeltoSetConfigInt("ignore_closing_bond_direction_mismatch", 0);
+      zeltoSetConfigInt("FP_ORD_SIZE", 25);
+      zeltoSetConfigInt("FP_ANY_SIZE", 15);
+      zeltoSetConfigInt("FP_TAU_SIZE", 10);
+      zeltoSetConfigInt("FP_SIM_SIZE", 8);
    }
 
    // Records prepared over and over until the shared dictionary of the

@@ -61,18 +61,6 @@ namespace
       }
    };
 
-   void openSession()
-   {
-      zeltoSetSessionID(zeltoAllocateSessionID());
-      zeltoSetContext(0);
-      zeltoSetConfigInt("treat_x_as_pseudoatom", 0);
-      zeltoSetConfigInt("ignore_closing_bond_direction_mismatch", 0);
-      zeltoSetConfigInt("FP_ORD_SIZE", 25);
-      zeltoSetConfigInt("FP_ANY_SIZE", 15);
-      zeltoSetConfigInt("FP_TAU_SIZE", 10);
-      zeltoSetConfigInt("FP_SIM_SIZE", 8);
-   }
-
    int runProcess(int nthreads)
    {
       zeltoSetConfigInt("nthreads", nthreads);
@@ -84,7 +72,7 @@ namespace
    void runBenchmark(benchmark::State &state, bool fresh_dictionary)
    {
       records();
-      openSession();
+      tavrel_bench::openSession();
       tavrel::LzwDict &dict = tavrel::zelto_core::ZeltoCore::getInstance().context().cmf_dict;
       dict.reset();
       if (!fresh_dictionary && runProcess(0) != 0)
