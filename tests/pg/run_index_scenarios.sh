@@ -14,11 +14,7 @@
 set -euo pipefail
 . "$(dirname "$0")/scenario_lib.sh"
 
-bindir="" module="" pkglibdir="" datadir="" outputdir=""
-parse_args "--bindir=bindir --module=module --pkglibdir=pkglibdir --datadir=datadir --outputdir=outputdir" "$@"
-[ -n "$bindir" ] && [ -n "$datadir" ] && [ -n "$outputdir" ] || {
-  echo "usage: $0 --bindir D --datadir D --outputdir D [--module F --pkglibdir D]" >&2; exit 2; }
-require_installed_module "$module" "$pkglibdir"
+index_harness_args "$@"
 
 p_port=6011 s_port=6012 schema=ix min_messages=error
 scenario_init zelto-index
@@ -38,21 +34,6 @@ CREATE INDEX corpus_idx ON corpus USING zelto (m);
 CREATE UNLOGGED TABLE ulog (m text);
 INSERT INTO ulog SELECT m FROM src WHERE line < 100;
 CREATE INDEX ulog_idx ON ulog USING zelto (m);
--- 'same' when the index gives the per-row functions' rows
-CREATE FUNCTION compare(cond text) RETURNS text LANGUAGE plpgsql AS $$
-DECLARE plan text; a tid[]; b tid[];
-BEGIN
-   EXECUTE 'EXPLAIN (COSTS OFF) SELECT ctid FROM corpus WHERE ' || cond INTO plan;
-   EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM corpus WHERE ' || cond INTO a;
-   PERFORM set_config('enable_indexscan', 'off', true);
-   PERFORM set_config('enable_bitmapscan', 'off', true);
-   EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM corpus WHERE good AND (' || cond || ')' INTO b;
-   PERFORM set_config('enable_indexscan', 'on', true);
-   PERFORM set_config('enable_bitmapscan', 'on', true);
-   RETURN CASE WHEN plan NOT LIKE 'Index Scan using %' THEN 'no index scan'
-               WHEN a IS DISTINCT FROM b THEN format('different: %s by index, %s per row', cardinality(a), cardinality(b))
-               ELSE 'same' END || ' ' || coalesce(cardinality(b), 0);
-END $$;
 CREATE TABLE cases (n serial, cond text);
 INSERT INTO cases (cond) VALUES
    ($$m @ ('c1ccccc1', '')::sub$$), ($$m @ ('c1ccncc1', '')::sub$$), ($$m @ ('c1[o,s]ncn1', '')::smarts$$),
@@ -60,6 +41,7 @@ INSERT INTO cases (cond) VALUES
    ($$m @ ((SELECT m FROM src WHERE line = 9), 'TAU')::exact$$), ($$m @ ('>=', 'C20 N3')::gross$$),
    ($$m > '300'::mass AND m < '400'::mass$$), ($$m @ (0.4, 1, 'c1ccccc1C(=O)N', 'tanimoto')::sim$$);
 SQL
+create_compare corpus
 
 start_standby index_standby
 
@@ -88,9 +70,7 @@ echo "after a crash: the unlogged table and its index start empty and take new r
 # 3. The standby answers as the primary.
 wait_for_replay
 check_all "standby" $s_port
-p=$(psql_at $p_port "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases")
-s=$(psql_at $s_port "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases")
-[ "$p" = "$s" ] || fail "the standby answers $s, the primary $p"
+same_answers "the standby" $s_port "the primary" scenarios -v ON_ERROR_STOP=1
 
 # 4. pg_dump and restore: the restored database answers alike.
 "${run_as[@]}" "$bindir/pg_dump" -h "$sock" -p $p_port -U postgres -d scenarios -f "$work/out/dump.sql" \
@@ -98,10 +78,7 @@ s=$(psql_at $s_port "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases
 pg_psql $p_port postgres -q -c "CREATE DATABASE restored" >/dev/null
 pg_psql $p_port restored -q -v ON_ERROR_STOP=1 -f "$work/out/dump.sql" \
   >"$work/restore.log" 2>&1 || fail "restore: $(grep -m3 ERROR "$work/restore.log")"
-p=$(psql_at $p_port "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases")
-r=$(pg_psql $p_port restored -At -q -c "SET search_path = ix, public" \
-  -c "SET client_min_messages = error" -c "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases")
-[ "$p" = "$r" ] || fail "the restored database answers $r, the original $p"
+same_answers "the restored database" $p_port "the original" restored
 echo "pg_dump and restore: every kind answers alike"
 
 # 5. Progress and cancels.

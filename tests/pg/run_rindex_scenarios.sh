@@ -12,11 +12,7 @@
 set -euo pipefail
 . "$(dirname "$0")/scenario_lib.sh"
 
-bindir="" module="" pkglibdir="" datadir="" outputdir=""
-parse_args "--bindir=bindir --module=module --pkglibdir=pkglibdir --datadir=datadir --outputdir=outputdir" "$@"
-[ -n "$bindir" ] && [ -n "$datadir" ] && [ -n "$outputdir" ] || {
-  echo "usage: $0 --bindir D --datadir D --outputdir D [--module F --pkglibdir D]" >&2; exit 2; }
-require_installed_module "$module" "$pkglibdir"
+index_harness_args "$@"
 
 p_port=6021 s_port=6022 schema=ix min_messages=error
 scenario_init zelto-rindex
@@ -38,26 +34,12 @@ INSERT INTO src (r) SELECT a.m || '.' || b.m || '>>' || c.m FROM mols a JOIN mol
 CREATE TABLE rxn (r text, good boolean);
 INSERT INTO rxn SELECT r, true FROM src WHERE line % 4 = 0;
 CREATE INDEX rxn_idx ON rxn USING zelto (r reaction);
--- 'same' when the index gives the per-row functions' rows
-CREATE FUNCTION compare(cond text) RETURNS text LANGUAGE plpgsql AS $$
-DECLARE plan text; a tid[]; b tid[];
-BEGIN
-   EXECUTE 'EXPLAIN (COSTS OFF) SELECT ctid FROM rxn WHERE ' || cond INTO plan;
-   EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM rxn WHERE ' || cond INTO a;
-   PERFORM set_config('enable_indexscan', 'off', true);
-   PERFORM set_config('enable_bitmapscan', 'off', true);
-   EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM rxn WHERE good AND (' || cond || ')' INTO b;
-   PERFORM set_config('enable_indexscan', 'on', true);
-   PERFORM set_config('enable_bitmapscan', 'on', true);
-   RETURN CASE WHEN plan NOT LIKE 'Index Scan using %' THEN 'no index scan'
-               WHEN a IS DISTINCT FROM b THEN format('different: %s by index, %s per row', cardinality(a), cardinality(b))
-               ELSE 'same' END || ' ' || coalesce(cardinality(b), 0);
-END $$;
 CREATE TABLE cases (n serial, cond text);
 INSERT INTO cases (cond) VALUES
    ($$r @ ('c1ccncc1>>', '')::rsub$$), ($$r @ ('>>C(=O)N', '')::rsub$$), ($$r @ ('[#7;R]>>[#8]', '')::rsmarts$$),
    ($$r @ ((SELECT r FROM src WHERE line = 8), '')::rexact$$), ($$r @ ((SELECT r FROM src WHERE line = 9), 'ALL')::rexact$$);
 SQL
+create_compare rxn
 
 start_standby rindex_standby
 
@@ -80,9 +62,7 @@ echo "after a crash: the index counts the $(psql_at $p_port "SELECT count(*) FRO
 # 3. The standby answers as the primary.
 wait_for_replay
 check_all "standby" $s_port
-p=$(psql_at $p_port "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases")
-s=$(psql_at $s_port "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases")
-[ "$p" = "$s" ] || fail "the standby answers $s, the primary $p"
+same_answers "the standby" $s_port "the primary" scenarios -v ON_ERROR_STOP=1
 
 # 4. Progress and cancels.
 psql_at $p_port "CREATE TABLE big AS SELECT r FROM src, generate_series(1, 30)"

@@ -119,7 +119,41 @@ check_logs() { # pattern of problems the server logs must not show
   fi
 }
 
-# For the index harnesses, whose setup defines compare(cond) and the table cases of conditions.
+# For the index harnesses, whose setup makes the table cases of search conditions on an indexed table.
+
+index_harness_args() { # the harness's arguments; the extension must be installed from this build
+  bindir="" module="" pkglibdir="" datadir="" outputdir=""
+  parse_args "--bindir=bindir --module=module --pkglibdir=pkglibdir --datadir=datadir --outputdir=outputdir" "$@"
+  [ -n "$bindir" ] && [ -n "$datadir" ] && [ -n "$outputdir" ] || {
+    echo "usage: $0 --bindir D --datadir D --outputdir D [--module F --pkglibdir D]" >&2; exit 2; }
+  require_installed_module "$module" "$pkglibdir"
+}
+
+create_compare() { # indexed table with a column good: compare(cond) answers 'same' when the index gives the
+                   # per-row functions' rows (those of the good rows)
+  psql_at $p_port "CREATE FUNCTION compare(cond text) RETURNS text LANGUAGE plpgsql AS \$\$
+DECLARE plan text; a tid[]; b tid[];
+BEGIN
+   EXECUTE 'EXPLAIN (COSTS OFF) SELECT ctid FROM $1 WHERE ' || cond INTO plan;
+   EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM $1 WHERE ' || cond INTO a;
+   PERFORM set_config('enable_indexscan', 'off', true);
+   PERFORM set_config('enable_bitmapscan', 'off', true);
+   EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM $1 WHERE good AND (' || cond || ')' INTO b;
+   PERFORM set_config('enable_indexscan', 'on', true);
+   PERFORM set_config('enable_bitmapscan', 'on', true);
+   RETURN CASE WHEN plan NOT LIKE 'Index Scan using %' THEN 'no index scan'
+               WHEN a IS DISTINCT FROM b THEN format('different: %s by index, %s per row', cardinality(a), cardinality(b))
+               ELSE 'same' END || ' ' || coalesce(cardinality(b), 0);
+END \$\$" >/dev/null || fail "compare()"
+}
+
+same_answers() { # what answers, its port, what it is compared with, its database and further psql options
+  local what=$1 port=$2 other=$3 mine theirs; shift 3
+  theirs=$(psql_at $p_port "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases")
+  mine=$(pg_psql "$port" "$@" -At -q -c "SET search_path = $schema, public" -c "SET client_min_messages = $min_messages" \
+    -c "SELECT string_agg(compare(cond), ',' ORDER BY n) FROM cases")
+  [ "$theirs" = "$mine" ] || fail "$what answers $mine, $other $theirs"
+}
 
 check_all() { # label, port
   local out
