@@ -16,32 +16,21 @@ namespace tavrel
       TekroPgBuildEngine(ZeltoPgConfig &configuration, const char *indexName);
       ~TekroPgBuildEngine() override;
 
-      bool processStructure(StructCache &row) override;
-      void processStructures(CacheList &rows) override;
       int getType() override;
       int getFpSize() override;
-      void prepareShadowInfo(const char *configSchema, const char *indexSchema, void *indexRelation) override;
       void insertShadowInfo(ZeltoPgFpData &record) override;
       void finishShadowProcessing() override;
-      void attachShadowTables(unsigned int shadow, unsigned int shadowHash, void *indexRelation) override;
-      unsigned int getShadowTableOid() override
-      {
-         return _shadow_oid;
-      }
 
    private:
-      bool _readPreparedInfo(int *id, TekroPgFpData &record, int bits);
-      static void _processResultCb(void *context);
-      static void _processResult(void *context);
-      static int _nextRecordCb(void *context);
-      static void _errorCb(int id, void *context);
-
-      Array<char> _index_name;
-      Array<char> _shadow_name;
-      // Schema-qualified, quoted name for statements.
-      Array<char> _shadow_sql;
-      unsigned int _shadow_oid;
-      void *_index_relation;
+      const char *_messagePrefix() override;
+      int _coreKind() override;
+      int _processSingleRecord() override;
+      ZeltoPgFpData *_newRecord() override;
+      bool _readPreparedInfo(int *id, ZeltoPgFpData &record, int bits) override;
+      int _shadowTableCount() override;
+      const char *_shadowSuffix(int table) override;
+      const char *_shadowColumns(int table) override;
+      int _longestShadowSuffix() override;
    };
 } // namespace tavrel
 

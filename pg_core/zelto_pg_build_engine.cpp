@@ -1,12 +1,154 @@
 #include "pg_core/zelto_pg_build_engine.h"
 
+#include <cstring>
+
 #include "core_api/zelto_core_c.h"
+#include "foundation/obj_array.h"
 #include "foundation/reusable_obj.h"
+#include "pg_common/zelto_pg_common.h"
+#include "pg_common/zelto_pg_config.h"
+#include "pg_common/zelto_pg_cursor.h"
 #include "pg_core/zelto_pg_index.h"
+#include "pg_core/zelto_pg_search_engine.h"
+
+extern "C"
+{
+#include "commands/progress.h"
+#include "mb/pg_wchar.h"
+#include "utils/backend_progress.h"
+#include "utils/backend_status.h"
+}
 
 namespace tavrel
 {
-   ZeltoPgBuildEngine::ZeltoPgBuildEngine() : _session_id(0), _fetch_cache(nullptr), _fetch_next(0), _fp_size_bits(0)
+   namespace
+   {
+      void _checkInterrupts()
+      {
+         ZeltoPgGuard guard;
+         if (!guard.run([] { CHECK_FOR_INTERRUPTS(); }))
+            throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+      }
+
+      void _concat(Array<char> &out, const char *a, const char *b)
+      {
+         out.readString(a, false);
+         out.appendString(b, true);
+      }
+
+      Oid _relationIn(const char *schema, const char *name)
+      {
+         ZeltoPgGuard guard;
+         Oid relation = InvalidOid;
+         if (!guard.run([&] {
+                Oid namespace_oid = get_namespace_oid(schema, true);
+                if (OidIsValid(namespace_oid))
+                   relation = get_relname_relid(name, namespace_oid);
+             }))
+            throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not find relation %s: %s", name, guard.message()));
+         return relation;
+      }
+
+      // True when relation is recorded as an internal part of the index: one of its shadow tables.
+      bool _isShadowOf(Oid relation, Oid index)
+      {
+         ZeltoPgCursor cursor("SELECT 1 FROM pg_catalog.pg_depend WHERE classid = 'pg_catalog.pg_class'::pg_catalog.regclass"
+                              " AND objid = %u AND refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND refobjid = %u"
+                              " AND deptype = 'i'",
+                              relation, index);
+         return cursor.next();
+      }
+
+      // Drops every table recorded as an internal part of the index: the shadow tables of its earlier
+      // build (REINDEX), whatever their names are by now; tables that only carry the name are never touched.
+      void _dropOwnTables(Oid index)
+      {
+         ObjArray<Array<char>> schemas;
+         ObjArray<Array<char>> names;
+         {
+            ZeltoPgCursor cursor("SELECT n.nspname, c.relname FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_class c ON c.oid = d.objid"
+                                 " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
+                                 " WHERE d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass"
+                                 " AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.refobjid = %u"
+                                 " AND d.deptype = 'i' AND c.relkind = 'r' ORDER BY c.oid",
+                                 index);
+            while (cursor.next())
+            {
+               ZeltoPgText text;
+               cursor.getText(1, text);
+               schemas.push().readString(text.getString(), true);
+               cursor.getText(2, text);
+               names.push().readString(text.getString(), true);
+            }
+         }
+         for (int i = 0; i < names.size(); i++)
+         {
+            ZeltoPgCommon::dropDependency(schemas[i].data(), names[i].data());
+            TAVREL_POOL_LOCAL(Array<char>, schema_sql);
+            TAVREL_POOL_LOCAL(Array<char>, name_sql);
+            schema_sql.clear();
+            name_sql.clear();
+            ZeltoPgCommon::appendIdentifier(schema_sql, schemas[i].data());
+            ZeltoPgCommon::appendIdentifier(name_sql, names[i].data());
+            ZeltoPgCommon::executeQuery("DROP TABLE %s.%s", schema_sql.data(), name_sql.data());
+         }
+      }
+
+      // REINDEX CONCURRENTLY builds a copy ("<name>_ccnew…") and then swaps the dependencies of the copy
+      // and of the old index: the shadow tables of the copy are recorded on the old index, so that the
+      // swap hands them to the copy. The name of the index they are recorded on, in out; false for an
+      // ordinary build.
+      bool _concurrentOriginal(Relation index, Array<char> &out)
+      {
+         PgBackendStatus *status = MyBEEntry;
+         if (status == nullptr || status->st_progress_command != PROGRESS_COMMAND_CREATE_INDEX ||
+             status->st_progress_param[PROGRESS_CREATEIDX_COMMAND] != PROGRESS_CREATEIDX_COMMAND_REINDEX_CONCURRENTLY)
+            return false;
+         Oid heap = index->rd_index->indrelid;
+         TAVREL_POOL_LOCAL(Array<char>, name);
+         name.clear();
+         ZeltoPgCommon::appendLiteral(name, RelationGetRelationName(index));
+         ZeltoPgCursor cursor("SELECT c.relname FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indexrelid"
+                              " WHERE i.indrelid = %u AND i.indexrelid <> %u AND c.relnamespace = %u AND c.relam = %u"
+                              " AND pg_catalog.strpos(%s, c.relname OPERATOR(pg_catalog.||) '_ccnew') = 1"
+                              " ORDER BY pg_catalog.length(c.relname) DESC LIMIT 1",
+                              heap, RelationGetRelid(index), index->rd_rel->relnamespace, index->rd_rel->relam,
+                              name.data());
+         if (!cursor.next())
+            return false;
+         ZeltoPgText text;
+         cursor.getText(1, text);
+         out.readString(text.getString(), true);
+         return true;
+      }
+
+      // A failure inside a callback of the threaded run: it must not pass through the core, so it is kept
+      // here, the run is stopped, and it is thrown again once the core has returned.
+      AutoPtr<Exception> callback_failure;
+
+      template <typename F> bool _guardCallback(const char *prefix, F &&f)
+      {
+         if (callback_failure.get() != nullptr)
+            return false;
+         try
+         {
+            f();
+            return true;
+         }
+         catch (Exception &e)
+         {
+            callback_failure.reset(e.clone());
+         }
+         catch (...)
+         {
+            callback_failure.reset(new ZeltoPgError("%s: unknown error in a callback", prefix));
+         }
+         return false;
+      }
+   } // namespace
+
+   ZeltoPgBuildEngine::ZeltoPgBuildEngine()
+       : _shadow_oid{0, 0}, _index_relation(nullptr), _session_id(0), _fetch_cache(nullptr), _fetch_next(0), _fp_size_bits(0)
    {
       _session_id = zeltoAllocateSessionID();
    }
@@ -14,15 +156,6 @@ namespace tavrel
    ZeltoPgBuildEngine::~ZeltoPgBuildEngine()
    {
       zeltoReleaseSessionID(_session_id);
-   }
-
-   bool ZeltoPgBuildEngine::processStructure(StructCache &)
-   {
-      return true;
-   }
-
-   void ZeltoPgBuildEngine::processStructures(CacheList &)
-   {
    }
 
    int ZeltoPgBuildEngine::getType()
@@ -35,30 +168,12 @@ namespace tavrel
       return 0;
    }
 
-   void ZeltoPgBuildEngine::prepareShadowInfo(const char *, const char *, void *)
-   {
-   }
-
    void ZeltoPgBuildEngine::insertShadowInfo(ZeltoPgFpData &)
    {
    }
 
    void ZeltoPgBuildEngine::finishShadowProcessing()
    {
-   }
-
-   void ZeltoPgBuildEngine::attachShadowTables(unsigned int, unsigned int, void *)
-   {
-   }
-
-   unsigned int ZeltoPgBuildEngine::getShadowTableOid()
-   {
-      return 0;
-   }
-
-   unsigned int ZeltoPgBuildEngine::getShadowHashTableOid()
-   {
-      return 0;
    }
 
    void ZeltoPgBuildEngine::_setZeltoContext()
@@ -122,5 +237,247 @@ namespace tavrel
       const ItemPointerData &tid = engine._fetch_cache->at(id)->tid;
       zeltoPgReport(WARNING, "build engine: error while processing record with ctid='(%d,%d)'::tid: %s", zeltoPgTidBlock(tid),
                     (int)tid.ip_posid, zeltoGetWarning());
+   }
+
+   void ZeltoPgBuildEngine::_beginBuild(ZeltoPgConfig &configuration, const char *indexName, const char *kind)
+   {
+      _setZeltoContext();
+      zeltoPgInstallServerCancel();
+      configuration.setUpZeltoConfiguration();
+      zeltoTautomerRulesReady(0, 0, 0);
+      zeltoIndexBegin();
+      _index_name.readString(indexName, true);
+      for (int t = 0; t < _shadowTableCount(); t++)
+         _concat(_shadow_name[t], indexName, _shadowSuffix(t));
+      if (message_level_is_interesting(DEBUG1))
+         zeltoPgReport(DEBUG1, "zelto: %s build: start building '%s'", kind, indexName);
+   }
+
+   void ZeltoPgBuildEngine::_endBuild(const char *kind)
+   {
+      if (message_level_is_interesting(DEBUG1))
+      {
+         try
+         {
+            zeltoPgReport(DEBUG1, "zelto: %s build: finish building '%s'", kind, _index_name.data());
+         }
+         catch (Exception &e)
+         {
+            zeltoPgKeepFailure(e);
+         }
+      }
+      _setZeltoContext();
+      zeltoIndexEnd();
+   }
+
+   bool ZeltoPgBuildEngine::processStructure(StructCache &row)
+   {
+      _checkInterrupts();
+      _setZeltoContext();
+      int length = 0;
+      const char *bytes = row.text.ref().getText(length);
+      zeltoSetIndexRecordData(0, bytes, length);
+      if (_processSingleRecord() < 1)
+      {
+         zeltoPgReport(WARNING, "%s: error while processing record with ctid='(%d,%d)'::tid: %s", _messagePrefix(), zeltoPgTidBlock(row.tid),
+                       (int)row.tid.ip_posid, zeltoGetWarning());
+         return false;
+      }
+      AutoPtr<ZeltoPgFpData> record(_newRecord());
+      if (!_readPreparedInfo(nullptr, record.ref(), getFpSize()))
+      {
+         zeltoPgReport(WARNING, "%s: internal error while processing record with ctid='(%d,%d)'::tid: see at the previous warning",
+                       _messagePrefix(), zeltoPgTidBlock(row.tid), (int)row.tid.ip_posid);
+         return false;
+      }
+      record->setTidItem(&row.tid);
+      row.data.reset(record.release());
+      return true;
+   }
+
+   void ZeltoPgBuildEngine::processStructures(CacheList &rows)
+   {
+      _setZeltoContext();
+      _fetch_cache = &rows;
+      _fetch_next = 0;
+      _fp_size_bits = getFpSize();
+      callback_failure.reset(nullptr);
+      int rc = zeltoIndexProcess(_coreKind(), _nextRecordCb, _processResultCb, _errorCb, this);
+      _fetch_cache = nullptr;
+      _setZeltoContext();
+      if (callback_failure.get() != nullptr)
+      {
+         AutoPtr<Exception> failure(callback_failure.release());
+         failure->throwSelf();
+      }
+      if (rc < 0)
+         throw ZeltoPgError("%s: error while processing records: %s", _messagePrefix(), zeltoGetError());
+   }
+
+   int ZeltoPgBuildEngine::_nextRecordCb(void *context)
+   {
+      int result = 0;
+      if (!_guardCallback(((ZeltoPgBuildEngine *)context)->_messagePrefix(), [&] { result = _getNextRecordCb(context); }))
+         return 0;
+      return result;
+   }
+
+   void ZeltoPgBuildEngine::_errorCb(int id, void *context)
+   {
+      _guardCallback(((ZeltoPgBuildEngine *)context)->_messagePrefix(), [&] { _processErrorCb(id, context); });
+   }
+
+   void ZeltoPgBuildEngine::_processResultCb(void *context)
+   {
+      ZeltoPgBuildEngine &engine = *(ZeltoPgBuildEngine *)context;
+      _guardCallback(engine._messagePrefix(), [&] { engine._processResult(); });
+   }
+
+   void ZeltoPgBuildEngine::_processResult()
+   {
+      _checkInterrupts();
+      AutoPtr<ZeltoPgFpData> record(_newRecord());
+      int id = -1;
+      bool ready = _readPreparedInfo(&id, record.ref(), _fp_size_bits);
+      if (ready && _fetch_cache != nullptr && id >= 0 && id < _fetch_cache->size())
+      {
+         StructCache &row = *_fetch_cache->at(id);
+         record->setTidItem(&row.tid);
+         row.data.reset(record.release());
+         return;
+      }
+      if (id < 0 || _fetch_cache == nullptr || id >= _fetch_cache->size())
+         zeltoPgReport(WARNING, "%s: internal error while processing record: see at the previous warning", _messagePrefix());
+      else
+      {
+         const ItemPointerData &tid = _fetch_cache->at(id)->tid;
+         zeltoPgReport(WARNING, "%s: internal error while processing record with ctid='(%d,%d)'::tid: see at the previous warning",
+                       _messagePrefix(), zeltoPgTidBlock(tid), (int)tid.ip_posid);
+      }
+   }
+
+   void ZeltoPgBuildEngine::relationName(unsigned int oid, Array<char> &out)
+   {
+      ZeltoPgGuard guard;
+      char *schema = nullptr;
+      char *name = nullptr;
+      Oid relation = (Oid)oid;
+      if (!guard.run([&] {
+             name = get_rel_name(relation);
+             if (name != nullptr)
+                schema = get_namespace_name(get_rel_namespace(relation));
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not find shadow table %u: %s", oid, guard.message()));
+      if (name == nullptr || schema == nullptr)
+         throw ZeltoPgError(ERRCODE_UNDEFINED_TABLE, "shadow table %u of the index does not exist", oid);
+      out.clear();
+      ZeltoPgCommon::appendIdentifier(out, schema);
+      out.pop();
+      out.push('.');
+      out.push(0);
+      ZeltoPgCommon::appendIdentifier(out, name);
+      guard.run([&] {
+         pfree(name);
+         pfree(schema);
+      });
+   }
+
+   void ZeltoPgBuildEngine::shadowBaseName(const char *indexName, unsigned int indexOid, int attempt, int longestSuffix, Array<char> &out)
+   {
+      int length = (int)strlen(indexName);
+      if (attempt == 0 && length + longestSuffix < NAMEDATALEN)
+      {
+         out.readString(indexName, true);
+         return;
+      }
+      char tail[32];
+      if (attempt == 0)
+         snprintf(tail, sizeof(tail), "_%u", indexOid);
+      else
+         snprintf(tail, sizeof(tail), "_%u_%d", indexOid, attempt);
+      int room = NAMEDATALEN - 1 - longestSuffix - (int)strlen(tail);
+      if (room > length)
+         room = length;
+      // a multibyte character is never cut in half
+      int cut = 0;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] { cut = pg_mbcliplen(indexName, length, room < 0 ? 0 : room); }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+      out.clear();
+      for (int i = 0; i < cut; i++)
+         out.push(indexName[i]);
+      out.appendString(tail, true);
+   }
+
+   void ZeltoPgBuildEngine::attachShadowTables(unsigned int shadow, unsigned int shadowHash, void *indexRelation)
+   {
+      _index_relation = indexRelation;
+      const unsigned int oids[MAX_SHADOW_TABLES] = {shadow, shadowHash};
+      for (int t = 0; t < _shadowTableCount(); t++)
+      {
+         _shadow_oid[t] = oids[t];
+         relationName(oids[t], _shadow_sql[t]);
+      }
+   }
+
+   void ZeltoPgBuildEngine::prepareShadowInfo(const char *, const char *indexSchema, void *indexRelation)
+   {
+      Relation rel = (Relation)indexRelation;
+      Oid index_oid = RelationGetRelid(rel);
+      char persistence = rel->rd_rel->relpersistence;
+      _index_relation = indexRelation;
+      int count = _shadowTableCount();
+
+      ZeltoPgCommon::ShadowScope scope(indexRelation);
+      _dropOwnTables(index_oid);
+      TAVREL_POOL_LOCAL(Array<char>, owner);
+      if (!_concurrentOriginal(rel, owner))
+         owner.readString(_index_name.data(), true);
+
+      // A table of the name that is not this index's own (an earlier one of the same index is) keeps its
+      // name; the shadow tables then take the next free one.
+      TAVREL_POOL_LOCAL(Array<char>, base);
+      for (int attempt = 0;; attempt++)
+      {
+         shadowBaseName(_index_name.data(), index_oid, attempt, _longestShadowSuffix(), base);
+         Oid existing[MAX_SHADOW_TABLES];
+         for (int t = 0; t < count; t++)
+         {
+            _concat(_shadow_name[t], base.data(), _shadowSuffix(t));
+            existing[t] = _relationIn(indexSchema, _shadow_name[t].data());
+         }
+         bool taken = false;
+         for (int t = 0; t < count && !taken; t++)
+            taken = OidIsValid(existing[t]) && !_isShadowOf(existing[t], index_oid);
+         if (!taken)
+            break;
+         if (attempt > 1000)
+            throw ZeltoPgError("internal error: can not find a free name for the shadow %s of '%s'", count > 1 ? "tables" : "table",
+                               _index_name.data());
+      }
+
+      TAVREL_POOL_LOCAL(Array<char>, schema_sql);
+      TAVREL_POOL_LOCAL(Array<char>, name_sql);
+      schema_sql.clear();
+      ZeltoPgCommon::appendIdentifier(schema_sql, indexSchema);
+      const char *kind = persistence == RELPERSISTENCE_UNLOGGED ? "UNLOGGED " : "";
+      for (int t = 0; t < count; t++)
+      {
+         const char *name = _shadow_name[t].data();
+         name_sql.clear();
+         ZeltoPgCommon::appendIdentifier(name_sql, name);
+         if (ZeltoPgCommon::tableExists(indexSchema, name))
+         {
+            ZeltoPgCommon::dropDependency(indexSchema, name);
+            ZeltoPgCommon::executeQuery("DROP TABLE %s.%s", schema_sql.data(), name_sql.data());
+         }
+         ZeltoPgCommon::executeQuery("CREATE %sTABLE %s.%s (%s)", kind, schema_sql.data(), name_sql.data(), _shadowColumns(t));
+      }
+      for (int t = 0; t < count; t++)
+         ZeltoPgCommon::createDependency(indexSchema, _shadow_name[t].data(), owner.data());
+      for (int t = 0; t < count; t++)
+         _shadow_oid[t] = _relationIn(indexSchema, _shadow_name[t].data());
+      for (int t = 0; t < count; t++)
+         relationName(_shadow_oid[t], _shadow_sql[t]);
    }
 } // namespace tavrel

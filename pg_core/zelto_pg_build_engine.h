@@ -11,10 +11,13 @@
 
 namespace tavrel
 {
+   class ZeltoPgConfig;
    class ZeltoPgIndex;
 
    // The base of the molecule and reaction build engines: one core session for the engine's life, the
-   // callbacks of threaded indexing and the compression dictionary between the session and the index.
+   // callbacks of threaded indexing, the compression dictionary between the session and the index, and
+   // the lifecycle of the shadow tables beside the index. The kinds differ in their core calls, records,
+   // messages and shadow table columns, given by the hooks.
    class ZeltoPgBuildEngine
    {
    public:
@@ -33,19 +36,33 @@ namespace tavrel
       ZeltoPgBuildEngine(const ZeltoPgBuildEngine &) = delete;
       ZeltoPgBuildEngine &operator=(const ZeltoPgBuildEngine &) = delete;
 
-      virtual bool processStructure(StructCache &row);
-      virtual void processStructures(CacheList &rows);
+      bool processStructure(StructCache &row);
+      void processStructures(CacheList &rows);
       virtual int getType();
       virtual int getFpSize();
       // indexRelation is the server's open index relation.
-      virtual void prepareShadowInfo(const char *configSchema, const char *indexSchema, void *indexRelation);
+      void prepareShadowInfo(const char *configSchema, const char *indexSchema, void *indexRelation);
       virtual void insertShadowInfo(ZeltoPgFpData &record);
       virtual void finishShadowProcessing();
       // An update writes into the shadow tables of the existing index (OIDs of its meta page).
-      virtual void attachShadowTables(unsigned int shadow, unsigned int shadowHash, void *indexRelation);
-      // The OIDs of the shadow tables, stored in the meta page; 0 for engines without.
-      virtual unsigned int getShadowTableOid();
-      virtual unsigned int getShadowHashTableOid();
+      void attachShadowTables(unsigned int shadow, unsigned int shadowHash, void *indexRelation);
+      // The OIDs of the shadow tables, stored in the meta page; 0 for a table the kind does not have.
+      unsigned int getShadowTableOid()
+      {
+         return _shadow_oid[0];
+      }
+      unsigned int getShadowHashTableOid()
+      {
+         return _shadow_oid[1];
+      }
+
+      // Shadow tables of an existing index, found by their OIDs: their current names survive renames and
+      // schema moves of the index. Sets the relation's schema-qualified, quoted name.
+      static void relationName(unsigned int oid, Array<char> &out);
+      // The base of the shadow names: the index name while every derived name (at most longestSuffix
+      // bytes longer) fits into an identifier, else a cut of it followed by the index OID, and an attempt
+      // number past the first.
+      static void shadowBaseName(const char *indexName, unsigned int indexOid, int attempt, int longestSuffix, Array<char> &out);
 
       int getNthreads();
       // Valid until the next core call of the engine's session.
@@ -53,10 +70,45 @@ namespace tavrel
       void loadDictionary(ZeltoPgIndex &index);
 
    protected:
-      void _setZeltoContext();
+      // At most this many shadow tables per index.
+      static const int MAX_SHADOW_TABLES = 2;
 
+      void _setZeltoContext();
+      // The derived constructor and destructor bracket the core's indexing; kind names the engine in
+      // debug messages.
+      void _beginBuild(ZeltoPgConfig &configuration, const char *indexName, const char *kind);
+      void _endBuild(const char *kind);
+
+      // The prefix of the engine's messages, e.g. "molecule build engine".
+      virtual const char *_messagePrefix() = 0;
+      // The record kind of the threaded core run.
+      virtual int _coreKind() = 0;
+      // Prepares the record set at position 0 in the core; < 1 on failure.
+      virtual int _processSingleRecord() = 0;
+      virtual ZeltoPgFpData *_newRecord() = 0;
+      // Reads the prepared record (of the threaded run when id is given); false after a warning.
+      virtual bool _readPreparedInfo(int *id, ZeltoPgFpData &record, int bits) = 0;
+      virtual int _shadowTableCount() = 0;
+      virtual const char *_shadowSuffix(int table) = 0;
+      // The column list of CREATE TABLE.
+      virtual const char *_shadowColumns(int table) = 0;
+      // The longest name derived from the base of the shadow names.
+      virtual int _longestShadowSuffix() = 0;
+
+      Array<char> _index_name;
+      Array<char> _shadow_name[MAX_SHADOW_TABLES];
+      // Schema-qualified, quoted names for statements.
+      Array<char> _shadow_sql[MAX_SHADOW_TABLES];
+      unsigned int _shadow_oid[MAX_SHADOW_TABLES];
+      void *_index_relation;
+
+   private:
       static int _getNextRecordCb(void *context);
       static void _processErrorCb(int id, void *context);
+      static int _nextRecordCb(void *context);
+      static void _errorCb(int id, void *context);
+      static void _processResultCb(void *context);
+      void _processResult();
 
       uint64_t _session_id;
       CacheList *_fetch_cache;
