@@ -11,14 +11,9 @@
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_config.h"
 #include "pg_common/zelto_pg_text.h"
-#include "pg_core/navlo_pg_build_engine.h"
+#include "pg_core/zelto_pg_build_engine.h"
 #include "pg_core/zelto_pg_search_engine.h"
 #include "pg_core/zelto_pg_index.h"
-
-extern "C"
-{
-#include "utils/typcache.h"
-}
 
 namespace tavrel
 {
@@ -27,69 +22,6 @@ namespace tavrel
    namespace
    {
       const int MAX_JOINED_COMPONENTS = 5;
-
-      // The columns of one composite scan argument, read in the server's memory: texts as zero-terminated
-      // copies (null for SQL NULL), reals as values.
-      struct _Row
-      {
-         int columns = 0;
-         char *texts[4] = {nullptr, nullptr, nullptr, nullptr};
-         float reals[4] = {0, 0, 0, 0};
-         bool nulls[4] = {false, false, false, false};
-      };
-
-      // first_text: the first column that is a text; the columns before it are reals.
-      void _readRow(Datum argument, int expected, int first_text, _Row &row, ZeltoPgTrapped &trapped, bool &ok)
-      {
-         ZeltoPgGuard guard;
-         ok = guard.run([&] {
-            HeapTupleHeader header = DatumGetHeapTupleHeader(argument);
-            TupleDesc desc = lookup_rowtype_tupdesc(HeapTupleHeaderGetTypeId(header), HeapTupleHeaderGetTypMod(header));
-            row.columns = desc->natts;
-            if (row.columns == expected)
-            {
-               HeapTupleData tuple;
-               tuple.t_len = HeapTupleHeaderGetDatumLength(header);
-               ItemPointerSetInvalid(&tuple.t_self);
-               tuple.t_tableOid = InvalidOid;
-               tuple.t_data = header;
-               Datum *values = (Datum *)palloc(sizeof(Datum) * (size_t)expected);
-               bool *nulls = (bool *)palloc(sizeof(bool) * (size_t)expected);
-               heap_deform_tuple(&tuple, desc, values, nulls);
-               for (int i = 0; i < expected; i++)
-               {
-                  row.nulls[i] = nulls[i];
-                  if (nulls[i])
-                     continue;
-                  if (i < first_text)
-                     row.reals[i] = DatumGetFloat4(values[i]);
-                  else
-                     row.texts[i] = text_to_cstring(DatumGetTextPP(values[i]));
-               }
-               pfree(values);
-               pfree(nulls);
-            }
-            ReleaseTupleDesc(desc);
-         });
-         if (!ok)
-         {
-            trapped.sqlstate = guard.sqlState();
-            strncpy(trapped.message, guard.message(), sizeof(trapped.message) - 1);
-            trapped.message[sizeof(trapped.message) - 1] = 0;
-         }
-      }
-
-      void _freeRow(_Row &row)
-      {
-         ZeltoPgGuard guard;
-         guard.run([&] {
-            for (int i = 0; i < 4; i++)
-               if (row.texts[i] != nullptr)
-                  pfree(row.texts[i]);
-         });
-         for (int i = 0; i < 4; i++)
-            row.texts[i] = nullptr;
-      }
 
       bool _containsNoCase(const char *text, const char *word)
       {
@@ -112,22 +44,16 @@ namespace tavrel
 
    NavloPgSearchEngine::NavloPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid,
                                             unsigned int shadowHashOid, void *indexRelation)
-       : _index_relation(indexRelation), _search_type(SEARCH_NONE)
+       : _search_type(SEARCH_NONE)
    {
-      _setZeltoContext();
-      zeltoPgInstallServerCancel();
-      configuration.setUpZeltoConfiguration();
-      zeltoTautomerRulesReady(0, 0, 0);
-      zeltoIndexBegin();
-      _index_name.readString(indexName, true);
-      NavloPgBuildEngine::relationName(shadowOid, _shadow_sql);
-      NavloPgBuildEngine::relationName(shadowHashOid, _shadow_hash_sql);
+      _beginSearch(configuration, indexName, indexRelation);
+      ZeltoPgBuildEngine::relationName(shadowOid, _shadow_sql);
+      ZeltoPgBuildEngine::relationName(shadowHashOid, _shadow_hash_sql);
    }
 
    NavloPgSearchEngine::~NavloPgSearchEngine()
    {
-      _setZeltoContext();
-      zeltoIndexEnd();
+      _endSearch();
    }
 
    int NavloPgSearchEngine::getType()
@@ -137,10 +63,10 @@ namespace tavrel
 
    bool NavloPgSearchEngine::_getScanQueries(Datum argument, Array<char> &query, Array<char> &options)
    {
-      _Row row;
+      ScanRow row;
       ZeltoPgTrapped trapped;
       bool ok = false;
-      _readRow(argument, 2, 0, row, trapped, ok);
+      _readScanRow(argument, 2, 0, row, trapped, ok);
       if (!ok)
          throw ZeltoPgGuard::failure(Error(trapped.sqlstate, "internal error: can not get scan query: %s", trapped.message));
       if (row.columns != 2)
@@ -148,16 +74,16 @@ namespace tavrel
       bool complete = !row.nulls[0] && !row.nulls[1];
       query.readString(row.texts[0] != nullptr ? row.texts[0] : "", true);
       options.readString(row.texts[1] != nullptr ? row.texts[1] : "", true);
-      _freeRow(row);
+      _freeScanRow(row);
       return complete;
    }
 
    bool NavloPgSearchEngine::_getScanQueries(Datum argument, float &min, float &max, Array<char> &query, Array<char> &options)
    {
-      _Row row;
+      ScanRow row;
       ZeltoPgTrapped trapped;
       bool ok = false;
-      _readRow(argument, 4, 2, row, trapped, ok);
+      _readScanRow(argument, 4, 2, row, trapped, ok);
       if (!ok)
          throw ZeltoPgGuard::failure(Error(trapped.sqlstate, "internal error: can not get scan query: %s", trapped.message));
       if (row.columns != 4)
@@ -167,7 +93,7 @@ namespace tavrel
       max = row.reals[1];
       query.readString(row.texts[2] != nullptr ? row.texts[2] : "", true);
       options.readString(row.texts[3] != nullptr ? row.texts[3] : "", true);
-      _freeRow(row);
+      _freeScanRow(row);
       return complete;
    }
 
@@ -493,19 +419,6 @@ namespace tavrel
       record.setFingerPrints(fp, length * 8);
    }
 
-   void NavloPgSearchEngine::_openCursor(const char *what, const char *from, const char *where)
-   {
-      TAVREL_POOL_LOCAL(Array<char>, statement);
-      {
-         ArrayOutput out(statement);
-         out.printf("SELECT %s FROM %s WHERE %s", what, from, where);
-         out.writeChar(0);
-      }
-      // read as the owner of the index: the shadow tables are not the searching role's
-      ZeltoPgCommon::ShadowScope scope(_index_relation);
-      _cursor.reset(new ZeltoPgCursor(statement));
-   }
-
    bool NavloPgSearchEngine::searchNext(ItemPointer out)
    {
       _setZeltoContext();
@@ -554,25 +467,8 @@ namespace tavrel
             _setZeltoContext();
          }
          int rc = navloMatchTargetBinary(cmf.data(), cmf.size(), xyz.data(), xyz.size());
-         if (rc < -1)
-         {
-            // a match stopped by a cancel request ends with the server's own error
-            zeltoPgCheckInterrupts();
-            ItemPointerData tid;
-            _index->readTidItem(section, structure, tid);
-            throw ZeltoPgError("%s with ctid='(%d,%d)'::tid: %s", "molecule search engine: error while matching binary target",
-                               zeltoPgTidBlock(tid), (int)tid.ip_posid, zeltoGetError());
-         }
-         if (rc == -1)
-         {
-            TAVREL_POOL_LOCAL(Array<char>, warning);
-            warning.readString(zeltoGetWarning(), true);
-            ItemPointerData tid;
-            _index->readTidItem(section, structure, tid);
-            zeltoPgReport(WARNING, "%s with ctid='(%d,%d)'::tid: %s", "molecule search engine: error while matching binary target",
-                          zeltoPgTidBlock(tid), (int)tid.ip_posid, warning.data());
+         if (_matchFailed(rc, section, structure, "molecule search engine: error while matching binary target"))
             return false;
-         }
          return rc > 0;
       }
       case SEARCH_GROSS:
@@ -602,16 +498,8 @@ namespace tavrel
    bool NavloPgSearchEngine::_searchNextSim(ItemPointer out)
    {
       profTimerStart(t, "navlo_pg.search_sim");
-      if (_section_in_progress)
-      {
-         if (_fetchForNext())
-         {
-            setItemPointer(out);
-            return true;
-         }
-         _section_in_progress = false;
-         _current_section = _index->readNext(_current_section);
-      }
+      if (_continueSection(out))
+         return true;
       ZeltoPgFpData &query = _query_data.ref();
       TAVREL_POOL_LOCAL(Array<int>, bit_counts);
       TAVREL_POOL_LOCAL(Array<int>, common);
@@ -658,12 +546,8 @@ namespace tavrel
                   _candidates.reset(s);
                   r--;
                }
-            if (_candidates.hasBits() && _fetchForNext())
-            {
-               setItemPointer(out);
-               _section_in_progress = true;
+            if (_startSection(out))
                return true;
-            }
          }
          _current_section = _index->readNext(_current_section);
       }

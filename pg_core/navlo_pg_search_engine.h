@@ -60,13 +60,10 @@ namespace tavrel
       void _prepareSimSearch(void *scan);
       void _prepareExactQueryStrings(Array<char> &what, Array<char> &from, Array<char> &where);
       void _prepareExactTauStrings(Array<char> &what, Array<char> &from, Array<char> &where);
-      void _openCursor(const char *what, const char *from, const char *where);
       bool _searchNextSim(ItemPointer out);
 
-      Array<char> _index_name;
       Array<char> _shadow_sql;
       Array<char> _shadow_hash_sql;
-      void *_index_relation;
       int _search_type;
    };
 } // namespace tavrel

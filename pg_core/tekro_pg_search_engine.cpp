@@ -8,89 +8,23 @@
 #include "foundation/reusable_obj.h"
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_config.h"
-#include "pg_core/navlo_pg_build_engine.h"
 #include "pg_core/zelto_pg_build_engine.h"
 #include "pg_core/zelto_pg_index.h"
-
-extern "C"
-{
-#include "utils/typcache.h"
-}
 
 namespace tavrel
 {
    ZELTO_PG_IMPLEMENT_ERROR(TekroPgSearchEngine, "reaction search engine")
 
-   namespace
-   {
-      // The two text columns of a (query, options) scan argument, copied in the server's memory; null for
-      // SQL NULL.
-      struct _Row
-      {
-         int columns = 0;
-         char *texts[2] = {nullptr, nullptr};
-      };
-
-      bool _readRow(Datum argument, _Row &row, ZeltoPgTrapped &trapped)
-      {
-         ZeltoPgGuard guard;
-         bool ok = guard.run([&] {
-            HeapTupleHeader header = DatumGetHeapTupleHeader(argument);
-            TupleDesc desc = lookup_rowtype_tupdesc(HeapTupleHeaderGetTypeId(header), HeapTupleHeaderGetTypMod(header));
-            row.columns = desc->natts;
-            if (row.columns == 2)
-            {
-               HeapTupleData tuple;
-               tuple.t_len = HeapTupleHeaderGetDatumLength(header);
-               ItemPointerSetInvalid(&tuple.t_self);
-               tuple.t_tableOid = InvalidOid;
-               tuple.t_data = header;
-               Datum values[2];
-               bool nulls[2];
-               heap_deform_tuple(&tuple, desc, values, nulls);
-               for (int i = 0; i < 2; i++)
-                  if (!nulls[i])
-                     row.texts[i] = text_to_cstring(DatumGetTextPP(values[i]));
-            }
-            ReleaseTupleDesc(desc);
-         });
-         if (!ok)
-         {
-            trapped.sqlstate = guard.sqlState();
-            strncpy(trapped.message, guard.message(), sizeof(trapped.message) - 1);
-            trapped.message[sizeof(trapped.message) - 1] = 0;
-         }
-         return ok;
-      }
-
-      void _freeRow(_Row &row)
-      {
-         ZeltoPgGuard guard;
-         guard.run([&] {
-            for (int i = 0; i < 2; i++)
-               if (row.texts[i] != nullptr)
-                  pfree(row.texts[i]);
-         });
-         row.texts[0] = row.texts[1] = nullptr;
-      }
-   } // namespace
-
    TekroPgSearchEngine::TekroPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid, void *indexRelation)
-       : _index_relation(indexRelation), _search_type(SEARCH_NONE)
+       : _search_type(SEARCH_NONE)
    {
-      _setZeltoContext();
-      zeltoPgInstallServerCancel();
-      configuration.setUpZeltoConfiguration();
-      zeltoTautomerRulesReady(0, 0, 0);
-      zeltoIndexBegin();
-      _index_name.readString(indexName, true);
-      NavloPgBuildEngine::relationName(shadowOid, _shadow_sql);
+      _beginSearch(configuration, indexName, indexRelation);
+      ZeltoPgBuildEngine::relationName(shadowOid, _shadow_sql);
    }
 
    TekroPgSearchEngine::~TekroPgSearchEngine()
    {
-      _setZeltoContext();
-      zeltoIndexEnd();
+      _endSearch();
    }
 
    int TekroPgSearchEngine::getType()
@@ -100,16 +34,18 @@ namespace tavrel
 
    bool TekroPgSearchEngine::_getScanQueries(Datum argument, Array<char> &query, Array<char> &options)
    {
-      _Row row;
+      ScanRow row;
       ZeltoPgTrapped trapped;
-      if (!_readRow(argument, row, trapped))
+      bool ok = false;
+      _readScanRow(argument, 2, 0, row, trapped, ok);
+      if (!ok)
          throw ZeltoPgGuard::failure(Error(trapped.sqlstate, "internal error: can not get scan query: %s", trapped.message));
       if (row.columns != 2)
          throw Error("internal error: expecting two columns in query but was %d", row.columns);
-      bool complete = row.texts[0] != nullptr && row.texts[1] != nullptr;
+      bool complete = !row.nulls[0] && !row.nulls[1];
       query.readString(row.texts[0] != nullptr ? row.texts[0] : "", true);
       options.readString(row.texts[1] != nullptr ? row.texts[1] : "", true);
-      _freeRow(row);
+      _freeScanRow(row);
       return complete;
    }
 
@@ -198,16 +134,8 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<char>, from);
       TAVREL_POOL_LOCAL(Array<char>, where);
       _prepareExactQueryStrings(what, from, where);
-      TAVREL_POOL_LOCAL(Array<char>, statement);
-      {
-         ArrayOutput out(statement);
-         out.printf("SELECT %s FROM %s WHERE %s", what.data(), from.data(), where.data());
-         out.writeChar(0);
-      }
       _cursor.reset(nullptr);
-      // read as the owner of the index: the shadow table is not the searching role's
-      ZeltoPgCommon::ShadowScope scope(_index_relation);
-      _cursor.reset(new ZeltoPgCursor(statement));
+      _openCursor(what.data(), from.data(), where.data());
    }
 
    void TekroPgSearchEngine::_prepareExactQueryStrings(Array<char> &what, Array<char> &from, Array<char> &where)
@@ -252,27 +180,8 @@ namespace tavrel
       _index->readCmfItem(section, structure, crf);
       _setZeltoContext();
       int rc = tekroMatchTargetBinary(crf.data(), crf.size());
-      if (rc < -1)
-      {
-         // a match stopped by a cancel request ends with the server's own error
-         zeltoPgCheckInterrupts();
-         TAVREL_POOL_LOCAL(Array<char>, error);
-         error.readString(zeltoGetError(), true);
-         ItemPointerData tid;
-         _index->readTidItem(section, structure, tid);
-         throw ZeltoPgError("%s with ctid='(%d,%d)'::tid: %s", "reaction search engine: error while matching target", zeltoPgTidBlock(tid),
-                            (int)tid.ip_posid, error.data());
-      }
-      if (rc == -1)
-      {
-         TAVREL_POOL_LOCAL(Array<char>, warning);
-         warning.readString(zeltoGetWarning(), true);
-         ItemPointerData tid;
-         _index->readTidItem(section, structure, tid);
-         zeltoPgReport(WARNING, "%s with ctid='(%d,%d)'::tid: %s", "reaction search engine: error while matching target", zeltoPgTidBlock(tid),
-                       (int)tid.ip_posid, warning.data());
+      if (_matchFailed(rc, section, structure, "reaction search engine: error while matching target"))
          return false;
-      }
       return rc == 1;
    }
 } // namespace tavrel

@@ -51,9 +51,7 @@ namespace tavrel
       void _prepareExactSearch(void *scan);
       void _prepareExactQueryStrings(Array<char> &what, Array<char> &from, Array<char> &where);
 
-      Array<char> _index_name;
       Array<char> _shadow_sql;
-      void *_index_relation;
       int _search_type;
    };
 } // namespace tavrel

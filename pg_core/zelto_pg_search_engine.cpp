@@ -2,9 +2,20 @@
 
 #include "core_api/zelto_core_c.h"
 #include "foundation/cancellation_handler.h"
+#include "foundation/output.h"
 #include "foundation/profiling.h"
 #include "foundation/reusable_obj.h"
+#include "pg_common/zelto_pg_common.h"
+#include "pg_common/zelto_pg_config.h"
+#include "pg_core/zelto_pg_build_engine.h"
 #include "pg_core/zelto_pg_index.h"
+
+#include <cstring>
+
+extern "C"
+{
+#include "utils/typcache.h"
+}
 
 namespace tavrel
 {
@@ -40,7 +51,7 @@ namespace tavrel
 
    ZeltoPgSearchEngine::ZeltoPgSearchEngine()
        : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
-         _recheck(false), _tried(0)
+         _recheck(false), _tried(0), _index_relation(nullptr)
    {
       _session_id = zeltoAllocateSessionID();
    }
@@ -117,20 +128,35 @@ namespace tavrel
       }
    }
 
+   bool ZeltoPgSearchEngine::_continueSection(ItemPointer out)
+   {
+      if (!_section_in_progress)
+         return false;
+      if (_fetchForNext())
+      {
+         setItemPointer(out);
+         return true;
+      }
+      _section_in_progress = false;
+      _current_section = _index->readNext(_current_section);
+      return false;
+   }
+
+   bool ZeltoPgSearchEngine::_startSection(ItemPointer out)
+   {
+      if (!_candidates.hasBits() || !_fetchForNext())
+         return false;
+      setItemPointer(out);
+      _section_in_progress = true;
+      return true;
+   }
+
    bool ZeltoPgSearchEngine::_searchNextSub(ItemPointer out)
    {
       profTimerStart(t, "zelto_pg.search_sub");
       ZeltoPgFpData &query = _query_data.ref();
-      if (_section_in_progress)
-      {
-         if (_fetchForNext())
-         {
-            setItemPointer(out);
-            return true;
-         }
-         _section_in_progress = false;
-         _current_section = _index->readNext(_current_section);
-      }
+      if (_continueSection(out))
+         return true;
       if (_current_section < 0)
          _current_section = _index->readBegin();
       while (_current_section < _index->getSectionsCount())
@@ -141,12 +167,8 @@ namespace tavrel
          _current_structure = -1;
          for (int i = query.bitBegin(); i != query.bitEnd() && _candidates.hasBits(); i = query.bitNext(i))
             _index->andWithBitset(_current_section, query.getBit(i), _candidates);
-         if (_candidates.hasBits() && _fetchForNext())
-         {
-            setItemPointer(out);
-            _section_in_progress = true;
+         if (_startSection(out))
             return true;
-         }
          _current_section = _index->readNext(_current_section);
       }
       return false;
@@ -175,5 +197,111 @@ namespace tavrel
             return true;
          }
       }
+   }
+
+   void ZeltoPgSearchEngine::_readScanRow(Datum argument, int expected, int first_text, ScanRow &row, ZeltoPgTrapped &trapped, bool &ok)
+   {
+      ZeltoPgGuard guard;
+      ok = guard.run([&] {
+         HeapTupleHeader header = DatumGetHeapTupleHeader(argument);
+         TupleDesc desc = lookup_rowtype_tupdesc(HeapTupleHeaderGetTypeId(header), HeapTupleHeaderGetTypMod(header));
+         row.columns = desc->natts;
+         if (row.columns == expected)
+         {
+            HeapTupleData tuple;
+            tuple.t_len = HeapTupleHeaderGetDatumLength(header);
+            ItemPointerSetInvalid(&tuple.t_self);
+            tuple.t_tableOid = InvalidOid;
+            tuple.t_data = header;
+            Datum *values = (Datum *)palloc(sizeof(Datum) * (size_t)expected);
+            bool *nulls = (bool *)palloc(sizeof(bool) * (size_t)expected);
+            heap_deform_tuple(&tuple, desc, values, nulls);
+            for (int i = 0; i < expected; i++)
+            {
+               row.nulls[i] = nulls[i];
+               if (nulls[i])
+                  continue;
+               if (i < first_text)
+                  row.reals[i] = DatumGetFloat4(values[i]);
+               else
+                  row.texts[i] = text_to_cstring(DatumGetTextPP(values[i]));
+            }
+            pfree(values);
+            pfree(nulls);
+         }
+         ReleaseTupleDesc(desc);
+      });
+      if (!ok)
+      {
+         trapped.sqlstate = guard.sqlState();
+         strncpy(trapped.message, guard.message(), sizeof(trapped.message) - 1);
+         trapped.message[sizeof(trapped.message) - 1] = 0;
+      }
+   }
+
+   void ZeltoPgSearchEngine::_freeScanRow(ScanRow &row)
+   {
+      ZeltoPgGuard guard;
+      guard.run([&] {
+         for (int i = 0; i < 4; i++)
+            if (row.texts[i] != nullptr)
+               pfree(row.texts[i]);
+      });
+      for (int i = 0; i < 4; i++)
+         row.texts[i] = nullptr;
+   }
+
+   void ZeltoPgSearchEngine::_beginSearch(ZeltoPgConfig &configuration, const char *indexName, void *indexRelation)
+   {
+      _index_relation = indexRelation;
+      _setZeltoContext();
+      zeltoPgInstallServerCancel();
+      configuration.setUpZeltoConfiguration();
+      zeltoTautomerRulesReady(0, 0, 0);
+      zeltoIndexBegin();
+      _index_name.readString(indexName, true);
+   }
+
+   void ZeltoPgSearchEngine::_endSearch()
+   {
+      _setZeltoContext();
+      zeltoIndexEnd();
+   }
+
+   void ZeltoPgSearchEngine::_openCursor(const char *what, const char *from, const char *where)
+   {
+      TAVREL_POOL_LOCAL(Array<char>, statement);
+      {
+         ArrayOutput out(statement);
+         out.printf("SELECT %s FROM %s WHERE %s", what, from, where);
+         out.writeChar(0);
+      }
+      // the shadow tables are not the searching role's
+      ZeltoPgCommon::ShadowScope scope(_index_relation);
+      _cursor.reset(new ZeltoPgCursor(statement));
+   }
+
+   bool ZeltoPgSearchEngine::_matchFailed(int rc, int section, int structure, const char *failure)
+   {
+      if (rc < -1)
+      {
+         // a match stopped by a cancel request ends with the server's own error
+         zeltoPgCheckInterrupts();
+         TAVREL_POOL_LOCAL(Array<char>, error);
+         error.readString(zeltoGetError(), true);
+         ItemPointerData tid;
+         _index->readTidItem(section, structure, tid);
+         throw ZeltoPgError("%s with ctid='(%d,%d)'::tid: %s", failure, zeltoPgTidBlock(tid), (int)tid.ip_posid, error.data());
+      }
+      if (rc == -1)
+      {
+         TAVREL_POOL_LOCAL(Array<char>, warning);
+         warning.readString(zeltoGetWarning(), true);
+         ItemPointerData tid;
+         _index->readTidItem(section, structure, tid);
+         zeltoPgReport(WARNING, "%s with ctid='(%d,%d)'::tid: %s", failure, zeltoPgTidBlock(tid), (int)tid.ip_posid, warning.data());
+         return true;
+      }
+      return false;
    }
 } // namespace tavrel

@@ -3,13 +3,16 @@
 
 #include <cstdint>
 
+#include "foundation/array.h"
 #include "foundation/auto_ptr.h"
 #include "pg_common/zelto_pg_cursor.h"
+#include "pg_common/zelto_pg_error.h"
 #include "pg_common/zelto_pg_ext_bitset.h"
 #include "pg_core/zelto_pg_fp_data.h"
 
 namespace tavrel
 {
+   class ZeltoPgConfig;
    class ZeltoPgIndex;
 
    // The base of the search engines: a core session, the candidates of the current section, the query's
@@ -39,6 +42,34 @@ namespace tavrel
       }
 
    protected:
+      // The columns of one composite scan argument, read in the server's memory: texts as zero-terminated
+      // copies (null for SQL NULL), reals as values.
+      struct ScanRow
+      {
+         int columns = 0;
+         char *texts[4] = {nullptr, nullptr, nullptr, nullptr};
+         float reals[4] = {0, 0, 0, 0};
+         bool nulls[4] = {false, false, false, false};
+      };
+
+      // first_text: the first column that is a text; the columns before it are reals. ok is false, with
+      // the server's error in trapped, when the argument can not be read.
+      static void _readScanRow(Datum argument, int expected, int first_text, ScanRow &row, ZeltoPgTrapped &trapped, bool &ok);
+      static void _freeScanRow(ScanRow &row);
+
+      // The derived constructor and destructor bracket the core's session for the scan.
+      void _beginSearch(ZeltoPgConfig &configuration, const char *indexName, void *indexRelation);
+      void _endSearch();
+      // Opens the cursor of the query on the shadow tables, read as the owner of the index.
+      void _openCursor(const char *what, const char *from, const char *where);
+      // A failed match of the core (rc < 0): a warning, and true, for a target the core can not read,
+      // else the error as thrown, prefixed by failure and the row's tuple id.
+      bool _matchFailed(int rc, int section, int structure, const char *failure);
+      // Goes on in the section a match was last returned from; false when it has no more.
+      bool _continueSection(ItemPointer out);
+      // Matches the candidates of the current section from the first; true, with out set, for a match.
+      bool _startSection(ItemPointer out);
+
       void _setZeltoContext();
       bool _searchNextSub(ItemPointer out);
       bool _searchNextCursor(ItemPointer out);
@@ -56,6 +87,8 @@ namespace tavrel
       bool _recheck;
       // Candidates tried since the last check for interrupts.
       int _tried;
+      Array<char> _index_name;
+      void *_index_relation;
    };
 
    // Lets a pending cancel or termination request of the server end the call.
