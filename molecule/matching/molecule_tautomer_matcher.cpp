@@ -17,7 +17,7 @@ namespace tavrel
 
    MoleculeTautomerMatcher::MoleculeTautomerMatcher(Molecule &target, bool substructure)
        : highlight(false), _substructure(substructure), _force_hydrogens(false), _ring_chain(false), _rules(0),
-         _rules_list(0), _target(target), _supermol(0)
+         _rules_list(0), _target(target), _query_source(0), _supermol(0)
    {
       if (_substructure)
          _supermol = &_target_super.create(_target);
@@ -49,9 +49,14 @@ namespace tavrel
    void MoleculeTautomerMatcher::setQuery(BaseMolecule &query)
    {
       if (_substructure)
-         _query.reset(new QueryMolecule());
-      else
-         _query.reset(new Molecule());
+      {
+         // every find copies the query anyway, so a copy here would be
+         // copied again for each search
+         _query_source = &query;
+         return;
+      }
+
+      _query.reset(new Molecule());
 
       _query->clone(query, 0, 0, 0);
 
@@ -80,14 +85,22 @@ namespace tavrel
 
       _context.reset(0);
 
-      BaseMolecule *searched = &_query.ref();
-      GraphDecomposer *searched_decomposer = &_query_decomposer.ref();
+      BaseMolecule *searched = 0;
+      GraphDecomposer *searched_decomposer = 0;
 
-      if (_substructure)
+      if (!_substructure)
+      {
+         searched = &_query.ref();
+         searched_decomposer = &_query_decomposer.ref();
+      }
+      else
       {
          _searched_decomposer.free();
          _searched_query.reset(new QueryMolecule());
-         _searched_query->clone(_query.ref(), 0, 0, 0);
+         if (_query_source == 0)
+            throw Error("no query set");
+
+         _searched_query->clone(*_query_source, 0, 0, 0);
          searched = &_searched_query.ref();
          searched_decomposer = &_searched_decomposer.create(*searched);
          searched_decomposer->decompose(0, 0);

@@ -31,6 +31,8 @@ namespace tavrel
       // The list must outlive every find and must not change during one.
       void setRulesList(const PtrArray<TautomerRule> *rules_list);
       void setRules(int rules_set, bool force_hydrogens, bool ring_chain);
+      // In substructure mode the query is read at every find, so it must
+      // outlive the finds and stay unchanged.
       void setQuery(BaseMolecule &query);
 
       bool find();
@@ -60,7 +62,11 @@ namespace tavrel
 
       Molecule &_target;
 
+      // exact mode: the copy searched; substructure mode: unused
       AutoPtr<BaseMolecule> _query;
+
+      // substructure mode: the caller's query, copied afresh by each find
+      BaseMolecule *_query_source;
 
       Obj<TautomerSuperStructure> _target_super;
 
@@ -70,7 +76,7 @@ namespace tavrel
       Obj<GraphDecomposer> _target_decomposer;
 
       // A substructure search writes released chains into the query it
-      // searches, so every find searches a fresh copy of _query.
+      // searches, so every find searches a fresh copy of the query.
       AutoPtr<BaseMolecule> _searched_query;
       Obj<GraphDecomposer> _searched_decomposer;
    };
