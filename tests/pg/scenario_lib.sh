@@ -6,10 +6,10 @@
 # and min_messages (its client_min_messages).
 
 parse_args() { # "--option=variable ..." accepted, then the harness's arguments
-  local spec=$1 a var; shift
+  local options=$1 a var; shift
   while [ $# -gt 0 ]; do
     var=""
-    for a in $spec; do [ "$1" = "${a%%=*}" ] && var=${a#*=}; done
+    for a in $options; do [ "$1" = "${a%%=*}" ] && var=${a#*=}; done
     [ -n "$var" ] || { echo "unknown argument $1" >&2; exit 2; }
     printf -v "$var" %s "$2"; shift 2
   done
