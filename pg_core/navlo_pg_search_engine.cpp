@@ -61,42 +61,6 @@ namespace tavrel
       return 1;
    }
 
-   bool NavloPgSearchEngine::_getScanQueries(Datum argument, Array<char> &query, Array<char> &options)
-   {
-      ScanRow row;
-      ZeltoPgTrapped trapped;
-      bool ok = false;
-      _readScanRow(argument, 2, 0, row, trapped, ok);
-      if (!ok)
-         throw ZeltoPgGuard::failure(Error(trapped.sqlstate, "internal error: can not get scan query: %s", trapped.message));
-      if (row.columns != 2)
-         throw Error("internal error: expecting two columns in query but was %d", row.columns);
-      bool complete = !row.nulls[0] && !row.nulls[1];
-      query.readString(row.texts[0] != nullptr ? row.texts[0] : "", true);
-      options.readString(row.texts[1] != nullptr ? row.texts[1] : "", true);
-      _freeScanRow(row);
-      return complete;
-   }
-
-   bool NavloPgSearchEngine::_getScanQueries(Datum argument, float &min, float &max, Array<char> &query, Array<char> &options)
-   {
-      ScanRow row;
-      ZeltoPgTrapped trapped;
-      bool ok = false;
-      _readScanRow(argument, 4, 2, row, trapped, ok);
-      if (!ok)
-         throw ZeltoPgGuard::failure(Error(trapped.sqlstate, "internal error: can not get scan query: %s", trapped.message));
-      if (row.columns != 4)
-         throw Error("internal error: expecting four columns in query but was %d", row.columns);
-      bool complete = !row.nulls[0] && !row.nulls[1] && !row.nulls[2] && !row.nulls[3];
-      min = row.reals[0];
-      max = row.reals[1];
-      query.readString(row.texts[2] != nullptr ? row.texts[2] : "", true);
-      options.readString(row.texts[3] != nullptr ? row.texts[3] : "", true);
-      _freeScanRow(row);
-      return complete;
-   }
-
    void NavloPgSearchEngine::prepareQuerySearch(ZeltoPgIndex &index, void *scanv)
    {
       profTimerStart(t, "navlo_pg.prepare_query_search");
@@ -153,7 +117,7 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
       ZeltoPgCommon::getSearchTypeString(_search_type, type, true);
-      if (!_getScanQueries(scan->keyData[0].sk_argument, query, options))
+      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, query, options))
       {
          _search_type = SEARCH_NOTHING;
          return;
@@ -174,7 +138,7 @@ namespace tavrel
       IndexScanDesc scan = (IndexScanDesc)scanv;
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
-      if (!_getScanQueries(scan->keyData[0].sk_argument, query, options))
+      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, query, options))
       {
          _search_type = SEARCH_NOTHING;
          return;
@@ -336,7 +300,7 @@ namespace tavrel
       IndexScanDesc scan = (IndexScanDesc)scanv;
       TAVREL_POOL_LOCAL(Array<char>, sign);
       TAVREL_POOL_LOCAL(Array<char>, formula);
-      if (!_getScanQueries(scan->keyData[0].sk_argument, sign, formula))
+      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, sign, formula))
       {
          _search_type = SEARCH_NOTHING;
          return;
@@ -397,10 +361,12 @@ namespace tavrel
    {
       IndexScanDesc scan = (IndexScanDesc)scanv;
       ZeltoPgFpData &record = _query_data.ref();
-      float min = 0, max = 0;
+      float bounds[2] = {0, 0};
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
-      if (!_getScanQueries(scan->keyData[0].sk_argument, min, max, query, options))
+      const bool complete = _scanQueries<Error>(scan->keyData[0].sk_argument, 2, bounds, query, options);
+      const float min = bounds[0], max = bounds[1];
+      if (!complete)
       {
          _search_type = SEARCH_NOTHING;
          return;

@@ -51,8 +51,6 @@ namespace tavrel
 
    private:
       // false when a column is NULL
-      bool _getScanQueries(Datum argument, Array<char> &query, Array<char> &options);
-      bool _getScanQueries(Datum argument, float &min, float &max, Array<char> &query, Array<char> &options);
       void _prepareSubSearch(void *scan);
       void _prepareExactSearch(void *scan);
       void _prepareGrossSearch(void *scan);

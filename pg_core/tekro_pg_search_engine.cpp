@@ -32,23 +32,6 @@ namespace tavrel
       return 2;
    }
 
-   bool TekroPgSearchEngine::_getScanQueries(Datum argument, Array<char> &query, Array<char> &options)
-   {
-      ScanRow row;
-      ZeltoPgTrapped trapped;
-      bool ok = false;
-      _readScanRow(argument, 2, 0, row, trapped, ok);
-      if (!ok)
-         throw ZeltoPgGuard::failure(Error(trapped.sqlstate, "internal error: can not get scan query: %s", trapped.message));
-      if (row.columns != 2)
-         throw Error("internal error: expecting two columns in query but was %d", row.columns);
-      bool complete = !row.nulls[0] && !row.nulls[1];
-      query.readString(row.texts[0] != nullptr ? row.texts[0] : "", true);
-      options.readString(row.texts[1] != nullptr ? row.texts[1] : "", true);
-      _freeScanRow(row);
-      return complete;
-   }
-
    void TekroPgSearchEngine::prepareQuerySearch(ZeltoPgIndex &index, void *scanv)
    {
       profTimerStart(t, "tekro_pg.prepare_query_search");
@@ -96,7 +79,7 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
       ZeltoPgCommon::getSearchTypeString(_search_type, type, false);
-      if (!_getScanQueries(scan->keyData[0].sk_argument, query, options))
+      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, query, options))
       {
          _search_type = SEARCH_NOTHING;
          return;
@@ -122,7 +105,7 @@ namespace tavrel
       IndexScanDesc scan = (IndexScanDesc)scanv;
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
-      if (!_getScanQueries(scan->keyData[0].sk_argument, query, options))
+      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, query, options))
       {
          _search_type = SEARCH_NOTHING;
          return;

@@ -45,7 +45,6 @@ namespace tavrel
 
    private:
       // false when a column is NULL
-      bool _getScanQueries(Datum argument, Array<char> &query, Array<char> &options);
       void _prepareSubSearch(void *scan);
       void _prepareSmartsSearch(void *scan);
       void _prepareExactSearch(void *scan);

@@ -56,6 +56,31 @@ namespace tavrel
       // the server's error in trapped, when the argument can not be read.
       static void _readScanRow(Datum argument, int expected, int first_text, ScanRow &row, ZeltoPgTrapped &trapped, bool &ok);
       static void _freeScanRow(ScanRow &row);
+      // The query texts of a scan argument: `reals` leading real columns into values, then the query and
+      // its options. False when a column is NULL; failures raise the engine's own error E.
+      template <typename E>
+      static bool _scanQueries(Datum argument, int reals, float *values, Array<char> &query, Array<char> &options)
+      {
+         static const char *const counts[] = {"two", "three", "four"};
+         const int columns = reals + 2;
+         ScanRow row;
+         ZeltoPgTrapped trapped;
+         bool ok = false;
+         _readScanRow(argument, columns, reals, row, trapped, ok);
+         if (!ok)
+            throw ZeltoPgGuard::failure(E(trapped.sqlstate, "internal error: can not get scan query: %s", trapped.message));
+         if (row.columns != columns)
+            throw E("internal error: expecting %s columns in query but was %d", counts[reals], row.columns);
+         bool complete = true;
+         for (int i = 0; i < columns; i++)
+            complete = complete && !row.nulls[i];
+         for (int i = 0; i < reals; i++)
+            values[i] = row.reals[i];
+         query.readString(row.texts[reals] != nullptr ? row.texts[reals] : "", true);
+         options.readString(row.texts[reals + 1] != nullptr ? row.texts[reals + 1] : "", true);
+         _freeScanRow(row);
+         return complete;
+      }
 
       // The derived constructor and destructor bracket the core's session for the scan.
       void _beginSearch(ZeltoPgConfig &configuration, const char *indexName, void *indexRelation);
