@@ -33,7 +33,9 @@ fi
 run_as=()
 if [ "$(id -u)" = 0 ]; then
   test_user=zelto_test
-  id "$test_user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$test_user"
+  # another harness may create it at the same moment
+  id "$test_user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$test_user" ||
+    id "$test_user" >/dev/null
   run_as=(runuser -u "$test_user" --)
 fi
 
