@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core_api/zelto_core_c.h"
-#include "pg_am/pg_server.h"
+#include "pg_common/pg_server.h"
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_error.h"
 #include "pg_common/zelto_pg_text.h"

@@ -9,7 +9,7 @@
 #include "foundation/output.h"
 #include "foundation/red_black.h"
 #include "foundation/reusable_obj.h"
-#include "pg_am/pg_server.h"
+#include "pg_common/pg_server.h"
 #include "pg_am/pg_zelto_file.h"
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_cursor.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "foundation/scanner.h"
-#include "pg_am/pg_server.h"
+#include "pg_common/pg_server.h"
 #include "pg_am/pg_zelto_file.h"
 #include "pg_common/zelto_pg_error.h"
 #include "pg_common/zelto_pg_text.h"

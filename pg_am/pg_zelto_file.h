@@ -5,7 +5,7 @@
 // server's own rights, so they are kept to the roles that COPY with a file name is kept to, and their
 // long loops let a cancel request or a statement timeout end them.
 
-#include "pg_am/pg_server.h"
+#include "pg_common/pg_server.h"
 #include "pg_common/zelto_pg_error.h"
 
 extern "C" {

@@ -14,7 +14,7 @@
 #include "foundation/output.h"
 #include "foundation/ptr_array.h"
 #include "foundation/reusable_obj.h"
-#include "pg_am/pg_server.h"
+#include "pg_common/pg_server.h"
 #include "pg_am/pg_zelto_call.h"
 #include "pg_am/pg_zelto_file.h"
 #include "pg_common/zelto_pg_common.h"

@@ -2,7 +2,7 @@
 // profiling counters.
 
 #include "core_api/zelto_core_c.h"
-#include "pg_am/pg_server.h"
+#include "pg_common/pg_server.h"
 #include "pg_am/pg_zelto_call.h"
 #include "pg_am/pg_zelto_options.h"
 #include "pg_common/zelto_pg_common.h"

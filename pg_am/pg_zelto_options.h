@@ -1,7 +1,7 @@
 #ifndef ZELTO_PG_AM_PG_ZELTO_OPTIONS_H
 #define ZELTO_PG_AM_PG_ZELTO_OPTIONS_H
 
-#include "pg_am/pg_server.h"
+#include "pg_common/pg_server.h"
 
 struct PlannerInfo;
 struct IndexPath;

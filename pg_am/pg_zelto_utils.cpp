@@ -1,4 +1,4 @@
-#include "pg_am/pg_server.h"
+#include "pg_common/pg_server.h"
 #include "pg_am/pg_zelto_options.h"
 #include "core_api/zelto_core_c.h"
 

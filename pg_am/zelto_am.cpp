@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "pg_am/pg_server.h"
+#include "pg_common/pg_server.h"
 #include "pg_am/pg_zelto_options.h"
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_error.h"

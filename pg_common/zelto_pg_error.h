@@ -24,7 +24,7 @@
 #include <type_traits>
 
 #include "foundation/exception.h"
-#include "pg_am/pg_server.h"
+#include "pg_common/pg_server.h"
 
 // A database-layer exception: the toolkit's printf-style constructor (SQLSTATE XX000) and one whose
 // first argument is the SQLSTATE to report. Declared and implemented like the toolkit's own errors:

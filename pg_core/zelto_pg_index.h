@@ -6,7 +6,7 @@
 #include "foundation/obj_array.h"
 #include "foundation/ptr_array.h"
 #include "pg_common/zelto_pg_buffer_cache.h"
-#include "pg_common/zelto_pg_section.h"
+#include "pg_core/zelto_pg_section.h"
 #include "pg_core/zelto_pg_fp_data.h"
 
 namespace tavrel

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "pg_common/zelto_pg_buffer_cache.h"
-#include "pg_common/zelto_pg_section.h"
+#include "pg_core/zelto_pg_section.h"
 #include "pg_core/zelto_pg_index.h"
 #include "tests/pg/module/bridge_support.h"
 

@@ -1,4 +1,4 @@
-#include "pg_common/zelto_pg_section.h"
+#include "pg_core/zelto_pg_section.h"
 
 #include <cstring>
 #include <exception>
