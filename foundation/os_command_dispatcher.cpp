@@ -67,7 +67,7 @@ namespace tavrel
    OsCommandDispatcher::OsCommandDispatcher(int handling_order, bool same_session)
        : _window_start(0), _exception_to_forward(nullptr), _last_command_index(0), _current_command_index(0),
          _handling_order(handling_order), _left_thread_count(0), _need_terminate(false), _last_unique_command_id(0),
-         _same_session_IDs(same_session), _parent_SID(0), _unfinished_threads(0), _finished(0, 1)
+         _same_session_IDs(same_session), _parent_SID(0)
    {
       _results_ring.resize(RESULT_RING_SIZE);
       for (int i = 0; i < RESULT_RING_SIZE; i++)
@@ -130,12 +130,14 @@ namespace tavrel
 
       // The main loop waits for a request from every worker it counts, so
       // only threads that really started are counted.
+      _threads.clear();
       for (int i = 0; i < nthreads; i++)
       {
-         if (osThreadCreate(_threadFuncStatic, this) == 0)
+         OsThreadHandle handle;
+         if (osThreadCreateJoinable(&handle, _threadFuncStatic, this) == 0)
          {
             _left_thread_count++;
-            _unfinished_threads++;
+            _threads.push(handle);
          }
       }
 
@@ -232,11 +234,13 @@ namespace tavrel
             _releaseWaitingThreads();
       }
 
-      while (_unfinished_threads > 0)
-      {
-         _finished.Wait();
-         _unfinished_threads--;
-      }
+      // A worker that has been told to stop still destroys its thread-local
+      // scratch objects, which go back to process-wide pools: the caller may
+      // go on (and the process may exit and destroy those pools) only once
+      // every worker has ended completely.
+      for (int i = 0; i < _threads.size(); i++)
+         osThreadJoin(_threads[i]);
+      _threads.clear();
 
       _recycleResultRing();
 
@@ -463,9 +467,6 @@ namespace tavrel
       {
          // only a broken message protocol gets here; nothing to report to
       }
-      // The very last access to the dispatcher: once every worker has
-      // posted, the calling thread may return and destroy it.
-      dispatcher->_finished.Post();
       return nullptr;
    }
 

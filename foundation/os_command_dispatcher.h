@@ -4,6 +4,7 @@
 #include "foundation/array.h"
 #include "foundation/exception.h"
 #include "foundation/os_sync_wrapper.h"
+#include "foundation/os_thread_wrapper.h"
 
 namespace tavrel
 {
@@ -41,8 +42,8 @@ namespace tavrel
    // is raised on the calling thread once every worker has ended.
    //
    // run() and terminate() return only after every worker thread of the run
-   // has made its last access to the dispatcher, so the dispatcher may be
-   // destroyed right after them.
+   // has ended (thread-local objects destroyed), so the dispatcher, and the
+   // process, may end right after them.
    class OsCommandDispatcher
    {
    public:
@@ -144,10 +145,8 @@ namespace tavrel
       bool _same_session_IDs;
       unsigned long long _parent_SID;
 
-      // Workers of the run that have not yet signalled, after their last
-      // access to the dispatcher, that they are gone.
-      int _unfinished_threads;
-      OsSemaphore _finished;
+      // Workers of the run, joined before the run or terminate() returns.
+      Array<OsThreadHandle> _threads;
    };
 
 } // namespace tavrel

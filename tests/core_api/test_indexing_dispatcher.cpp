@@ -208,7 +208,8 @@ namespace
       return -1;
    }
 
-   // A worker posts its end just before the thread itself exits.
+   // Workers are joined before a run returns, so their count is back at
+   // once; the grace period only keeps a slow machine from failing the test.
    bool threadCountReturnsTo(int expected)
    {
       for (int i = 0; i < 400; i++)
@@ -678,6 +679,15 @@ TEST_F(IndexingDispatcherTest, FullDictionaryRecordsDoNotDependOnThreads)
 TEST_F(IndexingDispatcherTest, StoppedRunsLeaveNoThreads)
 {
    std::vector<std::string> records = mixedRecords();
+   {
+      // A runtime may start a helper thread of its own on the first threaded
+      // run (a sanitizer's does): count from after one run.
+      Feeder feeder;
+      feeder.records = &records;
+      ASSERT_EQ(process(4, feeder), 0) << error();
+      ASSERT_EQ(zeltoIndexEnd(), 1);
+      ASSERT_EQ(zeltoIndexBegin(), 1);
+   }
    int before = threadCount();
    ASSERT_GT(before, 0);
 

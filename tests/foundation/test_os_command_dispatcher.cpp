@@ -378,6 +378,50 @@ TEST(OsCommandDispatcher, NoWorkEndsEveryWorkerAtOnce)
    EXPECT_EQ(d.cleaned.load(), 4);
 }
 
+namespace
+{
+   std::atomic<int> worker_locals_destroyed{0};
+
+   // A thread-local object whose destruction takes a while, like a worker's
+   // scratch pool giving its objects back to a process-wide one.
+   struct SlowThreadLocal
+   {
+      bool used = false;
+      ~SlowThreadLocal()
+      {
+         if (!used)
+            return;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+         worker_locals_destroyed++;
+      }
+   };
+
+   class ThreadLocalDispatcher : public SquareDispatcher
+   {
+   protected:
+      void _prepareThread() override
+      {
+         static thread_local SlowThreadLocal local;
+         local.used = true;
+         SquareDispatcher::_prepareThread();
+      }
+   };
+} // namespace
+
+TEST(OsCommandDispatcher, WorkersHaveEndedCompletelyWhenTheRunReturns)
+{
+   ThreadLocalDispatcher d;
+   d.total = 20;
+   for (int run = 1; run <= 2; run++)
+   {
+      worker_locals_destroyed = 0;
+      d.startRun();
+      d.run(4);
+      EXPECT_EQ(d.handled.size(), 20u);
+      EXPECT_EQ(worker_locals_destroyed.load(), 4) << "run " << run;
+   }
+}
+
 TEST(OsCommandDispatcher, SerialOrderHandlesInHandOutOrder)
 {
    for (int workers : {4, 13})
