@@ -1,5 +1,6 @@
 #include "reaction/reaction_exact_matcher.h"
 
+#include "foundation/reusable_obj.h"
 #include "molecule/matching/molecule_exact_matcher.h"
 #include "molecule/molecule.h"
 #include "reaction/reaction.h"
@@ -30,21 +31,50 @@ bool ReactionExactMatcher::_prepare(BaseReaction &query_, Reaction &target_, voi
       return false;
 
    self.stereo_check = (self.match_flags & MoleculeExactMatcher::MATCH_STE) != 0;
-   return true;
+   return _catalystsPair(query_.asReaction(), target_, self.match_flags);
 }
 
-// A hydrogen on one non-hydrogen atom says nothing its neighbour's hydrogen
-// count doesn't; H2 does, and so does an isotope under MATCH_MAS.
-bool ReactionExactMatcher::_isIgnoredHydrogen(BaseMolecule &mol, int atom, int flags)
+// Catalysts are compared as whole molecules under the molecule bits; they
+// carry no map numbers to keep consistent, and the index's reaction hash
+// sees their skeletons, so a catalyst-only difference must refuse here too.
+// Exact equality is an equivalence, so taking the first equal unused target
+// catalyst never blocks a pairing another choice would have allowed.
+bool ReactionExactMatcher::_catalystsPair(Reaction &query, Reaction &target, int flags)
 {
-   if (mol.getAtomNumber(atom) != 1)
-      return false;
-   const Vertex &vertex = mol.getVertex(atom);
-   if (vertex.degree() != 1)
-      return false;
-   if (mol.getAtomNumber(vertex.neiVertex(vertex.neiBegin())) == 1)
-      return false;
-   return mol.getAtomIsotope(atom) == 0 || !(flags & MoleculeExactMatcher::MATCH_MAS);
+   if (query.catalystCount() == 0)
+      return true;
+
+   const int molecule_flags = (flags & (MoleculeExactMatcher::MATCH_ELE | MoleculeExactMatcher::MATCH_MAS |
+                                        MoleculeExactMatcher::MATCH_STE)) |
+                              MoleculeExactMatcher::MATCH_FRA;
+
+   TAVREL_POOL_LOCAL(Array<int>, used);
+   used.clear_resize(target.end());
+   used.zerofill();
+
+   for (int q = query._nextElement(BaseReaction::ROLE_CATALYST, -1); q != query.end();
+        q = query._nextElement(BaseReaction::ROLE_CATALYST, q))
+   {
+      Molecule &qmol = query.getMolecule(q);
+      bool paired = false;
+      for (int t = target._nextElement(BaseReaction::ROLE_CATALYST, -1); t != target.end() && !paired;
+           t = target._nextElement(BaseReaction::ROLE_CATALYST, t))
+      {
+         if (used[t])
+            continue;
+         Molecule &tmol = target.getMolecule(t);
+         MoleculeExactMatcher matcher(qmol, tmol);
+         matcher.match_flags = molecule_flags;
+         if (matcher.find())
+         {
+            used[t] = 1;
+            paired = true;
+         }
+      }
+      if (!paired)
+         return false;
+   }
+   return true;
 }
 
 bool ReactionExactMatcher::_prepare_ee(EmbeddingEnumerator &ee, BaseMolecule &query_mol, Molecule &target_mol,
@@ -53,11 +83,11 @@ bool ReactionExactMatcher::_prepare_ee(EmbeddingEnumerator &ee, BaseMolecule &qu
    ReactionExactMatcher &self = *(ReactionExactMatcher *)context_;
 
    for (int i = query_mol.vertexBegin(); i != query_mol.vertexEnd(); i = query_mol.vertexNext(i))
-      if (_isIgnoredHydrogen(query_mol, i, self.match_flags))
+      if (MoleculeExactMatcher::isIgnoredHydrogen(query_mol, i, self.match_flags))
          ee.ignoreSubgraphVertex(i);
 
    for (int i = target_mol.vertexBegin(); i != target_mol.vertexEnd(); i = target_mol.vertexNext(i))
-      if (_isIgnoredHydrogen(target_mol, i, self.match_flags))
+      if (MoleculeExactMatcher::isIgnoredHydrogen(target_mol, i, self.match_flags))
          ee.ignoreSupergraphVertex(i);
 
    // equal sizes make every embedding a one-to-one correspondence

@@ -9,8 +9,8 @@ namespace tavrel
 // Whether two reactions are the same under the condition bits: the same
 // number of reactants, products and catalysts, and every reactant and
 // product equal, atom for atom and bond for bond (terminal hydrogens aside),
-// to a different target molecule of its role. Catalysts are counted, not
-// compared. Map numbers must be consistent across the reaction.
+// to a different target molecule of its role; catalysts equal one to one as
+// whole molecules. Map numbers must be consistent across the reaction.
 class ReactionExactMatcher : public BaseReactionSubstructureMatcher
 {
 public:
@@ -39,7 +39,7 @@ protected:
    static bool _match_bonds(BaseReaction &query, Reaction &target, int query_mol, int query_bond, int target_mol,
                             int target_bond, AromaticityMatcher *am, void *context);
 
-   static bool _isIgnoredHydrogen(BaseMolecule &mol, int atom, int flags);
+   static bool _catalystsPair(Reaction &query, Reaction &target, int flags);
 };
 
 } // namespace tavrel

@@ -239,7 +239,12 @@ void RSmilesLoader::_loadReaction()
                int atom = list[i];
                BaseMolecule &mol = partAtom(atom);
                if (c == 'w')
+               {
+                  // "w" makes a new centre: an atom with "@" already has a configuration
+                  if (mol.stereocenters.exists(atom))
+                     throw Error("atom %d is a stereocenter already", list[i]);
                   mol.stereocenters.add(atom, MoleculeStereocenters::STEREO_TYPE_ANY, 0, false);
+               }
                else
                {
                   checkStereocenter(mol, atom, list[i]);

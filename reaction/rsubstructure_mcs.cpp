@@ -222,8 +222,14 @@ bool RSubstructureMcs::_matchAtoms(BaseMolecule &mol1, BaseMolecule &mol2, int a
    else if (mol1.getAtomNumber(atom1) != mol2.getAtomNumber(atom2))
       return false;
 
-   if ((conditions & CONDITION_ISOTOPES) && mol1.getAtomIsotope(atom1) != mol2.getAtomIsotope(atom2))
-      return false;
+   // a query atom that leaves its isotope open (-1) stands for the natural
+   // one, as an open charge stands for none
+   if (conditions & CONDITION_ISOTOPES)
+   {
+      int i1 = mol1.getAtomIsotope(atom1), i2 = mol2.getAtomIsotope(atom2);
+      if ((i1 < 0 ? 0 : i1) != (i2 < 0 ? 0 : i2))
+         return false;
+   }
 
    if (conditions & CONDITION_CHARGES)
    {

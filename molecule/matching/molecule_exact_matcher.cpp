@@ -48,9 +48,17 @@ namespace tavrel
       return _ee.getSubgraphMapping();
    }
 
+   // A query atom that leaves its isotope open (-1) stands for the natural
+   // one, as an open charge stands for none.
+   static int _isotopeOf(BaseMolecule &mol, int atom)
+   {
+      int isotope = mol.getAtomIsotope(atom);
+      return isotope < 0 ? 0 : isotope;
+   }
+
    // A hydrogen hanging on one non-hydrogen atom says nothing the heavy
    // atoms' hydrogen counts don't; H2 and (under MATCH_MAS) isotopes do.
-   bool MoleculeExactMatcher::_isIgnoredHydrogen(BaseMolecule &mol, int atom, int flags)
+   bool MoleculeExactMatcher::isIgnoredHydrogen(BaseMolecule &mol, int atom, int flags)
    {
       if (mol.getAtomNumber(atom) != 1)
          return false;
@@ -59,7 +67,7 @@ namespace tavrel
          return false;
       if (mol.getAtomNumber(vertex.neiVertex(vertex.neiBegin())) == 1)
          return false;
-      if (mol.getAtomIsotope(atom) != 0 && (flags & MATCH_MAS))
+      if (_isotopeOf(mol, atom) != 0 && (flags & MATCH_MAS))
          return false;
       return true;
    }
@@ -70,11 +78,11 @@ namespace tavrel
          throw Error("cannot do 3D match without XYZ in the query");
 
       for (int i = _query.vertexBegin(); i != _query.vertexEnd(); i = _query.vertexNext(i))
-         if (_isIgnoredHydrogen(_query, i, match_flags))
+         if (isIgnoredHydrogen(_query, i, match_flags))
             _ee.ignoreSubgraphVertex(i);
 
       for (int i = _target.vertexBegin(); i != _target.vertexEnd(); i = _target.vertexNext(i))
-         if (_isIgnoredHydrogen(_target, i, match_flags))
+         if (isIgnoredHydrogen(_target, i, match_flags))
             _ee.ignoreSupergraphVertex(i);
 
       if (match_flags & MATCH_FRA)
@@ -199,7 +207,7 @@ namespace tavrel
          return false;
 
       if (flags & MATCH_MAS)
-         if (query.getAtomIsotope(sub_idx) != target.getAtomIsotope(super_idx))
+         if (_isotopeOf(query, sub_idx) != _isotopeOf(target, super_idx))
             return false;
 
       if (flags & MATCH_ELE)

@@ -45,6 +45,8 @@ namespace tavrel
 
       static bool matchAtoms(BaseMolecule &query, BaseMolecule &target, int sub_idx, int super_idx, int flags);
       static bool matchBonds(BaseMolecule &query, BaseMolecule &target, int sub_idx, int super_idx, int flags);
+      // A terminal hydrogen that takes no part in the match under the flags.
+      static bool isIgnoredHydrogen(BaseMolecule &mol, int atom, int flags);
 
       // Words (no matter the case) act left to right: NONE, ELE, MAS, STE,
       // FRA, ALL set their bits, the same word after '-' clears them, a number
@@ -68,7 +70,6 @@ namespace tavrel
       static int _embedding(Graph &subgraph, Graph &supergraph, int *core1, int *core2, void *userdata);
 
       void _collectConnectedComponentsInfo();
-      static bool _isIgnoredHydrogen(BaseMolecule &mol, int atom, int flags);
 
       BaseMolecule &_query;
       BaseMolecule &_target;

@@ -148,6 +148,16 @@ void SmilesLoader::_replacePlaceholder(int atom, int number, int value)
    throw Error("internal: ring %d is not open at atom %d", number, atom);
 }
 
+void SmilesLoader::_checkRingClosure(int number, int opening, int current)
+{
+   if (opening == current)
+      throw Error("cycle %d is closed at the atom that opened it", number);
+   const List<int> &nei = _atoms[current].neighbors;
+   for (int i = nei.begin(); i != nei.end(); i = nei.next(i))
+      if (nei[i] == opening)
+         throw Error("cycle %d joins atoms %d and %d, which are bonded already", number, opening, current);
+}
+
 int SmilesLoader::_addQueryBond(int beg, int end, AutoPtr<QueryMolecule::Bond> &qbond)
 {
    if (qbond.get() == nullptr)
@@ -170,6 +180,7 @@ void SmilesLoader::_handleRingNumber(int number, int bond_record, Array<char> &b
       if (cycle.beg >= 0)
       {
          int opening = cycle.beg;
+         _checkRingClosure(number, opening, current);
          _BondDesc &bond = _bonds.push();
          bond.beg = current;
          bond.end = opening;
@@ -189,6 +200,7 @@ void SmilesLoader::_handleRingNumber(int number, int bond_record, Array<char> &b
       {
          int pending = cycle.pending_bond;
          int opening = _bonds[pending].beg;
+         _checkRingClosure(number, opening, current);
          _bonds[pending].end = current;
          _atoms[current].neighbors.add(opening);
          _replacePlaceholder(opening, number, current);
@@ -216,6 +228,8 @@ void SmilesLoader::_handleRingNumber(int number, int bond_record, Array<char> &b
    // the number follows a bond text
    if (cycle.beg < 0 && cycle.pending_bond < 0)
    {
+      if (number == 0)
+         throw Error("cycle number %d is not allowed", number);
       cycle.pending_bond = bond_record;
       cycle.pending_text = _pending_bonds_pool.add(bond_str);
       cycle.beg = -1;
@@ -228,6 +242,7 @@ void SmilesLoader::_handleRingNumber(int number, int bond_record, Array<char> &b
       // opened without a symbol: the closing text alone describes the bond,
       // its direction as written at the closing atom
       int opening = cycle.beg;
+      _checkRingClosure(number, opening, current);
       _bonds[bond_record].end = opening;
       if (_qmol != nullptr)
          _bonds[bond_record].index = _addQueryBond(current, opening, qbond);
@@ -239,6 +254,7 @@ void SmilesLoader::_handleRingNumber(int number, int bond_record, Array<char> &b
 
    // opened with a symbol: both texts describe one bond
    int pending = cycle.pending_bond;
+   _checkRingClosure(number, _bonds[pending].beg, current);
    int closing_dir = _bonds[bond_record].dir;
    if (closing_dir != 0)
    {

@@ -158,6 +158,8 @@ protected:
    void _handleRingNumber(int number, int bond_record, Array<char> &bond_str, AutoPtr<QueryMolecule::Bond> &qbond);
    int _currentAtom();
    void _replacePlaceholder(int atom, int number, int value);
+   // A ring closure must join two atoms not bonded yet.
+   void _checkRingClosure(int number, int opening, int current);
    void _setSmartsDefaultBonds();
    bool _atomCanBeAromatic(int atom);
    int _addQueryBond(int beg, int end, AutoPtr<QueryMolecule::Bond> &qbond);

@@ -306,8 +306,16 @@ void SmilesLoader::_readOtherStuff()
                _scanner.skip(1);
                _readBlockNumber();
             }
-            if (!hint)
-               _bmol->stereocenters.add(atom, MoleculeStereocenters::STEREO_TYPE_ANY, 0, false);
+            if (hint)
+               continue;
+            // "w" makes a new centre: an atom with "@" already has a configuration
+            if (_bmol->stereocenters.exists(atom))
+            {
+               if (ignore_stereochemistry_errors)
+                  continue;
+               throw Error("atom %d is a stereocenter already", atom);
+            }
+            _bmol->stereocenters.add(atom, MoleculeStereocenters::STEREO_TYPE_ANY, 0, false);
          } while (_nextListItem());
       }
       else if (c == '^')

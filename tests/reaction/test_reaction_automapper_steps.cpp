@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,37 @@ TEST(RSubstructureMcsAtoms, ConditionsTable)
       tavrel_test::loadSmiles(c.second, m2);
       EXPECT_EQ(c.expected, RSubstructureMcs::_matchAtoms(m1, m2, c.first_atom, c.second_atom, c.conditions))
           << c.name;
+   }
+}
+
+TEST(RSubstructureMcsAtoms, OpenQueryIsotopeIsTheNaturalOne)
+{
+   struct Case
+   {
+      const char *first, *second;
+      bool expected;
+   };
+   const Case cases[] = {
+       {"[#6]", "C", true},     {"C", "[#6]", true},        {"[#6]", "[#6]", true},
+       {"[#6]", "[13CH4]", false}, {"[13#6]", "[13CH4]", true}, {"[13#6]", "C", false},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+      // a text with '#' is read as a SMARTS query
+      auto load = [](const char *text) -> std::unique_ptr<BaseMolecule> {
+         if (strchr(text, '#') != nullptr)
+         {
+            std::unique_ptr<QueryMolecule> q(new QueryMolecule());
+            tavrel_test::loadSmarts(text, *q);
+            return std::unique_ptr<BaseMolecule>(q.release());
+         }
+         std::unique_ptr<Molecule> m(new Molecule());
+         tavrel_test::loadSmiles(text, *m);
+         return std::unique_ptr<BaseMolecule>(m.release());
+      };
+      auto m1 = load(c.first), m2 = load(c.second);
+      EXPECT_EQ(c.expected, RSubstructureMcs::_matchAtoms(*m1, *m2, 0, 0, RSubstructureMcs::CONDITION_ISOTOPES));
    }
 }
 

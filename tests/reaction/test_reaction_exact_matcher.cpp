@@ -91,7 +91,22 @@ namespace
        {"other product", "CCO>>CC=O", "CCO>>CCO", EVERY, false, {}},
        {"reactants in another order", "CC.O>>CCO", "O.CC>>CCO", EVERY, true, {}},
        {"catalyst only in the target", "CC>>CO", "CC>N>CO", EVERY, false, {}},
-       {"catalysts not compared", "CC>N>CO", "CC>O>CO", EVERY, true, {}},
+       // catalysts are paired one to one as whole molecules, like the
+       // reaction hash that the index selects by sees them
+       {"catalyst-only difference", "CC>N>CO", "CC>O>CO", EVERY, false, {}},
+       {"catalyst-only difference, flags 0", "CC>N>CO", "CC>O>CO", 0, false, {}},
+       {"same catalyst", "CC>N>CO", "CC>N>CO", EVERY, true, {}},
+       {"catalysts in another order", "CC>N.O>CO", "CC>O.N>CO", EVERY, true, {}},
+       {"one catalyst of two differs", "CC>N.O>CO", "CC>O.S>CO", EVERY, false, {}},
+       {"a repeated catalyst is no pair for two", "CC>N.O>CO", "CC>N.N>CO", EVERY, false, {}},
+       {"catalyst charge under ELE", "CC>[NH4+]>CO", "CC>N>CO", ELE, false, {}},
+       {"catalyst charge without ELE", "CC>[NH4+]>CO", "CC>N>CO", MAS | STE, true, {}},
+       {"catalyst isotope under MAS", "CC>[15NH3]>CO", "CC>N>CO", MAS, false, {}},
+       {"catalyst isotope without MAS", "CC>[15NH3]>CO", "CC>N>CO", ELE, true, {}},
+       {"catalyst configuration under STE", "CC>C[C@H](N)O>CO", "CC>C[C@@H](N)O>CO", STE, false, {}},
+       {"catalyst configuration without STE", "CC>C[C@H](N)O>CO", "CC>C[C@@H](N)O>CO", ELE, true, {}},
+       {"catalyst with explicit hydrogens", "CC>[H]N([H])[H]>CO", "CC>N>CO", EVERY, true, {}},
+       {"catalyst map numbers not compared", "CC>[NH3:5]>CO", "CC>N>CO", EVERY, true, {}},
        // one reactant, one product and a catalyst against two reactants:
        // the totals agree, the roles do not
        {"catalyst for a second reactant", "C>N>CC", "C.O>>CC", EVERY, false, {}},

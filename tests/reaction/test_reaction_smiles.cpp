@@ -165,6 +165,15 @@ TEST(ReactionSmilesLoader, Errors)
        {"CC>>CC |hx:0|", false, "reaction SMILES loader: expected 'a' or 'b' after 'h', got 'x'"},
        {"CC>>CC |ha;0|", false, "reaction SMILES loader: colon expected after 'ha'"},
        {"CC>>CC |w:4|", false, "reaction SMILES loader: RSmilesLoader::_selectGroup(): Index out of range"},
+       // "w:" makes a centre; one written with "@" is one already (the
+       // index as written, in the product here)
+       {"C>>C[C@H](O)N |w:2|", false, "reaction SMILES loader: atom 2 is a stereocenter already"},
+       {"C>>C[C@H](O)N |w:2|", true, "reaction SMILES loader: atom 2 is a stereocenter already"},
+       {"CC(O)N>>C |w:1,1|", false, "reaction SMILES loader: atom 1 is a stereocenter already"},
+       // the molecule reader's own errors come through
+       {"C1C1>>C", false, "SMILES loader: cycle 1 joins atoms 0 and 1, which are bonded already"},
+       {"C>>C11", false, "SMILES loader: cycle 1 is closed at the atom that opened it"},
+       {"C=0CC=0>>C", false, "SMILES loader: cycle number 0 is not allowed"},
        {"CC>>CC |f:0.1|", false, "invalid index 1 (size=1)"},
        {"CC>>CC |ha:4|", false, "invalid index 4 (size=4)"},
        {"CC>>CC |a:0|", false, ""},

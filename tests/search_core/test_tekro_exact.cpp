@@ -359,16 +359,41 @@ TEST(TekroExact, StereoConditionIgnoresRingCisTrans)
    }
 }
 
-TEST(TekroExact, CatalystsAreCountedNotCompared)
+TEST(TekroExact, CatalystsAreComparedAsTheHashSeesThem)
 {
-   // the hash sees the catalyst's skeleton, the match only their number: an
-   // index scan misses what the per-row match finds
-   Engine e;
-   e.exact.setParameters("ALL -AAM -RCT");
-   e.exact.loadQuery("CCO>CCN>CC=O");
-   EXPECT_TRUE(matchRow(e.exact, "CCO>CC(C)(C)N>CC=O"));
-   EXPECT_FALSE(matchRow(e.exact, "CCO>>CC=O"));
-   EXPECT_NE(hashOf("CCO>CC(C)(C)N>CC=O"), e.exact.getQueryHash());
+   // whatever the per-row match accepts must have the query's hash, or an
+   // index scan (which selects by hash) would miss it
+   struct Case
+   {
+      const char *conditions, *query, *target;
+      bool match;
+   };
+   const Case cases[] = {
+       {"ALL -AAM -RCT", "CCO>CCN>CC=O", "CCO>CC(C)(C)N>CC=O", false},
+       {"NONE", "CCO>CCN>CC=O", "CCO>CC(C)(C)N>CC=O", false},
+       {"ALL", "CCO>CCN>CC=O", "CCO>CCN>CC=O", true},
+       {"ALL", "CCO>CCN.[Pd]>CC=O", "CCO>[Pd].CCN>CC=O", true},
+       {"ALL", "CCO>CCN>CC=O", "CCO>>CC=O", false},
+       {"NONE", "CCO>[Pd]>CC=O", "CCO>[Pt]>CC=O", false},
+       {"ALL -ELE", "CCO>CC[NH3+]>CC=O", "CCO>CCN>CC=O", true},
+       {"ALL", "CCO>CC[NH3+]>CC=O", "CCO>CCN>CC=O", false},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(std::string(c.conditions) + ": " + c.query + " / " + c.target);
+      Engine e;
+      std::vector<StoredReaction> stored = storeAll(e.ctx, {c.target});
+      ASSERT_TRUE(stored[0].loaded);
+      e.exact.setParameters(c.conditions);
+      e.exact.loadQuery(c.query);
+      bool by_row = matchRow(e.exact, c.target);
+      EXPECT_EQ(c.match, by_row);
+      EXPECT_EQ(c.match, matchStored(e.exact, stored[0]));
+      if (by_row)
+      {
+         EXPECT_EQ(stored[0].hash, e.exact.getQueryHash());
+      }
+   }
 }
 
 TEST(TekroExact, UnsetLoaderOptionFails)

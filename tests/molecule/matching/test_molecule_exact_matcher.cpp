@@ -122,8 +122,16 @@ TEST(MoleculeExactMatcher, MatchingTable)
        {"[2H]CC", false, "[2H]CC", ALL, true},
        {"[13CH4]", false, "C", ALL, false},
        {"[13CH4]", false, "C", NO_MAS, true},
-       // open charge and radical read as 0
+       // open charge, radical and isotope read as 0
+       {"[#6]", true, "C", ALL, true},
        {"[#6]", true, "C", NO_MAS, true},
+       {"[#6]", true, "[13CH4]", ALL, false},
+       {"[#6]", true, "[13CH4]", NO_MAS, true},
+       {"[13#6]", true, "[13CH4]", ALL, true},
+       {"[13#6]", true, "C", ALL, false},
+       // a query hydrogen with an open isotope is a plain terminal hydrogen
+       {"[#1][#6]", true, "C", ALL, true},
+       {"[#1][#6]", true, "[2H]C", ALL, false},
        {"[#6]", true, "[CH3+]", NO_MAS, false},
        {"[#6]", true, "[CH3+]", 0, true},
        {"[NH4+]", false, "N", MoleculeExactMatcher::MATCH_ELE, false},

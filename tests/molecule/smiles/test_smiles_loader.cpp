@@ -133,7 +133,25 @@ namespace
        {"CC=2C", 0, "SMILES loader: probably pending bond 1 not closed"},
        {"C=1CC", SMI_QUERY, "SMILES loader: cycle 1 not closed"},
        {"C=1CC", SMI_SMARTS, "SMILES loader: cycle 1 not closed"},
-       {"C1C1", 0, "graph: already have edge between vertices 1 and 0"},
+       // a ring number may not open after a bond symbol either
+       {"C=0CC=0", 0, "SMILES loader: cycle number 0 is not allowed"},
+       {"C=%00CC=%00", SMI_SMARTS, "SMILES loader: cycle number 0 is not allowed"},
+       // a closure that would double a bond or bond an atom to itself is the
+       // reader's own error, for molecules and queries alike, whichever end
+       // carries the bond symbol
+       {"C1C1", 0, "SMILES loader: cycle 1 joins atoms 0 and 1, which are bonded already"},
+       {"C1C1", SMI_SMARTS, "SMILES loader: cycle 1 joins atoms 0 and 1, which are bonded already"},
+       {"C=1C1", 0, "SMILES loader: cycle 1 joins atoms 0 and 1, which are bonded already"},
+       {"C1C=1", SMI_QUERY, "SMILES loader: cycle 1 joins atoms 0 and 1, which are bonded already"},
+       {"C=1C=1", 0, "SMILES loader: cycle 1 joins atoms 0 and 1, which are bonded already"},
+       {"C12CC12", 0, "SMILES loader: cycle 2 joins atoms 0 and 2, which are bonded already"},
+       {"C11", 0, "SMILES loader: cycle 1 is closed at the atom that opened it"},
+       {"C11", SMI_SMARTS, "SMILES loader: cycle 1 is closed at the atom that opened it"},
+       {"C=1=1", 0, "SMILES loader: cycle 1 is closed at the atom that opened it"},
+       {"C1=1", SMI_QUERY, "SMILES loader: cycle 1 is closed at the atom that opened it"},
+       // "w:" makes a centre; one written with "@" is one already
+       {"C[C@H](O)N |w:1|", 0, "SMILES loader: atom 1 is a stereocenter already"},
+       {"CC(O)N |w:1,1|", 0, "SMILES loader: atom 1 is a stereocenter already"},
        // structure of the text
        {"C=", 0, "SMILES loader: unexpected end of input"},
        {"C)", 0, "SMILES loader: unexpected ')'"},
@@ -217,6 +235,14 @@ namespace
          EXPECT_EQ(0, mol.stereocenters.size());
          EXPECT_EQ(0, mol.allene_stereo.size());
       }
+   }
+
+   TEST(SmilesLoaderTest, IgnoredStereoErrorsKeepTheWrittenCentreUnderW)
+   {
+      Molecule mol;
+      loadSmiles("C[C@H](O)N |w:1|", mol, SMI_IGNORE_STEREO);
+      ASSERT_TRUE(mol.stereocenters.exists(1));
+      EXPECT_EQ(MoleculeStereocenters::STEREO_TYPE_ABS, mol.stereocenters.getType(1));
    }
 
    TEST(SmilesLoaderTest, SmartsModeIsRefusedForMolecules)
