@@ -17,6 +17,7 @@
 #include "molecule/smiles/canonical_smiles_saver.h"
 #include "molecule/smiles/smiles_saver.h"
 #include "search_core/zelto_context.h"
+#include "search_core/zelto_drawing.h"
 
 using namespace tavrel;
 using namespace tavrel::zelto_core;
@@ -42,6 +43,16 @@ namespace
       return self.buffer.data();
    }
 
+   // Before a writer: what the molecule must get first for that format.
+   template <typename Saver> void prepareFor(Molecule &)
+   {
+   }
+
+   template <> void prepareFor<MolfileSaver>(Molecule &mol)
+   {
+      ZeltoDrawing::drawForMolfile(mol);
+   }
+
    // The structure text read with the session's settings and written out
    // whole by a Saver.
    template <typename Saver> const char *writtenBy(const char *data, int length)
@@ -51,6 +62,7 @@ namespace
          _navloCheckPseudoAndCBDM(self);
          TAVREL_POOL_LOCAL(Molecule, mol);
          loadWithSettings(self, data, length, mol, false);
+         prepareFor<Saver>(mol);
 
          ArrayOutput output(self.buffer);
          Saver saver(output);

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <strings.h>
+#include <type_traits>
 
 #include "core_api/zelto_core.h"
 #include "foundation/output.h"
@@ -28,6 +29,7 @@
 #include "search_core/tekro_highlight.h"
 #include "search_core/tekro_index.h"
 #include "search_core/zelto_context.h"
+#include "search_core/zelto_drawing.h"
 
 using namespace tavrel;
 using namespace tavrel::zelto_core;
@@ -103,6 +105,8 @@ namespace
       ZeltoContext &context = _tekroCheckPseudoAndCBDM(self);
       TAVREL_POOL_LOCAL(Reaction, reaction);
       loadReaction(context, data, length, reaction);
+      if (std::is_same<Saver, RxnfileSaver>::value)
+         ZeltoDrawing::drawForMolfile(reaction);
       {
          ArrayOutput output(self.buffer);
          Saver saver(output);

@@ -3,6 +3,8 @@
 #include "foundation/array.h"
 #include "foundation/reusable_obj.h"
 #include "molecule/base_molecule.h"
+#include "layout/molecule_layout.h"
+#include "layout/reaction_layout.h"
 #include "reaction/base_reaction.h"
 
 namespace tavrel
@@ -20,6 +22,54 @@ namespace tavrel
       reaction.markStereocenterBonds();
       for (int i = reaction.begin(); i != reaction.end(); i = reaction.next(i))
          _markCisTrans(reaction.getBaseMolecule(i));
+   }
+
+   bool ZeltoDrawing::hasStereo(BaseMolecule &mol)
+   {
+      if (mol.stereocenters.size() > 0 || mol.allene_stereo.size() > 0)
+         return true;
+      for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
+         if (mol.cis_trans.getParity(b) != 0)
+            return true;
+      return false;
+   }
+
+   bool ZeltoDrawing::drawForMolfile(BaseMolecule &mol)
+   {
+      if (BaseMolecule::hasCoord(mol) || !hasStereo(mol))
+         return false;
+      MoleculeLayout layout(mol);
+      layout.make();
+      markStereo(mol);
+      return true;
+   }
+
+   bool ZeltoDrawing::drawForMolfile(BaseReaction &reaction)
+   {
+      bool needed = false;
+      for (int i = reaction.begin(); i != reaction.end(); i = reaction.next(i))
+      {
+         BaseMolecule &mol = reaction.getBaseMolecule(i);
+         if (!BaseMolecule::hasCoord(mol) && hasStereo(mol))
+            needed = true;
+      }
+      if (!needed)
+         return false;
+      // molecules that have a drawing keep it; the others get one, and the
+      // reaction places them all side by side
+      for (int i = reaction.begin(); i != reaction.end(); i = reaction.next(i))
+      {
+         BaseMolecule &mol = reaction.getBaseMolecule(i);
+         if (BaseMolecule::hasCoord(mol))
+            continue;
+         MoleculeLayout layout(mol);
+         layout.make();
+         markStereo(mol);
+      }
+      ReactionLayout layout(reaction);
+      layout.keep_molecule_layouts = true;
+      layout.make();
+      return true;
    }
 
    void ZeltoDrawing::_markCisTrans(BaseMolecule &mol)

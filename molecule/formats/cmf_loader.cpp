@@ -1,6 +1,7 @@
 #include "molecule/formats/cmf_loader.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "foundation/lzw_dictionary.h"
@@ -296,9 +297,17 @@ void CmfLoader::_loadMolecule(Molecule &mol)
          if (_bonds[i].cis_trans == 0)
             continue;
          if (_bonds[i].cis_trans == -1)
+         {
+            // a bond is marked ignored before its substituents are sorted,
+            // so they need not sort; it must still be a double bond that
+            // could carry cis-trans
+            if (!MoleculeCisTrans::isGeomStereoBond(mol, i, nullptr, false))
+               throw Error("ignored cis-trans mark on bond #%d, which cannot have cis-trans", i);
+            mol.cis_trans.registerBondAndSubstituents(i);
             mol.cis_trans.ignore(i);
-         else
-            mol.cis_trans.setParity(i, _bonds[i].cis_trans);
+            continue;
+         }
+         mol.cis_trans.setParity(i, _bonds[i].cis_trans);
          mol.cis_trans.restoreSubstituents(i);
       }
    }
@@ -313,9 +322,15 @@ void CmfLoader::_loadMolecule(Molecule &mol)
    if (!skip_stereocenters)
    {
       for (int i = 0; i < _atoms.size(); i++)
-         if (_atoms[i].stereo_type != 0)
-            mol.stereocenters.add(i, _atoms[i].stereo_type, _atoms[i].stereo_group,
-                                  _atoms[i].stereo_invert_pyramid);
+      {
+         if (_atoms[i].stereo_type == 0)
+            continue;
+         // the text readers refuse such a centre, and no writer of ours
+         // produces one
+         if (!mol.stereocenters.isPossibleStereocenter(i))
+            throw Error("stereocenter not possible on atom #%d", i);
+         mol.stereocenters.add(i, _atoms[i].stereo_type, _atoms[i].stereo_group, _atoms[i].stereo_invert_pyramid);
+      }
    }
 
    for (int i = 0; i < _atoms.size(); i++)
@@ -369,10 +384,20 @@ void CmfLoader::_loadMolecule(Molecule &mol)
       for (int i = 0; i < bond_mapping_to_restore.size(); i++)
          inv_bond_mapping_to_restore[bond_mapping_to_restore[i]] = i;
 
+      // the stream's ring marks stand, as without a mapping: an aromatic
+      // bond outside any ring is still a ring bond
+      TAVREL_POOL_LOCAL(Array<int>, topology);
+      topology.clear_resize(bond_mapping_to_restore.size());
+      for (int i = 0; i < bond_mapping_to_restore.size(); i++)
+         topology[i] = mol.getBondTopology(bond_mapping_to_restore[i]);
+
       TAVREL_POOL_LOCAL(Molecule, tmp);
       tmp.clear();
       tmp.makeEdgeSubmolecule(mol, atom_mapping_to_restore, bond_mapping_to_restore, nullptr, 0);
       mol.clone(tmp, nullptr, nullptr, 0);
+      for (int i = 0; i < topology.size(); i++)
+         mol.setEdgeTopology(i, topology[i]);
+      mol.validateEdgeTopologies();
    }
 }
 
@@ -881,6 +906,13 @@ void CmfLoader::_loadXyz(Scanner &scanner)
    range.xyz_range.y = scanner.readBinaryFloat();
    range.xyz_range.z = scanner.readBinaryFloat();
    range.have_z = scanner.readByte() != 0;
+   // the writer's box is always finite; NaN or infinity would reach the
+   // text writers as coordinates they cannot print
+   const float box[6] = {range.xyz_min.x,   range.xyz_min.y,   range.xyz_min.z,
+                         range.xyz_range.x, range.xyz_range.y, range.xyz_range.z};
+   for (float v : box)
+      if (!std::isfinite(v))
+         throw Error("coordinate block: the bounding box is not finite");
 
    for (int i = 0; i < _atoms.size(); i++)
    {
@@ -994,7 +1026,10 @@ void CmfLoader::_readDir2f(Scanner &scanner, Vec2f &dir, const CmfSaver::VecRang
 float CmfLoader::_readFloatInRange(Scanner &scanner, float min, float range)
 {
    unsigned short word = scanner.readBinaryWord();
-   return (float)((double)word / 65535.0 * (double)range + (double)min);
+   float value = (float)((double)word / 65535.0 * (double)range + (double)min);
+   if (!std::isfinite(value))
+      throw Error("coordinate block: a coordinate beyond the float range");
+   return value;
 }
 
 } // namespace tavrel

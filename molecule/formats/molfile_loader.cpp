@@ -108,6 +108,27 @@ void MolfileLoader::loadMolecule(Molecule &mol)
 
    if (mol.stereocenters.size() == 0 && !skip_3d_chirality)
       mol.stereocenters.buildFrom3dCoordinates();
+   _applyPendingEnhancedStereo(!skip_3d_chirality);
+}
+
+void MolfileLoader::_applyPendingEnhancedStereo(bool built)
+{
+   if (!_enhanced_stereo_pending)
+      return;
+   _enhanced_stereo_pending = false;
+   // without the centres of the coordinates the marks have nothing to
+   // describe, and the caller asked for none
+   if (!built)
+      return;
+   for (int i = 0; i < _stereocenter_types.size() && i < _bmol->vertexEnd(); i++)
+   {
+      if (_stereocenter_types[i] <= 0)
+         continue;
+      if (_bmol->stereocenters.getType(i) != 0)
+         _bmol->stereocenters.setType(i, _stereocenter_types[i], _stereocenter_groups[i]);
+      else if (!ignore_stereochemistry_errors)
+         throw Error("stereo type specified for atom #%d, but the coordinates do not say that it is a stereocenter", i);
+   }
 }
 
 void MolfileLoader::loadQueryMolecule(QueryMolecule &mol)
@@ -120,6 +141,8 @@ void MolfileLoader::loadQueryMolecule(QueryMolecule &mol)
 
    if (mol.stereocenters.size() == 0)
       mol.stereocenters.buildFrom3dCoordinates();
+   // a query takes no centres from coordinates: its marks need wedges
+   _applyPendingEnhancedStereo(true);
 }
 
 void MolfileLoader::loadCtab3000(Molecule &mol)
@@ -129,6 +152,8 @@ void MolfileLoader::loadCtab3000(Molecule &mol)
    _qmol = nullptr;
    _readCtab3000();
    _postLoad();
+   // a reaction's molecules take no centres from coordinates
+   _applyPendingEnhancedStereo(true);
 }
 
 void MolfileLoader::loadQueryCtab3000(QueryMolecule &mol)
@@ -138,6 +163,8 @@ void MolfileLoader::loadQueryCtab3000(QueryMolecule &mol)
    _qmol = &mol;
    _readCtab3000();
    _postLoad();
+   // a reaction's molecules take no centres from coordinates
+   _applyPendingEnhancedStereo(true);
 }
 
 void MolfileLoader::_loadMolecule()
@@ -164,16 +191,18 @@ void MolfileLoader::_loadMolecule()
 
 void MolfileLoader::_readHeader()
 {
-   if (_scanner.lookNext() == '$')
+   // An RG-file opens with "$MDL  REV  1", "$MOL", "$HDR"; anything else on
+   // the first line, a name that begins with "$" too, is the name.
+   _scanner.readLine(_str, true);
+   if (_startsWith(_str, "$MDL"))
    {
-      // "$MDL  REV  1", "$MOL", "$HDR"
       _rgfile = true;
       _scanner.skipLine();
       _scanner.skipLine();
-      _scanner.skipLine();
+      _scanner.readLine(_bmol->name, true);
    }
-
-   _scanner.readLine(_bmol->name, true);
+   else
+      _bmol->name.copy(_str);
    _scanner.skipLine();
    _scanner.skipLine();
 
@@ -1653,8 +1682,10 @@ void MolfileLoader::_postLoad()
       }
    }
 
-   // 8. enhanced stereo of the file wins
-   for (int i = 0; i < _atoms_num; i++)
+   // 8. enhanced stereo of the file wins; a 3D file without wedges states
+   // its centres by its coordinates, which are read later
+   _enhanced_stereo_pending = _bmol->stereocenters.size() == 0 && BaseMolecule::hasZCoord(*_bmol);
+   for (int i = 0; i < _atoms_num && !_enhanced_stereo_pending; i++)
    {
       if (_stereocenter_types[i] <= 0)
          continue;

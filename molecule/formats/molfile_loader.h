@@ -105,6 +105,10 @@ protected:
    TAVREL_POOL_MEMBER(Array<int>, _stereo_care_atoms);
    TAVREL_POOL_MEMBER(Array<int>, _stereo_care_bonds);
    TAVREL_POOL_MEMBER(Array<int>, _stereocenter_types);
+   // the enhanced stereo of a 3D file without wedges waits for the centres
+   // that its coordinates give
+   bool _enhanced_stereo_pending = false;
+   void _applyPendingEnhancedStereo(bool built);
    TAVREL_POOL_MEMBER(Array<int>, _stereocenter_groups);
    TAVREL_POOL_MEMBER(Array<int>, _sensible_bond_directions);
    TAVREL_POOL_MEMBER(Array<int>, _ignore_cistrans);
@@ -160,7 +164,7 @@ protected:
    BaseMolecule::SGroup &_sgroupByKind(int kind, int index);
 
    // V3000
-   void _readCtab3000();
+   void _readCtab3000(bool header_read = false);
    void _readAtom3000(BufferScanner &line);
    void _readAtomList3000(BufferScanner &line, int &kind, AutoPtr<QAtom> &list);
    void _readAtomProperty3000(BufferScanner &line, const char *key, int atom, int &isotope, int &radical,

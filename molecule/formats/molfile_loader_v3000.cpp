@@ -89,11 +89,14 @@ void MolfileLoader::_skipValue3000(BufferScanner &line)
 
 // --- connection table --------------------------------------------------------------------------------------------
 
-void MolfileLoader::_readCtab3000()
+void MolfileLoader::_readCtab3000(bool header_read)
 {
-   _scanner.readLine(_str, true);
-   if (!_startsWith(_str, "M  V30 BEGIN CTAB"))
-      throw Error("error reading CTAB block header");
+   if (!header_read)
+   {
+      _scanner.readLine(_str, true);
+      if (!_startsWith(_str, "M  V30 BEGIN CTAB"))
+         throw Error("error reading CTAB block header");
+   }
 
    _scanner.readLine(_str, true);
    if (!_startsWith(_str, "M  V30 COUNTS "))
@@ -673,6 +676,16 @@ void MolfileLoader::_readSGroup3000(const char *text)
                mul->parent_atoms.push(a - 1);
          }
       }
+      else if (_is(key, "BONDS"))
+      {
+         int n = _readListCount3000(line, key);
+         for (int k = 0; k < n; k++)
+         {
+            int b = line.readInt1();
+            _checkBondNumber(b, "S-group BONDS");
+            sgroup->bonds.push(b - 1);
+         }
+      }
       else if (_is(key, "XBONDS"))
       {
          int n = _readListCount3000(line, key);
@@ -833,13 +846,11 @@ void MolfileLoader::_readRGroups3000()
 
       while (!_scanner.isEOF())
       {
-         int pos = _scanner.tell();
          _scanner.readLine(_str, true);
 
          if (_is(_str.data(), "M  V30 BEGIN CTAB"))
          {
-            _scanner.seek(pos, SEEK_SET);
-
+            // the line is not read again: a gzip stream cannot go back
             AutoPtr<BaseMolecule> fragment(_bmol->neu());
             MolfileLoader loader(_scanner);
             loader._bmol = fragment.get();
@@ -848,7 +859,7 @@ void MolfileLoader::_readRGroups3000()
             else
                loader._mol = &fragment->asMolecule();
 
-            loader._readCtab3000();
+            loader._readCtab3000(true);
             loader._postLoad();
 
             rgroup.fragments.add(fragment.get());

@@ -128,12 +128,33 @@ void MolfileSaver::saveBaseMolecule(BaseMolecule &mol)
 
 void MolfileSaver::saveCtab3000(Molecule &mol)
 {
+   _centres_from_xyz = false;
    _writeCtab(_output, mol, false);
 }
 
 void MolfileSaver::saveQueryCtab3000(QueryMolecule &mol)
 {
+   _centres_from_xyz = false;
    _writeCtab(_output, mol, true);
+}
+
+void MolfileSaver::_markStatedStereocenters(BaseMolecule &mol, Array<char> &stated)
+{
+   stated.clear_resize(mol.vertexEnd());
+   stated.zerofill();
+   bool directions = false;
+   for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
+   {
+      if (mol.getBondDirection(b) == 0)
+         continue;
+      directions = true;
+      stated[mol.getEdge(b).begin] = 1;
+   }
+   // the reader takes centres from coordinates only for a whole file of a
+   // plain 3D molecule without any wedge
+   if (!directions && _centres_from_xyz && !mol.isQueryMolecule() && BaseMolecule::hasZCoord(mol))
+      for (int i = 0; i < stated.size(); i++)
+         stated[i] = 1;
 }
 
 int MolfileSaver::_reactionValue(const Array<int> *values, int index)
@@ -201,6 +222,7 @@ void MolfileSaver::_saveMolecule(BaseMolecule &mol, bool query)
 {
    LocaleGuard locale;
 
+   _centres_from_xyz = true;
    _v2000 = _chooseV2000(mol, query);
    bool rg2000 = _v2000 && mol.rgroups.getRGroupCount() > 0;
    Output &out = _output;
@@ -794,9 +816,17 @@ void MolfileSaver::_writeDataSGroupText2000(Output &out, int number, const Array
       // that ends its line is a complete value, or the line feed would be
       // lost between the two pieces.
       bool continued = piece == 69 && after < len && text[after] != '\n';
-      out.printf("M  %s%3d ", continued ? "SCD " : "SED ", number);
+      // a reader drops the blanks that end an "SED" line, so a value that
+      // ends in blanks is closed by an empty "SED" line of its own
+      bool blank_end = !continued && piece > 0 && text[after - 1] == ' ';
+      out.printf("M  %s%3d ", (continued || blank_end) ? "SCD " : "SED ", number);
       out.write(text + pos, piece);
       out.writeCR();
+      if (blank_end)
+      {
+         out.printf("M  SED %3d ", number);
+         out.writeCR();
+      }
       pos = after;
       if (pos < len && text[pos] == '\n')
          pos++;

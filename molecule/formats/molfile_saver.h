@@ -72,6 +72,11 @@ protected:
 
    Output &_output;
    bool _v2000;
+   // The reader knows a centre only by a wedge from it or, in a whole file
+   // of a plain molecule without wedges, by 3D coordinates: the enhanced
+   // stereo of any other centre would be refused on reading.
+   bool _centres_from_xyz = true;
+   void _markStatedStereocenters(BaseMolecule &mol, Array<char> &stated);
    TAVREL_POOL_MEMBER(Array<int>, _atom_mapping);
    TAVREL_POOL_MEMBER(Array<int>, _bond_mapping);
 

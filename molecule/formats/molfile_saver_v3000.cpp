@@ -282,12 +282,14 @@ void MolfileSaver::_writeCtab(Output &out, BaseMolecule &mol, bool query)
 
       processed.clear_resize(mol.vertexEnd());
       processed.zerofill();
+      TAVREL_POOL_LOCAL(Array<char>, stated);
+      _markStatedStereocenters(mol, stated);
 
       for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
       {
          if (processed[a])
             continue;
-         int type = mol.stereocenters.getType(a);
+         int type = stated[a] ? mol.stereocenters.getType(a) : 0;
          line.clear();
          if (type == MoleculeStereocenters::STEREO_TYPE_ABS)
             line.writeString("MDLV30/STEABS ATOMS=(");
@@ -301,7 +303,7 @@ void MolfileSaver::_writeCtab(Output &out, BaseMolecule &mol, bool query)
          list_0.clear();
          for (int b = a; b != mol.vertexEnd(); b = mol.vertexNext(b))
          {
-            if (processed[b] || mol.stereocenters.getType(b) == 0)
+            if (processed[b] || mol.stereocenters.getType(b) == 0 || !stated[b])
                continue;
             if (b == a || mol.stereocenters.sameGroup(a, b))
             {

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core_api/core_session.h"
+#include "molecule/formats/format_test_helpers.h"
 #include "search_core/navlo_test_corpus.h"
 
 using namespace tavrel;
@@ -105,6 +107,77 @@ TEST_F(CoreSession, WritersAndContainers)
 
    EXPECT_EQ(text(navloGross("CCO", 3)), "C2 O H6");
    EXPECT_EQ(text(navloGross("[Na+].[Cl-]", 11)), "Na Cl");
+}
+
+// A Molfile carries stereo by its drawing: a structure read without
+// coordinates gets one when it has stereo, and keeps its zero coordinates
+// when it has none.
+TEST_F(CoreSession, MolfileOfAnUndrawnStructureKeepsItsStereo)
+{
+   int stereo = 0, ring_trans_lost = 0;
+   std::istringstream corpus(tavrel_test::readSharedFile("drug_like.smi"));
+   std::string line;
+   while (std::getline(corpus, line))
+   {
+      std::string smi = line.substr(0, line.find_first_of(" \t"));
+      if (smi.find_first_of("@/\\") == std::string::npos)
+         continue;
+      stereo++;
+      SCOPED_TRACE(line);
+      std::string molfile = text(navloMolfile(smi.data(), (int)smi.size()));
+      ASSERT_NE(molfile, "<null>") << error();
+      std::string back = smiles(molfile, 1), direct = smiles(smi, 1);
+      if (back != direct)
+      {
+         // the layout draws rings as regular polygons, where a trans ring
+         // double bond comes out cis; the drawing then leaves it unstated
+         EXPECT_EQ(back, direct.substr(0, direct.find(" |")));
+         EXPECT_NE(direct.find("t:"), std::string::npos) << direct;
+         ring_trans_lost++;
+      }
+   }
+   EXPECT_GE(stereo, 29);
+   EXPECT_LE(ring_trans_lost, 1);
+
+   const struct
+   {
+      const char *smiles;
+      bool drawn;
+   } rows[] = {
+       {"C[C@H](O)N", true},
+       {"F/C=C/F", true},
+       {"CC(F)=C=C(F)C", false},
+       {"C[C@H](O)N.C[C@@H](O)N |&1:1,o1:5|", true},
+       {"CCO", false},
+       {"c1ccccc1", false},
+   };
+   for (const auto &row : rows)
+   {
+      SCOPED_TRACE(row.smiles);
+      std::string molfile = text(navloMolfile(row.smiles, (int)strlen(row.smiles)));
+      ASSERT_NE(molfile, "<null>") << error();
+      EXPECT_EQ(smiles(molfile, 1), smiles(row.smiles, 1));
+      // the first atom of a drawing is never at the origin with all others
+      bool zero = molfile.find("    0.0000    0.0000    0.0000") != std::string::npos &&
+                  molfile.find("    1.") == std::string::npos && molfile.find("   -") == std::string::npos;
+      EXPECT_EQ(!zero, row.drawn) << molfile;
+   }
+}
+
+// The same for each molecule of a reaction written as an Rxnfile.
+TEST_F(CoreSession, RxnfileOfAnUndrawnReactionKeepsItsStereo)
+{
+   const char *rows[] = {"C[C@H](O)N>>", "C[C@H](O)N>>C[C@@H](O)N", "F/C=C/F>[Na+]>F/C=C\\F"};
+   for (const char *row : rows)
+   {
+      SCOPED_TRACE(row);
+      std::string rxn = text(tekroRxnfile(row, (int)strlen(row)));
+      ASSERT_NE(rxn, "<null>") << error();
+      std::string back = text(tekroRSMILES(rxn.data(), (int)rxn.size()));
+      std::string direct = text(tekroRSMILES(row, (int)strlen(row)));
+      EXPECT_EQ(text(tekroRSMILES(back.data(), (int)back.size())), text(tekroRSMILES(direct.data(), (int)direct.size())));
+      EXPECT_NE(back.find_first_of("@/\\"), std::string::npos) << back;
+   }
 }
 
 TEST_F(CoreSession, Fingerprints)

@@ -34,9 +34,12 @@ namespace tavrel_test
    {
       // the data set lies beside the repository, this header under its tests/
       std::string here = __FILE__;
-      std::string path = here.substr(0, here.rfind("/tests/")) + "/../shared/data/" + name;
+      std::string root = here.substr(0, here.rfind("/tests/"));
       std::string res;
-      FILE *f = fopen(path.c_str(), "rb");
+      // a worktree of the repository lies one level further down
+      FILE *f = fopen((root + "/../shared/data/" + name).c_str(), "rb");
+      if (f == nullptr)
+         f = fopen((root + "/../../shared/data/" + name).c_str(), "rb");
       if (f == nullptr)
          return res;
       char buf[65536];

@@ -54,7 +54,7 @@ namespace tavrel_test
            "CMF loader: scanner: BufferScanner::read() error"},
           {"attachment order 0", {6, 209, 0, 210}, "...attachment point order 0 no allowed (should start from 1)"},
           {"stereocentre without neighbours", {6, 166, 107, 6, 210},
-           "...stereocenter (0) pyramid must have at least 3 atoms"},
+           "...stereocenter not possible on atom #0"},
           {"parity on a bond that cannot have one", {6, 111, 6, 210}, "...restoreSubstituents(): not a cis-trans bond"},
           {"second bond between two atoms", {6, 120, 108, 6, 108, 120, 210},
            "...already have edge between vertices 1 and 0"},

@@ -565,9 +565,15 @@ TEST(MolfileSaverTest, V3000Collections)
    {
       int center = mol.addAtom(6);
       int n[3];
+      int wedge = -1;
       for (int j = 0; j < 3; j++)
-         mol.addBond(center, n[j] = mol.addAtom(j == 0 ? 9 : j == 1 ? 17 : 35), 1);
+      {
+         int bond = mol.addBond(center, n[j] = mol.addAtom(j == 0 ? 9 : j == 1 ? 17 : 35), 1);
+         wedge = wedge < 0 ? bond : wedge;
+      }
       addStereocenter(mol, center, {n[0], n[1], n[2], -1}, 0, t[0], t[1]);
+      // a centre is listed where the file states it: by a wedge from it
+      mol.setBondDirection(wedge, BaseMolecule::BOND_DIR_UP);
       centers.push_back(center);
    }
    highlight(mol, {1, 4}, {2});
@@ -587,6 +593,18 @@ TEST(MolfileSaverTest, V3000Collections)
    std::string t2 = ctabOf(any);
    EXPECT_NE(std::string::npos, t2.find("M  V30 BEGIN COLLECTION\nM  V30 END COLLECTION\n"));
    EXPECT_NE(std::string::npos, t2.find(" CFG=3\n"));
+
+   // without a wedge or 3D coordinates the reader would not know the centre,
+   // and would refuse its enhanced stereo: it is left out
+   Molecule flat;
+   c = flat.addAtom(6);
+   for (int j = 0; j < 3; j++)
+      flat.addBond(c, n[j] = flat.addAtom(9 + j), 1);
+   addStereocenter(flat, c, {n[0], n[1], n[2], -1}, 0, MS::STEREO_TYPE_OR, 1);
+   EXPECT_EQ(Lines{}, linesWith(ctabOf(flat), "M  V30 MDLV30/"));
+   flat.setAtomXyz(n[0], 0, 0, 1);
+   EXPECT_EQ(Lines{}, linesWith(ctabOf(flat), "M  V30 MDLV30/")) << "a reaction's molecule gets no 3D centres";
+   EXPECT_EQ(Lines{"M  V30 MDLV30/STEREL1 ATOMS=(1 1)"}, linesWith(molfileOf(flat, inMode(MolfileSaver::MODE_3000)), "M  V30 MDLV30/"));
 }
 
 TEST(MolfileSaverTest, V3000SGroups)

@@ -47,12 +47,9 @@ namespace
       return s;
    }
 
-   // The V3000 reader does not take the BONDS lists of S-groups yet.
-   bool compare_sgroup_bonds = true;
-
    void baseText(std::string &s, BaseMolecule::SGroup &g)
    {
-      s += " atoms" + ints(g.atoms) + (compare_sgroup_bonds ? " bonds" + ints(g.bonds) : std::string()) + " brackets";
+      s += " atoms" + ints(g.atoms) + " bonds" + ints(g.bonds) + " brackets";
       for (int i = 0; i < g.brackets.size(); i++)
          s += " " + std::to_string(g.brackets[i][0].x) + "," + std::to_string(g.brackets[i][0].y) + "," +
               std::to_string(g.brackets[i][1].x) + "," + std::to_string(g.brackets[i][1].y);
@@ -140,7 +137,6 @@ namespace
 
    std::string roundTrip(Molecule &mol, int mode, int flags = 0, const LoaderSetup &setup = nullptr)
    {
-      compare_sgroup_bonds = mode != MolfileSaver::MODE_3000;
       std::string text = molfileOf(mol, inMode(mode));
       Molecule back;
       std::string failure = errorOf([&] { loadText(text, back, setup); });

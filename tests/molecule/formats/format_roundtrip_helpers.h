@@ -1,0 +1,227 @@
+#ifndef TAVREL_TESTS_MOLECULE_FORMATS_FORMAT_ROUNDTRIP_HELPERS_H
+#define TAVREL_TESTS_MOLECULE_FORMATS_FORMAT_ROUNDTRIP_HELPERS_H
+
+// One molecule written by each of our writers and read back by our own
+// reader of that format, for the round-trip and fault tests.
+
+#include <string>
+
+#include "foundation/array.h"
+#include "foundation/output.h"
+#include "foundation/scanner.h"
+#include "molecule/formats/cmf_loader.h"
+#include "molecule/formats/cmf_saver.h"
+#include "molecule/formats/gzip_scanner.h"
+#include "molecule/formats/molecule_auto_loader.h"
+#include "molecule/formats/molecule_cml_loader.h"
+#include "molecule/formats/molecule_cml_saver.h"
+#include "molecule/formats/molfile_loader.h"
+#include "molecule/formats/molfile_saver.h"
+#include "molecule/formats/qcm_loader.h"
+#include "molecule/formats/qcm_saver.h"
+#include "molecule/molecule.h"
+#include "molecule/molecule_arom.h"
+#include "molecule/query_molecule.h"
+#include "molecule/smiles/canonical_smiles_saver.h"
+#include "molecule/smiles/smiles_loader.h"
+#include "molecule/smiles/smiles_saver.h"
+#include "tests/molecule/formats/format_test_helpers.h"
+
+namespace tavrel_test
+{
+   enum class Fmt
+   {
+      SMILES,
+      CANSMILES,
+      MOL2000,
+      MOL3000,
+      MOL3000_GZ,
+      MOL2000_GZ,
+      CML,
+      CMF,
+      QCM
+   };
+
+   inline const char *fmtName(Fmt f)
+   {
+      switch (f)
+      {
+      case Fmt::SMILES: return "SMILES";
+      case Fmt::CANSMILES: return "canonical SMILES";
+      case Fmt::MOL2000: return "Molfile V2000";
+      case Fmt::MOL3000: return "Molfile V3000";
+      case Fmt::MOL2000_GZ: return "Molfile V2000 gzip";
+      case Fmt::MOL3000_GZ: return "Molfile V3000 gzip";
+      case Fmt::CML: return "CML";
+      case Fmt::CMF: return "CMF";
+      case Fmt::QCM: return "QCM";
+      }
+      return "?";
+   }
+
+   inline std::string asString(const tavrel::Array<char> &buf)
+   {
+      return std::string(buf.data() == nullptr ? "" : buf.data(), buf.size());
+   }
+
+   inline void loadAny(const std::string &text, tavrel::Molecule &mol)
+   {
+      tavrel::BufferScanner scanner(text.data(), (int)text.size());
+      tavrel::MoleculeAutoLoader loader(scanner);
+      loader.loadMolecule(mol);
+   }
+
+   inline void loadAnyQuery(const std::string &text, tavrel::QueryMolecule &mol)
+   {
+      tavrel::BufferScanner scanner(text.data(), (int)text.size());
+      tavrel::MoleculeAutoLoader loader(scanner);
+      loader.loadQueryMolecule(mol);
+   }
+
+   inline std::string canonicalOf(tavrel::Molecule &mol)
+   {
+      tavrel::Molecule copy;
+      copy.clone(mol, nullptr, nullptr, 0);
+      tavrel::MoleculeAromatizer::aromatizeBonds(copy);
+      tavrel::Array<char> buf;
+      tavrel::ArrayOutput out(buf);
+      tavrel::CanonicalSmilesSaver saver(out);
+      saver.saveMolecule(copy);
+      return asString(buf);
+   }
+
+   // The molecule's text (or bytes) in the format.
+   inline std::string writeAs(tavrel::Molecule &mol, Fmt f)
+   {
+      tavrel::Array<char> buf;
+      tavrel::ArrayOutput out(buf);
+      switch (f)
+      {
+      case Fmt::SMILES: {
+         tavrel::SmilesSaver saver(out);
+         saver.saveMolecule(mol);
+         break;
+      }
+      case Fmt::CANSMILES:
+         return canonicalOf(mol);
+      case Fmt::MOL2000:
+      case Fmt::MOL2000_GZ:
+      case Fmt::MOL3000:
+      case Fmt::MOL3000_GZ: {
+         tavrel::MolfileSaver saver(out);
+         saver.mode = (f == Fmt::MOL2000 || f == Fmt::MOL2000_GZ) ? tavrel::MolfileSaver::MODE_2000
+                                                                  : tavrel::MolfileSaver::MODE_3000;
+         saver.saveMolecule(mol);
+         if (f == Fmt::MOL2000_GZ || f == Fmt::MOL3000_GZ)
+            return gzipOf(asString(buf));
+         break;
+      }
+      case Fmt::CML: {
+         tavrel::MoleculeCmlSaver saver(out);
+         saver.saveMolecule(mol);
+         break;
+      }
+      case Fmt::CMF: {
+         tavrel::CmfSaver saver(out);
+         saver.saveMolecule(mol);
+         if (mol.have_xyz)
+            saver.saveXyz(out);
+         break;
+      }
+      case Fmt::QCM: {
+         tavrel::QcmSaver saver(out);
+         saver.save_xyz = mol.have_xyz;
+         saver.save_bond_dirs = true;
+         saver.saveMolecule(mol);
+         break;
+      }
+      }
+      return asString(buf);
+   }
+
+   // Reads what writeAs wrote, with our own reader of that format.
+   inline void readAs(const std::string &text, Fmt f, tavrel::Molecule &mol)
+   {
+      tavrel::BufferScanner scanner(text.data(), (int)text.size());
+      switch (f)
+      {
+      case Fmt::SMILES:
+      case Fmt::CANSMILES: {
+         tavrel::SmilesLoader loader(scanner);
+         loader.loadMolecule(mol);
+         break;
+      }
+      case Fmt::MOL2000:
+      case Fmt::MOL3000: {
+         tavrel::MolfileLoader loader(scanner);
+         loader.loadMolecule(mol);
+         break;
+      }
+      case Fmt::MOL2000_GZ:
+      case Fmt::MOL3000_GZ: {
+         tavrel::GZipScanner gz(scanner);
+         tavrel::MolfileLoader loader(gz);
+         loader.loadMolecule(mol);
+         break;
+      }
+      case Fmt::CML: {
+         tavrel::MoleculeCmlLoader loader(scanner);
+         loader.loadMolecule(mol);
+         break;
+      }
+      case Fmt::CMF: {
+         tavrel::CmfLoader loader(scanner);
+         loader.loadMolecule(mol);
+         if (!scanner.isEOF())
+            loader.loadXyz(scanner);
+         break;
+      }
+      case Fmt::QCM: {
+         tavrel::QcmLoader loader(scanner);
+         loader.loadMolecule(mol);
+         break;
+      }
+      }
+   }
+
+   inline std::string writeQueryAs(tavrel::QueryMolecule &mol, Fmt f)
+   {
+      tavrel::Array<char> buf;
+      tavrel::ArrayOutput out(buf);
+      switch (f)
+      {
+      case Fmt::SMILES: {
+         tavrel::SmilesSaver saver(out);
+         saver.saveQueryMolecule(mol);
+         break;
+      }
+      case Fmt::MOL2000:
+      case Fmt::MOL3000: {
+         tavrel::MolfileSaver saver(out);
+         saver.mode = f == Fmt::MOL2000 ? tavrel::MolfileSaver::MODE_2000 : tavrel::MolfileSaver::MODE_3000;
+         saver.saveQueryMolecule(mol);
+         break;
+      }
+      default:
+         throw tavrel::Exception("no query writer for %s", fmtName(f));
+      }
+      return asString(buf);
+   }
+
+   inline void readQueryAs(const std::string &text, Fmt f, tavrel::QueryMolecule &mol)
+   {
+      tavrel::BufferScanner scanner(text.data(), (int)text.size());
+      if (f == Fmt::SMILES)
+      {
+         tavrel::SmilesLoader loader(scanner);
+         loader.loadQueryMolecule(mol);
+      }
+      else
+      {
+         tavrel::MolfileLoader loader(scanner);
+         loader.loadQueryMolecule(mol);
+      }
+   }
+} // namespace tavrel_test
+
+#endif
