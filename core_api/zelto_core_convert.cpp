@@ -12,7 +12,7 @@
 #include "molecule/gross_formula.h"
 #include "molecule/matching/molecule_fingerprint.h"
 #include "molecule/molecule.h"
-#include "molecule/molecule_arom.h"
+#include "molecule/molecule_dearom.h"
 #include "molecule/molecule_mass.h"
 #include "molecule/smiles/canonical_smiles_saver.h"
 #include "molecule/smiles/smiles_saver.h"
@@ -85,7 +85,7 @@ extern "C" const char *navloSMILES(const char *data, int length, int canonical)
       ArrayOutput output(self.buffer);
       if (canonical != 0)
       {
-         MoleculeAromatizer::aromatizeBonds(mol);
+         MoleculeDearomatizer::aromatizeByModel(mol);
          CanonicalSmilesSaver saver(output);
          saver.saveMolecule(mol);
       }
@@ -139,6 +139,9 @@ extern "C" const char *navloFingerprint(const char *data, int length, const char
          throw ZeltoError("Fingerprint settings not ready");
       TAVREL_POOL_LOCAL(Molecule, mol);
       loadWithSettings(self, data, length, mol, false);
+      // as the index computes it: the bits must not depend on how the
+      // aromatic rings were written
+      MoleculeDearomatizer::aromatizeByModel(mol);
 
       const MoleculeFingerprintParameters &fp = context.fingerprint_params;
       MoleculeFingerprintBuilder builder(mol, fp);

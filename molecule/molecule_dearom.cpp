@@ -466,20 +466,46 @@ void Dearomatizer::enumerateDearomatizations(DearomatizationsStorage &dearomatiz
    for (int g = 0; g < _groupsCount; g++)
    {
       _activeGroup = g;
-      _prepareGroup(g, submolecule);
-      _enumerateGroupStates(submolecule, g, true);
+      _prepareGroup(g, &submolecule);
+      // no form of a group with a pi-saturated atom can aromatize back
+      if (!_hasPiSaturatedAtom())
+         _enumerateGroupStates(&submolecule, g, true, false);
 
-      // Aromatic as written but not under our model: the check would refuse
-      // every form, so the valid Kekulé forms are kept unchecked.
-      if (dearomatizations.getGroupDearomatizationsCount(g) == 0 && _hasPiSaturatedAtom())
+      // Aromatic as written but not under our model (a ring with c(=O), or
+      // a fused system that aromatizes back only along its perimeter): the
+      // check refuses every form, so the valid Kekulé forms are kept
+      // unchecked. Only a group without any Kekulé form stays without one.
+      if (dearomatizations.getGroupDearomatizationsCount(g) == 0)
       {
-         _prepareGroup(g, submolecule);
-         _enumerateGroupStates(submolecule, g, false);
+         _prepareGroup(g, nullptr);
+         _enumerateGroupStates(nullptr, g, false, false);
       }
    }
 }
 
-void Dearomatizer::_enumerateGroupStates(Molecule &submolecule, int group, bool check_aromaticity)
+int Dearomatizer::findFirstDearomatizations(DearomatizationsStorage &dearomatizations)
+{
+   _storage = &dearomatizations;
+   dearomatizations.clear();
+   if (_groupsCount == 0)
+      return 0;
+
+   dearomatizations.setGroupsCount(_groupsCount);
+   _aromaticGroups.constructGroups(dearomatizations);
+
+   int without = 0;
+   for (int g = 0; g < _groupsCount; g++)
+   {
+      _activeGroup = g;
+      _prepareGroup(g, nullptr);
+      _enumerateGroupStates(nullptr, g, false, true);
+      if (dearomatizations.getGroupDearomatizationsCount(g) == 0)
+         without++;
+   }
+   return without;
+}
+
+void Dearomatizer::_enumerateGroupStates(Molecule *submolecule, int group, bool check_aromaticity, bool first_only)
 {
    CancellationHandler *cancellation = getCancellationHandler();
    const Array<int> &hetero_atoms = _aromaticGroupData.hetero_atoms;
@@ -493,7 +519,11 @@ void Dearomatizer::_enumerateGroupStates(Molecule &submolecule, int group, bool 
          throw TimeoutException("%s", cancellation->cancelledRequestMessage());
 
       if (_graphMatching.findMatching())
+      {
          _processMatching(submolecule, group, check_aromaticity);
+         if (first_only && _storage->getGroupDearomatizationsCount(group) > 0)
+            return;
+      }
 
       gray.next();
       if (!gray.isDone())
@@ -510,22 +540,28 @@ bool Dearomatizer::_hasPiSaturatedAtom()
    return false;
 }
 
-void Dearomatizer::_prepareGroup(int group, Molecule &submolecule)
+// The scratch copy of the group is built only when forms are to be checked.
+void Dearomatizer::_prepareGroup(int group, Molecule *submolecule)
 {
    DearomatizationsGroups::GROUP_DATA &data = _aromaticGroupData;
-   int flags = DearomatizationsGroups::WITH_HETERO_ATOMS | DearomatizationsGroups::WITH_VERTICES_FILTER;
+   int flags = DearomatizationsGroups::WITH_HETERO_ATOMS;
+   if (submolecule != nullptr)
+      flags |= DearomatizationsGroups::WITH_VERTICES_FILTER;
    _aromaticGroups.getGroupData(group, flags, &data);
 
-   Filter filter(data.vertices_filter.data(), Filter::EQUAL, 1);
-   submolecule.makeSubmolecule(_molecule, filter, &_submoleculeMapping, nullptr, BaseMolecule::SKIP_ALL);
-
-   // only the group's atoms and aromatic bonds take part in the check
-   for (int e = submolecule.edgeBegin(); e != submolecule.edgeEnd();)
+   if (submolecule != nullptr)
    {
-      int next = submolecule.edgeNext(e);
-      if (submolecule.getBondOrder(e) != AROMATIC_BOND_ORDER)
-         submolecule.Graph::removeEdge(e);
-      e = next;
+      Filter filter(data.vertices_filter.data(), Filter::EQUAL, 1);
+      submolecule->makeSubmolecule(_molecule, filter, &_submoleculeMapping, nullptr, BaseMolecule::SKIP_ALL);
+
+      // only the group's atoms and aromatic bonds take part in the check
+      for (int e = submolecule->edgeBegin(); e != submolecule->edgeEnd();)
+      {
+         int next = submolecule->edgeNext(e);
+         if (submolecule->getBondOrder(e) != AROMATIC_BOND_ORDER)
+            submolecule->Graph::removeEdge(e);
+         e = next;
+      }
    }
 
    for (int i = 0; i < data.vertices.size(); i++)
@@ -554,7 +590,7 @@ void Dearomatizer::_fixHeteratom(int atom)
    _verticesFixed.set(atom);
 }
 
-void Dearomatizer::_processMatching(Molecule &submolecule, int group, bool check_aromaticity)
+void Dearomatizer::_processMatching(Molecule *copy, int group, bool check_aromaticity)
 {
    if (!check_aromaticity)
    {
@@ -562,6 +598,7 @@ void Dearomatizer::_processMatching(Molecule &submolecule, int group, bool check
       return;
    }
 
+   Molecule &submolecule = *copy;
    for (int e = submolecule.edgeBegin(); e != submolecule.edgeEnd(); e = submolecule.edgeNext(e))
    {
       const Edge &edge = submolecule.getEdge(e);
@@ -613,6 +650,269 @@ bool MoleculeDearomatizer::dearomatizeMolecule(Molecule &molecule)
          writer.dearomatizeGroup(g, 0);
    }
    return all;
+}
+
+namespace
+{
+   // The pi electrons an aromatic atom brings to its ring in every Kekulé
+   // form, read from its drawn bonds and hydrogens: 1 when it must take a
+   // double bond, 2 for a lone pair; 0 when the atom is not one of these
+   // plain cases or carries a double or triple bond of its own.
+   int plainPiElectrons(Molecule &molecule, int v, int aromatic)
+   {
+      if (!molecule.isImplicitHSet(v) || molecule.getAtomRadical_NoThrow(v, -1) != 0)
+         return 0;
+      int others = molecule.getImplicitH(v);
+      const Vertex &vertex = molecule.getVertex(v);
+      for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+      {
+         int order = molecule.getBondOrder(vertex.neiEdge(i));
+         if (order == AROMATIC_BOND_ORDER)
+            continue;
+         if (order != 1)
+            return 0;
+         others++;
+      }
+
+      int charge = molecule.getAtomCharge(v);
+      switch (molecule.getAtomNumber(v))
+      {
+      case 6:
+         return charge == 0 && aromatic + others == 3 ? 1 : 0;
+      case 7:
+         if (charge == 1)
+            return aromatic + others == 3 ? 1 : 0;
+         if (charge != 0)
+            return 0;
+         if (aromatic == 2 && others == 0)
+            return 1;
+         return aromatic + others == 3 ? 2 : 0;
+      case 8:
+      case 16:
+         return charge == 0 && aromatic == 2 && others == 0 ? 2 : 0;
+      default:
+         return 0;
+      }
+   }
+
+   // A carbon with four single bonds: no cycle through it can be aromatic.
+   bool isSaturatedCarbon(Molecule &molecule, int v)
+   {
+      if (molecule.getAtomNumber(v) != 6 || molecule.getAtomCharge(v) != 0 || !molecule.isImplicitHSet(v))
+         return false;
+      const Vertex &vertex = molecule.getVertex(v);
+      for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+         if (molecule.getBondOrder(vertex.neiEdge(i)) != 1)
+            return false;
+      return vertex.degree() + molecule.getImplicitH(v) == 4;
+   }
+
+   // The atoms of the group between the fusion atoms `from` and `to`, walked
+   // from `from` over `first`: their number and pi electrons.
+   void walkBranch(Molecule &molecule, const Array<int> &pi, int from, int first, int to, int &atoms, int &electrons)
+   {
+      atoms = 0;
+      electrons = 0;
+      int prev = from;
+      int cur = first;
+      while (cur != to)
+      {
+         atoms++;
+         electrons += pi[cur];
+         const Vertex &vertex = molecule.getVertex(cur);
+         int next = -1;
+         for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+            if (molecule.getBondOrder(vertex.neiEdge(i)) == AROMATIC_BOND_ORDER && vertex.neiVertex(i) != prev)
+               next = vertex.neiVertex(i);
+         prev = cur;
+         cur = next;
+      }
+   }
+
+   bool aromaticCount(int atoms, int electrons)
+   {
+      return atoms <= 22 && electrons % 4 == 2;
+   }
+
+   // Marks in `keep` the aromatic groups (connected over aromatic bonds,
+   // numbered in `group`) that every Kekulé form aromatizes back whole, in
+   // a molecule where no cycle mixes them with other atoms: one ring, or
+   // two rings sharing a bond, of plain atoms and 4n + 2 electrons each,
+   // whose other ring bonds lead to saturated carbons. For them the
+   // dearomatization and the aromatization would give back the bonds as
+   // written. Returns whether some group is not marked.
+   bool markAcceptedGroups(Molecule &molecule, Array<int> &group, Array<char> &keep)
+   {
+      TAVREL_POOL_LOCAL(Array<int>, aromatic);
+      TAVREL_POOL_LOCAL(Array<int>, pi);
+      TAVREL_POOL_LOCAL(Array<int>, stack);
+      TAVREL_POOL_LOCAL(Array<int>, atoms);
+      TAVREL_POOL_LOCAL(Array<int>, bonds);
+      TAVREL_POOL_LOCAL(Array<int>, electrons);
+      TAVREL_POOL_LOCAL(Array<int>, fusion);
+
+      int v_end = molecule.vertexEnd();
+      aromatic.clear_resize(v_end);
+      aromatic.zerofill();
+      group.clear_resize(v_end);
+      group.fffill();
+      pi.clear_resize(v_end);
+
+      for (int e = molecule.edgeBegin(); e != molecule.edgeEnd(); e = molecule.edgeNext(e))
+         if (molecule.getBondOrder(e) == AROMATIC_BOND_ORDER)
+         {
+            aromatic[molecule.getEdge(e).begin]++;
+            aromatic[molecule.getEdge(e).end]++;
+         }
+
+      int n = 0;
+      atoms.clear();
+      bonds.clear();
+      electrons.clear();
+      fusion.clear();
+      keep.clear();
+      for (int v = molecule.vertexBegin(); v != v_end; v = molecule.vertexNext(v))
+      {
+         if (aromatic[v] == 0 || group[v] != -1)
+            continue;
+         group[v] = n;
+         atoms.push(0);
+         bonds.push(0);
+         electrons.push(0);
+         fusion.push(0);
+         keep.push(1);
+         stack.clear();
+         stack.push(v);
+         while (stack.size() > 0)
+         {
+            int u = stack.pop();
+            atoms[n]++;
+            pi[u] = plainPiElectrons(molecule, u, aromatic[u]);
+            if (pi[u] == 0 || aromatic[u] > 3)
+               keep[n] = 0;
+            electrons[n] += pi[u];
+            if (aromatic[u] == 3)
+               fusion[n]++;
+            const Vertex &vertex = molecule.getVertex(u);
+            for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+            {
+               int e = vertex.neiEdge(i);
+               int w = vertex.neiVertex(i);
+               if (molecule.getBondOrder(e) == AROMATIC_BOND_ORDER)
+               {
+                  bonds[n]++;
+                  if (group[w] == -1)
+                  {
+                     group[w] = n;
+                     stack.push(w);
+                  }
+               }
+               else if (molecule.getEdgeTopology(e) == EDGE_TOPOLOGY_RING && !isSaturatedCarbon(molecule, w))
+                  keep[n] = 0;
+            }
+         }
+         bonds[n] /= 2;
+         n++;
+      }
+
+      bool rest = false;
+      for (int g = 0; g < n; g++)
+      {
+         int rings = bonds[g] - atoms[g] + 1;
+         if (keep[g] && rings == 1)
+            keep[g] = aromaticCount(atoms[g], electrons[g]) && fusion[g] == 0;
+         else if (keep[g] && rings == 2 && fusion[g] == 2)
+            keep[g] = 2; // decided below, at its fusion atoms
+         else
+            keep[g] = 0;
+      }
+
+      for (int v = molecule.vertexBegin(); v != v_end; v = molecule.vertexNext(v))
+      {
+         if (aromatic[v] != 3 || keep[group[v]] != 2)
+            continue;
+         int g = group[v];
+         keep[g] = 0;
+         // the other fusion atom must be a neighbour: the shared bond
+         const Vertex &vertex = molecule.getVertex(v);
+         int other = -1;
+         for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+         {
+            int w = vertex.neiVertex(i);
+            if (aromatic[w] == 3 && molecule.getBondOrder(vertex.neiEdge(i)) == AROMATIC_BOND_ORDER)
+               other = w;
+         }
+         if (other == -1)
+            continue;
+         int branch_atoms[2], branch_electrons[2], k = 0;
+         for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+         {
+            int w = vertex.neiVertex(i);
+            if (w == other || molecule.getBondOrder(vertex.neiEdge(i)) != AROMATIC_BOND_ORDER)
+               continue;
+            walkBranch(molecule, pi, v, w, other, branch_atoms[k], branch_electrons[k]);
+            k++;
+         }
+         int shared = pi[v] + pi[other];
+         bool ok = aromaticCount(branch_atoms[0] + 2, branch_electrons[0] + shared) &&
+                   aromaticCount(branch_atoms[1] + 2, branch_electrons[1] + shared);
+         // when both fusion atoms take their double bond in different rings,
+         // only the perimeter passes first
+         if (ok && shared == 2)
+            ok = branch_atoms[0] + branch_atoms[1] + 2 <= 22;
+         keep[g] = ok ? 1 : 0;
+      }
+
+      for (int g = 0; g < n; g++)
+         if (keep[g] != 1)
+            rest = true;
+      return rest;
+   }
+
+   // The first Kekulé form of every aromatic group of the molecule and of
+   // its R-group fragments, written in; groups that aromatize back as
+   // written are left alone.
+   void kekulizeGroups(Molecule &molecule, int *groups_without_form)
+   {
+      TAVREL_POOL_LOCAL(Array<int>, group);
+      TAVREL_POOL_LOCAL(Array<char>, keep);
+      if (markAcceptedGroups(molecule, group, keep))
+      {
+         DearomatizationsStorage forms;
+         {
+            Dearomatizer dearomatizer(molecule, nullptr);
+            dearomatizer.findFirstDearomatizations(forms);
+         }
+
+         MoleculeDearomatizer writer(molecule, forms);
+         for (int g = 0; g < forms.getGroupsCount(); g++)
+         {
+            if (forms.getGroupBondsCount(g) == 0)
+               continue;
+            int atom = molecule.getEdge(forms.getGroupBonds(g)[0]).begin;
+            if (keep[group[atom]] == 1)
+               continue;
+            if (forms.getGroupDearomatizationsCount(g) > 0)
+               writer.dearomatizeGroup(g, 0);
+            else if (groups_without_form != nullptr)
+               (*groups_without_form)++;
+         }
+      }
+
+      MoleculeRGroups &rgroups = molecule.rgroups;
+      for (int n = 1; n <= rgroups.getRGroupCount(); n++)
+      {
+         PtrPool<BaseMolecule> &fragments = rgroups.getRGroup(n).fragments;
+         for (int f = fragments.begin(); f != fragments.end(); f = fragments.next(f))
+            kekulizeGroups(fragments[f]->asMolecule(), groups_without_form);
+      }
+   }
+} // namespace
+
+bool MoleculeDearomatizer::aromatizeByModel(Molecule &molecule, int *groups_without_form)
+{
+   kekulizeGroups(molecule, groups_without_form);
+   return MoleculeAromatizer::aromatizeBonds(molecule);
 }
 
 } // namespace tavrel

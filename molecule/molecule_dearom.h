@@ -122,9 +122,10 @@ protected:
 // Enumerates, per aromatic group, one Kekulé form per admissible
 // in-or-out state of the group's heteroatoms (Gray-code order over the
 // states, matching carried over from state to state) and keeps those that
-// aromatize back. A group with a pi-saturated atom can never aromatize back;
-// when it keeps nothing, every form found is kept instead, so that a ring
-// written aromatic with an exocyclic double bond still gets its Kekulé form.
+// aromatize back. When a group keeps nothing (a ring written aromatic with
+// an exocyclic double bond, azulene written aromatic, whose fused bond never
+// aromatizes back), every form found is kept instead: a group without a
+// stored form is one that has no Kekulé form at all.
 class Dearomatizer
 {
 public:
@@ -156,12 +157,18 @@ public:
 
    void enumerateDearomatizations(DearomatizationsStorage &dearomatizations);
 
+   // At most one form per group, the first the enumeration meets, unchecked:
+   // for a caller that aromatizes the whole molecule afterwards. Returns the
+   // number of groups without a Kekulé form.
+   int findFirstDearomatizations(DearomatizationsStorage &dearomatizations);
+
 protected:
-   void _prepareGroup(int group, Molecule &submolecule);
-   void _enumerateGroupStates(Molecule &submolecule, int group, bool check_aromaticity);
+   // submolecule: the scratch copy for the aromaticity check, or null
+   void _prepareGroup(int group, Molecule *submolecule);
+   void _enumerateGroupStates(Molecule *submolecule, int group, bool check_aromaticity, bool first_only);
    bool _hasPiSaturatedAtom();
    void _fixHeteratom(int atom);
-   void _processMatching(Molecule &submolecule, int group, bool check_aromaticity);
+   void _processMatching(Molecule *submolecule, int group, bool check_aromaticity);
 
    GraphMatchingFixed _graphMatching;
    BaseMolecule &_molecule;
@@ -190,6 +197,14 @@ public:
    // The first form of every group; false when some group has none (its
    // bonds stay aromatic).
    static bool dearomatizeMolecule(Molecule &molecule);
+
+   // Brings the molecule to our aromaticity model, whatever model wrote its
+   // aromatic bonds: every aromatic group gets a Kekulé form, then the whole
+   // molecule is aromatized, so that its bonds depend only on the molecule.
+   // A group without a Kekulé form keeps its bonds as written; their count
+   // is added to *groups_without_form when given. R-group fragments are
+   // handled alike. Returns whether some bond was found aromatic.
+   static bool aromatizeByModel(Molecule &molecule, int *groups_without_form = nullptr);
 
 protected:
    DearomatizationsStorage &_dearomatizations;

@@ -12,7 +12,7 @@
 #include "molecule/formats/cmf_loader.h"
 #include "molecule/formats/molecule_auto_loader.h"
 #include "molecule/matching/molecule_exact_matcher.h"
-#include "molecule/molecule_arom.h"
+#include "molecule/molecule_dearom.h"
 #include "search_core/zelto_context.h"
 
 namespace tavrel
@@ -95,7 +95,7 @@ namespace tavrel
 
    void NavloExact::_initQuery(Molecule &query)
    {
-      MoleculeAromatizer::aromatizeBonds(query);
+      MoleculeDearomatizer::aromatizeByModel(query);
 
       // a ring double bond's cis/trans mark follows from the ring itself
       // and is not compared
@@ -109,7 +109,7 @@ namespace tavrel
    {
       // stored records were aromatized before they were written
       if (!from_database)
-         MoleculeAromatizer::aromatizeBonds(_target);
+         MoleculeDearomatizer::aromatizeByModel(_target);
    }
 
    void NavloExact::loadTarget(Scanner &scanner)

@@ -12,7 +12,7 @@
 #include "molecule/gross_formula.h"
 #include "molecule/matching/molecule_fingerprint.h"
 #include "molecule/molecule.h"
-#include "molecule/molecule_arom.h"
+#include "molecule/molecule_dearom.h"
 #include "molecule/molecule_mass.h"
 #include "search_core/zelto_context.h"
 
@@ -60,7 +60,7 @@ namespace tavrel
 
       mol.clearSGroups();
       Molecule::checkForConsistency(mol);
-      MoleculeAromatizer::aromatizeBonds(mol);
+      MoleculeDearomatizer::aromatizeByModel(mol);
 
       NavloExact::calculateHash(mol, _hash_list);
 

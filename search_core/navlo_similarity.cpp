@@ -11,7 +11,7 @@
 #include "molecule/formats/molecule_auto_loader.h"
 #include "molecule/matching/molecule_fingerprint.h"
 #include "molecule/molecule.h"
-#include "molecule/molecule_arom.h"
+#include "molecule/molecule_dearom.h"
 #include "search_core/zelto_context.h"
 
 namespace tavrel
@@ -95,7 +95,7 @@ namespace tavrel
 
    void NavloSimilarity::_initQuery(Molecule &query)
    {
-      MoleculeAromatizer::aromatizeBonds(query);
+      MoleculeDearomatizer::aromatizeByModel(query);
    }
 
    void NavloSimilarity::_loadMolecule(Scanner &scanner, Molecule &mol)
@@ -198,7 +198,7 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<unsigned char>, target_fp);
 
       _loadMolecule(scanner, target);
-      MoleculeAromatizer::aromatizeBonds(target);
+      MoleculeDearomatizer::aromatizeByModel(target);
       int t = _buildFingerprint(target, target_fp);
       return _similarity(_query_bit_count, t, _commonBits(target_fp), _metrics, _numerator_value,
                          _denominator_value);

@@ -8,6 +8,7 @@
 #include "molecule/formats/molecule_auto_loader.h"
 #include "molecule/matching/molecule_fingerprint.h"
 #include "molecule/molecule_arom.h"
+#include "molecule/molecule_dearom.h"
 #include "molecule/smiles/smiles_loader.h"
 #include "search_core/zelto_context.h"
 
@@ -31,7 +32,7 @@ namespace tavrel
       else
          bond_orders.clear();
       if (!from_record)
-         MoleculeAromatizer::aromatizeBonds(target);
+         MoleculeDearomatizer::aromatizeByModel(target);
       return keep;
    }
 

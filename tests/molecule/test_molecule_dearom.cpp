@@ -564,16 +564,18 @@ TEST(DearomatizerTest, SmallCases)
    }
 }
 
-TEST(DearomatizerTest, GroupsWithoutAdmissibleFormStayAromatic)
+// A five-ring of carbons has an odd number of atoms to cover: no Kekulé form,
+// the group stays aromatic. Cyclobutadiene drawn aromatic has one, although
+// it does not aromatize back: it gets it, unchecked.
+TEST(DearomatizerTest, GroupsWithoutKekuleFormStayAromatic)
 {
-   // cyclobutadiene drawn aromatic: its Kekulé form does not aromatize back;
-   // a five-ring of carbons has an odd number of atoms to cover
    struct Case
    {
       const char *name;
       int ring;
+      int forms; // of the small ring: one per heteroatom state, and it has none
    };
-   for (Case c : {Case{"four-ring", 4}, Case{"five-ring", 5}})
+   for (Case c : {Case{"four-ring", 4, 1}, Case{"five-ring", 5, 0}})
    {
       SCOPED_TRACE(c.name);
       Molecule mol;
@@ -584,14 +586,14 @@ TEST(DearomatizerTest, GroupsWithoutAdmissibleFormStayAromatic)
       DearomatizationsStorage store;
       Dearomatizer(mol, nullptr).enumerateDearomatizations(store);
       ASSERT_EQ(2, store.getGroupsCount());
-      EXPECT_EQ(0, store.getGroupDearomatizationsCount(0));
+      EXPECT_EQ(c.forms, store.getGroupDearomatizationsCount(0));
       EXPECT_EQ(1, store.getGroupDearomatizationsCount(1));
 
-      EXPECT_FALSE(MoleculeDearomatizer::dearomatizeMolecule(mol));
+      EXPECT_EQ(c.forms > 0, MoleculeDearomatizer::dearomatizeMolecule(mol));
       for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
       {
          bool first_ring = mol.getEdge(e).begin < c.ring && mol.getEdge(e).end < c.ring;
-         if (first_ring)
+         if (first_ring && c.forms == 0)
          {
             EXPECT_EQ(AROMATIC_BOND_ORDER, mol.getBondOrder(e));
          }
@@ -874,26 +876,45 @@ TEST(DearomatizerTest, RingsWithExocyclicDoubleBonds)
    }
 }
 
-// Cyclobutadiene and a Kekulé form that only aromatizes back along the
-// perimeter have no atom that brings nothing to the ring: they still get no
-// unchecked form.
-TEST(DearomatizerTest, UncheckedFormsOnlyForPiSaturatedGroups)
+// Cyclobutadiene, azulene and a pyrazolopyrimidine tautomer written aromatic
+// have Kekulé forms that never aromatize back whole (the fused bond of the
+// last two is left out of the aromatic perimeter): every valid form is kept,
+// unchecked, with the hydrogens as written.
+TEST(DearomatizerTest, FormsThatDoNotAromatizeBackAreKeptWhenNoneDoes)
 {
-   for (const char *smiles : {"c1ccc1", "Nc1[nH]cnc2nncc12"})
+   struct Case
    {
-      SCOPED_TRACE(smiles);
+      const char *smiles;
+      int forms;
+   };
+   const Case cases[] = {
+       {"c1ccc1", 1},
+       {"c1ccc2cccc2cc1", 1},
+       {"Nc1[nH]cnc2nncc12", 1},
+       {"N(c1ccccc1)c2[nH]cnc3nncc23", 1},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.smiles);
       Molecule mol;
-      tavrel_test::loadSmiles(smiles, mol);
+      tavrel_test::loadSmiles(c.smiles, mol);
       DearomatizationsStorage store;
-      Dearomatizer(mol, nullptr).enumerateDearomatizations(store);
-      ASSERT_EQ(1, store.getGroupsCount());
-      EXPECT_EQ(0, store.getGroupDearomatizationsCount(0));
+      Dearomatizer dearomatizer(mol, nullptr);
+      dearomatizer.enumerateDearomatizations(store);
+      int group = store.getGroupsCount() - 1;
+      EXPECT_EQ(c.forms, store.getGroupDearomatizationsCount(group));
+
+      std::vector<int> hydrogens;
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+         hydrogens.push_back(mol.getAtomTotalH(v));
+      ASSERT_TRUE(mol.dearomatize());
+      EXPECT_TRUE(aromaticBonds(mol).empty());
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+         EXPECT_EQ(hydrogens[v], mol.getAtomTotalH(v)) << "atom " << v;
    }
 }
 
-// The drug-like corpus dearomatizes with every hydrogen count kept, but for
-// one molecule: its pyrazolopyrimidine tautomer aromatizes back only along
-// the nine-atom perimeter, which leaves the fused bond out.
+// The drug-like corpus dearomatizes with every hydrogen count kept.
 TEST(DearomatizerTest, DrugLikeCorpus)
 {
    std::string here = __FILE__;
@@ -919,5 +940,5 @@ TEST(DearomatizerTest, DrugLikeCorpus)
          EXPECT_EQ(hydrogens[v], mol.getAtomTotalH(v)) << "atom " << v;
    }
    EXPECT_EQ(1374, count);
-   EXPECT_EQ(std::vector<std::string>{"CHEMBL1460477"}, failed);
+   EXPECT_EQ(std::vector<std::string>{}, failed);
 }

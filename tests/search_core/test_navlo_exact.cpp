@@ -10,7 +10,7 @@
 #include "foundation/cancellation_handler.h"
 #include "foundation/output.h"
 #include "graph/subgraph_hash.h"
-#include "molecule/molecule_arom.h"
+#include "molecule/molecule_dearom.h"
 #include "molecule/smiles/smiles_loader.h"
 #include "navlo_test_corpus.h"
 #include "search_core/navlo_exact.h"
@@ -27,7 +27,7 @@ namespace
       BufferScanner scanner(smiles.c_str());
       SmilesLoader loader(scanner);
       loader.loadMolecule(mol);
-      MoleculeAromatizer::aromatizeBonds(mol);
+      MoleculeDearomatizer::aromatizeByModel(mol);
    }
 
    using HashSet = std::vector<std::pair<int, int>>;

@@ -16,7 +16,7 @@
 #include "molecule/formats/sdf_loader.h"
 #include "molecule/gross_formula.h"
 #include "molecule/matching/molecule_fingerprint.h"
-#include "molecule/molecule_arom.h"
+#include "molecule/molecule_dearom.h"
 #include "molecule/smiles/smiles_loader.h"
 #include "navlo_test_corpus.h"
 #include "search_core/navlo_index.h"
@@ -54,7 +54,7 @@ namespace
       BufferScanner scanner(smiles);
       SmilesLoader loader(scanner);
       loader.loadMolecule(mol);
-      MoleculeAromatizer::aromatizeBonds(mol);
+      MoleculeDearomatizer::aromatizeByModel(mol);
    }
 
    std::string hexOf(const unsigned char *data, int n)

@@ -10,6 +10,7 @@
 #include "molecule/formats/cmf_saver.h"
 #include "molecule/formats/molecule_auto_loader.h"
 #include "molecule/formats/molfile_saver.h"
+#include "molecule/molecule_dearom.h"
 #include "molecule/smiles/smiles_loader.h"
 #include "navlo_test_corpus.h"
 #include "search_core/navlo_substructure.h"
@@ -523,7 +524,8 @@ TEST(NavloSubstructure, CorpusAgreement)
       BufferScanner scanner(smiles[i].c_str());
       SmilesLoader loader(scanner);
       loader.loadMolecule(*oracle_targets[i]);
-      oracle_targets[i]->aromatize();
+      // as the engine prepares its targets
+      MoleculeDearomatizer::aromatizeByModel(*oracle_targets[i]);
    }
 
    struct Query
