@@ -259,9 +259,10 @@ namespace tavrel
             push((T)0);
       }
 
-      // Sorts elements start..end inclusive. The order of equal elements is
-      // fixed by the steps below and callers rely on it; do not replace this
-      // by another sort.
+      // Sorts elements start..end inclusive in O(n log n) comparisons. The
+      // order of equal elements is fixed by the steps of _qsort and callers
+      // rely on it (walk orders, SMILES text, compact records): a change to
+      // those steps must keep the pinned corpus digests.
       template <typename T1, typename T2> void qsort(int start, int end, int (*cmp)(T1, T2, void *), void *context)
       {
          _CmpFunctorCaller<T1, T2> caller(cmp, context);
@@ -341,6 +342,13 @@ namespace tavrel
          memcpy((void *)(_array + idx2), (const void *)tmp, sizeof(T));
       }
 
+      // Segments of at most this many elements always finish by the partitioning steps: their worst case
+      // is bounded by the segment's size squared, and the segments are disjoint.
+      enum
+      {
+         _SORT_SMALL_SEGMENT = 64
+      };
+
       template <typename Cmp> void _qsort(int start, int end, Cmp &cmp)
       {
          if (start >= end)
@@ -348,25 +356,31 @@ namespace tavrel
 
          if (end - start < 10)
          {
-            for (int i = start + 1; i <= end; i++)
-            {
-               int j = i;
-               while (j > start && cmp(_array[j - 1], _array[j]) > 0)
-               {
-                  _swapRaw(j - 1, j);
-                  j--;
-               }
-            }
+            _insertionSort(start, end + 1, cmp);
             return;
          }
 
          // Non-recursive quicksort over half-open segments [lo, hi). The
          // larger part of each split is stacked, so 32 entries suffice.
-         int stack_lo[32], stack_hi[32];
+         //
+         // The first element is the pivot, which gives the order of equal
+         // elements that callers see, but costs quadratic time on sorted
+         // runs and on many equal keys. Each segment therefore counts its
+         // splits; a large segment that has been split more often than
+         // about twice the logarithm of the whole range is finished by a
+         // stable merge sort instead. On the degenerate inputs that reach
+         // the limit (sorted runs, equal keys) the partitioning leaves the
+         // elements where they are, and so does the stable sort.
+         int depth_limit = 8;
+         for (int n = end - start + 1; n > 1; n >>= 1)
+            depth_limit += 2;
+
+         int stack_lo[32], stack_hi[32], stack_depth[32];
          int sp = 0;
 
          stack_lo[sp] = start;
          stack_hi[sp] = end + 1;
+         stack_depth[sp] = 0;
          sp++;
 
          while (sp > 0)
@@ -374,6 +388,12 @@ namespace tavrel
             sp--;
             int lo = stack_lo[sp];
             int hi = stack_hi[sp];
+            int depth = stack_depth[sp];
+            if (hi - lo > _SORT_SMALL_SEGMENT && depth > depth_limit)
+            {
+               _mergeSort(lo, hi, cmp);
+               continue;
+            }
             int i = lo, j = hi - 1, p = lo;
 
             while (true)
@@ -397,10 +417,12 @@ namespace tavrel
                if (m == hi)
                   break;
 
+               depth++;
                if (m - lo > hi - m)
                {
                   stack_lo[sp] = lo;
                   stack_hi[sp] = m;
+                  stack_depth[sp] = depth;
                   sp++;
                   lo = i;
                   j = hi - 1;
@@ -410,14 +432,73 @@ namespace tavrel
                {
                   stack_lo[sp] = m;
                   stack_hi[sp] = hi;
+                  stack_depth[sp] = depth;
                   sp++;
                   hi = m;
                   i = lo;
                   j = m - 1;
                   p = lo;
                }
+               if (hi - lo > _SORT_SMALL_SEGMENT && depth > depth_limit)
+               {
+                  _mergeSort(lo, hi, cmp);
+                  break;
+               }
             }
          }
+      }
+
+      // Stable: an element moves left only past elements that compare greater.
+      template <typename Cmp> void _insertionSort(int lo, int hi, Cmp &cmp)
+      {
+         for (int i = lo + 1; i < hi; i++)
+         {
+            int j = i;
+            while (j > lo && cmp(_array[j - 1], _array[j]) > 0)
+            {
+               _swapRaw(j - 1, j);
+               j--;
+            }
+         }
+      }
+
+      // Stable bottom-up merge sort of [lo, hi): runs of 16 by insertion, then
+      // merges through a buffer that holds a left run. Runs already in order are not
+      // merged, so sorted input costs one comparison per run boundary.
+      template <typename Cmp> void _mergeSort(int lo, int hi, Cmp &cmp)
+      {
+         const int RUN = 16;
+         for (int a = lo; a < hi; a += RUN)
+            _insertionSort(a, (hi - a > RUN) ? a + RUN : hi, cmp);
+         if (hi - lo <= RUN)
+            return;
+
+         T *buf = (T *)malloc(sizeof(T) * (size_t)(hi - lo));
+         if (buf == nullptr)
+            _arrayThrowNoMemory();
+         for (int width = RUN; width < hi - lo; width *= 2)
+         {
+            for (int a = lo; a < hi - width; a += 2 * width)
+            {
+               int m = a + width;
+               int b = (hi - m > width) ? m + width : hi;
+               if (cmp(_array[m - 1], _array[m]) <= 0)
+                  continue;
+               memcpy((void *)buf, (const void *)(_array + a), sizeof(T) * (size_t)(m - a));
+               int x = 0, nx = m - a, y = m, out = a;
+               while (x < nx && y < b)
+               {
+                  // equal elements: the left run's first
+                  if (cmp(_array[y], buf[x]) < 0)
+                     memcpy((void *)(_array + out++), (const void *)(_array + y++), sizeof(T));
+                  else
+                     memcpy((void *)(_array + out++), (const void *)(buf + x++), sizeof(T));
+               }
+               if (x < nx)
+                  memcpy((void *)(_array + out), (const void *)(buf + x), sizeof(T) * (size_t)(nx - x));
+            }
+         }
+         free((void *)buf);
       }
    };
 

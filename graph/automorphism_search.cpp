@@ -1,5 +1,10 @@
 #include "graph/automorphism_search.h"
 
+#include <algorithm>
+#include <climits>
+
+#include "foundation/cancellation_handler.h"
+
 namespace tavrel
 {
 
@@ -21,13 +26,26 @@ AutomorphismSearch::AutomorphismSearch()
       TAVREL_POOL_MEMBER_INIT(orbits), TAVREL_POOL_MEMBER_INIT(fixedpts),
       TAVREL_POOL_MEMBER_INIT(work_active_cells), TAVREL_POOL_MEMBER_INIT(edge_ranks_in_refine),
       vertex_count(0), given_graph(nullptr), first_common_level(0), canon_common_level(0),
-      coset_vertex(0), short_prune_pending(false), orbit_count(0)
+      coset_vertex(0), short_prune_pending(false), orbit_count(0), _cancellation(nullptr),
+      _poll_counter(0)
 {
    call_stack.clear();
 }
 
 AutomorphismSearch::~AutomorphismSearch()
 {
+}
+
+void AutomorphismSearch::_pollCancellation()
+{
+   // a poll costs a clock reading at most; refinement steps are short, so only every 64th looks
+   if (_cancellation != nullptr && (++_poll_counter & 63) == 0 && _cancellation->isCancelled())
+      _raiseCancelled(_cancellation->cancelledRequestMessage());
+}
+
+void AutomorphismSearch::_raiseCancelled(const char *message)
+{
+   throw Error("%s", message);
 }
 
 // ---------------------------------------------------------------------------
@@ -182,124 +200,234 @@ int AutomorphismSearch::_cellEnd(int start, int level) const
    return end;
 }
 
+// The refinement touches only the cells that hold neighbours of the splitting
+// cell: positions of vertices, cell bounds (from a bitset of the boundaries of
+// the current level) and the active cells (a bitset mirror of active) are kept
+// for the duration of one _refine, so that a split costs about the number of
+// edges it looks at instead of the number of vertices. Cells without such a
+// neighbour are left as they are. The ordered partition after each split is
+// the one a scan of every cell gives; the order of the vertices inside a cell
+// is not, so the search may meet other automorphisms first, but the canonical
+// form found does not depend on it.
+
+void AutomorphismSearch::_refineSetup(int level)
+{
+   int n = vertex_count;
+   int words = (n + 63) / 64;
+   inv_lab.resize(n);
+   refine_mark.resize(n);
+   refine_count.resize(n);
+   refine_mark.zerofill();
+   refine_count.zerofill();
+   boundary_bits.resize(words);
+   active_bits.resize(words);
+   boundary_bits.zerofill();
+   active_bits.zerofill();
+   for (int i = 0; i < n; i++)
+   {
+      inv_lab[lab[i]] = i;
+      if (ptn[i] <= level)
+         boundary_bits[i >> 6] |= 1ULL << (i & 63);
+      if (active[i] != 0)
+         active_bits[i >> 6] |= 1ULL << (i & 63);
+   }
+}
+
+void AutomorphismSearch::_setActive(int pos, int value)
+{
+   active[pos] = value;
+   if (value != 0)
+      active_bits[pos >> 6] |= 1ULL << (pos & 63);
+   else
+      active_bits[pos >> 6] &= ~(1ULL << (pos & 63));
+}
+
+void AutomorphismSearch::_setBoundary(int pos, int level)
+{
+   ptn[pos] = level;
+   boundary_bits[pos >> 6] |= 1ULL << (pos & 63);
+}
+
+int AutomorphismSearch::_nextBit(const Array<unsigned long long> &bits, int from) const
+{
+   int n = vertex_count;
+   if (from >= n)
+      return -1;
+   int w = from >> 6;
+   unsigned long long word = bits[w] & (~0ULL << (from & 63));
+   while (true)
+   {
+      if (word != 0)
+      {
+         int pos = (w << 6) + __builtin_ctzll(word);
+         return pos < n ? pos : -1;
+      }
+      if (++w >= bits.size())
+         return -1;
+      word = bits[w];
+   }
+}
+
+int AutomorphismSearch::_cellStartOf(int pos) const
+{
+   // the last boundary before pos ends the previous cell
+   if (pos == 0)
+      return 0;
+   int w = (pos - 1) >> 6;
+   unsigned long long word = boundary_bits[w] & (~0ULL >> (63 - ((pos - 1) & 63)));
+   while (true)
+   {
+      if (word != 0)
+         return (w << 6) + 63 - __builtin_clzll(word) + 1;
+      if (--w < 0)
+         return 0;
+      word = boundary_bits[w];
+   }
+}
+
+int AutomorphismSearch::_cellEndOf(int pos) const
+{
+   // the last position always ends a cell
+   return _nextBit(boundary_bits, pos);
+}
+
+void AutomorphismSearch::_sortTouched()
+{
+   // by cell, then by position: cells are split in the order of their positions
+   std::sort(refine_touched.data(), refine_touched.data() + refine_touched.size(),
+             [](const _Touched &a, const _Touched &b) { return a.cell != b.cell ? a.cell < b.cell : a.pos < b.pos; });
+}
+
+void AutomorphismSearch::_moveTo(int vertex, int pos)
+{
+   int from = inv_lab[vertex];
+   if (from == pos)
+      return;
+   int other = lab[pos];
+   lab[pos] = vertex;
+   lab[from] = other;
+   inv_lab[vertex] = pos;
+   inv_lab[other] = from;
+}
+
 void AutomorphismSearch::_refineByCell(int split1, int split2, int level, int &numcells, int &hint,
                                        int edge_rank)
 {
-   int n = vertex_count;
+   refine_touched.clear();
 
-   // workperm holds nothing between leaves, so it serves here as a vertex
-   // mark: the neighbours of a singleton splitting cell, or the set W
    if (split1 == split2)
    {
+      // the neighbours of a singleton splitting cell go to the front of their cells
       int w = lab[split1];
       const Vertex &vw = graph.getVertex(w);
-      bool marked = false;
-
-      for (int cell1 = 0; cell1 < n;)
+      for (int j = vw.neiBegin(); j != vw.neiEnd(); j = vw.neiNext(j))
       {
-         int cell2 = _cellEnd(cell1, level);
-         if (cell1 == cell2)
-         {
-            cell1 = cell2 + 1;
+         int y = vw.neiVertex(j);
+         int pos = inv_lab[y];
+         int cell1 = _cellStartOf(pos);
+         if (cell1 == _cellEndOf(pos))
             continue;
-         }
+         if (!_edgeHasRank(w, y, edge_rank))
+            continue;
+         _Touched &t = refine_touched.push();
+         t.cell = cell1;
+         t.pos = pos;
+         t.vertex = y;
+      }
+      _sortTouched();
 
-         if (!marked)
-         {
-            workperm.zerofill();
-            for (int j = vw.neiBegin(); j != vw.neiEnd(); j = vw.neiNext(j))
-               workperm[vw.neiVertex(j)] = 1;
-            marked = true;
-         }
+      for (int g = 0; g < refine_touched.size();)
+      {
+         int cell1 = refine_touched[g].cell;
+         int cell2 = _cellEndOf(cell1);
+         int k = 0;
+         int first = g;
+         while (g < refine_touched.size() && refine_touched[g].cell == cell1)
+            g++;
+         if (g - first == cell2 - cell1 + 1)
+            continue; // the whole cell: nothing splits
+         for (int t = first; t < g; t++)
+            _moveTo(refine_touched[t].vertex, cell1 + k++);
 
-         int front = cell1, back = cell2;
-         while (front <= back)
+         int back = cell1 + k - 1, front = cell1 + k;
+         _setBoundary(back, level);
+         numcells++;
+         if (active[cell1] == 0 && (back - cell1 < cell2 - front || refine_by_sorting_neighbourhood))
          {
-            if (workperm[lab[front]] != 0 && _edgeHasRank(w, lab[front], edge_rank))
-               front++;
-            else
-            {
-               int tmp = lab[front];
-               lab[front] = lab[back];
-               lab[back] = tmp;
-               back--;
-            }
+            _setActive(cell1, 1);
+            if (back == cell1)
+               hint = cell1;
          }
-
-         if (back >= cell1 && front <= cell2)
+         else
          {
-            ptn[back] = level;
-            numcells++;
-            if (active[cell1] == 0 && (back - cell1 < cell2 - front || refine_by_sorting_neighbourhood))
-            {
-               active[cell1] = 1;
-               if (back == cell1)
-                  hint = cell1;
-            }
-            else
-            {
-               active[front] = 1;
-               if (front == cell2)
-                  hint = cell2;
-            }
+            _setActive(front, 1);
+            if (front == cell2)
+               hint = cell2;
          }
-         cell1 = cell2 + 1;
       }
       return;
    }
 
-   bool marked = false;
-   for (int cell1 = 0; cell1 < n;)
+   // count, for every vertex of a non-singleton cell, its neighbours in W
+   for (int s = split1; s <= split2; s++)
+      refine_mark[lab[s]] = 1;
+   for (int s = split1; s <= split2; s++)
    {
-      int cell2 = _cellEnd(cell1, level);
-      if (cell1 == cell2)
+      int y = lab[s];
+      const Vertex &vy = graph.getVertex(y);
+      for (int j = vy.neiBegin(); j != vy.neiEnd(); j = vy.neiNext(j))
       {
-         cell1 = cell2 + 1;
-         continue;
+         int x = vy.neiVertex(j);
+         int pos = inv_lab[x];
+         int cell1 = _cellStartOf(pos);
+         if (cell1 == _cellEndOf(pos))
+            continue;
+         if (!_edgeHasRank(x, y, edge_rank))
+            continue;
+         if (refine_count[x]++ == 0)
+         {
+            _Touched &t = refine_touched.push();
+            t.cell = cell1;
+            t.pos = pos;
+            t.vertex = x;
+         }
       }
+   }
+   for (int s = split1; s <= split2; s++)
+      refine_mark[lab[s]] = 0;
+   _sortTouched();
 
-      if (!marked)
-      {
-         workperm.zerofill();
-         for (int s = split1; s <= split2; s++)
-            workperm[lab[s]] = 1;
-         marked = true;
-      }
+   for (int g = 0; g < refine_touched.size();)
+   {
+      int cell1 = refine_touched[g].cell;
+      int cell2 = _cellEndOf(cell1);
+      int first = g;
+      while (g < refine_touched.size() && refine_touched[g].cell == cell1)
+         g++;
+      int touched = g - first;
+      int size = cell2 - cell1 + 1;
 
       bucket.clear();
-      int minc = n;
-      for (int k = cell1; k <= cell2; k++)
+      int minc = touched < size ? 0 : INT_MAX;
+      bucket.push(size - touched);
+      for (int t = first; t < g; t++)
       {
-         // the neighbours of x in W, found from x's own edges
-         int x = lab[k];
-         int c = 0;
-         const Vertex &vx = graph.getVertex(x);
-         for (int j = vx.neiBegin(); j != vx.neiEnd(); j = vx.neiNext(j))
-         {
-            int y = vx.neiVertex(j);
-            if (workperm[y] != 0 && _edgeHasRank(x, y, edge_rank))
-               c++;
-         }
-         count[k] = c;
+         int c = refine_count[refine_touched[t].vertex];
          while (bucket.size() <= c)
             bucket.push(0);
          bucket[c]++;
          if (c < minc)
             minc = c;
       }
-
       int maxc = bucket.size() - 1;
       if (maxc == minc)
-      {
-         cell1 = cell2 + 1;
          continue;
-      }
 
+      // the count of each member as the buckets order it
+      bool reversed = reverse_cell_order;
       int first_count = minc;
-      if (reverse_cell_order)
+      if (reversed)
       {
-         for (int k = cell1; k <= cell2; k++)
-            count[k] = maxc - count[k];
          for (int i = 0, j = maxc; i < j; i++, j--)
          {
             int tmp = bucket[i];
@@ -314,47 +442,78 @@ void AutomorphismSearch::_refineByCell(int split1, int split2, int level, int &n
       int biggest_size = 0, biggest_pos = cell1, last_pos = cell1;
       for (int c = first_count; c < bucket.size(); c++)
       {
-         int size = bucket[c];
-         if (size == 0)
+         int bsize = bucket[c];
+         if (bsize == 0)
             continue;
          int start = next;
          bucket[c] = start;
-         if (size > biggest_size)
+         if (bsize > biggest_size)
          {
-            biggest_size = size;
+            biggest_size = bsize;
             biggest_pos = start;
          }
          if (start != cell1)
          {
-            active[start] = 1;
+            _setActive(start, 1);
             numcells++;
-            if (size == 1)
+            if (bsize == 1)
                hint = start;
          }
          last_pos = start;
-         if (start + size - 1 < cell2)
-            ptn[start + size - 1] = level;
-         next += size;
+         if (start + bsize - 1 < cell2)
+            _setBoundary(start + bsize - 1, level);
+         next += bsize;
       }
 
-      // stable: equal counts keep their relative order
-      for (int k = cell1; k <= cell2; k++)
-         workperm2[bucket[count[k]]++] = lab[k];
-      for (int k = cell1; k <= cell2; k++)
-         lab[k] = workperm2[k];
+      // the members without a neighbour in W keep the positions of their bucket; the others
+      // first trade places with those that sit where the counted members go, then take
+      // their bucket's places
+      int zero_key = reversed ? maxc : 0;
+      int zero_start = (size - touched > 0) ? bucket[zero_key] : cell1;
+      int zero_end = zero_start + (size - touched);
+      {
+         int scan = cell1;
+         for (int t = first; t < g; t++)
+         {
+            int v = refine_touched[t].vertex;
+            int pos = inv_lab[v];
+            if (pos < zero_start || pos >= zero_end)
+               continue;
+            // an uncounted member outside the zero bucket's range
+            while (true)
+            {
+               if (scan == zero_start)
+                  scan = zero_end;
+               if (refine_count[lab[scan]] == 0)
+                  break;
+               scan++;
+            }
+            _moveTo(v, scan);
+            scan++;
+         }
+      }
+      for (int t = first; t < g; t++)
+      {
+         int v = refine_touched[t].vertex;
+         int c = refine_count[v];
+         int key = reversed ? maxc - c : c;
+         _moveTo(v, bucket[key]++);
+      }
 
       if (active[cell1] == 0)
       {
-         active[cell1] = 1;
-         active[refine_by_sorting_neighbourhood ? last_pos : biggest_pos] = 0;
+         _setActive(cell1, 1);
+         _setActive(refine_by_sorting_neighbourhood ? last_pos : biggest_pos, 0);
       }
-
-      cell1 = cell2 + 1;
    }
+
+   for (int t = 0; t < refine_touched.size(); t++)
+      refine_count[refine_touched[t].vertex] = 0;
 }
 
 void AutomorphismSearch::_refine(int level, int &numcells)
 {
+   _refineSetup(level);
    if (refine_by_sorting_neighbourhood)
       _refineBySortingNeighbourhood(level, numcells);
    else
@@ -369,26 +528,21 @@ void AutomorphismSearch::_refineOriginal(int level, int &numcells)
 
    while (numcells < n)
    {
+      _pollCancellation();
       int split1 = -1;
       if (active[hint] == 1)
          split1 = hint;
       else
       {
-         int start = prev_split + 1;
-         for (int i = 0; i < n; i++)
-         {
-            int pos = (start + i) % n;
-            if (active[pos] == 1)
-            {
-               split1 = pos;
-               break;
-            }
-         }
+         // the first active cell at or after the last split, wrapping around
+         split1 = _nextBit(active_bits, prev_split + 1);
+         if (split1 == -1)
+            split1 = _nextBit(active_bits, 0);
          if (split1 == -1)
             break;
       }
 
-      active[split1] = 0;
+      _setActive(split1, 0);
       int split2 = _cellEnd(split1, level);
       prev_split = split1;
 
@@ -424,7 +578,7 @@ void AutomorphismSearch::_refineBySortingNeighbourhood(int level, int &numcells)
          _CellBounds &bounds = work_active_cells.push();
          bounds.start = pos;
          bounds.end = _cellEnd(pos, level);
-         active[pos] = 0;
+         _setActive(pos, 0);
       }
 
       if (work_active_cells.size() == 0)
@@ -432,6 +586,7 @@ void AutomorphismSearch::_refineBySortingNeighbourhood(int level, int &numcells)
 
       for (int i = 0; i < work_active_cells.size(); i++)
       {
+         _pollCancellation();
          _refineByCell(work_active_cells[i].start, work_active_cells[i].end, level, numcells, hint, -1);
          if (numcells == n)
             return;
@@ -507,6 +662,8 @@ void AutomorphismSearch::process(Graph &input)
 {
    // a run that ended with an exception leaves its frames behind
    call_stack.clear();
+   _cancellation = getCancellationHandler();
+   _poll_counter = 0;
 
    _prepareGraph(input);
 
@@ -561,6 +718,7 @@ void AutomorphismSearch::process(Graph &input)
 
    while (call_stack.size() > 0)
    {
+      _pollCancellation();
       _Call frame = call_stack.top();
 
       switch (frame.command)

@@ -9,6 +9,7 @@
 
 namespace tavrel
 {
+class CancellationHandler;
 
 // Orbits of the automorphism group of a graph with caller-defined vertex and
 // edge classes, and a canonical numbering of its vertices. Partition
@@ -61,6 +62,11 @@ public:
    void *context_automorphism;
    void (*cb_automorphism)(const int *automorphism, void *context);
 
+protected:
+   // Raises the error of a search stopped by the session's cancellation handler; a derived search
+   // raises its own.
+   [[noreturn]] virtual void _raiseCancelled(const char *message);
+
 private:
    // One frame of the explicit search stack.
    struct _Call
@@ -73,6 +79,14 @@ private:
       int command;
    };
 
+   // A vertex met by a split: its cell's start and its position when met.
+   struct _Touched
+   {
+      int cell;
+      int pos;
+      int vertex;
+   };
+
    struct _CellBounds
    {
       int start;
@@ -81,7 +95,8 @@ private:
 
    enum
    {
-      NO_BOUNDARY = 0x7FFF
+      // above every level: a search can be as deep as the graph has vertices
+      NO_BOUNDARY = 0x7FFFFFFF
    };
 
    TAVREL_POOL_MEMBER(Array<_Call>, call_stack);
@@ -105,6 +120,14 @@ private:
    TAVREL_POOL_MEMBER(Array<int>, fixedpts);
    TAVREL_POOL_MEMBER(Array<_CellBounds>, work_active_cells);
    TAVREL_POOL_MEMBER(Array<int>, edge_ranks_in_refine);
+   // valid during one _refine: position of each vertex in lab, marks and counts (all zero
+   // between splits), the vertices met by a split, the boundaries of the level and the active cells
+   Array<int> inv_lab;
+   Array<int> refine_mark;
+   Array<int> refine_count;
+   Array<_Touched> refine_touched;
+   Array<unsigned long long> boundary_bits;
+   Array<unsigned long long> active_bits;
 
    int vertex_count;
    Graph *given_graph;
@@ -115,6 +138,10 @@ private:
    bool short_prune_pending;
    int orbit_count;
 
+   // the session's handler, taken when a search starts
+   CancellationHandler *_cancellation;
+   unsigned _poll_counter;
+
    // --- initial partition and refinement ---
    void _prepareGraph(Graph &graph);
    static int _cmp_vertices(int idx1, int idx2, void *context);
@@ -122,6 +149,15 @@ private:
    // rank test for a pair known to be joined in the private graph
    bool _edgeHasRank(int u, int v, int rank);
    void _refineByCell(int split1, int split2, int level, int &numcells, int &hint, int edge_rank);
+   void _refineSetup(int level);
+   void _setActive(int pos, int value);
+   void _setBoundary(int pos, int level);
+   int _nextBit(const Array<unsigned long long> &bits, int from) const;
+   int _cellStartOf(int pos) const;
+   int _cellEndOf(int pos) const;
+   void _sortTouched();
+   void _moveTo(int vertex, int pos);
+   void _pollCancellation();
    void _refine(int level, int &numcells);
    void _refineOriginal(int level, int &numcells);
    void _refineBySortingNeighbourhood(int level, int &numcells);

@@ -38,11 +38,14 @@ int GraphDecomposer::decompose(const Filter *filter, const Filter *edge_filter)
    TAVREL_POOL_LOCAL(Array<int>, queue);
    queue.clear_resize(_graph.vertexEnd());
 
+   // every vertex before the last seed has its component already, so the search for the next
+   // seed goes on from there: one pass over the vertices in all
+   int next_seed = _graph.vertexBegin();
    while (true)
    {
       int seed = -1;
 
-      for (int i = _graph.vertexBegin(); i != _graph.vertexEnd(); i = _graph.vertexNext(i))
+      for (int i = next_seed; i != _graph.vertexEnd(); i = _graph.vertexNext(i))
       {
          if (filter != 0 && !filter->valid(i))
             continue;
@@ -55,6 +58,7 @@ int GraphDecomposer::decompose(const Filter *filter, const Filter *edge_filter)
 
       if (seed == -1)
          break;
+      next_seed = seed;
 
       const int comp = _components_count;
       int head = 0;

@@ -176,6 +176,11 @@ namespace tavrel
 
    void zeltoPgRaise(const ZeltoPgFailure &failure, const char *file, int line, const char *func)
    {
+      // A core search that stopped at a cancel, a statement timeout or a termination fails with its own
+      // error; the server's report of the request (57014, 57P01) is the one the client must see. Raised
+      // here, where no C++ object of the call is alive any more.
+      if (InterruptPending && (QueryCancelPending || ProcDiePending) && INTERRUPTS_CAN_BE_PROCESSED())
+         CHECK_FOR_INTERRUPTS();
       if (errstart(ERROR, TEXTDOMAIN))
       {
          errcode(failure.sqlstate);

@@ -378,6 +378,11 @@ bool MoleculeAutomorphismSearch::_isCisTransBondMappedRigid(Molecule &mol, int b
           image_parity;
 }
 
+void MoleculeAutomorphismSearch::_raiseCancelled(const char *message)
+{
+   throw TimeoutException("%s", message);
+}
+
 bool MoleculeAutomorphismSearch::_check_automorphism(Graph &graph, const Array<int> &mapping, const void *context)
 {
    (void)graph;
@@ -702,8 +707,25 @@ void MoleculeAutomorphismSearch::_detectInvalidStereo(Molecule &mol)
    _IgnoredGuard guard{ignored_vertices, ignored_vertices};
    const int *caller_ignored = ignored_vertices;
 
+   // components without an undecided centre or bond have nothing to test; skipping them keeps
+   // a structure of many small components linear
+   TAVREL_POOL_LOCAL(Array<int>, undecided_in_component);
+   undecided_in_component.clear_resize(n_components > 0 ? n_components : 1);
+   undecided_in_component.zerofill();
+   for (int i = mol.stereocenters.begin(); i != mol.stereocenters.end(); i = mol.stereocenters.next(i))
+   {
+      int atom = mol.stereocenters.getAtomIndex(i);
+      if (_stereocenter_state[atom] == 2)
+         undecided_in_component[comp[atom]] = 1;
+   }
+   for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+      if (_cistrans_bond_state[e] == 2 && mol.cis_trans.getParity(e) != 0)
+         undecided_in_component[comp[mol.getEdge(e).begin]] = 1;
+
    for (int c = 0; c < n_components; c++)
    {
+      if (undecided_in_component[c] == 0)
+         continue;
       ignored_vertices_arr.clear_resize(mol.vertexEnd());
       for (int v = 0; v < mol.vertexEnd(); v++)
          ignored_vertices_arr[v] = caller_ignored != nullptr ? caller_ignored[v] : 0;

@@ -61,6 +61,8 @@ public:
    static void _automorphismCallback(const int *mapping, void *context);
 
 protected:
+   [[noreturn]] void _raiseCancelled(const char *message) override;
+
    TAVREL_POOL_MEMBER(Array<int>, _approximation_orbits);
    TAVREL_POOL_MEMBER(Array<int>, _approximation_orbits_saved);
    TAVREL_POOL_MEMBER(Array<int>, _hcount);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
 #include <random>
 #include <string>
 #include <vector>
@@ -292,6 +294,179 @@ TEST(ArrayTest, SortOrdersRandomDataAndRanges)
    int expected[] = {9, 8, 3, 4, 5, 6, 7, 2, 1, 0};
    for (int i = 0; i < 10; i++)
       EXPECT_EQ(expected[i], b[i]);
+}
+
+namespace
+{
+   // The segment quicksort without any bound on its work: the tie order the sort keeps on inputs that
+   // do not drive it into its quadratic case.
+   void unboundedQuicksort(std::vector<Tagged> &a)
+   {
+      auto cmp = [](const Tagged &x, const Tagged &y) { return x.key - y.key; };
+      int start = 0, end = (int)a.size() - 1;
+      if (start >= end)
+         return;
+      if (end - start < 10)
+      {
+         for (int i = start + 1; i <= end; i++)
+            for (int j = i; j > start && cmp(a[j - 1], a[j]) > 0; j--)
+               std::swap(a[j - 1], a[j]);
+         return;
+      }
+      std::vector<std::pair<int, int>> stack{{start, end + 1}};
+      while (!stack.empty())
+      {
+         int lo = stack.back().first, hi = stack.back().second;
+         stack.pop_back();
+         int i = lo, j = hi - 1, p = lo;
+         while (true)
+         {
+            while (i != p && i < hi && cmp(a[i], a[p]) < 0)
+               i++;
+            while (j > lo && (j == p || cmp(a[j], a[p]) >= 0))
+               j--;
+            if (i < j)
+            {
+               std::swap(a[i], a[j]);
+               if (i == p)
+                  p = j;
+               else if (j == p)
+                  p = i;
+               j--;
+               continue;
+            }
+            int m = j + 1;
+            if (m == hi)
+               break;
+            if (m - lo > hi - m)
+            {
+               stack.push_back({lo, m});
+               lo = i, j = hi - 1, p = i;
+            }
+            else
+            {
+               stack.push_back({m, hi});
+               hi = m, i = lo, j = m - 1, p = lo;
+            }
+         }
+      }
+   }
+
+   struct CountingCmp
+   {
+      long long calls = 0;
+      long long budget = 0;
+      int operator()(const Tagged &a, const Tagged &b)
+      {
+         // a quadratic sort is stopped here instead of running for minutes
+         if (++calls > budget)
+            throw std::runtime_error("comparison budget exceeded");
+         return a.key - b.key;
+      }
+   };
+} // namespace
+
+TEST(ArrayTest, SortTieOrderIsTheQuicksortOnesOnOrdinaryInput)
+{
+   std::mt19937 rng(5);
+   // sizes around the small-segment bound and well above it, keys with many or few ties
+   int sizes[] = {11, 40, 65, 200, 1000, 20000};
+   int key_ranges[] = {2, 7, 50, 1000000};
+   for (int n : sizes)
+      for (int range : key_ranges)
+      {
+         if (range <= 7 && n > 200)
+            continue; // a few keys over many elements is the quadratic case, checked below
+         std::vector<Tagged> ref;
+         Array<Tagged> arr;
+         for (int i = 0; i < n; i++)
+         {
+            Tagged t{(int)(rng() % range), i};
+            ref.push_back(t);
+            arr.push(t);
+         }
+         unboundedQuicksort(ref);
+         arr.qsort(cmpTagged, nullptr);
+         std::vector<int> want, got;
+         for (int i = 0; i < n; i++)
+         {
+            want.push_back(ref[i].tag);
+            got.push_back(arr[i].tag);
+         }
+         EXPECT_EQ(want, got) << "n " << n << ", keys " << range;
+      }
+}
+
+TEST(ArrayTest, SortCostIsNLogNOnDegenerateInput)
+{
+   const int n = 100000;
+   enum Shape
+   {
+      EQUAL,
+      SORTED,
+      REVERSED,
+      ORGAN_PIPE,
+      TWO_KEYS,
+      SAWTOOTH,
+      RANDOM
+   };
+   struct Case
+   {
+      const char *name;
+      Shape shape;
+      bool keeps_input_order; // the tie order the quicksort leaves on it
+   };
+   Case cases[] = {{"equal", EQUAL, true},          {"sorted", SORTED, true},      {"reversed", REVERSED, false},
+                   {"organ pipe", ORGAN_PIPE, false}, {"two keys", TWO_KEYS, false}, {"sawtooth", SAWTOOTH, false},
+                   {"random", RANDOM, false}};
+   double n_log_n = n * std::log2((double)n);
+   std::mt19937 rng(3);
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      Array<Tagged> arr;
+      for (int i = 0; i < n; i++)
+      {
+         int key = 0;
+         switch (c.shape)
+         {
+         case EQUAL:
+            key = 7;
+            break;
+         case SORTED:
+            key = i / 3; // with ties
+            break;
+         case REVERSED:
+            key = n - i;
+            break;
+         case ORGAN_PIPE:
+            key = i < n / 2 ? i : n - i;
+            break;
+         case TWO_KEYS:
+            key = (int)(rng() % 2);
+            break;
+         case SAWTOOTH:
+            key = i % 1000;
+            break;
+         case RANDOM:
+            key = (int)(rng() % n);
+            break;
+         }
+         arr.push(Tagged{key, i});
+      }
+      CountingCmp cmp;
+      cmp.budget = (long long)(4 * n_log_n);
+      ASSERT_NO_THROW(arr.qsort(cmp)) << cmp.calls << " comparisons";
+      EXPECT_LE(cmp.calls, (long long)(4 * n_log_n));
+      for (int i = 1; i < n; i++)
+      {
+         ASSERT_LE(arr[i - 1].key, arr[i].key) << i;
+         if (c.keeps_input_order && arr[i - 1].key == arr[i].key)
+         {
+            ASSERT_LT(arr[i - 1].tag, arr[i].tag) << i;
+         }
+      }
+   }
 }
 
 TEST(ArrayTest, SortWithComparisonObject)

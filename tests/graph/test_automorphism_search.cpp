@@ -1083,15 +1083,16 @@ TEST(AutomorphismSearchTest, TargetCellChoice)
 
 // A triangle 0-1-2 beside a square 3-4-5-6: every vertex has degree 2, so
 // refinement alone never tells the two apart. The walk below follows the
-// search by hand: the first leaf individualizes 0, 1, 3 and 4; five leaves
-// give automorphisms, in this order; one leaf (root child 3) is not
-// automorphic to the first and is the only one compared; the long prune then
-// closes every remaining branch under root child 3.
+// search by hand: the first leaf individualizes 0, 1, 3 and 4; four leaves
+// give automorphisms, in this order, and generate the whole group of order
+// 48 (the reflections (4 6) and (3 4)(5 6) of the square, the transpositions
+// of the triangle); one leaf (root child 3) is not automorphic to the first
+// and is the only one compared; the long prune then closes every remaining
+// branch under root child 3.
 TEST(AutomorphismSearchTest, TriangleBesideSquareWalk)
 {
    const std::vector<std::vector<int>> automorphisms = {
        {0, 1, 2, 3, 6, 5, 4}, // (4 6)
-       {0, 1, 2, 5, 4, 3, 6}, // (3 5)
        {0, 1, 2, 4, 3, 6, 5}, // (3 4)(5 6)
        {0, 2, 1, 3, 4, 5, 6}, // (1 2)
        {1, 0, 2, 3, 4, 5, 6}, // (0 1)
