@@ -695,7 +695,8 @@ int Element::calcValenceOfAromaticAtom(int element, int charge, int n_arom, int 
       return charge > 0 ? 3 : 2;
 
    case ELEM_B:
-      if (n_arom == 2 && min_conn == 3)
+      // bonded in its ring only, boron takes the ring's double bond
+      if (n_arom == 2 && (min_conn == 2 || min_conn == 3))
          return 3;
       break;
 

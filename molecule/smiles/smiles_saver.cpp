@@ -48,7 +48,8 @@ SmilesSaver::_Atom::_Atom(_NeiPool &neipool)
 SmilesSaver::SmilesSaver(Output &output)
     : vertex_ranks(nullptr), atom_atom_mapping(nullptr), ignore_hydrogens(false), canonize_chiralities(false),
       write_extended_block(true), separate_rsites(true), write_rsite_numbers(true), smarts_mode(false),
-      ignore_invalid_hcount(false), _output(output), _bmol(nullptr), _mol(nullptr), _qmol(nullptr),
+      ignore_invalid_hcount(false), write_aromatic_bonds(false), _output(output), _bmol(nullptr), _mol(nullptr),
+      _qmol(nullptr),
       TAVREL_POOL_MEMBER_INIT(_neipool), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_hcount),
       TAVREL_POOL_MEMBER_INIT(_hcount_ignored), TAVREL_POOL_MEMBER_INIT(_ignored_vertices),
       TAVREL_POOL_MEMBER_INIT(_written_atoms), TAVREL_POOL_MEMBER_INIT(_written_atoms_inv),
@@ -790,7 +791,7 @@ void SmilesSaver::_writeBond(int bond, int from_atom)
 
 bool SmilesSaver::_shouldWriteAromaticBond(int bond)
 {
-   if (_mol == nullptr)
+   if (_mol == nullptr || write_aromatic_bonds)
       return true;
    const Edge &edge = _bmol->getEdge(bond);
    if (!_atoms[edge.begin].lowercase || !_atoms[edge.end].lowercase)

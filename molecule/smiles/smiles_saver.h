@@ -78,6 +78,9 @@ public:
    // An atom whose hydrogen count must be written but is unknown is written
    // without it instead of failing.
    bool ignore_invalid_hcount;
+   // Every aromatic bond is written ":", also where the reader would make
+   // the unwritten bond aromatic by itself.
+   bool write_aromatic_bonds;
 
 protected:
    using _NeiPool = Pool<List<int>::Elem>;
