@@ -2,12 +2,10 @@
 
 #include "foundation/output.h"
 #include "foundation/reusable_obj.h"
-#include "foundation/scanner.h"
 #include "molecule/elements.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_dearom.h"
 #include "molecule/smiles/molecule_automorphism_search.h"
-#include "molecule/smiles/smiles_loader.h"
 #include "molecule/smiles/smiles_saver.h"
 
 namespace tavrel
@@ -76,36 +74,6 @@ namespace
       return false;
    }
 
-   // Whether the text reads back with the bond orders of the molecule it was
-   // written from: the reader makes unwritten bonds between aromatic atoms
-   // aromatic only inside the cycles of its own cycle basis, which for a
-   // cage such as a fullerene need not be those the writer relied on.
-   bool readsBackAlike(Molecule &mol, const Array<char> &text, const Array<int> &written)
-   {
-      TAVREL_POOL_LOCAL(Molecule, back);
-      try
-      {
-         BufferScanner scanner(text);
-         SmilesLoader loader(scanner);
-         loader.loadMolecule(back);
-      }
-      catch (Exception &)
-      {
-         return false;
-      }
-      if (back.vertexCount() != written.size())
-         return false;
-      for (int e = back.edgeBegin(); e != back.edgeEnd(); e = back.edgeNext(e))
-      {
-         const Edge &edge = back.getEdge(e);
-         if (edge.begin >= written.size() || edge.end >= written.size())
-            return false;
-         int ours = mol.findEdgeIndex(written[edge.begin], written[edge.end]);
-         if (ours == -1 || mol.getBondOrder(ours) != back.getBondOrder(e))
-            return false;
-      }
-      return true;
-   }
 } // namespace
 
 CanonicalSmilesSaver::CanonicalSmilesSaver(Output &output)
@@ -250,7 +218,7 @@ void CanonicalSmilesSaver::saveMolecule(Molecule &source) const
       saver.write_aromatic_bonds = all_aromatic_bonds;
       saver.saveMolecule(*written_mol);
       written.copy(saver.writtenAtoms());
-      if (all_aromatic_bonds || written_mol != &ordered || readsBackAlike(ordered, text, written))
+      if (all_aromatic_bonds || SmilesSaver::readsBackAlike(*written_mol, text, written))
          break;
    }
    _output.write(text.data(), text.size());

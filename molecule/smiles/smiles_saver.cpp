@@ -1,11 +1,14 @@
 #include "molecule/smiles/smiles_saver.h"
 
 #include "foundation/output.h"
+#include "foundation/reusable_obj.h"
+#include "foundation/scanner.h"
 #include "graph/dfs_walk.h"
 #include "molecule/elements.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_savers.h"
 #include "molecule/query_molecule.h"
+#include "molecule/smiles/smiles_loader.h"
 
 namespace tavrel
 {
@@ -88,6 +91,40 @@ void SmilesSaver::saveQueryMolecule(QueryMolecule &mol)
    _mol = nullptr;
    _qmol = &mol;
    _saveMolecule();
+}
+
+bool SmilesSaver::readsBackAlike(Molecule &mol, const Array<char> &text, const Array<int> &written)
+{
+   // without aromatic bonds nothing is left to the reader
+   bool aromatic = false;
+   for (int e = mol.edgeBegin(); e != mol.edgeEnd() && !aromatic; e = mol.edgeNext(e))
+      aromatic = mol.getBondOrder(e) == AROMATIC_BOND_ORDER;
+   if (!aromatic)
+      return true;
+
+   TAVREL_POOL_LOCAL(Molecule, back);
+   try
+   {
+      BufferScanner scanner(text);
+      SmilesLoader loader(scanner);
+      loader.loadMolecule(back);
+   }
+   catch (Exception &)
+   {
+      return false;
+   }
+   if (back.vertexCount() != written.size())
+      return false;
+   for (int e = back.edgeBegin(); e != back.edgeEnd(); e = back.edgeNext(e))
+   {
+      const Edge &edge = back.getEdge(e);
+      if (edge.begin >= written.size() || edge.end >= written.size())
+         return false;
+      int ours = mol.findEdgeIndex(written[edge.begin], written[edge.end]);
+      if (ours == -1 || mol.getBondOrder(ours) != back.getBondOrder(e))
+         return false;
+   }
+   return true;
 }
 
 const Array<int> &SmilesSaver::writtenAtoms() const
