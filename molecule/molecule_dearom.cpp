@@ -916,7 +916,11 @@ namespace
 bool MoleculeDearomatizer::aromatizeByModel(Molecule &molecule, int *groups_without_form)
 {
    kekulizeGroups(molecule, groups_without_form);
-   return MoleculeAromatizer::aromatizeBonds(molecule);
+   // groups left as written are not found again
+   bool found = MoleculeAromatizer::aromatizeBonds(molecule);
+   for (int e = molecule.edgeBegin(); e != molecule.edgeEnd() && !found; e = molecule.edgeNext(e))
+      found = molecule.getBondOrder(e) == AROMATIC_BOND_ORDER;
+   return found;
 }
 
 } // namespace tavrel

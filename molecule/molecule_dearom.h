@@ -206,7 +206,8 @@ public:
    // group whose open hydrogens (aromatic bonds read without hydrogen
    // counts) could lie in more than one place; the count of the first kind
    // is added to *groups_without_form when given. R-group fragments are
-   // handled alike. Returns whether some bond was found aromatic.
+   // handled alike. Returns whether the molecule or one of its fragments has
+   // aromatic bonds afterwards.
    static bool aromatizeByModel(Molecule &molecule, int *groups_without_form = nullptr);
 
 protected:
