@@ -91,8 +91,18 @@ extern "C" const char *navloSMILES(const char *data, int length, int canonical)
       }
       else
       {
-         SmilesSaver saver(output);
-         saver.saveMolecule(mol);
+         // what is written must read back as the molecule that was read
+         TAVREL_POOL_LOCAL(Array<int>, written);
+         for (bool all_aromatic_bonds : {false, true})
+         {
+            self.buffer.clear();
+            SmilesSaver saver(output);
+            saver.write_aromatic_bonds = all_aromatic_bonds;
+            saver.saveMolecule(mol);
+            written.copy(saver.writtenAtoms());
+            if (all_aromatic_bonds || SmilesSaver::readsBackAlike(mol, self.buffer, written))
+               break;
+         }
       }
       return zeroTerminated(self);
    }

@@ -689,13 +689,16 @@ int Element::calcValenceOfAromaticAtom(int element, int charge, int n_arom, int 
       return 4;
 
    case ELEM_N:
-      return charge == 1 ? 4 : 3;
+      // a neutral nitrogen with more than three bond orders drawn is
+      // five-valent (n(=O)), valence 4 as for its Kekulé form
+      return charge == 1 || (charge == 0 && min_conn >= 4) ? 4 : 3;
 
    case ELEM_O:
       return charge > 0 ? 3 : 2;
 
    case ELEM_B:
-      if (n_arom == 2 && min_conn == 3)
+      // bonded in its ring only, boron takes the ring's double bond
+      if (n_arom == 2 && (min_conn == 2 || min_conn == 3))
          return 3;
       break;
 

@@ -521,7 +521,9 @@ void Dearomatizer::_enumerateGroupStates(Molecule *submolecule, int group, bool 
       if (_graphMatching.findMatching())
       {
          _processMatching(submolecule, group, check_aromaticity);
-         if (first_only && _storage->getGroupDearomatizationsCount(group) > 0)
+         // a second state would place the open hydrogens elsewhere: two
+         // forms tell the caller that the written group leaves them open
+         if (first_only && _storage->getGroupDearomatizationsCount(group) >= (hetero_atoms.size() > 0 ? 2 : 1))
             return;
       }
 
@@ -892,9 +894,11 @@ namespace
             int atom = molecule.getEdge(forms.getGroupBonds(g)[0]).begin;
             if (keep[group[atom]] == 1)
                continue;
-            if (forms.getGroupDearomatizationsCount(g) > 0)
+            // with two forms the hydrogens of the group are not told by
+            // what was written: they are not guessed, the group stays as read
+            if (forms.getGroupDearomatizationsCount(g) == 1)
                writer.dearomatizeGroup(g, 0);
-            else if (groups_without_form != nullptr)
+            else if (forms.getGroupDearomatizationsCount(g) == 0 && groups_without_form != nullptr)
                (*groups_without_form)++;
          }
       }
@@ -912,7 +916,11 @@ namespace
 bool MoleculeDearomatizer::aromatizeByModel(Molecule &molecule, int *groups_without_form)
 {
    kekulizeGroups(molecule, groups_without_form);
-   return MoleculeAromatizer::aromatizeBonds(molecule);
+   // groups left as written are not found again
+   bool found = MoleculeAromatizer::aromatizeBonds(molecule);
+   for (int e = molecule.edgeBegin(); e != molecule.edgeEnd() && !found; e = molecule.edgeNext(e))
+      found = molecule.getBondOrder(e) == AROMATIC_BOND_ORDER;
+   return found;
 }
 
 } // namespace tavrel

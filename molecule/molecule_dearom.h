@@ -157,9 +157,10 @@ public:
 
    void enumerateDearomatizations(DearomatizationsStorage &dearomatizations);
 
-   // At most one form per group, the first the enumeration meets, unchecked:
-   // for a caller that aromatizes the whole molecule afterwards. Returns the
-   // number of groups without a Kekulé form.
+   // The first form the enumeration meets per group, unchecked, for a caller
+   // that aromatizes the whole molecule afterwards; a group whose hydrogens
+   // are open (heteroatoms) gets a second form when another heteroatom state
+   // has one. Returns the number of groups without a Kekulé form.
    int findFirstDearomatizations(DearomatizationsStorage &dearomatizations);
 
 protected:
@@ -201,9 +202,12 @@ public:
    // Brings the molecule to our aromaticity model, whatever model wrote its
    // aromatic bonds: every aromatic group gets a Kekulé form, then the whole
    // molecule is aromatized, so that its bonds depend only on the molecule.
-   // A group without a Kekulé form keeps its bonds as written; their count
+   // A group without a Kekulé form keeps its bonds as written, and so does a
+   // group whose open hydrogens (aromatic bonds read without hydrogen
+   // counts) could lie in more than one place; the count of the first kind
    // is added to *groups_without_form when given. R-group fragments are
-   // handled alike. Returns whether some bond was found aromatic.
+   // handled alike. Returns whether the molecule or one of its fragments has
+   // aromatic bonds afterwards.
    static bool aromatizeByModel(Molecule &molecule, int *groups_without_form = nullptr);
 
 protected:

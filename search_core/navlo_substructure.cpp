@@ -36,6 +36,57 @@ namespace tavrel
       return keep;
    }
 
+   void aromatizeNavloQueryByModel(ZeltoContext &context, Scanner &scanner, int start, QueryMolecule &query)
+   {
+      TAVREL_POOL_LOCAL(Molecule, mol);
+      TAVREL_POOL_LOCAL(Array<int>, written);
+      scanner.seek(start, SEEK_SET);
+      try
+      {
+         loadNavloTarget(context, scanner, mol);
+      }
+      catch (Exception &)
+      {
+         // query features: the query is taken as written
+         return;
+      }
+      if (mol.vertexEnd() != query.vertexEnd() || mol.edgeEnd() != query.edgeEnd())
+         return;
+      for (int e = query.edgeBegin(); e != query.edgeEnd(); e = query.edgeNext(e))
+      {
+         const Edge &a = query.getEdge(e);
+         const Edge &b = mol.getEdge(e);
+         if (a.begin != b.begin || a.end != b.end)
+            return;
+      }
+
+      Molecule::saveBondOrders(mol, written);
+      MoleculeDearomatizer::aromatizeByModel(mol);
+
+      for (int e = query.edgeBegin(); e != query.edgeEnd(); e = query.edgeNext(e))
+      {
+         int order = mol.getBondOrder(e);
+         if (order == written[e])
+            continue;
+         QueryMolecule::Bond &bond = query.getBond(e);
+         int asked;
+         if (!bond.hasNoConstraintExcept(QueryMolecule::BOND_ORDER, QueryMolecule::BOND_ORDER) ||
+             !bond.sureValue(QueryMolecule::BOND_ORDER, asked) || asked != written[e])
+            continue;
+         query.resetBond(e, new QueryMolecule::Bond(QueryMolecule::BOND_ORDER, order));
+      }
+
+      // a letter written aromatic on an atom the model leaves aliphatic
+      for (int v = query.vertexBegin(); v != query.vertexEnd(); v = query.vertexNext(v))
+      {
+         QueryMolecule::Atom &atom = query.getAtom(v);
+         int mark;
+         if (mol.getAtomAromaticity(v) != 2 || !atom.sureValue(QueryMolecule::ATOM_AROMATIC, mark) || mark != 1)
+            continue;
+         atom.removeConstraints(QueryMolecule::ATOM_AROMATIC);
+      }
+   }
+
    void buildNavloQueryFingerprint(BaseMolecule &query, const MoleculeFingerprintParameters &params,
                                    const char *type, Array<unsigned char> &fp)
    {
@@ -118,10 +169,14 @@ namespace tavrel
       _markQueryOutOfDate();
 
       TAVREL_POOL_LOCAL(QueryMolecule, source);
-      MoleculeAutoLoader loader(scanner);
-      loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
-      loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
-      loader.loadQueryMolecule(source);
+      int start = scanner.tell();
+      {
+         MoleculeAutoLoader loader(scanner);
+         loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
+         loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
+         loader.loadQueryMolecule(source);
+      }
+      aromatizeNavloQueryByModel(_context, scanner, start, source);
 
       if (_geometry_mode != 0 && !source.have_xyz)
          throw Error("cannot do 3D match without XYZ in the query");

@@ -23,6 +23,13 @@ namespace tavrel
    // target aromatized: stored records were aromatized before they were
    // written. True when the orders were saved.
    bool prepareNavloTarget(Molecule &target, bool keep, Array<int> &bond_orders, bool from_record);
+   // A query read from scanner (from position start) that the plain reader
+   // also reads as a molecule gets the bonds our aromaticity model gives
+   // that molecule, as targets get them: a ring written aromatic that the
+   // model keeps Kekulé asks for its Kekulé form, a ring written Kekulé that
+   // the model makes aromatic asks for aromatic bonds. Bonds and atoms with
+   // other constraints, and queries with query features, stay as written.
+   void aromatizeNavloQueryByModel(ZeltoContext &context, Scanner &scanner, int start, QueryMolecule &query);
    // The query's screening fingerprint of the given type, as many bytes as
    // the parameters give.
    void buildNavloQueryFingerprint(BaseMolecule &query, const MoleculeFingerprintParameters &params,

@@ -9,6 +9,7 @@
 #include "molecule/gross_formula.h"
 #include "molecule/matching/molecule_tautomer_matcher.h"
 #include "molecule/molecule_arom.h"
+#include "molecule/molecule_dearom.h"
 #include "molecule/query_molecule.h"
 #include "search_core/navlo_substructure.h"
 #include "search_core/zelto_context.h"
@@ -92,6 +93,7 @@ namespace tavrel
       // partly read one may be matched or screened with
       _dropQuery();
 
+      int start = scanner.tell();
       MoleculeAutoLoader loader(scanner);
       loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
       loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
@@ -100,12 +102,15 @@ namespace tavrel
       {
          AutoPtr<QueryMolecule> query(new QueryMolecule());
          loader.loadQueryMolecule(query.ref());
+         aromatizeNavloQueryByModel(_context, scanner, start, query.ref());
          _query.reset(query.release());
       }
       else
       {
          AutoPtr<Molecule> query(new Molecule());
          loader.loadMolecule(query.ref());
+         // as the targets are prepared
+         MoleculeDearomatizer::aromatizeByModel(query.ref());
          _query.reset(query.release());
       }
    }
@@ -186,12 +191,40 @@ namespace tavrel
 
    bool NavloTautomer::_match(bool highlight)
    {
-      MoleculeTautomerMatcher matcher(_target, _substructure);
-      matcher.setRulesList(&_context.tautomer_rule_list);
-      matcher.setRules(_rules, _force_hydrogens, _ring_chain);
-      matcher.setQuery(_query.ref());
-      matcher.highlight = highlight;
-      return matcher.find();
+      {
+         MoleculeTautomerMatcher matcher(_target, _substructure);
+         matcher.setRulesList(&_context.tautomer_rule_list);
+         matcher.setRules(_rules, _force_hydrogens, _ring_chain);
+         matcher.setQuery(_query.ref());
+         matcher.highlight = highlight;
+         if (matcher.find())
+            return true;
+      }
+      if (_substructure)
+         return false;
+
+      // Being tautomers of each other is symmetric, but the search moves
+      // hydrogens only along the target's chains: a ring that is aromatic
+      // in one of the two (2-hydroxypyridine) and not in the other
+      // (2-pyridone) is found from one side only. The whole target equals
+      // the query, so a match with the roles swapped marks all of it.
+      TAVREL_POOL_LOCAL(Molecule, query_as_target);
+      query_as_target.clone(_query.ref(), nullptr, nullptr, 0);
+      MoleculeTautomerMatcher swapped(query_as_target, false);
+      swapped.setRulesList(&_context.tautomer_rule_list);
+      swapped.setRules(_rules, _force_hydrogens, _ring_chain);
+      swapped.setQuery(_target);
+      if (!swapped.find())
+         return false;
+      if (highlight)
+      {
+         _target.unhighlightAll();
+         for (int v = _target.vertexBegin(); v != _target.vertexEnd(); v = _target.vertexNext(v))
+            _target.highlightAtom(v);
+         for (int e = _target.edgeBegin(); e != _target.edgeEnd(); e = _target.edgeNext(e))
+            _target.highlightBond(e);
+      }
+      return true;
    }
 
    bool NavloTautomer::matchLoadedTarget()

@@ -1,11 +1,14 @@
 #include "molecule/smiles/smiles_saver.h"
 
 #include "foundation/output.h"
+#include "foundation/reusable_obj.h"
+#include "foundation/scanner.h"
 #include "graph/dfs_walk.h"
 #include "molecule/elements.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_savers.h"
 #include "molecule/query_molecule.h"
+#include "molecule/smiles/smiles_loader.h"
 
 namespace tavrel
 {
@@ -48,7 +51,8 @@ SmilesSaver::_Atom::_Atom(_NeiPool &neipool)
 SmilesSaver::SmilesSaver(Output &output)
     : vertex_ranks(nullptr), atom_atom_mapping(nullptr), ignore_hydrogens(false), canonize_chiralities(false),
       write_extended_block(true), separate_rsites(true), write_rsite_numbers(true), smarts_mode(false),
-      ignore_invalid_hcount(false), _output(output), _bmol(nullptr), _mol(nullptr), _qmol(nullptr),
+      ignore_invalid_hcount(false), write_aromatic_bonds(false), _output(output), _bmol(nullptr), _mol(nullptr),
+      _qmol(nullptr),
       TAVREL_POOL_MEMBER_INIT(_neipool), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_hcount),
       TAVREL_POOL_MEMBER_INIT(_hcount_ignored), TAVREL_POOL_MEMBER_INIT(_ignored_vertices),
       TAVREL_POOL_MEMBER_INIT(_written_atoms), TAVREL_POOL_MEMBER_INIT(_written_atoms_inv),
@@ -87,6 +91,40 @@ void SmilesSaver::saveQueryMolecule(QueryMolecule &mol)
    _mol = nullptr;
    _qmol = &mol;
    _saveMolecule();
+}
+
+bool SmilesSaver::readsBackAlike(Molecule &mol, const Array<char> &text, const Array<int> &written)
+{
+   // without aromatic bonds nothing is left to the reader
+   bool aromatic = false;
+   for (int e = mol.edgeBegin(); e != mol.edgeEnd() && !aromatic; e = mol.edgeNext(e))
+      aromatic = mol.getBondOrder(e) == AROMATIC_BOND_ORDER;
+   if (!aromatic)
+      return true;
+
+   TAVREL_POOL_LOCAL(Molecule, back);
+   try
+   {
+      BufferScanner scanner(text);
+      SmilesLoader loader(scanner);
+      loader.loadMolecule(back);
+   }
+   catch (Exception &)
+   {
+      return false;
+   }
+   if (back.vertexCount() != written.size())
+      return false;
+   for (int e = back.edgeBegin(); e != back.edgeEnd(); e = back.edgeNext(e))
+   {
+      const Edge &edge = back.getEdge(e);
+      if (edge.begin >= written.size() || edge.end >= written.size())
+         return false;
+      int ours = mol.findEdgeIndex(written[edge.begin], written[edge.end]);
+      if (ours == -1 || mol.getBondOrder(ours) != back.getBondOrder(e))
+         return false;
+   }
+   return true;
 }
 
 const Array<int> &SmilesSaver::writtenAtoms() const
@@ -790,7 +828,7 @@ void SmilesSaver::_writeBond(int bond, int from_atom)
 
 bool SmilesSaver::_shouldWriteAromaticBond(int bond)
 {
-   if (_mol == nullptr)
+   if (_mol == nullptr || write_aromatic_bonds)
       return true;
    const Edge &edge = _bmol->getEdge(bond);
    if (!_atoms[edge.begin].lowercase || !_atoms[edge.end].lowercase)

@@ -52,6 +52,14 @@ public:
    // Walk trees written (each "." starts one).
    int writtenComponents() const;
 
+   // Whether text written from mol (written: writtenAtoms of that save)
+   // reads back with mol's bond orders: the reader makes unwritten bonds
+   // between aromatic atoms aromatic only inside the cycles of its own cycle
+   // basis, which for a cage such as a fullerene need not be the smallest
+   // rings the writer relied on. When it does not, write_aromatic_bonds
+   // gives text that does.
+   static bool readsBackAlike(Molecule &mol, const Array<char> &text, const Array<int> &written);
+
    // One pseudo-atom label of an extended block.
    static void writePseudoAtom(const char *label, Output &output);
 
@@ -78,6 +86,9 @@ public:
    // An atom whose hydrogen count must be written but is unknown is written
    // without it instead of failing.
    bool ignore_invalid_hcount;
+   // Every aromatic bond is written ":", also where the reader would make
+   // the unwritten bond aromatic by itself.
+   bool write_aromatic_bonds;
 
 protected:
    using _NeiPool = Pool<List<int>::Elem>;

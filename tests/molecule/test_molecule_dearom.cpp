@@ -942,3 +942,143 @@ TEST(DearomatizerTest, DrugLikeCorpus)
    EXPECT_EQ(1374, count);
    EXPECT_EQ(std::vector<std::string>{}, failed);
 }
+
+// --- aromatization by our model -------------------------------------------------------------
+
+namespace
+{
+   std::vector<int> bondOrders(Molecule &mol)
+   {
+      std::vector<int> orders;
+      for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+         orders.push_back(mol.getBondOrder(e));
+      return orders;
+   }
+
+   // The perception from scratch: every group in a Kekulé form, then the
+   // aromatizer.
+   std::vector<int> fromKekule(const std::string &smiles)
+   {
+      Molecule mol;
+      tavrel_test::loadSmiles(smiles, mol);
+      mol.dearomatize();
+      MoleculeAromatizer::aromatizeBonds(mol);
+      return bondOrders(mol);
+   }
+} // namespace
+
+// Groups that every Kekulé form aromatizes back whole are left as written,
+// the others get their Kekulé form first; either way the bonds are those of
+// the perception from a Kekulé form. Rings that mix a group with other atoms
+// always take the long road.
+TEST(AromatizeByModelTest, RingSystems)
+{
+   struct Case
+   {
+      const char *name;
+      const char *smiles;
+      int aromatic; // bonds after
+      int without_form;
+   };
+   const Case cases[] = {
+       {"benzene", "c1ccccc1", 6, 0},
+       {"Kekulé benzene", "C1=CC=CC=C1", 6, 0},
+       {"pyrrole", "c1cc[nH]c1", 5, 0},
+       {"naphthalene", "c1ccc2ccccc2c1", 11, 0},
+       {"indolizine, a fused nitrogen", "c1ccn2cccc2c1", 10, 0},
+       {"quinolizinium", "c1cc[n+]2ccccc2c1", 11, 0},
+       {"tetralin: saturated neighbours", "c1ccc2CCCCc2c1", 6, 0},
+       {"one ring written aromatic", "C1=Cc2ccccc2C=C1", 11, 0},
+       {"fluorene", "c1ccc2c(c1)Cc1ccccc1-2", 12, 0},
+       {"azulene: the perimeter only", "c1ccc2cccc2cc1", 10, 0},
+       {"fluorene written aromatic: thirteen atoms to cover", "c1ccc2c(c1)c1ccccc1c2", 15, 1},
+       {"anthracene", "c1ccc2cc3ccccc3cc2c1", 16, 0},
+       {"2-pyridone", "O=c1cccc[nH]1", 0, 0},
+       {"cyclobutadiene", "c1ccc1", 0, 0},
+       {"cyclooctatetraene", "c1ccccccc1", 0, 0},
+       {"no Kekulé form", "c1cccc1", 5, 1},
+       {"1,4-dihydropyridine written aromatic", "c1cc[nH]cc1", 6, 1},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      Molecule mol;
+      tavrel_test::loadSmiles(c.smiles, mol);
+      int without = 0;
+      EXPECT_EQ(c.aromatic > 0, MoleculeDearomatizer::aromatizeByModel(mol, &without));
+      EXPECT_EQ(c.without_form, without);
+      std::vector<int> orders = bondOrders(mol);
+      EXPECT_EQ(c.aromatic, (int)std::count(orders.begin(), orders.end(), AROMATIC_BOND_ORDER));
+      EXPECT_EQ(fromKekule(c.smiles), orders);
+
+      // a second time changes nothing
+      MoleculeDearomatizer::aromatizeByModel(mol);
+      EXPECT_EQ(orders, bondOrders(mol));
+   }
+}
+
+// Over the drug-like notations set: whichever column a molecule is read
+// from, the bonds equal those of the perception from a Kekulé form, so the
+// groups left as written are exactly those the long road gives back.
+TEST(AromatizeByModelTest, NotationsCorpusAgreesWithThePerceptionFromKekule)
+{
+   std::string here = __FILE__;
+   std::ifstream in(here.substr(0, here.rfind("/tests/")) + "/../shared/data/drug_like_notations.tsv");
+   std::string line;
+   std::getline(in, line);
+   int rows = 0, without = 0;
+   while (std::getline(in, line))
+   {
+      rows++;
+      size_t tab = line.find('\t');
+      SCOPED_TRACE(line.substr(0, tab));
+      while (tab != std::string::npos)
+      {
+         size_t next = line.find('\t', tab + 1);
+         std::string smiles = line.substr(tab + 1, next == std::string::npos ? std::string::npos : next - tab - 1);
+         tab = next;
+         Molecule mol;
+         tavrel_test::loadSmiles(smiles, mol);
+         MoleculeDearomatizer::aromatizeByModel(mol, &without);
+         EXPECT_EQ(fromKekule(smiles), bondOrders(mol)) << smiles;
+      }
+   }
+   EXPECT_EQ(1374, rows);
+   // every ring system of the set has a Kekulé form
+   EXPECT_EQ(0, without);
+}
+
+// Aromatic bonds read without hydrogen counts (as from a Molfile): a ring
+// whose hydrogens only one Kekulé form places gets it; where two could, the
+// group stays as read rather than have its hydrogens guessed.
+TEST(AromatizeByModelTest, OpenHydrogensAreNotGuessed)
+{
+   struct Case
+   {
+      std::vector<int> ring;
+      bool aromatized;
+   };
+   for (const Case &c : {Case{{6, 6, 6, 6, 6, 6}, true}, Case{{7, 6, 6, 6, 6}, true}, Case{{7, 6, 7, 6, 6}, false}})
+   {
+      Molecule mol;
+      MoleculeBuilder b(mol);
+      for (int e : c.ring)
+         b.atom(e);
+      int n = (int)c.ring.size();
+      for (int i = 0; i < n; i++)
+         b.bond(i, (i + 1) % n, AROMATIC_BOND_ORDER);
+      b.done();
+      MoleculeDearomatizer::aromatizeByModel(mol);
+      EXPECT_TRUE(aromaticBonds(mol).size() == (size_t)n) << n;
+      if (c.aromatized)
+      {
+         // the hydrogens are told: a neutral five-ring nitrogen carries one
+         for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+            EXPECT_EQ(1, mol.getImplicitH(v)) << v;
+      }
+      else
+      {
+         EXPECT_EQ(-1, mol.getImplicitH_NoThrow(0, -1));
+      }
+   }
+}

@@ -121,9 +121,10 @@ TEST(MoleculeValenceTest, ValenceBranchesAndAromaticRules)
            return a;
         },
         false, "0", "4", "0", "-1"},
+       // bonded in its ring only, boron takes the ring's double bond
        {"aromatic B", [](Molecule &m) { return aromaticRingAtom(m, 5, 0, 6, 0); }, true,
-        "element: can not calculate implicit hydrogens on aromatic B, charge 0, degree 2, 0 radical electrons",
-        "element: can not calculate valence of B (2 aromatic bonds, min connectivity 2, charge 0)", nullptr, "-1"},
+        "element: can not calculate implicit hydrogens on aromatic B, charge 0, degree 2, 0 radical electrons", "3",
+        nullptr, "-1"},
 
        // five-valent nitrogen: valence 4
        {"N(V), valence first", [](Molecule &m) { return centre(m, 7, 0, {1, 2, 2}); }, true, "0", "4", "0", "-1"},

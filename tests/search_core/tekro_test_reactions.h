@@ -43,8 +43,8 @@ namespace tekro_test
           // Fischer esterification
           "[CH3:1][C:2](=[O:3])[OH:4].[CH3:5][CH2:6][OH:7]>>[CH3:1][C:2](=[O:3])[O:7][CH2:6][CH3:5].[OH2:4]",
           // amide coupling with a coupling agent as catalyst
-          "[c:1]1[cH:2][cH:3][cH:4][cH:5][c:6]1[C:7](=[O:8])[OH:9].[NH2:10][CH2:11][CH3:12]>"
-          "C(=NC1CCCCC1)=NC1CCCCC1>[c:1]1[cH:2][cH:3][cH:4][cH:5][c:6]1[C:7](=[O:8])[NH:10][CH2:11][CH3:12]",
+          "[cH:1]1[cH:2][cH:3][cH:4][cH:5][c:6]1[C:7](=[O:8])[OH:9].[NH2:10][CH2:11][CH3:12]>"
+          "C(=NC1CCCCC1)=NC1CCCCC1>[cH:1]1[cH:2][cH:3][cH:4][cH:5][c:6]1[C:7](=[O:8])[NH:10][CH2:11][CH3:12]",
           // SN2
           "[CH3:1][CH2:2][Br:3].[OH-:4]>>[CH3:1][CH2:2][OH:4].[Br-:3]",
           // Diels-Alder

@@ -190,15 +190,33 @@ TEST(CanonicalSmilesTable, RefusalsAndEmptyInput)
    loadSmiles("C{-}C{+n}", polymer);
    EXPECT_EQ("canonical SMILES saver: can not canonicalize a polymer", errorOf([&] { canonical(polymer); }));
 
-   // an aromatic nitrogen whose hydrogen count cannot be told
-   Molecule bad;
-   MoleculeBuilder b(bad);
-   for (int i = 0; i < 5; i++)
-      b.atom(i == 0 ? 7 : 6);
-   for (int i = 0; i < 5; i++)
-      b.bond(i, (i + 1) % 5, AROMATIC_BOND_ORDER);
-   b.done();
-   EXPECT_NE("<no exception>", errorOf([&] { canonical(bad); }));
+   // Five-rings of aromatic bonds without hydrogen counts: the Kekulé form
+   // of one nitrogen and four carbons tells that the nitrogen carries the
+   // hydrogen; with two nitrogens either may carry it, which nothing written
+   // tells, and the conversion fails.
+   struct Ring
+   {
+      std::vector<int> elements;
+      const char *canonical; // null: fails
+   };
+   for (const Ring &r : {Ring{{7, 6, 6, 6, 6}, "c1ccc[nH]1"}, Ring{{7, 6, 7, 6, 6}, nullptr}})
+   {
+      Molecule ring;
+      MoleculeBuilder b(ring);
+      for (int e : r.elements)
+         b.atom(e);
+      for (int i = 0; i < 5; i++)
+         b.bond(i, (i + 1) % 5, AROMATIC_BOND_ORDER);
+      b.done();
+      if (r.canonical != nullptr)
+      {
+         EXPECT_EQ(r.canonical, canonical(ring));
+      }
+      else
+      {
+         EXPECT_NE("<no exception>", errorOf([&] { canonical(ring); }));
+      }
+   }
 }
 
 TEST(CanonicalSmilesTable, AlleneStereoIsNeverWritten)
