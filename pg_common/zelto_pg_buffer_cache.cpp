@@ -125,6 +125,15 @@ namespace tavrel
       return change.getIndexData(slot, length);
    }
 
+   int ZeltoPgBufferCache::_joinChange(ZeltoPgPageChange &change, int &offset, int &length)
+   {
+      if (!_buffer.isReady())
+         _buffer.readBuffer(_relation, (unsigned int)_block, ZeltoPgBuffer::ACCESS_PIN);
+      int slot = change.add(_buffer);
+      offset = change.getDataOffset(slot, length);
+      return slot;
+   }
+
    void ZeltoPgBufferCache::_unlock()
    {
       _buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
@@ -353,13 +362,47 @@ namespace tavrel
          _bitset.set(i, value);
          return old;
       }
+      if (i < 0 || i >= BITS)
+         throw Error("internal error: bit %d is out of range %d", i, (int)BITS);
       ZeltoPgPageChange own(_relation);
       ZeltoPgPageChange &target = change != nullptr ? *change : own;
-      int length = 0;
-      char *data = _changeData(target, length);
-      _viewPage(_bitset, data, length, _block);
-      bool old = _bitset.get(i);
-      _bitset.set(i, value);
+      if (!value)
+      {
+         // clearing may lower the words in use, which the set recomputes on the image
+         int length = 0;
+         char *data = _changeData(target, length);
+         _viewPage(_bitset, data, length, _block);
+         bool old = _bitset.get(i);
+         _bitset.reset(i);
+         if (change == nullptr)
+            own.commit();
+         return old;
+      }
+      // Setting a bit changes its word and at most the words-in-use count: only those are logged.
+      int at = 0, length = 0;
+      int slot = _joinChange(target, at, length);
+      if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * 1000)
+         _corrupted(_block, length);
+      int64_t bits = 0, in_use = 0;
+      target.read(slot, at, &bits, 8);
+      target.read(slot, at + 8, &in_use, 8);
+      if ((int)bits != BITS || in_use < 0 || in_use > 1000)
+         _corrupted(_block, length);
+      int w = i >> 6;
+      uint64_t word = 0;
+      target.read(slot, at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * w, &word, 8);
+      uint64_t mask = (uint64_t)1 << (i & 63);
+      bool old = w < in_use && (word & mask) != 0;
+      if ((word & mask) == 0)
+      {
+         word |= mask;
+         target.write(slot, at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * w, &word, 8);
+      }
+      if (w >= in_use)
+      {
+         in_use = w + 1;
+         target.write(slot, at + 8, &in_use, 8);
+      }
       if (change == nullptr)
          own.commit();
       return old;
@@ -473,11 +516,11 @@ namespace tavrel
       }
       ZeltoPgPageChange own(_relation);
       ZeltoPgPageChange &target = change != nullptr ? *change : own;
-      int length = 0;
-      char *data = _changeData(target, length);
+      int at = 0, length = 0;
+      int slot = _joinChange(target, at, length);
       if (length < ENTRIES * ENTRY_SIZE)
          _corrupted(_block, length);
-      memcpy(data + ENTRY_SIZE * e, &value, ENTRY_SIZE);
+      target.write(slot, at + ENTRY_SIZE * e, &value, ENTRY_SIZE);
       if (change == nullptr)
          own.commit();
    }

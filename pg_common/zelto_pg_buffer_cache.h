@@ -44,6 +44,18 @@ namespace tavrel
       {
          _set.formEmptyIndexTuple(slot, length);
       }
+      int getDataOffset(int slot, int &length)
+      {
+         return _set.getDataOffset(slot, length);
+      }
+      void read(int slot, int offset, void *out, int length)
+      {
+         _set.read(slot, offset, out, length);
+      }
+      void write(int slot, int offset, const void *data, int length)
+      {
+         _set.write(slot, offset, data, length);
+      }
       int count() const
       {
          return _count;
@@ -88,6 +100,9 @@ namespace tavrel
       const char *_readData(int &length);
       // Page mode: the page joins change (exclusively locked); answers the data block on its image.
       char *_changeData(ZeltoPgPageChange &change, int &length);
+      // Page mode: the page joins change; answers its slot and the page offset and length of its data
+      // block, for declared writes.
+      int _joinChange(ZeltoPgPageChange &change, int &offset, int &length);
       void _unlock();
       // New-page mode, at destruction: the page's one tuple from data.
       void _writeNewTuple(const void *data, int length);

@@ -311,11 +311,11 @@ namespace tavrel
             ZeltoPgBuffer &counts = _bitsCountBuffer(p);
             int slot = change.add(counts);
             int length = 0;
-            char *data = change.getIndexData(slot, length);
+            int at = change.getDataOffset(slot, length);
             if (length < BITS_COUNT_SIZE)
                throw ZeltoPgBuffer::Error("internal error: corrupted block %d data len is %d", _first_block + 2 + p, length);
             uint16_t value = record.getSimFpBitsCount();
-            memcpy(data + 2 * (n - BITS_COUNT_ENTRIES * p), &value, 2);
+            change.write(slot, at + 2 * (n - BITS_COUNT_ENTRIES * p), &value, 2);
             change.commit();
          }
          catch (...)
