@@ -281,6 +281,26 @@ namespace tavrel
       return 0;
    }
 
+   bool ZeltoPgBufferCacheBin::holdsOnly(const char *bytes, int length)
+   {
+      if (_new || _loaded)
+         return _image.size() == length + 4 && memcmp(_image.data() + 4, bytes, (size_t)length) == 0 &&
+                memcmp(_image.data(), &length, 4) == 0;
+      // compared on the page: no copy of it is made
+      int data_length = 0;
+      const char *data = _readData(data_length);
+      int used = -1, record = -1;
+      if (data_length >= 8)
+      {
+         memcpy(&used, data, 4);
+         memcpy(&record, data + 4, 4);
+      }
+      bool same = used == length + 4 && record == length && used <= data_length - 4 &&
+                  memcmp(data + 8, bytes, (size_t)length) == 0;
+      _unlock();
+      return same;
+   }
+
    void ZeltoPgBufferCacheBin::readBin(uint16_t offset, Array<char> &out)
    {
       if (!_new)
@@ -406,6 +426,46 @@ namespace tavrel
       if (change == nullptr)
          own.commit();
       return old;
+   }
+
+   void ZeltoPgBufferCacheFp::setBits(const int *bits, int n, ZeltoPgPageChange &change)
+   {
+      if (n <= 0)
+         return;
+      if (_new)
+      {
+         for (int k = 0; k < n; k++)
+            _bitset.set(bits[k]);
+         return;
+      }
+      int at = 0, length = 0;
+      int slot = _joinChange(change, at, length);
+      if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * 1000)
+         _corrupted(_block, length);
+      int64_t count = 0, in_use = 0;
+      change.read(slot, at, &count, 8);
+      change.read(slot, at + 8, &in_use, 8);
+      if ((int)count != BITS || in_use < 0 || in_use > 1000)
+         _corrupted(_block, length);
+      int64_t used = in_use;
+      for (int k = 0; k < n;)
+      {
+         if (bits[k] < 0 || bits[k] >= BITS || (k > 0 && bits[k] < bits[k - 1]))
+            throw Error("internal error: bit %d is out of range %d", bits[k], (int)BITS);
+         int w = bits[k] >> 6;
+         int offset = at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * w;
+         uint64_t word = 0, was;
+         change.read(slot, offset, &word, 8);
+         was = word;
+         for (; k < n && (bits[k] >> 6) == w; k++)
+            word |= (uint64_t)1 << (bits[k] & 63);
+         if (word != was)
+            change.write(slot, offset, &word, 8);
+         if (w >= used)
+            used = w + 1;
+      }
+      if (used != in_use)
+         change.write(slot, at + 8, &used, 8);
    }
 
    void ZeltoPgBufferCacheFp::getCopy(ZeltoPgExternalBitset &out)

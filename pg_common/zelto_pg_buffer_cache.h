@@ -144,6 +144,8 @@ namespace tavrel
          return writeBin(bytes.data(), bytes.size());
       }
       void readBin(uint16_t offset, Array<char> &out);
+      // True when the records area is the one record of these bytes (as writeBin leaves it).
+      bool holdsOnly(const char *bytes, int length);
       bool isEnoughSpace(int size);
       int getUsedLength()
       {
@@ -179,6 +181,8 @@ namespace tavrel
       // In page mode the page is written at once, alone or as part of change. Answers the bit's value
       // before the change.
       bool setBit(int i, bool value, ZeltoPgPageChange *change = nullptr);
+      // Page mode: sets bits[0 .. n - 1] (ascending) as part of change, each changed word logged once.
+      void setBits(const int *bits, int n, ZeltoPgPageChange &change);
       void getCopy(ZeltoPgExternalBitset &out);
       void andWithBitset(ZeltoPgExternalBitset &inout);
 
