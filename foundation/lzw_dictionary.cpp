@@ -147,6 +147,16 @@ namespace tavrel
       throw Error("%s(): not initialized", what);
    }
 
+   // Little-endian, as Output::writeBinaryInt writes it.
+   static void _putInt(byte *p, int value)
+   {
+      unsigned v = (unsigned)value;
+      p[0] = (byte)v;
+      p[1] = (byte)(v >> 8);
+      p[2] = (byte)(v >> 16);
+      p[3] = (byte)(v >> 24);
+   }
+
    void LzwDict::save(Output &out)
    {
       _modified = false;
@@ -162,18 +172,22 @@ namespace tavrel
          return;
       }
 
-      out.writeBinaryInt(_alphabetSize);
-      out.writeBinaryInt(_nextCode);
-      out.writeBinaryInt(_storage.size());
-      out.writeBinaryInt(_bitCodeSize);
-
+      // The image is laid out in one buffer and written at once: an index saves it after every insert.
+      int n = _storage.size();
+      TAVREL_POOL_LOCAL(Array<byte>, image);
+      image.clear_resize(16 + 5 * n + 4);
+      byte *p = image.data();
+      int head[4] = {_alphabetSize, _nextCode, n, _bitCodeSize};
+      for (int k = 0; k < 4; k++, p += 4)
+         _putInt(p, head[k]);
       const _DictElement *st = _storage.data();
-      for (int i = 0; i < _storage.size(); i++)
+      for (int i = 0; i < n; i++, p += 5)
       {
-         out.writeBinaryInt(st[i].prefix);
-         out.writeByte(st[i].c);
+         _putInt(p, st[i].prefix);
+         p[4] = st[i].c;
       }
-      out.writeBinaryInt(_freePtr);
+      _putInt(p, _freePtr);
+      out.write(image.data(), image.size());
    }
 
    void LzwDict::saveFull(Output &out)
@@ -251,10 +265,14 @@ namespace tavrel
 
       _storage.clear_resize(n);
       _DictElement *st = _storage.data();
-      for (int i = 0; i < n; i++)
+      TAVREL_POOL_LOCAL(Array<byte>, entries);
+      entries.clear_resize(5 * n);
+      scanner.read(5 * n, entries.data());
+      const byte *e = entries.data();
+      for (int i = 0; i < n; i++, e += 5)
       {
-         int prefix = (int)scanner.readBinaryDword();
-         byte c = scanner.readByte();
+         int prefix = (int)((unsigned)e[0] | ((unsigned)e[1] << 8) | ((unsigned)e[2] << 16) | ((unsigned)e[3] << 24));
+         byte c = e[4];
          // a prefix names a literal or an earlier entry; this also rules out
          // cycles in the decoder's walk
          int own_code = alphabet + 1 + i;

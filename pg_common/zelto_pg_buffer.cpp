@@ -1,7 +1,15 @@
 #include "pg_common/zelto_pg_buffer.h"
 
 #include "foundation/array.h"
+#include "foundation/ptr_array.h"
 #include "foundation/reusable_obj.h"
+
+extern "C"
+{
+#include "access/rmgr.h"
+#include "access/xloginsert.h"
+#include "miscadmin.h"
+}
 
 namespace tavrel
 {
@@ -267,15 +275,116 @@ namespace tavrel
       change.commit();
    }
 
-   ZeltoPgChangeSet::ZeltoPgChangeSet(void *relation) : _relation(relation), _state(nullptr), _count(0)
+   //
+   // ZeltoPgChangeSet
+   //
+
+   // One page of a change: its image once one is asked for, the declared writes, and the delta that goes
+   // into the WAL record. Slots are kept for reuse, as a set is made for every page write.
+   struct ZeltoPgChangeSet::Slot
+   {
+      ZeltoPgBuffer *handle;
+      Buffer buffer;
+      unsigned int block;
+      bool imaged;
+      alignas(8) char image[BLCKSZ];
+      // Declared writes, and at commit the record's delta, in the form of the generic redo: fragments of
+      // uint16 offset, uint16 length and the bytes, applied in order.
+      Array<char> delta;
+   };
+
+   namespace
+   {
+      const int FRAGMENT_HEADER = 4;
+      // The delta of one block must fit a WAL block reference's 16-bit data length.
+      const int MAX_DECLARED = 60000;
+
+      // Slots of finished sets, for reuse.
+      PtrArray<ZeltoPgChangeSet::Slot> *_free_slots = nullptr;
+
+      void _appendFragment(Array<char> &delta, int offset, const char *bytes, int length)
+      {
+         int at = delta.size();
+         delta.resize(at + FRAGMENT_HEADER + length);
+         uint16 o = (uint16)offset, l = (uint16)length;
+         memcpy(delta.data() + at, &o, 2);
+         memcpy(delta.data() + at + 2, &l, 2);
+         memcpy(delta.data() + at + FRAGMENT_HEADER, bytes, (size_t)length);
+      }
+
+      // Fragments for the bytes of target in [from, to) that differ from current; runs of differences
+      // closer than a fragment header are joined.
+      void _diffRange(const char *current, const char *target, int from, int to, Array<char> &delta)
+      {
+         int i = from;
+         while (i < to)
+         {
+            while (i + 64 <= to && memcmp(current + i, target + i, 64) == 0)
+               i += 64;
+            while (i < to && current[i] == target[i])
+               i++;
+            if (i >= to)
+               break;
+            int begin = i, end = i + 1, same = 0;
+            for (i = i + 1; i < to && same < 2 * FRAGMENT_HEADER; i++)
+            {
+               if (current[i] == target[i])
+                  same++;
+               else
+               {
+                  same = 0;
+                  end = i + 1;
+               }
+            }
+            _appendFragment(delta, begin, target + begin, end - begin);
+            i = end;
+         }
+      }
+
+      // The delta that turns current into target: target's bytes outside its free space, compared where
+      // current holds bytes too and taken whole elsewhere.
+      void _pageDelta(const char *current, const char *target, Array<char> &delta)
+      {
+         PageHeader t = (PageHeader)target, c = (PageHeader)current;
+         int regions[2][2] = {{0, t->pd_lower}, {t->pd_upper, BLCKSZ}};
+         int valid[2][2] = {{0, c->pd_lower}, {c->pd_upper, BLCKSZ}};
+         for (int r = 0; r < 2; r++)
+         {
+            int from = regions[r][0], to = regions[r][1];
+            int vfrom = valid[r][0] > from ? valid[r][0] : from;
+            int vto = valid[r][1] < to ? valid[r][1] : to;
+            if (vfrom >= vto)
+            {
+               if (from < to)
+                  _appendFragment(delta, from, target + from, to - from);
+               continue;
+            }
+            if (from < vfrom)
+               _appendFragment(delta, from, target + from, vfrom - from);
+            _diffRange(current, target, vfrom, vto, delta);
+            if (vto < to)
+               _appendFragment(delta, vto, target + vto, to - vto);
+         }
+      }
+
+      void _applyFragments(char *page, const Array<char> &delta)
+      {
+         const char *p = delta.data(), *end = p + delta.size();
+         while (p < end)
+         {
+            uint16 o, l;
+            memcpy(&o, p, 2);
+            memcpy(&l, p + 2, 2);
+            memcpy(page + o, p + FRAGMENT_HEADER, l);
+            p += FRAGMENT_HEADER + l;
+         }
+      }
+   } // namespace
+
+   ZeltoPgChangeSet::ZeltoPgChangeSet(void *relation) : _relation(relation), _count(0)
    {
       for (int i = 0; i < MAX_PAGES; i++)
-      {
-         _handles[i] = nullptr;
-         _buffers[i] = InvalidBuffer;
-         _blocks[i] = 0;
-         _images[i] = nullptr;
-      }
+         _slots[i] = nullptr;
    }
 
    ZeltoPgChangeSet::~ZeltoPgChangeSet()
@@ -290,55 +399,112 @@ namespace tavrel
       if (buffer.getRelation() != _relation)
          throw ZeltoPgBuffer::Error("internal error: the page %u belongs to another relation", buffer.getBlock());
       for (int i = 0; i < _count; i++)
-         if (_buffers[i] == buffer.getBuffer())
+         if (_slots[i]->buffer == buffer.getBuffer())
             return i;
       if (_count == MAX_PAGES)
          throw ZeltoPgBuffer::Error("internal error: more than %d pages in one change", (int)MAX_PAGES);
 
-      Relation rel = (Relation)_relation;
-      Buffer b = buffer.getBuffer();
-      GenericXLogState *state = (GenericXLogState *)_state;
-      Page page = nullptr;
-      ZeltoPgGuard guard;
-      if (!guard.run([&] {
-             if (state == nullptr)
-             {
-                state = GenericXLogStart(rel);
-                _state = state;
-             }
-             page = GenericXLogRegisterBuffer(state, b, 0);
-          }))
-         throw guard.failure(ZeltoPgBuffer::Error(guard.sqlState(), "internal error: can not register the buffer %d: %s", b,
-                                                  guard.message()));
-      _handles[_count] = &buffer;
-      _buffers[_count] = b;
-      _blocks[_count] = buffer.getBlock();
-      _images[_count] = (char *)page;
+      Slot *s;
+      if (_free_slots != nullptr && _free_slots->size() > 0)
+         s = _free_slots->pop();
+      else
+         s = new Slot();
+      s->handle = &buffer;
+      s->buffer = buffer.getBuffer();
+      s->block = buffer.getBlock();
+      s->imaged = false;
+      s->delta.clear();
+      _slots[_count] = s;
       return _count++;
    }
 
-   char *ZeltoPgChangeSet::_image(int slot)
+   ZeltoPgChangeSet::Slot &ZeltoPgChangeSet::_slot(int slot)
    {
       if (slot < 0 || slot >= _count)
          throw ZeltoPgBuffer::Error("internal error: invalid page slot %d of %d", slot, _count);
-      return _images[slot];
+      return *_slots[slot];
+   }
+
+   void ZeltoPgChangeSet::_makeImage(Slot &s)
+   {
+      if (s.imaged)
+         return;
+      memcpy(s.image, BufferGetPage(s.buffer), BLCKSZ);
+      _applyFragments(s.image, s.delta);
+      s.delta.clear();
+      s.imaged = true;
    }
 
    char *ZeltoPgChangeSet::getPage(int slot)
    {
-      return _image(slot);
+      Slot &s = _slot(slot);
+      _makeImage(s);
+      return s.image;
    }
 
    char *ZeltoPgChangeSet::getIndexData(int slot, int &length)
    {
-      char *image = _image(slot);
-      return _findIndexData((Page)image, length, _blocks[slot]);
+      Slot &s = _slot(slot);
+      _makeImage(s);
+      return _findIndexData((Page)s.image, length, s.block);
+   }
+
+   int ZeltoPgChangeSet::getDataOffset(int slot, int &length)
+   {
+      Slot &s = _slot(slot);
+      // declared writes never touch the line pointers, so the page itself tells
+      Page page = s.imaged ? (Page)s.image : BufferGetPage(s.buffer);
+      return (int)(_findIndexData(page, length, s.block) - (char *)page);
+   }
+
+   void ZeltoPgChangeSet::read(int slot, int offset, void *out, int length)
+   {
+      Slot &s = _slot(slot);
+      if (offset < 0 || length < 0 || offset + length > BLCKSZ)
+         throw ZeltoPgBuffer::Error("internal error: page range %d+%d out of the page", offset, length);
+      if (s.imaged)
+      {
+         memcpy(out, s.image + offset, (size_t)length);
+         return;
+      }
+      char *dest = (char *)out;
+      memcpy(dest, (char *)BufferGetPage(s.buffer) + offset, (size_t)length);
+      const char *p = s.delta.data(), *end = p + s.delta.size();
+      while (p < end)
+      {
+         uint16 o, l;
+         memcpy(&o, p, 2);
+         memcpy(&l, p + 2, 2);
+         int from = o > offset ? o : offset;
+         int to = o + l < offset + length ? o + l : offset + length;
+         if (from < to)
+            memcpy(dest + (from - offset), p + FRAGMENT_HEADER + (from - o), (size_t)(to - from));
+         p += FRAGMENT_HEADER + l;
+      }
+   }
+
+   void ZeltoPgChangeSet::write(int slot, int offset, const void *data, int length)
+   {
+      Slot &s = _slot(slot);
+      PageHeader header = (PageHeader)(s.imaged ? s.image : (char *)BufferGetPage(s.buffer));
+      bool below = offset >= 0 && offset + length <= (int)header->pd_lower;
+      bool above = offset >= (int)header->pd_upper && offset + length <= BLCKSZ;
+      if (length < 0 || !(below || above))
+         throw ZeltoPgBuffer::Error("internal error: page range %d+%d of the page %u is free space", offset, length, s.block);
+      if (length == 0)
+         return;
+      if (!s.imaged && s.delta.size() + FRAGMENT_HEADER + length > MAX_DECLARED)
+         _makeImage(s);
+      if (s.imaged)
+         memcpy(s.image + offset, data, (size_t)length);
+      else
+         _appendFragment(s.delta, offset, (const char *)data, length);
    }
 
    void ZeltoPgChangeSet::formIndexTuple(int slot, const void *data, int length)
    {
-      Page page = (Page)_image(slot);
-      unsigned int block = _blocks[slot];
+      Page page = (Page)getPage(slot);
+      unsigned int block = _slots[slot]->block;
       // A page without a sound header would bring the server down inside PageAddItem.
       if (!_pageHeaderIsSound(page))
          throw ZeltoPgBuffer::Error("internal error: can not form index tuple: page %u is not initialized", block);
@@ -383,37 +549,104 @@ namespace tavrel
    void ZeltoPgChangeSet::commit()
    {
       if (_count == 0)
-      {
-         abort();
          return;
-      }
       // Written pages must still be locked exclusively by their handles.
       for (int i = 0; i < _count; i++)
       {
-         if (_handles[i]->getBuffer() != _buffers[i] || _handles[i]->getAccess() != ZeltoPgBuffer::ACCESS_EXCLUSIVE)
+         Slot &s = *_slots[i];
+         if (s.handle->getBuffer() != s.buffer || s.handle->getAccess() != ZeltoPgBuffer::ACCESS_EXCLUSIVE)
          {
-            unsigned int block = _blocks[i];
+            unsigned int block = s.block;
             abort();
             throw ZeltoPgBuffer::Error("internal error: the page %u is not held exclusively", block);
          }
       }
-      GenericXLogState *state = (GenericXLogState *)_state;
-      _state = nullptr;
-      _count = 0;
+      // Everything that can fail happens before the critical section.
+      for (int i = 0; i < _count; i++)
+      {
+         Slot &s = *_slots[i];
+         if (!s.imaged)
+            continue;
+         if (!_pageHeaderIsSound((Page)s.image))
+         {
+            unsigned int block = s.block;
+            abort();
+            throw ZeltoPgBuffer::Error("internal error: the change leaves the page %u without a sound header", block);
+         }
+         s.delta.clear();
+         _pageDelta((const char *)BufferGetPage(s.buffer), s.image, s.delta);
+      }
+
+      Relation rel = (Relation)_relation;
+      int count = _count;
+      Slot **slots = _slots;
       ZeltoPgGuard guard;
-      if (!guard.run([&] { GenericXLogFinish(state); }))
+      bool done = guard.run([&] {
+         bool logged = RelationNeedsWAL(rel);
+         START_CRIT_SECTION();
+         for (int i = 0; i < count; i++)
+         {
+            Slot &s = *slots[i];
+            char *page = (char *)BufferGetPage(s.buffer);
+            if (s.imaged)
+            {
+               // as the generic redo leaves it: the free space zeroed
+               PageHeader h = (PageHeader)s.image;
+               memcpy(page, s.image, h->pd_lower);
+               memset(page + h->pd_lower, 0, (size_t)(h->pd_upper - h->pd_lower));
+               memcpy(page + h->pd_upper, s.image + h->pd_upper, (size_t)(BLCKSZ - h->pd_upper));
+            }
+            else
+               _applyFragments(page, s.delta);
+            MarkBufferDirty(s.buffer);
+         }
+         if (logged)
+         {
+            XLogBeginInsert();
+            for (int i = 0; i < count; i++)
+            {
+               XLogRegisterBuffer((uint8)i, slots[i]->buffer, REGBUF_STANDARD);
+               if (slots[i]->delta.size() > 0)
+                  XLogRegisterBufData((uint8)i, slots[i]->delta.data(), (uint32)slots[i]->delta.size());
+            }
+            XLogRecPtr lsn = XLogInsert(RM_GENERIC_ID, 0);
+            for (int i = 0; i < count; i++)
+               PageSetLSN(BufferGetPage(slots[i]->buffer), lsn);
+         }
+         END_CRIT_SECTION();
+      });
+      _release();
+      if (!done)
          throw guard.failure(ZeltoPgBuffer::Error(guard.sqlState(), "internal error: can not write the page change: %s", guard.message()));
    }
 
    void ZeltoPgChangeSet::abort()
    {
-      GenericXLogState *state = (GenericXLogState *)_state;
-      _state = nullptr;
+      _release();
+   }
+
+   void ZeltoPgChangeSet::_release() noexcept
+   {
+      for (int i = 0; i < _count; i++)
+      {
+         Slot *s = _slots[i];
+         _slots[i] = nullptr;
+         try
+         {
+            if (_free_slots == nullptr)
+               _free_slots = new PtrArray<Slot>();
+            if (_free_slots->size() < 4 * MAX_PAGES)
+            {
+               s->delta.clear();
+               _free_slots->add(s);
+               s = nullptr;
+            }
+         }
+         catch (...)
+         {
+         }
+         delete s;
+      }
       _count = 0;
-      if (state == nullptr)
-         return;
-      ZeltoPgGuard guard;
-      if (!guard.run([&] { GenericXLogAbort(state); }))
-         zeltoPgKeepFailure(ZeltoPgBuffer::Error(guard.sqlState(), "internal error: can not drop the page change: %s", guard.message()));
    }
 } // namespace tavrel

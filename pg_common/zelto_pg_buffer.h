@@ -103,11 +103,13 @@ namespace tavrel
    };
 
    // The changes of up to MAX_PAGES pages of one relation, WAL-logged and applied together. Each page is
-   // added while its handle holds it in ACCESS_EXCLUSIVE, every change is made on the image the set hands
-   // out for it (never on the page itself), and commit() writes all images to their pages with one WAL
-   // record. The handles keep their pages exclusively locked, and outlive the set, until commit(). A set
-   // destroyed before commit() leaves every page as it was. After commit() the set is empty and takes new
-   // pages.
+   // added while its handle holds it in ACCESS_EXCLUSIVE; a change is either made on the image the set
+   // hands out for the page (getPage, getIndexData, formIndexTuple: the whole page is compared at commit)
+   // or declared as bytes at an offset (write: only those bytes are logged, and no image is made). Never
+   // on the page itself. commit() applies everything and writes one WAL record that the server's generic
+   // redo replays. The handles keep their pages exclusively locked, and outlive the set, until commit(). A
+   // set destroyed before commit() leaves every page as it was. After commit() the set is empty and takes
+   // new pages.
    class ZeltoPgChangeSet
    {
    public:
@@ -126,7 +128,7 @@ namespace tavrel
       // set). Errors are ZeltoPgBuffer::Error.
       int add(ZeltoPgBuffer &buffer);
 
-      // The whole 8192-byte image of a slot's page.
+      // The whole 8192-byte image of a slot's page, with the declared writes so far.
       char *getPage(int slot);
       // The data block on a slot's image, as ZeltoPgBuffer::getIndexData.
       char *getIndexData(int slot, int &length);
@@ -134,9 +136,17 @@ namespace tavrel
       void formIndexTuple(int slot, const void *data, int length);
       void formEmptyIndexTuple(int slot, int length);
 
-      // Writes the images to their pages and the WAL; no effect on an empty set.
+      // The page offset and length of a slot's data block (the page's one tuple), without an image.
+      int getDataOffset(int slot, int &length);
+      // length bytes at offset of the slot's page as the change leaves them.
+      void read(int slot, int offset, void *out, int length);
+      // Declares that length bytes at offset become data. The range must lie outside the page's free
+      // space, which the redo zeroes.
+      void write(int slot, int offset, const void *data, int length);
+
+      // Writes the changes to their pages and the WAL; no effect on an empty set.
       void commit();
-      // Drops the images; the pages stay as they were.
+      // Drops the changes; the pages stay as they were.
       void abort();
 
       int count() const
@@ -144,16 +154,16 @@ namespace tavrel
          return _count;
       }
 
+      struct Slot;
+
    private:
-      char *_image(int slot);
+      Slot &_slot(int slot);
+      void _makeImage(Slot &s);
+      void _release() noexcept;
 
       void *_relation;
-      void *_state;
       int _count;
-      ZeltoPgBuffer *_handles[MAX_PAGES];
-      int _buffers[MAX_PAGES];
-      unsigned int _blocks[MAX_PAGES];
-      char *_images[MAX_PAGES];
+      Slot *_slots[MAX_PAGES];
    };
 
 } // namespace tavrel

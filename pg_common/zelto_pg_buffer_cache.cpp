@@ -125,6 +125,15 @@ namespace tavrel
       return change.getIndexData(slot, length);
    }
 
+   int ZeltoPgBufferCache::_joinChange(ZeltoPgPageChange &change, int &offset, int &length)
+   {
+      if (!_buffer.isReady())
+         _buffer.readBuffer(_relation, (unsigned int)_block, ZeltoPgBuffer::ACCESS_PIN);
+      int slot = change.add(_buffer);
+      offset = change.getDataOffset(slot, length);
+      return slot;
+   }
+
    void ZeltoPgBufferCache::_unlock()
    {
       _buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
@@ -272,6 +281,26 @@ namespace tavrel
       return 0;
    }
 
+   bool ZeltoPgBufferCacheBin::holdsOnly(const char *bytes, int length)
+   {
+      if (_new || _loaded)
+         return _image.size() == length + 4 && memcmp(_image.data() + 4, bytes, (size_t)length) == 0 &&
+                memcmp(_image.data(), &length, 4) == 0;
+      // compared on the page: no copy of it is made
+      int data_length = 0;
+      const char *data = _readData(data_length);
+      int used = -1, record = -1;
+      if (data_length >= 8)
+      {
+         memcpy(&used, data, 4);
+         memcpy(&record, data + 4, 4);
+      }
+      bool same = used == length + 4 && record == length && used <= data_length - 4 &&
+                  memcmp(data + 8, bytes, (size_t)length) == 0;
+      _unlock();
+      return same;
+   }
+
    void ZeltoPgBufferCacheBin::readBin(uint16_t offset, Array<char> &out)
    {
       if (!_new)
@@ -353,16 +382,90 @@ namespace tavrel
          _bitset.set(i, value);
          return old;
       }
+      if (i < 0 || i >= BITS)
+         throw Error("internal error: bit %d is out of range %d", i, (int)BITS);
       ZeltoPgPageChange own(_relation);
       ZeltoPgPageChange &target = change != nullptr ? *change : own;
-      int length = 0;
-      char *data = _changeData(target, length);
-      _viewPage(_bitset, data, length, _block);
-      bool old = _bitset.get(i);
-      _bitset.set(i, value);
+      if (!value)
+      {
+         // clearing may lower the words in use, which the set recomputes on the image
+         int length = 0;
+         char *data = _changeData(target, length);
+         _viewPage(_bitset, data, length, _block);
+         bool old = _bitset.get(i);
+         _bitset.reset(i);
+         if (change == nullptr)
+            own.commit();
+         return old;
+      }
+      // Setting a bit changes its word and at most the words-in-use count: only those are logged.
+      int at = 0, length = 0;
+      int slot = _joinChange(target, at, length);
+      if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * 1000)
+         _corrupted(_block, length);
+      int64_t bits = 0, in_use = 0;
+      target.read(slot, at, &bits, 8);
+      target.read(slot, at + 8, &in_use, 8);
+      if ((int)bits != BITS || in_use < 0 || in_use > 1000)
+         _corrupted(_block, length);
+      int w = i >> 6;
+      uint64_t word = 0;
+      target.read(slot, at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * w, &word, 8);
+      uint64_t mask = (uint64_t)1 << (i & 63);
+      bool old = w < in_use && (word & mask) != 0;
+      if ((word & mask) == 0)
+      {
+         word |= mask;
+         target.write(slot, at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * w, &word, 8);
+      }
+      if (w >= in_use)
+      {
+         in_use = w + 1;
+         target.write(slot, at + 8, &in_use, 8);
+      }
       if (change == nullptr)
          own.commit();
       return old;
+   }
+
+   void ZeltoPgBufferCacheFp::setBits(const int *bits, int n, ZeltoPgPageChange &change)
+   {
+      if (n <= 0)
+         return;
+      if (_new)
+      {
+         for (int k = 0; k < n; k++)
+            _bitset.set(bits[k]);
+         return;
+      }
+      int at = 0, length = 0;
+      int slot = _joinChange(change, at, length);
+      if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * 1000)
+         _corrupted(_block, length);
+      int64_t count = 0, in_use = 0;
+      change.read(slot, at, &count, 8);
+      change.read(slot, at + 8, &in_use, 8);
+      if ((int)count != BITS || in_use < 0 || in_use > 1000)
+         _corrupted(_block, length);
+      int64_t used = in_use;
+      for (int k = 0; k < n;)
+      {
+         if (bits[k] < 0 || bits[k] >= BITS || (k > 0 && bits[k] < bits[k - 1]))
+            throw Error("internal error: bit %d is out of range %d", bits[k], (int)BITS);
+         int w = bits[k] >> 6;
+         int offset = at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * w;
+         uint64_t word = 0, was;
+         change.read(slot, offset, &word, 8);
+         was = word;
+         for (; k < n && (bits[k] >> 6) == w; k++)
+            word |= (uint64_t)1 << (bits[k] & 63);
+         if (word != was)
+            change.write(slot, offset, &word, 8);
+         if (w >= used)
+            used = w + 1;
+      }
+      if (used != in_use)
+         change.write(slot, at + 8, &used, 8);
    }
 
    void ZeltoPgBufferCacheFp::getCopy(ZeltoPgExternalBitset &out)
@@ -473,11 +576,11 @@ namespace tavrel
       }
       ZeltoPgPageChange own(_relation);
       ZeltoPgPageChange &target = change != nullptr ? *change : own;
-      int length = 0;
-      char *data = _changeData(target, length);
+      int at = 0, length = 0;
+      int slot = _joinChange(target, at, length);
       if (length < ENTRIES * ENTRY_SIZE)
          _corrupted(_block, length);
-      memcpy(data + ENTRY_SIZE * e, &value, ENTRY_SIZE);
+      target.write(slot, at + ENTRY_SIZE * e, &value, ENTRY_SIZE);
       if (change == nullptr)
          own.commit();
    }

@@ -44,6 +44,18 @@ namespace tavrel
       {
          _set.formEmptyIndexTuple(slot, length);
       }
+      int getDataOffset(int slot, int &length)
+      {
+         return _set.getDataOffset(slot, length);
+      }
+      void read(int slot, int offset, void *out, int length)
+      {
+         _set.read(slot, offset, out, length);
+      }
+      void write(int slot, int offset, const void *data, int length)
+      {
+         _set.write(slot, offset, data, length);
+      }
       int count() const
       {
          return _count;
@@ -88,6 +100,9 @@ namespace tavrel
       const char *_readData(int &length);
       // Page mode: the page joins change (exclusively locked); answers the data block on its image.
       char *_changeData(ZeltoPgPageChange &change, int &length);
+      // Page mode: the page joins change; answers its slot and the page offset and length of its data
+      // block, for declared writes.
+      int _joinChange(ZeltoPgPageChange &change, int &offset, int &length);
       void _unlock();
       // New-page mode, at destruction: the page's one tuple from data.
       void _writeNewTuple(const void *data, int length);
@@ -129,6 +144,8 @@ namespace tavrel
          return writeBin(bytes.data(), bytes.size());
       }
       void readBin(uint16_t offset, Array<char> &out);
+      // True when the records area is the one record of these bytes (as writeBin leaves it).
+      bool holdsOnly(const char *bytes, int length);
       bool isEnoughSpace(int size);
       int getUsedLength()
       {
@@ -164,6 +181,8 @@ namespace tavrel
       // In page mode the page is written at once, alone or as part of change. Answers the bit's value
       // before the change.
       bool setBit(int i, bool value, ZeltoPgPageChange *change = nullptr);
+      // Page mode: sets bits[0 .. n - 1] (ascending) as part of change, each changed word logged once.
+      void setBits(const int *bits, int n, ZeltoPgPageChange &change);
       void getCopy(ZeltoPgExternalBitset &out);
       void andWithBitset(ZeltoPgExternalBitset &inout);
 

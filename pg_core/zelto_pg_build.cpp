@@ -12,8 +12,23 @@ namespace tavrel
 {
    ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgBuild, "build engine")
 
+   // Engines of the backend's last inserts, kept for the next insert into the same index: a new engine
+   // would load the whole dictionary again. An insert takes its engine out and gives it back only after
+   // it has stored everything; the next one uses it only while the index's configuration and stored
+   // dictionary are still the engine's own (another backend may have grown the dictionary meanwhile).
+   struct ZeltoPgBuild::KeptEngine
+   {
+      Oid index;
+      Oid file;
+      AutoPtr<ZeltoPgBuildEngine> engine;
+      Array<char> config;
+      Array<char> dictionary;
+   };
+
    namespace
    {
+      typedef ZeltoPgBuild::KeptEngine KeptEngine;
+
       bool _debug()
       {
          return message_level_is_interesting(DEBUG1);
@@ -23,10 +38,38 @@ namespace tavrel
       {
          return a != nullptr && pg_strcasecmp(a, b) == 0;
       }
+
+      bool _sameBytes(const Array<char> &a, const Array<char> &b)
+      {
+         return a.size() == b.size() && (a.size() == 0 || memcmp(a.data(), b.data(), (size_t)a.size()) == 0);
+      }
+
+      const int KEPT_ENGINES = 4;
+      PtrArray<KeptEngine> *_kept = nullptr;
+
+      KeptEngine *_takeKept(Oid index, Oid file, const Array<char> &config)
+      {
+         if (_kept == nullptr)
+            return nullptr;
+         for (int i = 0; i < _kept->size(); i++)
+         {
+            KeptEngine *k = _kept->at(i);
+            if (k->index != index || k->file != file)
+               continue;
+            _kept->release(i);
+            _kept->remove(i);
+            if (_sameBytes(k->config, config))
+               return k;
+            delete k;
+            return nullptr;
+         }
+         return nullptr;
+      }
    } // namespace
 
    ZeltoPgBuild::ZeltoPgBuild(void *indexRelation, const char *configSchema, const char *indexSchema, bool building)
-       : _index_relation(indexRelation), _index(indexRelation), _building(building), _nthreads(1)
+       : _index_relation(indexRelation), _index(indexRelation), _building(building), _nthreads(1), _stored(false), _found(false),
+         _dictionary(nullptr), _dictionary_size(-1)
    {
       if (building)
          _prepareBuilding(configSchema, indexSchema);
@@ -81,17 +124,43 @@ namespace tavrel
 
       _index.readMetaInfo();
       // an update runs with the configuration stored in the index
-      ZeltoPgConfig configuration;
-      _index.readConfigParameters(configuration);
-      int type = _index.getIndexType();
-      if (type == 1)
-         _engine.reset(new NavloPgBuildEngine(configuration, index_name));
-      else if (type == 2)
-         _engine.reset(new TekroPgBuildEngine(configuration, index_name));
+      AutoPtr<KeptEngine> kept(new KeptEngine());
+      kept->index = RelationGetRelid(rel);
+      kept->file = rel->rd_node.relNode;
+      _index.readConfigBytes(kept->config);
+      KeptEngine *found = _takeKept(kept->index, kept->file, kept->config);
+      if (found != nullptr)
+         kept.reset(found);
       else
-         throw Error("internal error: unknown index type %d", type);
-      _index.updateBegin();
-      _engine->loadDictionary(_index);
+      {
+         ZeltoPgConfig configuration;
+         configuration.deserialize(kept->config.data(), kept->config.size());
+         int type = _index.getIndexType();
+         if (type == 1)
+            kept->engine.reset(new NavloPgBuildEngine(configuration, index_name));
+         else if (type == 2)
+            kept->engine.reset(new TekroPgBuildEngine(configuration, index_name));
+         else
+            throw Error("internal error: unknown index type %d", type);
+      }
+      _engine.reset(kept->engine.release());
+      _kept_engine.reset(kept.release());
+      _found = found != nullptr;
+      // The dictionary is taken from the engine before the writers' lock (_takeDictionary); unchanged, it
+      // is not written again.
+      _index.setDictionarySource([this](int &size) -> const char * {
+         if (_dictionary_size < 0)
+            _takeDictionary();
+         if (_sameBytes(_dictionary_signature, _kept_engine->dictionary))
+         {
+            size = -1;
+            return nullptr;
+         }
+         // what the index stores now, for the next insert's check
+         _kept_engine->dictionary.copy(_dictionary_signature);
+         size = _dictionary_size;
+         return _dictionary;
+      });
       _engine->attachShadowTables(_index.getShadowTableOid(), _index.getShadowHashTableOid(), _index_relation);
    }
 
@@ -100,8 +169,11 @@ namespace tavrel
       if (_engine.get() == nullptr)
          return;
       if (_building)
+      {
          _engine->finishShadowProcessing();
-      _index.writeDictionary(_engine.ref());
+         _index.writeDictionary(_engine.ref());
+      }
+      // an update has stored everything by updateEnd; a build stores its meta words now
       _index.writeMetaInfo();
    }
 
@@ -124,6 +196,25 @@ namespace tavrel
          }
       }
       _cache.clear();
+      _index.setDictionarySource(nullptr);
+      // An engine whose insert stored everything serves the next one; after a failure its dictionary may
+      // hold entries the index never got.
+      if (_stored && _kept_engine.get() != nullptr && _engine.get() != nullptr)
+      {
+         try
+         {
+            if (_kept == nullptr)
+               _kept = new PtrArray<KeptEngine>();
+            if (_kept->size() == KEPT_ENGINES)
+               _kept->remove(0);
+            _kept_engine->engine.reset(_engine.release());
+            _kept->add(_kept_engine.release());
+         }
+         catch (...)
+         {
+         }
+      }
+      _kept_engine.reset(nullptr);
       _engine.reset(nullptr);
    }
 
@@ -135,6 +226,30 @@ namespace tavrel
       return false;
    }
 
+   // True when the engine now holds the stored dictionary: it is loaded unless the engine has it already.
+   // False when the engine had to load it.
+   bool ZeltoPgBuild::_engineHasStoredDictionary()
+   {
+      TAVREL_POOL_LOCAL(Array<char>, signature);
+      _index.readDictionarySignature(signature);
+      if (_found && _sameBytes(signature, _kept_engine->dictionary))
+         return true;
+      TAVREL_POOL_LOCAL(Array<char>, stored);
+      _index.readDictionary(stored);
+      _engine->loadDictionary(stored.data(), stored.size());
+      ZeltoPgIndex::dictionarySignature(stored.data(), stored.size(), _kept_engine->dictionary);
+      _found = true;
+      return false;
+   }
+
+   void ZeltoPgBuild::_takeDictionary()
+   {
+      int size = 0;
+      _dictionary = _engine->getDictionary(size);
+      _dictionary_size = size;
+      ZeltoPgIndex::dictionarySignature(_dictionary, size, _dictionary_signature);
+   }
+
    bool ZeltoPgBuild::insertStructureSingle(ItemPointer tid, Datum value)
    {
       profTimerStart(t, "zelto_pg.insert");
@@ -144,10 +259,46 @@ namespace tavrel
       if (_debug())
          zeltoPgReport(DEBUG1, "zelto: insert structure: processing the table entry with ctid='(%d,%d)'::tid", zeltoPgTidBlock(row.tid),
                        (int)row.tid.ip_posid);
-      if (!_engine->processStructure(row) || row.data.get() == nullptr)
-         return false;
-      _index.insertStructure(row.data.ref());
-      _engine->insertShadowInfo(row.data.ref());
+      if (_building)
+      {
+         if (!_engine->processStructure(row) || row.data.get() == nullptr)
+            return false;
+         _index.insertStructure(row.data.ref());
+         _engine->insertShadowInfo(row.data.ref());
+      }
+      else
+      {
+         // The record is prepared without the writers' lock, against the dictionary stored when the
+         // insert began; only the page writes run under the lock. The dictionary only grows: when it is
+         // still the one the record was made with, the record's new entries extend it, else the record
+         // is prepared again with the stored one.
+         _engineHasStoredDictionary();
+         bool prepared = _engine->processStructure(row) && row.data.get() != nullptr;
+         if (!prepared)
+         {
+            _stored = true;
+            return false;
+         }
+         _takeDictionary();
+         _index.updateBegin();
+         if (!_engineHasStoredDictionary())
+         {
+            row.data.reset(nullptr);
+            _dictionary_size = -1;
+            if (!_engine->processStructure(row) || row.data.get() == nullptr)
+            {
+               _index.updateEnd();
+               _stored = true;
+               return false;
+            }
+            _takeDictionary();
+         }
+         _index.insertStructure(row.data.ref());
+         _index.updateEnd();
+         _stored = true;
+         // the shadow rows are the transaction's own: they need no lock of the index
+         _engine->insertShadowInfo(row.data.ref());
+      }
       if (_debug())
          zeltoPgReport(DEBUG1, "zelto: insert structure: finish processing the table entry with ctid='(%d,%d)'::tid",
                        zeltoPgTidBlock(row.tid), (int)row.tid.ip_posid);

@@ -16,6 +16,8 @@ namespace tavrel
       // Prefix "build engine".
       ZELTO_PG_DECLARE_ERROR;
 
+      struct KeptEngine;
+
       ZeltoPgBuild(void *indexRelation, const char *configSchema, const char *indexSchema, bool building);
       ~ZeltoPgBuild();
 
@@ -43,6 +45,8 @@ namespace tavrel
       void _prepareBuilding(const char *configSchema, const char *indexSchema);
       void _prepareUpdating();
       void _finish();
+      bool _engineHasStoredDictionary();
+      void _takeDictionary();
 
       void *_index_relation;
       ZeltoPgIndex _index;
@@ -50,6 +54,17 @@ namespace tavrel
       ZeltoPgBuildEngine::CacheList _cache;
       bool _building;
       int _nthreads;
+      // Updating: the engine's record of what it was made for, kept with it for the backend's next insert.
+      AutoPtr<KeptEngine> _kept_engine;
+      // Updating: everything of the insert is stored.
+      bool _stored;
+      // Updating: the engine's dictionary is known (kept from an earlier insert, or loaded).
+      bool _found;
+      // Updating: the engine's dictionary after the record was prepared (valid until the engine's next
+      // core call; size -1 before it is taken) and its signature.
+      const char *_dictionary;
+      int _dictionary_size;
+      Array<char> _dictionary_signature;
    };
 } // namespace tavrel
 

@@ -208,8 +208,13 @@ namespace tavrel
    {
       TAVREL_POOL_LOCAL(Array<char>, dictionary);
       index.readDictionary(dictionary);
+      loadDictionary(dictionary.data(), dictionary.size());
+   }
+
+   void ZeltoPgBuildEngine::loadDictionary(const char *bytes, int size)
+   {
       _setZeltoContext();
-      zeltoSetConfigBin("cmf_dict", dictionary.data(), dictionary.size());
+      zeltoSetConfigBin("cmf_dict", bytes, size);
    }
 
    int ZeltoPgBuildEngine::_getNextRecordCb(void *context)

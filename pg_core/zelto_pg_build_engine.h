@@ -68,6 +68,7 @@ namespace tavrel
       // Valid until the next core call of the engine's session.
       const char *getDictionary(int &size);
       void loadDictionary(ZeltoPgIndex &index);
+      void loadDictionary(const char *bytes, int size);
 
    protected:
       // At most this many shadow tables per index.

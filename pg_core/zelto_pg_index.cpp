@@ -28,7 +28,7 @@ namespace tavrel
 
    ZeltoPgIndex::ZeltoPgIndex(void *relation)
        : _relation(relation), _strategy(STRATEGY_READ), _current_number(-1), _lock_mode(0), _read_last_section(-1),
-         _read_last_count(0), _dict_staged(false)
+         _read_last_count(0)
    {
       memset(_meta, 0, sizeof(_meta));
       memset(_page_meta, 0, sizeof(_page_meta));
@@ -168,62 +168,37 @@ namespace tavrel
          memcpy(_page_meta, _meta, sizeof(_meta));
          return;
       }
-      _commitPending(true);
+      _commitPending();
    }
 
-   void ZeltoPgIndex::_commitPending(bool with_dictionary)
+   void ZeltoPgIndex::_commitPending()
    {
+      // The dictionary the new structures' records were compressed with is stored, and visible, before
+      // the structures are: a reader never meets a record whose entries it cannot look up.
+      if (_dictionary_source)
+      {
+         int size = 0;
+         const char *bytes = _dictionary_source(size);
+         // a source answers size -1 for a dictionary that is stored as it is
+         if (size >= 0)
+            writeDictionary(bytes, size);
+      }
       ZeltoPgSection *section = _section.get();
       int pending = section != nullptr ? section->getPendingCount() : 0;
 
       int words[META_WORDS];
-      if (with_dictionary)
-         memcpy(words, _meta, sizeof(words));
-      else
-      {
-         // a section left before the handle's end: its structures, nothing else
-         memcpy(words, _page_meta, sizeof(words));
-         words[META_STRUCTURES] += pending;
-      }
-
-      // Changed chunks of the stored dictionary go with the record that makes the structures visible; if
-      // they do not fit, they are written just before it.
-      bool staged = with_dictionary && _dict_staged;
-      int pages = 1 + (pending > 0 ? 1 : 0);
-      PtrArray<ZeltoPgBufferCacheBin> chunks;
-      if (staged && pages + _staged_chunks.size() > ZeltoPgPageChange::MAX_PAGES)
-      {
-         for (int i = 0; i < _staged_chunks.size(); i++)
-         {
-            ZeltoPgBufferCacheBin cache(FIRST_DICT_BLOCK + _staged_chunks[i], _relation, false);
-            cache.writeBin(_staged_bytes[i].data(), _staged_bytes[i].size());
-         }
-         staged = false;
-         _dict_staged = false;
-      }
+      memcpy(words, _page_meta, sizeof(words));
+      words[META_STRUCTURES] += pending;
 
       ZeltoPgPageChange change(_relation);
       _writeMetaWords(change, words);
       if (pending > 0)
          section->commitTo(change);
-      if (staged)
-         for (int i = 0; i < _staged_chunks.size(); i++)
-         {
-            ZeltoPgBufferCacheBin *cache =
-                chunks.add(new ZeltoPgBufferCacheBin(FIRST_DICT_BLOCK + _staged_chunks[i], _relation, false));
-            cache->writeBin(_staged_bytes[i].data(), _staged_bytes[i].size(), &change);
-         }
       change.commit();
 
       memcpy(_page_meta, words, sizeof(words));
       if (pending > 0)
          section->pendingCommitted();
-      if (with_dictionary)
-      {
-         _dict_staged = false;
-         _staged_chunks.clear();
-         _staged_bytes.clear();
-      }
    }
 
    void ZeltoPgIndex::readConfigBytes(Array<char> &out)
@@ -322,6 +297,17 @@ namespace tavrel
       _jumpToSection(_meta[META_SECTIONS] - 1);
    }
 
+   void ZeltoPgIndex::updateEnd()
+   {
+      if (_strategy != STRATEGY_UPDATE)
+         return;
+      writeMetaInfo();
+      _section.reset(nullptr);
+      _current_number = -1;
+      _strategy = STRATEGY_READ;
+      _unlockMeta();
+   }
+
    int ZeltoPgIndex::readBegin()
    {
       _section.reset(nullptr);
@@ -411,7 +397,7 @@ namespace tavrel
       // Update: the new section is laid out and written whole, then entered in the directory and the
       // meta words in one record, then opened for update like any last section.
       if (_section.get() != nullptr && _section->getPendingCount() > 0)
-         _commitPending(false);
+         _commitPending();
       int first = _meta[META_LAST_SECTION] + (_section.get() != nullptr ? _section->getPagesCount() : 0);
       int n = _meta[META_SECTIONS];
       _getOffsetBuffer(n); // the directory's limit, before any page is laid out
@@ -453,7 +439,7 @@ namespace tavrel
             block = _getSectionOffset(section);
          }
          if (_section.get() != nullptr && _section->getPendingCount() > 0)
-            _commitPending(false);
+            _commitPending();
          _section.reset(nullptr);
          _current_number = -1;
          // in the building strategy only the section in creation is written
@@ -598,7 +584,7 @@ namespace tavrel
 
    void ZeltoPgIndex::andWithBitset(int section, int bit, ZeltoPgExternalBitset &inout)
    {
-      _jumpToSection(section).getFpBufferCache(bit).andWithBitset(inout);
+      _jumpToSection(section).andWithFingerprintBit(bit, inout);
    }
 
    //
@@ -606,6 +592,25 @@ namespace tavrel
    //
 
    void ZeltoPgIndex::readDictionary(Array<char> &out)
+   {
+      _readDictionary(out, false);
+   }
+
+   void ZeltoPgIndex::readDictionarySignature(Array<char> &out)
+   {
+      _readDictionary(out, true);
+   }
+
+   void ZeltoPgIndex::dictionarySignature(const char *bytes, int size, Array<char> &out)
+   {
+      int head = size < SIGNATURE_HEAD ? (size > 0 ? size : 0) : (int)SIGNATURE_HEAD;
+      out.clear_resize(4 + head);
+      memcpy(out.data(), &size, 4);
+      if (head > 0)
+         memcpy(out.data() + 4, bytes, (size_t)head);
+   }
+
+   void ZeltoPgIndex::_readDictionary(Array<char> &out, bool signature)
    {
       bool own_lock = _strategy == STRATEGY_READ && _lock_mode == 0;
       if (own_lock)
@@ -633,7 +638,23 @@ namespace tavrel
             _meta[META_DICT_FIRST] = words[META_DICT_FIRST];
          }
          out.clear();
-         for (int i = 0; i < _meta[META_DICT_PAGES]; i++)
+         if (signature)
+         {
+            // chunks but the last are whole
+            int pages = _meta[META_DICT_PAGES], size = 0;
+            _chunk.clear();
+            if (pages > 0)
+            {
+               ZeltoPgBufferCacheBin last(_meta[META_DICT_FIRST] + pages - 1, _relation, false);
+               size = DICT_CHUNK * (pages - 1) + last.getUsedLength() - 4;
+               ZeltoPgBufferCacheBin first(_meta[META_DICT_FIRST], _relation, false);
+               first.readBin(0, _chunk);
+            }
+            dictionarySignature(_chunk.data(), pages > 0 ? size : 0, out);
+            if (_chunk.size() < out.size() - 4)
+               throw Error("internal error: corrupted dictionary of the index");
+         }
+         for (int i = 0; !signature && i < _meta[META_DICT_PAGES]; i++)
          {
             ZeltoPgBufferCacheBin cache(_meta[META_DICT_FIRST] + i, _relation, false);
             cache.readBin(0, _chunk);
@@ -662,6 +683,8 @@ namespace tavrel
       ZELTO_INDEX_DEBUG1("zelto: index: update dictionary with size = %d", size);
       if (size <= 0)
       {
+         if (_strategy == STRATEGY_UPDATE && _page_meta[META_DICT_PAGES] > 0)
+            throw Error("internal error: an update can not empty the dictionary");
          _meta[META_DICT_PAGES] = 0;
          return;
       }
@@ -669,35 +692,70 @@ namespace tavrel
          throw Error("can not insert a dictionary with size = %d", size);
 
       int count = (size + DICT_CHUNK - 1) / DICT_CHUNK;
+      if (_strategy == STRATEGY_BUILD)
+      {
+         // nobody reads a new index: every chunk whose bytes differ is written as it comes
+         for (int i = 0; i < count; i++)
+         {
+            const char *chunk = bytes + DICT_CHUNK * i;
+            int length = size - DICT_CHUNK * i < DICT_CHUNK ? size - DICT_CHUNK * i : DICT_CHUNK;
+            ZeltoPgBufferCacheBin cache(FIRST_DICT_BLOCK + i, _relation, false);
+            if (!_chunkDiffers(cache, chunk, length))
+               continue;
+            cache.writeBin(chunk, length);
+         }
+         _meta[META_DICT_PAGES] = count;
+         return;
+      }
+
+      // Update: the dictionary only grows, so its stored chunks change at the head (the counts) and at
+      // the old end. Chunks past the stored ones are written first, unseen; then one record switches the
+      // changed stored chunks and the chunk count in the meta page together. A crash at any point leaves
+      // either the old dictionary or the new one.
       int stored = _page_meta[META_DICT_PAGES];
-      _staged_chunks.clear();
-      _staged_bytes.clear();
-      _dict_staged = false;
+      if (count < stored)
+         throw Error("internal error: the dictionary shrinks from %d to %d pages", stored, count);
+      PtrArray<ZeltoPgBufferCacheBin> changed;
       for (int i = 0; i < count; i++)
       {
          const char *chunk = bytes + DICT_CHUNK * i;
          int length = size - DICT_CHUNK * i < DICT_CHUNK ? size - DICT_CHUNK * i : DICT_CHUNK;
-         ZeltoPgBufferCacheBin cache(FIRST_DICT_BLOCK + i, _relation, false);
-         // a chunk whose bytes did not change is left alone
-         if (cache.getUsedLength() == length + 4)
+         AutoPtr<ZeltoPgBufferCacheBin> cache(new ZeltoPgBufferCacheBin(FIRST_DICT_BLOCK + i, _relation, false));
+         if (i >= stored)
          {
-            cache.readBin(0, _chunk);
-            if (_chunk.size() == length && memcmp(_chunk.data(), chunk, (size_t)length) == 0)
-               continue;
-         }
-         // a chunk that readers of the stored dictionary read changes with the commit
-         if (_strategy == STRATEGY_UPDATE && i < stored)
-         {
-            _staged_chunks.push(i);
-            Array<char> &copy = _staged_bytes.push();
-            copy.clear_resize(length);
-            memcpy(copy.data(), chunk, (size_t)length);
-            _dict_staged = true;
+            if (_chunkDiffers(cache.ref(), chunk, length))
+               cache->writeBin(chunk, length);
             continue;
          }
-         cache.writeBin(chunk, length);
+         if (!_chunkDiffers(cache.ref(), chunk, length))
+            continue;
+         if (changed.size() == ZeltoPgPageChange::MAX_PAGES - 1)
+            throw Error("internal error: more than %d stored dictionary pages change at once", (int)ZeltoPgPageChange::MAX_PAGES - 1);
+         changed.add(cache.release());
       }
+      if (changed.size() == 0 && count == stored)
+         return;
+
+      int words[META_WORDS];
+      memcpy(words, _page_meta, sizeof(words));
+      words[META_DICT_PAGES] = count;
+      ZeltoPgPageChange change(_relation);
+      _writeMetaWords(change, words);
+      for (int k = 0; k < changed.size(); k++)
+      {
+         int i = changed[k]->getBlock() - FIRST_DICT_BLOCK;
+         const char *chunk = bytes + DICT_CHUNK * i;
+         int length = size - DICT_CHUNK * i < DICT_CHUNK ? size - DICT_CHUNK * i : DICT_CHUNK;
+         changed[k]->writeBin(chunk, length, &change);
+      }
+      change.commit();
+      _page_meta[META_DICT_PAGES] = count;
       _meta[META_DICT_PAGES] = count;
+   }
+
+   bool ZeltoPgIndex::_chunkDiffers(ZeltoPgBufferCacheBin &cache, const char *chunk, int length)
+   {
+      return !cache.holdsOnly(chunk, length);
    }
 
 } // namespace tavrel

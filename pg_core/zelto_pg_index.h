@@ -1,6 +1,8 @@
 #ifndef ZELTO_PG_CORE_ZELTO_PG_INDEX_H
 #define ZELTO_PG_CORE_ZELTO_PG_INDEX_H
 
+#include <functional>
+
 #include "foundation/array.h"
 #include "foundation/auto_ptr.h"
 #include "foundation/obj_array.h"
@@ -67,7 +69,8 @@ namespace tavrel
          DICT_CHUNK = 8140,
          MAX_DICT_SIZE = 814000,
          FIRST_SECTION_BLOCK = 112,
-         MAP_PAGES = 146
+         MAP_PAGES = 146,
+         SIGNATURE_HEAD = 16
       };
 
       explicit ZeltoPgIndex(void *relation);
@@ -84,7 +87,11 @@ namespace tavrel
          writeBegin(engine.getFpSize(), engine.getType(), _config_bytes.data(), _config_bytes.size());
       }
       void writeBegin(int fp_size, int type, const char *config, int config_length);
+      // Takes the writers' lock (held until updateEnd or the handle's end) and opens the last section.
       void updateBegin();
+      // Stores the update (writeMetaInfo), closes its section and lets the writers' lock go; the handle
+      // reads from then on.
+      void updateEnd();
       int readBegin();
       int readNext(int section) const
       {
@@ -115,6 +122,10 @@ namespace tavrel
       void readConfigBytes(Array<char> &out);
 
       void readDictionary(Array<char> &out);
+      // What tells the stored dictionary from any other state of it: as the dictionary only grows, its
+      // size and its head (the counts) (dictionarySignature of the stored bytes).
+      void readDictionarySignature(Array<char> &out);
+      static void dictionarySignature(const char *bytes, int size, Array<char> &out);
       // Stores the engine's getDictionary(size) bytes.
       template <typename Engine> void writeDictionary(Engine &engine)
       {
@@ -123,6 +134,13 @@ namespace tavrel
          writeDictionary(bytes, size);
       }
       void writeDictionary(const char *bytes, int size);
+      // An update's structures are compressed with the dictionary of source (answering its bytes and
+      // size, or size -1 when it is stored already): before any of them becomes visible, that
+      // dictionary is stored.
+      void setDictionarySource(std::function<const char *(int &)> source)
+      {
+         _dictionary_source = std::move(source);
+      }
 
       void *getRelation() const
       {
@@ -188,7 +206,9 @@ namespace tavrel
       void _unlockMeta() noexcept;
       void _readMetaWords(int *words);
       void _writeMetaWords(ZeltoPgPageChange &change, const int *words);
-      void _commitPending(bool with_dictionary);
+      void _commitPending();
+      void _readDictionary(Array<char> &out, bool signature);
+      bool _chunkDiffers(ZeltoPgBufferCacheBin &cache, const char *chunk, int length);
       bool _unwinding() const;
 
       void *_relation;
@@ -204,10 +224,8 @@ namespace tavrel
       // A reader's view: the last section and its structures count at the meta read.
       int _read_last_section;
       int _read_last_count;
-      // Dictionary chunks within the stored dictionary that an update changes: written with the commit.
-      Array<int> _staged_chunks;
-      ObjArray<Array<char>> _staged_bytes;
-      bool _dict_staged;
+      // Where an update takes the dictionary that goes to the pages before its structures become visible.
+      std::function<const char *(int &)> _dictionary_source;
       Array<char> _config_bytes;
       Array<char> _chunk;
    };

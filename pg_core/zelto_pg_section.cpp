@@ -68,6 +68,8 @@ namespace tavrel
       _info_buffer.clear();
       _bits_count_image.clear();
       _pending.clear();
+      _backlog.clear();
+      _backlog_count = 0;
    }
 
    void ZeltoPgSection::_checkInfo(int length)
@@ -91,8 +93,17 @@ namespace tavrel
          const char *data = _info_buffer.getIndexData(length);
          if (length >= INFO_SIZE)
             memcpy(&_info, data, INFO_SIZE);
+         try
+         {
+            _checkInfo(length);
+            _readBacklog((const char *)BufferGetPage(_info_buffer.getBuffer()));
+         }
+         catch (...)
+         {
+            _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+            throw;
+         }
          _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
-         _checkInfo(length);
          _present.reset(new ZeltoPgBufferCacheFp(b + 1, _relation, false));
       }
       else
@@ -200,7 +211,7 @@ namespace tavrel
       return buffer;
    }
 
-   void ZeltoPgSection::_writeInfo(ZeltoPgPageChange &change)
+   int ZeltoPgSection::_writeInfo(ZeltoPgPageChange &change)
    {
       if (!_info_buffer.isReady())
          _info_buffer.readBuffer(_relation, (unsigned int)_first_block, ZeltoPgBuffer::ACCESS_PIN);
@@ -210,6 +221,7 @@ namespace tavrel
       if (length < INFO_SIZE)
          throw Error("internal error: corrupted section info in block %d", _first_block);
       memcpy(data, &_info, INFO_SIZE);
+      return slot;
    }
 
    void ZeltoPgSection::_appendBlobPage(int &current)
@@ -298,45 +310,216 @@ namespace tavrel
          return;
       }
 
-      // Update: the slot is taken first, in one record with its map entry and bit count, so that a slot
-      // whose insert did not finish is never handed out again; its fingerprint bits follow; it becomes
+      // Update: the slot is taken first, in one record with its map entry, bit count and fingerprint (in
+      // the backlog), so that a slot whose insert did not finish is never handed out again; it becomes
       // visible only when the index commits it with the meta words.
+      const char *info_page;
+      if (!_info_buffer.isReady())
+         _info_buffer.readBuffer(_relation, (unsigned int)_first_block, ZeltoPgBuffer::ACCESS_PIN);
+      {
+         _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_SHARE);
+         info_page = (const char *)BufferGetPage(_info_buffer.getBuffer());
+         int capacity = _backlogCapacity(info_page);
+         _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+         if (_backlog_count >= capacity && _backlog_count > 0)
+            flushBacklog();
+         if (capacity == 0)
+            throw Error("internal error: the section at block %d has no room for a fingerprint of %d bits", _first_block,
+                        _info.fp_pages);
+      }
+      int size = _backlogEntrySize();
+      int at = _backlog.size();
+      _backlog.resize(at + size);
+      memset(_backlog.data() + at, 0, (size_t)size);
+      uint16_t number = (uint16_t)n;
+      memcpy(_backlog.data() + at, &number, 2);
+      unsigned char *bits = (unsigned char *)_backlog.data() + at + 4;
+      for (int pos = record.bitBegin(); pos != record.bitEnd(); pos = record.bitNext(pos))
+      {
+         int bit = record.getBit(pos);
+         if (bit < 0 || bit >= _info.fp_pages)
+         {
+            _backlog.resize(at);
+            throw Error("invalid index %d (size=%d)", bit, _info.fp_pages);
+         }
+         bits[bit >> 3] |= (unsigned char)(1 << (bit & 7));
+      }
       {
          ZeltoPgPageChange change(_relation);
          _info.structures_count = n + 1;
+         _backlog_count++;
          try
          {
-            _writeInfo(change);
+            int slot = _writeInfo(change);
+            _writeBacklog(change.getPage(slot));
             map.setEntry(n % ZeltoPgBufferCacheMap::ENTRIES, entry, &change);
             ZeltoPgBuffer &counts = _bitsCountBuffer(p);
-            int slot = change.add(counts);
+            slot = change.add(counts);
             int length = 0;
-            char *data = change.getIndexData(slot, length);
+            int offset = change.getDataOffset(slot, length);
             if (length < BITS_COUNT_SIZE)
                throw ZeltoPgBuffer::Error("internal error: corrupted block %d data len is %d", _first_block + 2 + p, length);
             uint16_t value = record.getSimFpBitsCount();
-            memcpy(data + 2 * (n - BITS_COUNT_ENTRIES * p), &value, 2);
+            change.write(slot, offset + 2 * (n - BITS_COUNT_ENTRIES * p), &value, 2);
             change.commit();
          }
          catch (...)
          {
             _info.structures_count = n;
+            _backlog_count--;
+            _backlog.resize(at);
             throw;
          }
       }
+      record.setStructureIdx(n);
+      _pending.push(n);
+   }
+
+   int ZeltoPgSection::_backlogEntrySize() const
+   {
+      return (4 + (_info.fp_pages + 7) / 8 + 3) & ~3;
+   }
+
+   int ZeltoPgSection::_backlogCapacity(const char *page) const
+   {
+      PageHeader header = (PageHeader)page;
+      int room = (int)header->pd_upper - BACKLOG_OFFSET - BACKLOG_HEADER;
+      int capacity = room > 0 ? room / _backlogEntrySize() : 0;
+      return capacity < BACKLOG_MAX ? capacity : (int)BACKLOG_MAX;
+   }
+
+   void ZeltoPgSection::_readBacklog(const char *page)
+   {
+      _backlog.clear();
+      _backlog_count = 0;
+      PageHeader header = (PageHeader)page;
+      if (header->pd_lower < BACKLOG_OFFSET + BACKLOG_HEADER)
+         return;
+      int32_t head[3];
+      memcpy(head, page + BACKLOG_OFFSET, sizeof(head));
+      int size = _backlogEntrySize();
+      if (head[0] < 0 || head[0] > _backlogCapacity(page) || head[1] != (_info.fp_pages + 7) / 8 || head[2] != size ||
+          (int)header->pd_lower != BACKLOG_OFFSET + BACKLOG_HEADER + head[0] * size)
+         throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
+      _backlog.clear_resize(head[0] * size);
+      if (head[0] > 0)
+         memcpy(_backlog.data(), page + BACKLOG_OFFSET + BACKLOG_HEADER, (size_t)(head[0] * size));
+      for (int k = 0; k < head[0]; k++)
+      {
+         uint16_t number;
+         memcpy(&number, _backlogEntry(k), 2);
+         if (number >= _info.structures_count)
+            throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
+      }
+      _backlog_count = head[0];
+   }
+
+   void ZeltoPgSection::_writeBacklog(char *page)
+   {
+      PageHeader header = (PageHeader)page;
+      int size = _backlogEntrySize();
+      int end = BACKLOG_OFFSET + BACKLOG_HEADER + _backlog_count * size;
+      if (end > (int)header->pd_upper)
+         throw Error("internal error: the fingerprint backlog overflows block %d", _first_block);
+      int32_t head[3] = {_backlog_count, (_info.fp_pages + 7) / 8, size};
+      // the bytes between the line pointer and the backlog, free space until now
+      if (header->pd_lower < BACKLOG_OFFSET)
+         memset(page + header->pd_lower, 0, (size_t)(BACKLOG_OFFSET - header->pd_lower));
+      memcpy(page + BACKLOG_OFFSET, head, sizeof(head));
+      if (_backlog_count > 0)
+         memcpy(page + BACKLOG_OFFSET + BACKLOG_HEADER, _backlog.data(), (size_t)(_backlog_count * size));
+      header->pd_lower = (LocationIndex)end;
+   }
+
+   void ZeltoPgSection::flushBacklog()
+   {
+      if (_mode != MODE_UPDATE)
+         throw Error("internal error: the fingerprint backlog is flushed only in an update");
+      if (_backlog_count == 0)
+         return;
       {
          ZeltoPgPageChange change(_relation);
-         for (int pos = record.bitBegin(); pos != record.bitEnd(); pos = record.bitNext(pos))
+         // entries in ascending structure order, so that each page gets its bits in order
+         int order[BACKLOG_MAX];
+         for (int k = 0; k < _backlog_count; k++)
          {
-            getFpBufferCache(record.getBit(pos)).setBit(n, true, &change);
+            uint16_t number;
+            memcpy(&number, _backlogEntry(k), 2);
+            int j = k;
+            for (; j > 0 && order[j - 1] > number; j--)
+               order[j] = order[j - 1];
+            order[j] = number;
+         }
+         int slots[BACKLOG_MAX];
+         for (int k = 0; k < _backlog_count; k++)
+            for (int j = 0; j < _backlog_count; j++)
+            {
+               uint16_t number;
+               memcpy(&number, _backlogEntry(j), 2);
+               if (number == order[k])
+                  slots[k] = j;
+            }
+         int numbers[BACKLOG_MAX];
+         for (int bit = 0; bit < _info.fp_pages; bit++)
+         {
+            int byte = 4 + (bit >> 3);
+            unsigned char mask = (unsigned char)(1 << (bit & 7));
+            int n = 0;
+            for (int k = 0; k < _backlog_count; k++)
+               if ((_backlogEntry(slots[k])[byte] & mask) != 0)
+                  numbers[n++] = order[k];
+            if (n == 0)
+               continue;
+            getFpBufferCache(bit).setBits(numbers, n, change);
             if (change.isFull())
                change.commit();
          }
          if (change.count() > 0)
             change.commit();
       }
-      record.setStructureIdx(n);
-      _pending.push(n);
+      // the pages hold every bit now: the backlog goes in one more record
+      int count = _backlog_count;
+      _backlog_count = 0;
+      try
+      {
+         ZeltoPgPageChange change(_relation);
+         int slot = _writeInfo(change);
+         _writeBacklog(change.getPage(slot));
+         change.commit();
+      }
+      catch (...)
+      {
+         _backlog_count = count;
+         throw;
+      }
+      _backlog.clear();
+   }
+
+   void ZeltoPgSection::andWithFingerprintBit(int bit, ZeltoPgExternalBitset &inout)
+   {
+      if (_backlog_count == 0)
+      {
+         getFpBufferCache(bit).andWithBitset(inout);
+         return;
+      }
+      if (bit < 0 || bit >= _info.fp_pages)
+         throw Error("invalid index %d (size=%d)", bit, _info.fp_pages);
+      // the backlog's structures that have the bit and are in inout stay in it
+      int byte = 4 + (bit >> 3);
+      unsigned char mask = (unsigned char)(1 << (bit & 7));
+      int kept[BACKLOG_MAX];
+      int n = 0;
+      for (int k = 0; k < _backlog_count; k++)
+      {
+         const char *e = _backlogEntry(k);
+         uint16_t number;
+         memcpy(&number, e, 2);
+         if ((e[byte] & mask) != 0 && inout.get(number))
+            kept[n++] = number;
+      }
+      getFpBufferCache(bit).andWithBitset(inout);
+      for (int k = 0; k < n; k++)
+         inout.set(kept[k]);
    }
 
    void ZeltoPgSection::commitTo(ZeltoPgPageChange &change)

@@ -24,6 +24,15 @@ namespace tavrel
    // at the close. MODE_UPDATE changes the stored pages, each change logged before anything points to it;
    // an added structure stays invisible (present bit clear) until the index commits it together with the
    // meta words. MODE_READ only reads.
+   //
+   // Fingerprint backlog: a structure added in MODE_UPDATE does not set its bits in the F fingerprint
+   // pages at once (one page per set bit, a thousand and more for a molecule); its whole fingerprint goes
+   // into the backlog on the info page, below pd_lower after the line pointer, in the record that takes
+   // its slot. When the backlog is full its structures' bits are set in the fingerprint pages, a page
+   // once for all of them, and the backlog is emptied in a last record. A structure's fingerprint is the
+   // union of its page bits and its backlog entry, so a crash between the two leaves it whole; readers
+   // screen through andWithFingerprintBit, which adds the backlog's structures. Info pages written before
+   // the backlog existed have their pd_lower right after the line pointer: an empty backlog.
    class ZeltoPgSection
    {
    public:
@@ -44,7 +53,11 @@ namespace tavrel
          BITS_COUNT_PAGES = 16,
          BITS_COUNT_ENTRIES = 4000,
          BITS_COUNT_SIZE = 8000,
-         INFO_SIZE = 32
+         INFO_SIZE = 32,
+         // backlog header (int32 count, int32 fingerprint bytes, int32 entry size) on the info page
+         BACKLOG_OFFSET = 32,
+         BACKLOG_HEADER = 12,
+         BACKLOG_MAX = 64
       };
 
       // The section info record, little-endian as stored.
@@ -85,6 +98,14 @@ namespace tavrel
       // was not present.
       bool removeStructure(int structure, ZeltoPgPageChange *change = nullptr);
       bool isStructureRemoved(int structure);
+      // inout AND the structures having fingerprint bit `bit`, backlog included.
+      void andWithFingerprintBit(int bit, ZeltoPgExternalBitset &inout);
+      int getBacklogCount() const
+      {
+         return _backlog_count;
+      }
+      // MODE_UPDATE: sets the backlog's bits in the fingerprint pages and empties it.
+      void flushBacklog();
       void getSectionStructures(ZeltoPgExternalBitset &out);
       void readSectionBitsCount(Array<int> &out);
 
@@ -131,9 +152,17 @@ namespace tavrel
       void _open(int map_pages, int fp_pages);
       void _close();
       void _appendBlobPage(int &current);
-      void _writeInfo(ZeltoPgPageChange &change);
+      int _writeInfo(ZeltoPgPageChange &change);
       ZeltoPgBuffer &_bitsCountBuffer(int page);
       void _checkInfo(int length);
+      void _readBacklog(const char *page);
+      int _backlogEntrySize() const;
+      int _backlogCapacity(const char *page) const;
+      const char *_backlogEntry(int k) const
+      {
+         return _backlog.data() + _backlogEntrySize() * k;
+      }
+      void _writeBacklog(char *page);
 
       void *_relation;
       int _first_block;
@@ -148,6 +177,9 @@ namespace tavrel
       // MODE_CREATE: the 16 bit-count pages, written at the close
       Array<uint16_t> _bits_count_image;
       Array<int> _pending;
+      // The backlog's entries as on the page: uint16 structure, two zero bytes, the fingerprint bytes.
+      Array<char> _backlog;
+      int _backlog_count;
    };
 
 } // namespace tavrel
