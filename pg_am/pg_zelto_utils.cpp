@@ -7,11 +7,13 @@ extern "C" {
 PG_MODULE_MAGIC;
 
 void _PG_init(void);
+void zeltoInstallObjectAccessHook(void);
 
 // The index options must be known before the first index of the access method is created or opened.
 void _PG_init(void)
 {
    zeltoRegisterRelOptions();
+   zeltoInstallObjectAccessHook();
 }
 
 PG_FUNCTION_INFO_V1(getversion);

@@ -8,6 +8,7 @@
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_error.h"
 #include "pg_core/zelto_pg_build.h"
+#include "pg_core/zelto_pg_build_engine.h"
 #include "pg_core/zelto_pg_index.h"
 #include "pg_core/zelto_pg_search.h"
 
@@ -15,6 +16,7 @@ extern "C"
 {
 #include "access/relscan.h"
 #include "access/tableam.h"
+#include "catalog/objectaccess.h"
 #include "catalog/pg_amop.h"
 #include "catalog/pg_amproc.h"
 #include "catalog/pg_opclass.h"
@@ -445,6 +447,34 @@ extern "C"
       default:
          return NULL;
       }
+   }
+
+   // REINDEX CONCURRENTLY hands every dependency of the old index to its new copy, the records of the old
+   // shadow tables too, and then drops the old index alone: its shadow tables go with it here. That last
+   // drop is the only one with the concurrent lock mode; every other drop of an index takes its shadow
+   // tables along by their records.
+   object_access_hook_type previous_object_access = NULL;
+
+   void zelto_object_access(ObjectAccessType access, Oid classId, Oid objectId, int subId, void *arg)
+   {
+      if (previous_object_access != NULL)
+         previous_object_access(access, classId, objectId, subId, arg);
+      if (access != OAT_DROP || classId != RelationRelationId || subId != 0 || arg == NULL)
+         return;
+      if ((((ObjectAccessDrop *)arg)->dropflags & PERFORM_DELETION_CONCURRENT_LOCK) == 0 || get_rel_relkind(objectId) != RELKIND_INDEX)
+         return;
+      // the deletion holds its lock on the index
+      Relation index = index_open(objectId, NoLock);
+      if (index->rd_indam != NULL && index->rd_indam->ambuild == zelto_build)
+         ZELTO_PG_ENTRY([&] { ZeltoPgBuildEngine::dropLeftoverShadowTables(index); });
+      index_close(index, NoLock);
+   }
+
+   void zeltoInstallObjectAccessHook(void);
+   void zeltoInstallObjectAccessHook(void)
+   {
+      previous_object_access = object_access_hook;
+      object_access_hook = zelto_object_access;
    }
 
    PG_FUNCTION_INFO_V1(zelto_handler);

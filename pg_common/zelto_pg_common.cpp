@@ -12,6 +12,14 @@
 #include "pg_common/zelto_pg_config.h"
 #include "pg_common/zelto_pg_ext_bitset.h"
 
+extern "C"
+{
+#include "access/table.h"
+#include "catalog/indexing.h"
+#include "catalog/pg_depend.h"
+#include "utils/fmgroids.h"
+}
+
 namespace tavrel
 {
    ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgCommon, "zelto postgres")
@@ -128,13 +136,26 @@ namespace tavrel
 
    void ZeltoPgCommon::createDependency(const char *schema, const char *dependent, const char *dependedOn)
    {
+      Oid depender = InvalidOid;
+      Oid referenced = InvalidOid;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] {
+             depender = _relationOid(schema, dependent);
+             referenced = _relationOid(schema, dependedOn);
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not execute query: %s", guard.message()));
+      createDependency(depender, referenced);
+   }
+
+   void ZeltoPgCommon::createDependency(unsigned int dependent, unsigned int dependedOn)
+   {
       _drawToken();
       ZeltoPgGuard guard;
       if (!guard.run([&] {
              ObjectAddress depender;
              ObjectAddress referenced;
-             ObjectAddressSet(depender, RelationRelationId, _relationOid(schema, dependent));
-             ObjectAddressSet(referenced, RelationRelationId, _relationOid(schema, dependedOn));
+             ObjectAddressSet(depender, RelationRelationId, (Oid)dependent);
+             ObjectAddressSet(referenced, RelationRelationId, (Oid)dependedOn);
              recordDependencyOn(&depender, &referenced, DEPENDENCY_INTERNAL);
              CommandCounterIncrement();
           }))
@@ -143,15 +164,60 @@ namespace tavrel
 
    void ZeltoPgCommon::dropDependency(const char *schema, const char *name)
    {
+      Oid relation = InvalidOid;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] { relation = _relationOid(schema, name); }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not execute query: %s", guard.message()));
+      dropDependency(relation);
+   }
+
+   void ZeltoPgCommon::dropDependency(unsigned int relation)
+   {
       _drawToken();
       ZeltoPgGuard guard;
       // Only the record tying the relation to its index goes; its other dependencies (its schema, its
       // row type) stay until the relation itself is dropped.
       if (!guard.run([&] {
-             deleteDependencyRecordsForClass(RelationRelationId, _relationOid(schema, name), RelationRelationId, DEPENDENCY_INTERNAL);
+             deleteDependencyRecordsForClass(RelationRelationId, (Oid)relation, RelationRelationId, DEPENDENCY_INTERNAL);
              CommandCounterIncrement();
           }))
          throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not execute query: %s", guard.message()));
+   }
+
+   unsigned int ZeltoPgCommon::internalOwner(unsigned int relation)
+   {
+      ZeltoPgGuard guard;
+      Oid owner = InvalidOid;
+      if (!guard.run([&] {
+             Relation depends = table_open(DependRelationId, AccessShareLock);
+             ScanKeyData key[2];
+             ScanKeyInit(&key[0], Anum_pg_depend_classid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(RelationRelationId));
+             ScanKeyInit(&key[1], Anum_pg_depend_objid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum((Oid)relation));
+             SysScanDesc scan = systable_beginscan(depends, DependDependerIndexId, true, NULL, 2, key);
+             HeapTuple tuple;
+             while (HeapTupleIsValid(tuple = systable_getnext(scan)))
+             {
+                Form_pg_depend record = (Form_pg_depend)GETSTRUCT(tuple);
+                if (record->refclassid == RelationRelationId && record->deptype == DEPENDENCY_INTERNAL)
+                   owner = record->refobjid;
+             }
+             systable_endscan(scan);
+             table_close(depends, AccessShareLock);
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not read the dependencies of %u: %s", relation, guard.message()));
+      return owner;
+   }
+
+   void ZeltoPgCommon::dropRelation(unsigned int relation)
+   {
+      ZeltoPgGuard guard;
+      if (!guard.run([&] {
+             ObjectAddress object;
+             ObjectAddressSet(object, RelationRelationId, (Oid)relation);
+             performDeletion(&object, DROP_RESTRICT, PERFORM_DELETION_INTERNAL | PERFORM_DELETION_QUIETLY);
+             CommandCounterIncrement();
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not drop relation %u: %s", relation, guard.message()));
    }
 
    bool ZeltoPgCommon::tableExists(const char *schema, const char *table)

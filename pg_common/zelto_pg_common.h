@@ -34,8 +34,16 @@ namespace tavrel
       // Records that the relation dependent (a shadow table) is an internal part of dependedOn (its
       // index), both in schema: dropping the index drops it, and it cannot be dropped on its own.
       static void createDependency(const char *schema, const char *dependent, const char *dependedOn);
+      // The same for relations given by OID.
+      static void createDependency(unsigned int dependent, unsigned int dependedOn);
       // Removes that record of the relation name in schema, so that it can be dropped.
       static void dropDependency(const char *schema, const char *name);
+      static void dropDependency(unsigned int relation);
+      // The relation that relation is recorded as an internal part of (InvalidOid for none).
+      static unsigned int internalOwner(unsigned int relation);
+      // Drops the relation and what depends on it automatically (its indexes), without a message; its
+      // record as an internal part of another relation must be gone first.
+      static void dropRelation(unsigned int relation);
       // True when a relation of that name exists in schema (names compared exactly).
       static bool tableExists(const char *schema, const char *table);
 

@@ -13,6 +13,7 @@
 
 extern "C"
 {
+#include "commands/defrem.h"
 #include "commands/progress.h"
 #include "mb/pg_wchar.h"
 #include "utils/backend_progress.h"
@@ -47,6 +48,15 @@ namespace tavrel
              }))
             throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not find relation %s: %s", name, guard.message()));
          return relation;
+      }
+
+      bool _schemaExists(const char *schema)
+      {
+         ZeltoPgGuard guard;
+         Oid namespace_oid = InvalidOid;
+         if (!guard.run([&] { namespace_oid = get_namespace_oid(schema, true); }))
+            throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+         return OidIsValid(namespace_oid);
       }
 
       // True when relation is recorded as an internal part of the index: one of its shadow tables.
@@ -94,32 +104,51 @@ namespace tavrel
          }
       }
 
-      // REINDEX CONCURRENTLY builds a copy ("<name>_ccnew…") and then swaps the dependencies of the copy
-      // and of the old index: the shadow tables of the copy are recorded on the old index, so that the
-      // swap hands them to the copy. The name of the index they are recorded on, in out; false for an
-      // ordinary build.
-      bool _concurrentOriginal(Relation index, Array<char> &out)
+      // REINDEX CONCURRENTLY builds a copy of the index under a name the server derives from the old one
+      // ("<name>_ccnew", the name cut to fit, a number after "ccnew" when taken) and later swaps every
+      // dependency of the copy and of the old index. The shadow tables of the copy are recorded on the old
+      // index, so that the swap hands them to the copy; the old index's own then go to the old index's
+      // drop (dropLeftoverShadowTables). The old index, or InvalidOid for an ordinary build.
+      Oid _concurrentOriginal(Relation index)
       {
          PgBackendStatus *status = MyBEEntry;
          if (status == nullptr || status->st_progress_command != PROGRESS_COMMAND_CREATE_INDEX ||
              status->st_progress_param[PROGRESS_CREATEIDX_COMMAND] != PROGRESS_CREATEIDX_COMMAND_REINDEX_CONCURRENTLY)
-            return false;
-         Oid heap = index->rd_index->indrelid;
-         TAVREL_POOL_LOCAL(Array<char>, name);
-         name.clear();
-         ZeltoPgCommon::appendLiteral(name, RelationGetRelationName(index));
-         ZeltoPgCursor cursor("SELECT c.relname FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indexrelid"
-                              " WHERE i.indrelid = %u AND i.indexrelid <> %u AND c.relnamespace = %u AND c.relam = %u"
-                              " AND pg_catalog.strpos(%s, c.relname OPERATOR(pg_catalog.||) '_ccnew') = 1"
-                              " ORDER BY pg_catalog.length(c.relname) DESC LIMIT 1",
-                              heap, RelationGetRelid(index), index->rd_rel->relnamespace, index->rd_rel->relam,
-                              name.data());
-         if (!cursor.next())
-            return false;
-         ZeltoPgText text;
-         cursor.getText(1, text);
-         out.readString(text.getString(), true);
-         return true;
+            return InvalidOid;
+         ObjArray<Array<char>> names;
+         Array<Oid> oids;
+         {
+            ZeltoPgCursor cursor("SELECT c.oid, c.relname FROM pg_catalog.pg_index i JOIN pg_catalog.pg_class c ON c.oid = i.indexrelid"
+                                 " WHERE i.indrelid = %u AND i.indexrelid <> %u AND c.relnamespace = %u AND c.relam = %u ORDER BY c.oid",
+                                 index->rd_index->indrelid, RelationGetRelid(index), index->rd_rel->relnamespace, index->rd_rel->relam);
+            while (cursor.next())
+            {
+               oids.push(DatumGetObjectId(cursor.getDatum(1)));
+               ZeltoPgText text;
+               cursor.getText(2, text);
+               names.push().readString(text.getString(), true);
+            }
+         }
+         const char *copy = RelationGetRelationName(index);
+         Oid found = InvalidOid;
+         ZeltoPgGuard guard;
+         if (!guard.run([&] {
+                for (int i = 0; i < names.size() && !OidIsValid(found); i++)
+                   for (int pass = 0; pass < 1000 && !OidIsValid(found); pass++)
+                   {
+                      char label[NAMEDATALEN];
+                      if (pass == 0)
+                         snprintf(label, sizeof(label), "ccnew");
+                      else
+                         snprintf(label, sizeof(label), "ccnew%d", pass);
+                      char *name = makeObjectName(names[i].data(), NULL, label);
+                      if (strcmp(name, copy) == 0)
+                         found = oids[i];
+                      pfree(name);
+                   }
+             }))
+            throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+         return found;
       }
 
       // A failure inside a callback of the threaded run: it must not pass through the core, so it is kept
@@ -425,6 +454,8 @@ namespace tavrel
       }
    }
 
+   const char *const ZeltoPgBuildEngine::SHADOW_SCHEMA = "pg_zelto";
+
    void ZeltoPgBuildEngine::prepareShadowInfo(const char *, const char *indexSchema, void *indexRelation)
    {
       Relation rel = (Relation)indexRelation;
@@ -432,15 +463,18 @@ namespace tavrel
       char persistence = rel->rd_rel->relpersistence;
       _index_relation = indexRelation;
       int count = _shadowTableCount();
+      // A dump copies no table of SHADOW_SCHEMA, and a restore builds the index with new shadow tables;
+      // a temporary index keeps them in its own (temporary) schema.
+      const char *schema = persistence == RELPERSISTENCE_TEMP ? indexSchema : SHADOW_SCHEMA;
+      if (persistence != RELPERSISTENCE_TEMP && !_schemaExists(schema))
+         throw ZeltoPgError(ERRCODE_UNDEFINED_SCHEMA, "the schema %s of the shadow tables does not exist: update the extension (ALTER EXTENSION zelto UPDATE)",
+                            schema);
 
       ZeltoPgCommon::ShadowScope scope(indexRelation);
       _dropOwnTables(index_oid);
-      TAVREL_POOL_LOCAL(Array<char>, owner);
-      if (!_concurrentOriginal(rel, owner))
-         owner.readString(_index_name.data(), true);
 
-      // A table of the name that is not this index's own (an earlier one of the same index is) keeps its
-      // name; the shadow tables then take the next free one.
+      // A table of the name that is not this index's own keeps its name; the shadow tables then take the
+      // next free one.
       TAVREL_POOL_LOCAL(Array<char>, base);
       for (int attempt = 0;; attempt++)
       {
@@ -449,7 +483,7 @@ namespace tavrel
          for (int t = 0; t < count; t++)
          {
             _concat(_shadow_name[t], base.data(), _shadowSuffix(t));
-            existing[t] = _relationIn(indexSchema, _shadow_name[t].data());
+            existing[t] = _relationIn(schema, _shadow_name[t].data());
          }
          bool taken = false;
          for (int t = 0; t < count && !taken; t++)
@@ -464,25 +498,58 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<char>, schema_sql);
       TAVREL_POOL_LOCAL(Array<char>, name_sql);
       schema_sql.clear();
-      ZeltoPgCommon::appendIdentifier(schema_sql, indexSchema);
+      ZeltoPgCommon::appendIdentifier(schema_sql, schema);
       const char *kind = persistence == RELPERSISTENCE_UNLOGGED ? "UNLOGGED " : "";
       for (int t = 0; t < count; t++)
       {
          const char *name = _shadow_name[t].data();
          name_sql.clear();
          ZeltoPgCommon::appendIdentifier(name_sql, name);
-         if (ZeltoPgCommon::tableExists(indexSchema, name))
+         if (ZeltoPgCommon::tableExists(schema, name))
          {
-            ZeltoPgCommon::dropDependency(indexSchema, name);
+            ZeltoPgCommon::dropDependency(schema, name);
             ZeltoPgCommon::executeQuery("DROP TABLE %s.%s", schema_sql.data(), name_sql.data());
          }
          ZeltoPgCommon::executeQuery("CREATE %sTABLE %s.%s (%s)", kind, schema_sql.data(), name_sql.data(), _shadowColumns(t));
       }
       for (int t = 0; t < count; t++)
-         ZeltoPgCommon::createDependency(indexSchema, _shadow_name[t].data(), owner.data());
+         _shadow_oid[t] = _relationIn(schema, _shadow_name[t].data());
+      Oid owner = _concurrentOriginal(rel);
+      if (!OidIsValid(owner))
+         owner = index_oid;
       for (int t = 0; t < count; t++)
-         _shadow_oid[t] = _relationIn(indexSchema, _shadow_name[t].data());
+         ZeltoPgCommon::createDependency(_shadow_oid[t], owner);
       for (int t = 0; t < count; t++)
          relationName(_shadow_oid[t], _shadow_sql[t]);
+   }
+
+   void ZeltoPgBuildEngine::dropLeftoverShadowTables(void *indexRelation)
+   {
+      Relation rel = (Relation)indexRelation;
+      Oid index_oid = RelationGetRelid(rel);
+      BlockNumber blocks = 0;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] { blocks = RelationGetNumberOfBlocks(rel); }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+      if (blocks == 0)
+         return;
+      Oid tables[MAX_SHADOW_TABLES];
+      {
+         ZeltoPgIndex index(indexRelation);
+         index.readMetaInfo();
+         tables[0] = index.getShadowTableOid();
+         tables[1] = index.getShadowHashTableOid();
+      }
+      for (Oid table : tables)
+      {
+         if (!OidIsValid(table))
+            continue;
+         Oid owner = ZeltoPgCommon::internalOwner(table);
+         // still this index's own: the drop takes it along
+         if (!OidIsValid(owner) || owner == index_oid)
+            continue;
+         ZeltoPgCommon::dropDependency(table);
+         ZeltoPgCommon::dropRelation(table);
+      }
    }
 } // namespace tavrel

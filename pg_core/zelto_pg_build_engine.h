@@ -44,6 +44,11 @@ namespace tavrel
       void prepareShadowInfo(const char *configSchema, const char *indexSchema, void *indexRelation);
       virtual void insertShadowInfo(ZeltoPgFpData &record);
       virtual void finishShadowProcessing();
+      // The schema of the shadow tables of every index that is not temporary.
+      static const char *const SHADOW_SCHEMA;
+      // Called when REINDEX CONCURRENTLY drops the old index, whose swap recorded the old index's shadow
+      // tables on the new one: they are dropped now. Tables still recorded on this index go with it anyway.
+      static void dropLeftoverShadowTables(void *indexRelation);
       // An update writes into the shadow tables of the existing index (OIDs of its meta page).
       void attachShadowTables(unsigned int shadow, unsigned int shadowHash, void *indexRelation);
       // The OIDs of the shadow tables, stored in the meta page; 0 for a table the kind does not have.

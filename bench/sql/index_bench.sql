@@ -41,7 +41,7 @@ DROP INDEX molecules_idx;
 SELECT :cores AS threads, round(:molecules / timed(format('CREATE INDEX molecules_idx ON molecules USING zelto (smiles) WITH (nthreads = %s)', :cores)))
    AS molecules_per_second;
 SELECT round(pg_relation_size('molecules_idx')::numeric / :molecules) AS index_bytes_per_molecule,
-       round((pg_total_relation_size('molecules_idx_shadow') + pg_total_relation_size('molecules_idx_shadow_hash'))::numeric / :molecules)
+       round((pg_total_relation_size('pg_zelto.molecules_idx_shadow') + pg_total_relation_size('pg_zelto.molecules_idx_shadow_hash'))::numeric / :molecules)
           AS shadow_bytes_per_molecule;
 ANALYZE molecules;
 

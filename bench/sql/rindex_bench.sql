@@ -45,7 +45,7 @@ SELECT :cores AS threads,
        round(:reactions / timed(format('CREATE INDEX reactions_idx ON reactions USING zelto (r reaction) WITH (nthreads = %s)', :cores)))
    AS reactions_per_second;
 SELECT round(pg_relation_size('reactions_idx')::numeric / :reactions) AS index_bytes_per_reaction,
-       round(pg_total_relation_size('reactions_idx_shadow')::numeric / :reactions) AS shadow_bytes_per_reaction;
+       round(pg_total_relation_size('pg_zelto.reactions_idx_shadow')::numeric / :reactions) AS shadow_bytes_per_reaction;
 ANALYZE reactions;
 
 -- Searches: time and hits.

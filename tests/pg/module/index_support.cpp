@@ -1,12 +1,14 @@
 // Index pieces without a whole index around them:
 //    zelto_test_gross_condition(text)   the core's gross condition as a scan puts it after WHERE, or the refusal
 //    zelto_test_shadow_base(text, oid)  the base of the shadow-table names of an index name and OID
+//    zelto_test_shadow_oids(index)      the shadow tables its meta page names, as "<oid> <oid>" (0 for none)
 
 #include <string>
 
 #include "foundation/array.h"
 #include "pg_core/navlo_pg_build_engine.h"
 #include "pg_core/navlo_pg_search_engine.h"
+#include "pg_core/zelto_pg_index.h"
 #include "tests/pg/module/bridge_support.h"
 
 using namespace tavrel;
@@ -35,4 +37,21 @@ ZELTO_PG_FUNCTION(zelto_test_shadow_base)
    Array<char> out;
    NavloPgBuildEngine::shadowBaseName(name.c_str(), oid, out);
    return textResult(out.data());
+}
+
+ZELTO_PG_FUNCTION(zelto_test_shadow_oids)
+{
+   Oid oid = PG_GETARG_OID(0);
+   Relation rel = nullptr;
+   ZeltoPgGuard guard;
+   if (!guard.run([&] { rel = index_open(oid, AccessShareLock); }))
+      throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+   std::string out;
+   {
+      ZeltoPgIndex index(rel);
+      index.readMetaInfo();
+      out = std::to_string(index.getShadowTableOid()) + " " + std::to_string(index.getShadowHashTableOid());
+   }
+   guard.run([&] { index_close(rel, AccessShareLock); });
+   return textResult(out);
 }

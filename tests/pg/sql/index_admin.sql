@@ -76,8 +76,8 @@ SELECT (SELECT count(*) FROM mols WHERE m @ ('c1ccccc1', '')::sub) AS sub,
        (SELECT count(*) FROM mols WHERE m @ (0.5, 1, 'c1ccccc1', 'tanimoto')::sim) AS sim;
 INSERT INTO mols (m) VALUES ('c1ccccc1CC');
 SELECT count(*) FROM mols WHERE m @ ('c1ccccc1', '')::sub;
-SELECT failure('SELECT count(*) FROM mols_idx_shadow');
-SELECT failure('SELECT count(*) FROM mols_idx_shadow_hash');
+SELECT failure('SELECT count(*) FROM pg_zelto.mols_idx_shadow');
+SELECT failure('SELECT count(*) FROM pg_zelto.mols_idx_shadow_hash');
 RESET ROLE;
 
 -- Renames, schema moves and rebuilds keep the searches right: the index finds its shadow tables by OID.
@@ -105,7 +105,7 @@ WHERE d.refobjid = 'mols_renamed'::regclass AND d.classid = 'pg_class'::regclass
 
 -- Dropping the index drops its shadow tables; a same-named table that is not its own stays and the
 -- shadow tables take another name.
-CREATE TABLE idx2_shadow (x int);
+CREATE TABLE pg_zelto.idx2_shadow (x int);
 CREATE INDEX idx2 ON mols USING zelto (m);
 SELECT replace(relname, 'idx2'::regclass::oid::text, '<oid>') AS relname FROM pg_class WHERE relname LIKE 'idx2%' ORDER BY 1;
 SELECT answers();

@@ -93,11 +93,11 @@ SELECT c FROM probes, LATERAL (VALUES
 SELECT n, replace(left(cond, 90), E'\n', ' ') AS cond, compare(cond) FROM cases ORDER BY n;
 
 -- The shadow tables: one row per indexed structure, one per component hash; counts of the index.
-SELECT (SELECT count(*) FROM corpus_idx_shadow) AS shadow_rows,
+SELECT (SELECT count(*) FROM pg_zelto.corpus_idx_shadow) AS shadow_rows,
        (SELECT count(*) FROM corpus WHERE good) AS good_rows,
-       (SELECT count(*) FROM corpus_idx_shadow WHERE xyz IS NOT NULL) AS with_xyz,
-       (SELECT sum(fragments) FROM corpus_idx_shadow) = (SELECT sum(f_count) FROM corpus_idx_shadow_hash) AS fragments_agree,
-       (SELECT count(DISTINCT tid_map) FROM corpus_idx_shadow) AS distinct_rows;
+       (SELECT count(*) FROM pg_zelto.corpus_idx_shadow WHERE xyz IS NOT NULL) AS with_xyz,
+       (SELECT sum(fragments) FROM pg_zelto.corpus_idx_shadow) = (SELECT sum(f_count) FROM pg_zelto.corpus_idx_shadow_hash) AS fragments_agree,
+       (SELECT count(DISTINCT tid_map) FROM pg_zelto.corpus_idx_shadow) AS distinct_rows;
 SELECT c.relname, c.relpersistence, d.deptype
 FROM pg_depend d JOIN pg_class c ON c.oid = d.objid
 WHERE d.refobjid = 'corpus_idx'::regclass AND d.classid = 'pg_class'::regclass ORDER BY 1;
@@ -139,8 +139,8 @@ CREATE INDEX threads_0 ON threads_corpus USING zelto (m) WITH (nthreads = 0);
 CREATE INDEX threads_4 ON threads_corpus USING zelto (m) WITH (nthreads = 4);
 RESET client_min_messages;
 SELECT i, pages_digest(i::regclass) = pages_digest('threads_1') AS same_pages,
-       shadow_digest((i || '_shadow')::regclass, (i || '_shadow_hash')::regclass) =
-       shadow_digest('threads_1_shadow', 'threads_1_shadow_hash') AS same_shadow,
+       shadow_digest(('pg_zelto.' || i || '_shadow')::regclass, ('pg_zelto.' || i || '_shadow_hash')::regclass) =
+       shadow_digest('pg_zelto.threads_1_shadow', 'pg_zelto.threads_1_shadow_hash') AS same_shadow,
        (SELECT count(*) FROM pg_class WHERE relname = i || '_shadow') AS shadow_tables
 FROM unnest(ARRAY['threads_0', 'threads_4']) AS i ORDER BY i;
 

@@ -98,10 +98,10 @@ SELECT c FROM probes, LATERAL (VALUES
 SELECT n, regexp_replace(replace(left(cond, 70), E'\n', ' '), '\$RXN.*', 'Rxnfile ...') AS cond, compare(cond) FROM cases ORDER BY n;
 
 -- The shadow table: one row per indexed reaction, recorded as part of the index, with its hash index only.
-SELECT (SELECT count(*) FROM ridx_shadow) AS shadow_rows,
+SELECT (SELECT count(*) FROM pg_zelto.ridx_shadow) AS shadow_rows,
        (SELECT count(*) FROM rxn WHERE good) AS good_rows,
-       (SELECT count(DISTINCT tid_map) FROM ridx_shadow) AS distinct_rows,
-       (SELECT count(*) FROM ridx_shadow WHERE ex_hash < 0) > 0 AS negative_hashes;
+       (SELECT count(DISTINCT tid_map) FROM pg_zelto.ridx_shadow) AS distinct_rows,
+       (SELECT count(*) FROM pg_zelto.ridx_shadow WHERE ex_hash < 0) > 0 AS negative_hashes;
 SELECT c.relname, c.relpersistence, d.deptype
 FROM pg_depend d JOIN pg_class c ON c.oid = d.objid
 WHERE d.refobjid = 'ridx'::regclass AND d.classid = 'pg_class'::regclass ORDER BY 1;
@@ -114,7 +114,7 @@ SELECT count(*) AS shadow_hash_tables FROM pg_class WHERE relname = 'ridx_shadow
 CREATE FUNCTION core_hash(text) RETURNS integer AS :'zelto_test_module', 'zelto_test_rindex_core_hash' LANGUAGE C STRICT;
 CREATE FUNCTION hash_condition(bigint) RETURNS text AS :'zelto_test_module', 'zelto_test_rindex_hash_condition' LANGUAGE C STRICT;
 SELECT count(*) AS rows, count(*) FILTER (WHERE s.ex_hash = core_hash(x.r)) AS equal_to_core
-FROM ridx_shadow s JOIN rxn x ON x.ctid = s.tid_map;
+FROM pg_zelto.ridx_shadow s JOIN rxn x ON x.ctid = s.tid_map;
 SELECT h, hash_condition(h) FROM unnest(ARRAY[0, 1, 2147483647, 2147483648, 3000000000, 4294967295]::bigint[]) AS h;
 -- The stored reaction records carry no coordinates and no similarity bit count.
 CREATE FUNCTION record_extras(regclass) RETURNS text AS :'zelto_test_module', 'zelto_test_rindex_extras' LANGUAGE C STRICT;
@@ -122,7 +122,7 @@ SELECT record_extras('ridx') AS "structures xyz_bytes sim_bits";
 
 -- Reactions whose hashes are equal without being equal reactions: only the equal one is returned.
 CREATE TABLE collide AS
-SELECT s1.tid_map AS a, s2.tid_map AS b FROM ridx_shadow s1 JOIN ridx_shadow s2 ON s1.ex_hash = s2.ex_hash AND s1.tid_map < s2.tid_map
+SELECT s1.tid_map AS a, s2.tid_map AS b FROM pg_zelto.ridx_shadow s1 JOIN pg_zelto.ridx_shadow s2 ON s1.ex_hash = s2.ex_hash AND s1.tid_map < s2.tid_map
 JOIN rxn r1 ON r1.ctid = s1.tid_map JOIN rxn r2 ON r2.ctid = s2.tid_map
 WHERE NOT _rexact_internal(r1.r, r2.r, '') LIMIT 1;
 SELECT count(*) AS colliding_pairs FROM collide;
@@ -150,11 +150,11 @@ RESET enable_seqscan;
 
 -- Dropping the index drops its shadow table; REINDEX fills a new one.
 CREATE INDEX ridx_again ON strange USING zelto (r reaction);
-SELECT count(*) FROM ridx_again_shadow;
+SELECT count(*) FROM pg_zelto.ridx_again_shadow;
 DROP INDEX ridx_again;
 SELECT count(*) AS left_over FROM pg_class WHERE relname LIKE 'ridx_again_shadow%';
 REINDEX INDEX strange_idx;
-SELECT count(*) AS rebuilt_rows FROM strange_idx_shadow;
+SELECT count(*) AS rebuilt_rows FROM pg_zelto.strange_idx_shadow;
 
 -- Deleted rows leave the index; single inserts join it, a bad one with its WARNING, a NULL silently.
 DELETE FROM rxn WHERE line % 7 = 0;
@@ -199,8 +199,8 @@ CREATE INDEX threads_0 ON threads_rxn USING zelto (r reaction) WITH (nthreads = 
 CREATE INDEX threads_4 ON threads_rxn USING zelto (r reaction) WITH (nthreads = 4);
 RESET client_min_messages;
 SELECT i, pages_digest(i::regclass) = pages_digest('threads_1') AS same_pages,
-       shadow_digest((i || '_shadow')::regclass) = shadow_digest('threads_1_shadow') AS same_shadow,
-       (SELECT count(*) FROM threads_1_shadow) AS shadow_rows
+       shadow_digest(('pg_zelto.' || i || '_shadow')::regclass) = shadow_digest('pg_zelto.threads_1_shadow') AS same_shadow,
+       (SELECT count(*) FROM pg_zelto.threads_1_shadow) AS shadow_rows
 FROM unnest(ARRAY['threads_0', 'threads_4']) AS i ORDER BY i;
 
 -- An unlogged table: the index and its shadow table are unlogged too.

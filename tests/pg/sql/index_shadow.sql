@@ -1,0 +1,163 @@
+-- Shadow tables: where they live, and how they follow their index through renames, rebuilds, moves and
+-- drops; the update of an extension whose indexes keep them beside themselves.
+CREATE SCHEMA index_shadow;
+CREATE EXTENSION zelto SCHEMA index_shadow;
+SET search_path = index_shadow, public;
+\getenv zelto_test_module ZELTO_TEST_MODULE
+CREATE FUNCTION shadow_oids(regclass) RETURNS text
+   AS :'zelto_test_module', 'zelto_test_shadow_oids' LANGUAGE C STRICT;
+
+-- Every zelto index of the database: the tables recorded as its internal parts agree with those its meta
+-- page names, and they live in pg_zelto. Then every table of pg_zelto that is no index's current one.
+CREATE FUNCTION state() RETURNS SETOF text LANGUAGE sql AS $$
+   SELECT format('%s.%s: %s tables, %s', i.relnamespace::regnamespace, i.relname, count(c.oid),
+             CASE WHEN array_agg(c.oid ORDER BY c.oid) FILTER (WHERE c.oid IS NOT NULL)::text
+                       = (SELECT array_agg(x::oid ORDER BY x::oid)::text
+                          FROM unnest(string_to_array(shadow_oids(i.oid), ' ')) x WHERE x <> '0')
+                  THEN 'as its meta page' ELSE 'NOT as its meta page' END ||
+             CASE WHEN bool_and(c.relnamespace = 'pg_zelto'::regnamespace) THEN ', in pg_zelto' ELSE ', elsewhere' END)
+   FROM pg_class i
+   JOIN pg_am a ON a.oid = i.relam AND a.amname = 'zelto'
+   LEFT JOIN pg_depend d ON d.refclassid = 'pg_class'::regclass AND d.refobjid = i.oid AND d.deptype = 'i'
+                         AND d.classid = 'pg_class'::regclass
+   LEFT JOIN pg_class c ON c.oid = d.objid AND c.relkind = 'r'
+   WHERE i.relkind = 'i'
+   GROUP BY i.oid, i.relnamespace, i.relname
+   UNION ALL
+   SELECT format('stray: %s', count(*)) FROM pg_class c
+   WHERE c.relnamespace = 'pg_zelto'::regnamespace AND c.relkind = 'r' AND NOT EXISTS (
+      SELECT 1 FROM pg_depend d JOIN pg_class i ON i.oid = d.refobjid
+      WHERE d.classid = 'pg_class'::regclass AND d.objid = c.oid AND d.deptype = 'i'
+        AND c.oid::text = ANY (string_to_array(shadow_oids(i.oid), ' ')))
+   ORDER BY 1
+$$;
+
+CREATE TABLE mols (id serial, m text);
+INSERT INTO mols (m) VALUES ('c1ccccc1'), ('c1ccccc1O'), ('c1ccncc1'), ('CCO'), ('CC(=O)O'), ('OC(=O)c1ccccc1'),
+   ('c1ccc2ccccc2c1'), ('CCN(CC)CC'), (NULL), ('Oc1ccccc1C');
+CREATE TABLE rxns (id serial, r text);
+INSERT INTO rxns (r) VALUES ('CCO>>CC=O'), ('c1ccccc1>>c1ccccc1O'), ('CC(=O)O.N>>CC(=O)N'), ('CCO>>CC=O'), (NULL);
+CREATE INDEX m_idx ON mols USING zelto (m);
+CREATE INDEX r_idx ON rxns USING zelto (r reaction);
+SET enable_seqscan = off;
+SET enable_bitmapscan = off;
+CREATE FUNCTION answers() RETURNS text LANGUAGE sql AS $$
+   SELECT format('sub %s exact %s tau %s gross %s mass %s sim %s rsub %s rexact %s',
+      (SELECT count(*) FROM mols WHERE m @ ('c1ccccc1', '')::sub),
+      (SELECT count(*) FROM mols WHERE m @ ('CCO', '')::exact),
+      (SELECT count(*) FROM mols WHERE m @ ('Oc1ccccc1', 'TAU')::exact),
+      (SELECT count(*) FROM mols WHERE m @ ('>=', 'C6 O')::gross),
+      (SELECT count(*) FROM mols WHERE m > '90'::mass),
+      (SELECT count(*) FROM mols WHERE m @ (0.5, 1, 'c1ccccc1', 'tanimoto')::sim),
+      (SELECT count(*) FROM rxns WHERE r @ ('c1ccccc1>>', '')::rsub),
+      (SELECT count(*) FROM rxns WHERE r @ ('CCO>>CC=O', '')::rexact))
+$$;
+SELECT answers();
+SELECT state();
+SELECT c.relname, c.relpersistence FROM pg_class c WHERE c.relnamespace = 'pg_zelto'::regnamespace ORDER BY 1;
+
+-- A shadow table cannot be dropped on its own, only with its index.
+\set VERBOSITY terse
+DROP TABLE pg_zelto.m_idx_shadow;
+\set VERBOSITY default
+
+-- Renames, rebuilds and concurrent rebuilds: each index keeps exactly its current shadow tables.
+ALTER INDEX m_idx RENAME TO m_renamed;
+ALTER INDEX r_idx RENAME TO r_renamed;
+SELECT answers();
+SELECT state();
+REINDEX INDEX m_renamed;
+REINDEX TABLE rxns;
+SELECT answers();
+SELECT state();
+REINDEX INDEX CONCURRENTLY m_renamed;
+REINDEX TABLE CONCURRENTLY rxns;
+SELECT answers();
+SELECT state();
+-- A second one, where the shadow names of the copy are taken by the tables of the first copy.
+REINDEX INDEX CONCURRENTLY m_renamed;
+SELECT answers();
+SELECT state();
+-- Several indexes of one table, one of a name too long to take "_ccnew" whole, rebuilt concurrently at once.
+CREATE INDEX m_twin ON mols USING zelto (m);
+CREATE INDEX index_name_of_sixty_three_bytes_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa ON mols USING zelto (m);
+REINDEX TABLE CONCURRENTLY mols;
+SELECT answers();
+SELECT state();
+-- The table moves to another schema; its indexes and their shadow tables follow by OID.
+CREATE SCHEMA index_shadow_moved;
+ALTER TABLE mols SET SCHEMA index_shadow_moved;
+SET search_path = index_shadow, index_shadow_moved, public;
+SELECT answers();
+SELECT state();
+
+-- Drops: an index, a table with its indexes, a schema with its tables.
+DROP INDEX m_twin;
+DROP INDEX index_name_of_sixty_three_bytes_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;
+SELECT state();
+DROP TABLE rxns;
+SELECT state();
+DROP SCHEMA index_shadow_moved CASCADE;
+SELECT state();
+SELECT count(*) AS left_in_pg_zelto FROM pg_class WHERE relnamespace = 'pg_zelto'::regnamespace;
+
+-- The extension takes pg_zelto with it, and its indexes' shadow tables with them.
+CREATE TABLE last (m text);
+INSERT INTO last VALUES ('c1ccccc1'), ('CCO');
+CREATE INDEX last_idx ON last USING zelto (m);
+SET client_min_messages = warning;
+DROP EXTENSION zelto CASCADE;
+RESET client_min_messages;
+SELECT count(*) AS pg_zelto FROM pg_namespace WHERE nspname = 'pg_zelto';
+SELECT count(*) AS shadow_tables FROM pg_class WHERE relname LIKE 'last_idx%';
+
+-- An extension of the version before: its indexes kept their shadow tables beside themselves (made here
+-- by moving them there), two of one name in two schemas. The update moves them into pg_zelto, where the
+-- indexes find them and keep them.
+CREATE EXTENSION zelto SCHEMA index_shadow VERSION '1.7.9';
+SET allow_system_table_mods = on;
+CREATE SCHEMA pg_zelto;
+RESET allow_system_table_mods;
+CREATE SCHEMA index_shadow_other;
+CREATE FUNCTION keep_beside() RETURNS void LANGUAGE plpgsql AS $$
+DECLARE t record;
+BEGIN
+   FOR t IN SELECT c.oid, i.relnamespace FROM pg_class c JOIN pg_depend d ON d.objid = c.oid AND d.deptype = 'i'
+            JOIN pg_class i ON i.oid = d.refobjid WHERE c.relnamespace = 'pg_zelto'::regnamespace AND c.relkind = 'r'
+   LOOP
+      EXECUTE format('ALTER TABLE %s SET SCHEMA %I', t.oid::regclass, t.relnamespace::regnamespace);
+   END LOOP;
+END $$;
+CREATE TABLE old_mols (m text);
+INSERT INTO old_mols VALUES ('c1ccccc1'), ('c1ccccc1O'), ('CCO'), ('OC(=O)c1ccccc1');
+CREATE INDEX old_idx ON old_mols USING zelto (m);
+SELECT keep_beside();
+CREATE TABLE index_shadow_other.old_mols (m text);
+INSERT INTO index_shadow_other.old_mols VALUES ('c1ccncc1'), ('CCO');
+CREATE INDEX old_idx ON index_shadow_other.old_mols USING zelto (m);
+CREATE TABLE old_rxns (r text);
+INSERT INTO old_rxns VALUES ('CCO>>CC=O'), ('c1ccccc1>>c1ccccc1O');
+CREATE INDEX old_ridx ON old_rxns USING zelto (r reaction);
+SELECT keep_beside();
+DROP SCHEMA pg_zelto;
+SELECT n.nspname, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+WHERE c.relname LIKE 'old_%shadow%' AND c.relkind = 'r' ORDER BY 1, 2;
+SELECT (SELECT count(*) FROM old_mols WHERE m @ ('CCO', '')::exact) AS exact,
+       (SELECT count(*) FROM index_shadow_other.old_mols WHERE m @ ('CCO', '')::exact) AS other_exact;
+ALTER EXTENSION zelto UPDATE;
+SELECT extversion FROM pg_extension WHERE extname = 'zelto';
+SELECT state();
+SELECT regexp_replace(c.relname, '_[0-9]+$', '_<oid>') AS relname, c.relkind FROM pg_class c
+WHERE c.relnamespace = 'pg_zelto'::regnamespace AND c.relkind IN ('r', 'i') ORDER BY 1;
+SELECT (SELECT count(*) FROM old_mols WHERE m @ ('CCO', '')::exact) AS exact,
+       (SELECT count(*) FROM old_mols WHERE m @ ('>=', 'C6')::gross) AS gross,
+       (SELECT count(*) FROM index_shadow_other.old_mols WHERE m @ ('CCO', '')::exact) AS other_exact,
+       (SELECT count(*) FROM old_rxns WHERE r @ ('CCO>>CC=O', '')::rexact) AS rexact;
+INSERT INTO old_mols VALUES ('OCC');
+SELECT count(*) AS exact_after_insert FROM old_mols WHERE m @ ('CCO', '')::exact;
+
+SET client_min_messages = warning;
+DROP SCHEMA index_shadow_other CASCADE;
+DROP SCHEMA index_shadow CASCADE;
+RESET client_min_messages;
+SELECT count(*) AS pg_zelto FROM pg_namespace WHERE nspname = 'pg_zelto';
