@@ -50,6 +50,8 @@ namespace tavrel
       ZeltoPgBuildEngine::CacheList _cache;
       bool _building;
       int _nthreads;
+      // Rows the cache collects before it goes to the workers.
+      int _batch_rows;
    };
 } // namespace tavrel
 

@@ -295,6 +295,10 @@ namespace tavrel
       return true;
    }
 
+   void ZeltoPgBuildEngine::flushShadowInfo()
+   {
+   }
+
    void ZeltoPgBuildEngine::processStructures(CacheList &rows)
    {
       _setZeltoContext();

@@ -43,6 +43,13 @@ namespace tavrel
       // indexRelation is the server's open index relation.
       void prepareShadowInfo(const char *configSchema, const char *indexSchema, void *indexRelation);
       virtual void insertShadowInfo(ZeltoPgFpData &record);
+      // While batching, insertShadowInfo may keep rows back to write many with one statement; they are
+      // written by flushShadowInfo, at the latest. Without batching every row is written at once.
+      void setShadowBatching(bool batching)
+      {
+         _shadow_batching = batching;
+      }
+      virtual void flushShadowInfo();
       virtual void finishShadowProcessing();
       // An update writes into the shadow tables of the existing index (OIDs of its meta page).
       void attachShadowTables(unsigned int shadow, unsigned int shadowHash, void *indexRelation);
@@ -70,6 +77,8 @@ namespace tavrel
       void loadDictionary(ZeltoPgIndex &index);
 
    protected:
+      bool _shadow_batching = false;
+
       // At most this many shadow tables per index.
       static const int MAX_SHADOW_TABLES = 2;
 
