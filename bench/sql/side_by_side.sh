@@ -3,6 +3,7 @@
 # index (Debian postgresql-15-rdkit), on one throwaway server, data and query set:
 #
 #    bench/sql/side_by_side.sh FILE.smi [--threads "1 4 8 15"] [--rows N] [--percall N] [--out DIR]
+#                              [--only builds|queries] [--theirs no]
 #
 # FILE holds one molecule per line, SMILES first (a tab or blank and a name may follow). Prints build times
 # per thread count, bytes per molecule, each query's time and hits for both and the ratio ours / theirs, and
@@ -16,12 +17,16 @@ threads="1 4 8 $(nproc)"
 rows=0
 percall=20000
 outdir=""
+only=""
+want_theirs=yes
 while [ $# -gt 0 ]; do
   case $1 in
     --threads) threads=$2 ;;
     --rows) rows=$2 ;;
     --percall) percall=$2 ;;
     --out) outdir=$2 ;;
+    --only) only=$2 ;;
+    --theirs) want_theirs=$2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -67,7 +72,7 @@ n=$(q -c "SELECT count(*) FROM mols")
 zs=$(q -c "SELECT n.nspname FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'zelto'")
 theirs=0
 sharedir=$(pg_config --sharedir 2>/dev/null || echo /usr/share/postgresql/15)
-if [ -f "$sharedir/extension/rdkit.control" ]; then
+if [ "$want_theirs" != no ] && [ -f "$sharedir/extension/rdkit.control" ]; then
   if q -c "CREATE EXTENSION rdkit" 2> "$work/rdkit.log"; then
     theirs=1
   else
@@ -119,7 +124,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b == "-" || b + 0 == 0
 last=""
 for t in $threads; do
   [ -n "$last" ] && q -c "DROP INDEX mols_zelto"
-  s=$(q -c "SET search_path = public, $zs" -c "SELECT timed('CREATE INDEX mols_zelto ON mols USING zelto (smiles) WITH (nthreads = $t)')")
+  s=$(q -c "SET search_path = public, $zs" -c "SELECT _reset_profiling_info()" \
+        -c "SELECT timed('CREATE INDEX mols_zelto ON mols USING zelto (smiles) WITH (nthreads = $t)')" \
+        -c "SELECT _get_profiling_info()" | tee "$work/profile_$t.log" | sed -n 2p)
   row build "nthreads=$t" "$(printf %.1f "$s")" "$(awk -v n="$n" -v s="$s" 'BEGIN { printf "%d", n / s }')/s" "" ""
   last=$t
 done
@@ -164,6 +171,7 @@ queries="$work/queries.tsv"
   done
 } > "$queries"
 
+[ "$only" = builds ] && : > "$queries"
 while IFS=$'\t' read -r kind text ours theirs_cond; do
   o=$(q -c "SET search_path = public, $zs" -c "SET enable_seqscan = off" \
         -c "SELECT round(ms::numeric, 1) || ' ' || hits FROM timed_count(\$q\$SELECT count(*) FROM mols WHERE $ours\$q\$)")
@@ -179,6 +187,8 @@ done < "$queries"
 
 # Per-row functions: milliseconds per call of the cheapest call (a one-atom target, so the cost is the
 # call's fixed part) and of a substructure match of every row against benzene, both without an index.
+[ "$only" = builds ] && percall=0
+if [ "$percall" -gt 0 ]; then
 pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * (timed(\$q\$SELECT count(*) FROM generate_series(1, $percall) g WHERE _sub_internal('C', 'C' || repeat('', g), '')\$q\$)
           - timed(\$q\$SELECT count(*) FROM generate_series(1, $percall) g WHERE length('C' || repeat('', g)) > 0\$q\$)) / $percall * 1000)::numeric, 1)")
 row per-row "_sub_internal('C', 'C'): fixed cost" "$pc us/call" "" "" ""
@@ -190,6 +200,7 @@ if [ "$theirs" = 1 ]; then
   pc=$(q -c "SELECT round((1000 * timed(\$q\$SELECT count(*) FROM (SELECT smiles FROM mols LIMIT $percall) t WHERE substruct(mol_from_smiles(smiles::cstring), 'c1ccccc1'::mol)\$q\$) / $percall * 1000)::numeric, 1)")
   row per-row "theirs: substruct(mol_from_smiles(row), benzene)" "$pc us/row" "" "" ""
 fi
+fi
 
 # The table.
 echo "$n molecules from $file; $(nproc) processors; ours = zelto, theirs = $([ "$theirs" = 1 ] && echo "GiST of the rdkit cartridge" || echo "not installed")"
@@ -198,6 +209,11 @@ echo "Builds"
 awk -F'\t' '$1 == "build" { printf "  %-28s %8s s  %s\n", $2, $3, $4 }' "$results"
 echo "  ours nthreads=$last vs nthreads=$(set -- $threads; echo "$1"): $(ratio "$first_build" "$ours_build")x faster;" \
      "vs their GiST build: $(ratio "$their_s" "$ours_build")x faster"
+echo "  build stages (profiling timers of the backend, seconds in total):"
+for t in $threads; do
+  printf '    nthreads=%-3s %s\n' "$t" "$(grep -E 'zelto_pg\.(flush|insert_idx|insert) |parallel\.(setupCommand|handleResult)|createFingerprint' "$work/profile_$t.log" |
+    awk -F'|' '{ gsub(/ /, "", $2); split($3, f, " "); printf "%s %s (%s)  ", $2, f[1], f[2] }')"
+done
 echo
 echo "Size"
 awk -F'\t' '$1 == "size" { printf "  %-28s %s  %s\n", $2, $3, $4 }' "$results"
