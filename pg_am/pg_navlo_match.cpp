@@ -1,5 +1,6 @@
 // Per-row match functions of molecules: substructure, SMARTS, exact, gross formula, similarity and mass,
-// and the input and output of the mass type. Every call sets its query up in a core session of its own.
+// and the input and output of the mass type. The calls of one statement share a core session, in which a
+// query is set up once.
 
 #include <cstring>
 
@@ -25,11 +26,14 @@ namespace
       KIND_SIM = 7
    };
 
+   ZeltoPgQueryCache query_cache;
+
    // The core session of one molecule match call, with the query kind it sets up.
    class _NavloContextHandler : public ZeltoPgCommon::ZeltoSessionHandler
    {
    public:
-      _NavloContextHandler(int kind, unsigned int functionOid) : ZeltoSessionHandler(functionOid), _kind(kind)
+      _NavloContextHandler(int kind, unsigned int functionOid)
+          : ZeltoSessionHandler(functionOid, PER_STATEMENT, &query_cache), _kind(kind)
       {
          ZeltoPgCommon::getSearchTypeString(kind, _kind_name, true);
          setFunctionName(_kind_name.data());
@@ -47,11 +51,18 @@ namespace
          ZeltoPgText options_text(options);
          const char *kind = _kind_name.data();
 
-         int setup = navloSetupMatch(kind, query_text.getString(), options_text.getString());
-         if (setup < 0)
-            // -1: the query text cannot be read; otherwise the core refused the options or the sign.
-            throw ZeltoPgError(setup == -1 ? ERRCODE_INVALID_TEXT_REPRESENTATION : ERRCODE_INVALID_PARAMETER_VALUE,
-                               "Error while zelto%s loading molecule: %s", kind, zeltoGetError());
+         const char *query_string = query_text.getString();
+         const char *options_string = options_text.getString();
+         if (!query_cache.holds(getGeneration(), _kind, query_string, options_string))
+         {
+            query_cache.forget();
+            int setup = navloSetupMatch(kind, query_string, options_string);
+            if (setup < 0)
+               // -1: the query text cannot be read; otherwise the core refused the options or the sign.
+               throw ZeltoPgError(setup == -1 ? ERRCODE_INVALID_TEXT_REPRESENTATION : ERRCODE_INVALID_PARAMETER_VALUE,
+                                  "Error while zelto%s loading molecule: %s", kind, zeltoGetError());
+            query_cache.remember(getGeneration(), _kind, query_string, options_string);
+         }
 
          int length = 0;
          const char *bytes = target_text.getText(length);
@@ -121,7 +132,7 @@ namespace
    // The molecular weight of the molecule argument and the number of the mass argument.
    void _massPair(FunctionCallInfo fcinfo, float &weight, float &value)
    {
-      ZeltoPgCommon::ZeltoSessionHandler handler(zeltoPgFunctionOid(fcinfo));
+      ZeltoPgCommon::ZeltoSessionHandler handler(zeltoPgFunctionOid(fcinfo), ZeltoPgCommon::ZeltoSessionHandler::PER_STATEMENT);
       const char *mass_text = DatumGetCString(PG_GETARG_DATUM(1));
       try
       {

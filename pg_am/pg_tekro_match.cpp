@@ -15,11 +15,14 @@ namespace
       KIND_RSMARTS = 3
    };
 
+   ZeltoPgQueryCache query_cache;
+
    // The core session of one reaction match call, with the query kind it sets up.
    class _TekroContextHandler : public ZeltoPgCommon::ZeltoSessionHandler
    {
    public:
-      _TekroContextHandler(int kind, unsigned int functionOid) : ZeltoSessionHandler(functionOid)
+      _TekroContextHandler(int kind, unsigned int functionOid)
+          : ZeltoSessionHandler(functionOid, PER_STATEMENT, &query_cache), _kind(kind)
       {
          ZeltoPgCommon::getSearchTypeString(kind, _kind_name, false);
          setFunctionName(_kind_name.data());
@@ -37,11 +40,18 @@ namespace
          ZeltoPgText options_text(options);
          const char *kind = _kind_name.data();
 
-         int setup = tekroSetupMatch(kind, query_text.getString(), options_text.getString());
-         if (setup < 0)
-            // -1: the query text cannot be read; otherwise the core refused the options.
-            throw ZeltoPgError(setup == -1 ? ERRCODE_INVALID_TEXT_REPRESENTATION : ERRCODE_INVALID_PARAMETER_VALUE,
-                               "Error while zelto%s loading a reaction: %s", kind, zeltoGetError());
+         const char *query_string = query_text.getString();
+         const char *options_string = options_text.getString();
+         if (!query_cache.holds(getGeneration(), _kind, query_string, options_string))
+         {
+            query_cache.forget();
+            int setup = tekroSetupMatch(kind, query_string, options_string);
+            if (setup < 0)
+               // -1: the query text cannot be read; otherwise the core refused the options.
+               throw ZeltoPgError(setup == -1 ? ERRCODE_INVALID_TEXT_REPRESENTATION : ERRCODE_INVALID_PARAMETER_VALUE,
+                                  "Error while zelto%s loading a reaction: %s", kind, zeltoGetError());
+            query_cache.remember(getGeneration(), _kind, query_string, options_string);
+         }
 
          int length = 0;
          const char *bytes = target_text.getText(length);
@@ -62,6 +72,7 @@ namespace
       }
 
    private:
+      int _kind;
       Array<char> _kind_name;
    };
 

@@ -36,7 +36,7 @@ namespace tavrel
       ZeltoPgText result;
       bool have_result = false;
       {
-         ZeltoPgCommon::ZeltoSessionHandler handler(zeltoPgFunctionOid(fcinfo));
+         ZeltoPgCommon::ZeltoSessionHandler handler(zeltoPgFunctionOid(fcinfo), ZeltoPgCommon::ZeltoSessionHandler::PER_STATEMENT);
          handler.setFunctionName(name);
          ZeltoPgText structure(PG_GETARG_DATUM(0));
          int length = 0;
@@ -65,6 +65,47 @@ namespace tavrel
       }
       return result.release();
    }
+
+   // The query last set up in the statement session: a per-row match function sets its query up once per
+   // statement and then only loads each row's target.
+   class ZeltoPgQueryCache
+   {
+   public:
+      bool holds(uint64_t generation, int kind, const char *query, const char *options) const
+      {
+         query = query != nullptr ? query : "";
+         options = options != nullptr ? options : "";
+         return _valid && _generation == generation && _kind == kind && _equal(_query, query) && _equal(_options, options);
+      }
+      void remember(uint64_t generation, int kind, const char *query, const char *options)
+      {
+         query = query != nullptr ? query : "";
+         options = options != nullptr ? options : "";
+         _valid = false;
+         _query.readString(query, true);
+         _options.readString(options, true);
+         _generation = generation;
+         _kind = kind;
+         _valid = true;
+      }
+      void forget()
+      {
+         _valid = false;
+      }
+
+   private:
+      static bool _equal(const Array<char> &kept, const char *text)
+      {
+         size_t length = strlen(text);
+         return (size_t)kept.size() == length + 1 && memcmp(kept.data(), text, length) == 0;
+      }
+
+      bool _valid = false;
+      uint64_t _generation = 0;
+      int _kind = 0;
+      Array<char> _query;
+      Array<char> _options;
+   };
 
    // A text argument as a zero-terminated string, for the duration of one call.
    class ZeltoPgTextArg

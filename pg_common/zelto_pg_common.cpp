@@ -377,34 +377,100 @@ namespace tavrel
       SetUserIdAndSecContext(_saved_user, _saved_context);
    }
 
-   ZeltoPgCommon::ZeltoSessionHandler::ZeltoSessionHandler(unsigned int functionOid) : _session_id(0)
+   namespace
+   {
+      // The backend's statement session: its core session id, the schema it was configured from and the
+      // statement it serves. A statement is told apart by its transaction, its command counter (which
+      // every change of the configuration tables within a transaction moves on) and its start time.
+      struct StatementSession
+      {
+         bool valid = false;
+         uint64_t session_id = 0;
+         Oid schema = InvalidOid;
+         LocalTransactionId transaction = InvalidLocalTransactionId;
+         CommandId command = InvalidCommandId;
+         TimestampTz started = 0;
+         uint64_t generation = 0;
+         const void *last_user = nullptr;
+      };
+      StatementSession statement_session;
+   } // namespace
+
+   ZeltoPgCommon::ZeltoSessionHandler::ZeltoSessionHandler(unsigned int functionOid, Lifetime lifetime, const void *user)
+       : _session_id(0), _owned(true), _generation(0)
    {
       // The configuration of the schema that holds the called function.
-      ZeltoPgConfig config;
+      ZeltoPgGuard guard;
+      Oid namespace_oid = InvalidOid;
+      LocalTransactionId transaction = InvalidLocalTransactionId;
+      CommandId command = InvalidCommandId;
+      TimestampTz started = 0;
+      Oid oid = (Oid)functionOid;
+      if (!guard.run([&] {
+             namespace_oid = get_func_namespace(oid);
+             if (lifetime == PER_STATEMENT)
+             {
+                transaction = MyProc != nullptr ? MyProc->lxid : InvalidLocalTransactionId;
+                command = GetCurrentCommandId(false);
+                started = GetCurrentStatementStartTimestamp();
+             }
+          }))
+         throw guard.failure(Error(guard.sqlState(), "internal error while trying get namespace name: %s", guard.message()));
+
+      StatementSession &cached = statement_session;
+      if (lifetime == PER_STATEMENT && cached.valid && cached.schema == namespace_oid && OidIsValid(namespace_oid) &&
+          cached.transaction == transaction && transaction != InvalidLocalTransactionId && cached.command == command &&
+          cached.started == started)
       {
-         ZeltoPgGuard guard;
-         char *schema = nullptr;
-         Oid oid = (Oid)functionOid;
-         if (!guard.run([&] {
-                Oid namespace_oid = get_func_namespace(oid);
-                if (OidIsValid(namespace_oid))
-                   schema = get_namespace_name(namespace_oid);
-             }))
-            throw guard.failure(Error(guard.sqlState(), "internal error while trying get namespace name: %s", guard.message()));
-         if (schema == nullptr)
-            throw Error("internal error while trying get namespace name: %s", "no schema for the function");
-         try
-         {
-            config.readDefaultConfig(schema);
-         }
-         catch (...)
-         {
-            guard.run([&] { pfree(schema); });
-            throw;
-         }
-         if (!guard.run([&] { pfree(schema); }))
-            throw guard.failure(Error(guard.sqlState(), "internal error while trying get namespace name: %s", guard.message()));
+         _session_id = cached.session_id;
+         _owned = false;
+         if (cached.last_user != user)
+            cached.generation++;
+         cached.last_user = user;
+         _generation = cached.generation;
+         refresh();
+         return;
       }
+
+      char *schema = nullptr;
+      if (OidIsValid(namespace_oid) && !guard.run([&] { schema = get_namespace_name(namespace_oid); }))
+         throw guard.failure(Error(guard.sqlState(), "internal error while trying get namespace name: %s", guard.message()));
+      if (schema == nullptr)
+         throw Error("internal error while trying get namespace name: %s", "no schema for the function");
+      try
+      {
+         _configure(schema);
+      }
+      catch (...)
+      {
+         guard.run([&] { pfree(schema); });
+         throw;
+      }
+      if (!guard.run([&] { pfree(schema); }))
+         throw guard.failure(Error(guard.sqlState(), "internal error while trying get namespace name: %s", guard.message()));
+
+      if (lifetime == PER_STATEMENT)
+      {
+         // The statement's session replaces the one of an earlier statement.
+         if (cached.valid)
+            zeltoReleaseSessionID(cached.session_id);
+         cached.valid = true;
+         cached.session_id = _session_id;
+         cached.schema = namespace_oid;
+         cached.transaction = transaction;
+         cached.command = command;
+         cached.started = started;
+         cached.generation++;
+         cached.last_user = user;
+         _owned = false;
+         _generation = cached.generation;
+      }
+   }
+
+   void ZeltoPgCommon::ZeltoSessionHandler::_configure(const char *schema)
+   {
+      ZeltoPgConfig config;
+      config.readDefaultConfig(schema);
 
       _session_id = zeltoAllocateSessionID();
       try
@@ -424,7 +490,8 @@ namespace tavrel
 
    ZeltoPgCommon::ZeltoSessionHandler::~ZeltoSessionHandler()
    {
-      zeltoReleaseSessionID(_session_id);
+      if (_owned)
+         zeltoReleaseSessionID(_session_id);
    }
 
    void ZeltoPgCommon::ZeltoSessionHandler::refresh()

@@ -100,11 +100,32 @@ namespace tavrel
       // The configured core session of one SQL function call (allocated, selected and configured from
       // the configuration tables of the function's schema; released at the end of the call, also when
       // the call fails).
+      //
+      // A per-row function asks for the statement's session instead: the backend keeps one configured
+      // session, set up by the first call of a statement and selected again by every later call of the
+      // same statement and schema, so that reading the configuration tables and configuring the core is
+      // paid once per statement, not once per row. Such a session must hold nothing that a call leaves
+      // for a later one, apart from what the session's generation vouches for.
       class ZeltoSessionHandler
       {
       public:
-         explicit ZeltoSessionHandler(unsigned int functionOid);
+         enum Lifetime
+         {
+            PER_CALL,
+            PER_STATEMENT
+         };
+
+         // user: who keeps state in a statement session; the generation changes when another user had
+         // the session in between.
+         explicit ZeltoSessionHandler(unsigned int functionOid, Lifetime lifetime = PER_CALL, const void *user = nullptr);
          virtual ~ZeltoSessionHandler();
+
+         // Changes whenever a statement session is configured anew: state kept in it (a query set up)
+         // is valid only while the generation is the one it was made in.
+         uint64_t getGeneration() const
+         {
+            return _generation;
+         }
 
          ZeltoSessionHandler(const ZeltoSessionHandler &) = delete;
          ZeltoSessionHandler &operator=(const ZeltoSessionHandler &) = delete;
@@ -124,6 +145,12 @@ namespace tavrel
       protected:
          uint64_t _session_id;
          Array<char> _function_name;
+
+      private:
+         void _configure(const char *schema);
+
+         bool _owned;
+         uint64_t _generation;
       };
    };
 

@@ -138,6 +138,14 @@ namespace tavrel
       ZeltoPgBuildEngine::shadowBaseName(indexName, indexOid, 0, LONGEST_SUFFIX, out);
    }
 
+   void NavloPgBuildEngine::_appendValues(Array<char> &list, const Array<char> &row)
+   {
+      // the list is kept zero-terminated, its rows separated by commas
+      if (list.size() > 0)
+         list.appendString(", ", false);
+      list.appendString(row.data(), true);
+   }
+
    void NavloPgBuildEngine::insertShadowInfo(ZeltoPgFpData &data)
    {
       NavloPgFpData &record = (NavloPgFpData &)data;
@@ -175,34 +183,59 @@ namespace tavrel
       int section = record.getSectionIdx();
       int structure = record.getStructureIdx();
 
+      TAVREL_POOL_LOCAL(Array<char>, piece);
+      {
+         ArrayOutput out(piece);
+         out.printf("('(%d, %d)'::pg_catalog.tid, '(%d, %d)'::pg_catalog.tid, '%.9g'::pg_catalog.float4, %d, %s, %ld, %ld, %ld, %ld, %ld, %ld)",
+                    section, structure, (int)tid.blockNumber(), (int)tid.ip_posid, (double)record.getMass(), record.getFragmentsCount(),
+                    gross_sql.data(), counts[0], counts[1], counts[2], counts[3], counts[4], counts[5]);
+         out.writeChar(0);
+      }
+      _appendValues(_pending_rows, piece);
+      _pending_count++;
+
+      // The component hashes, in ascending order of the unsigned hash.
+      const NavloPgFpData::HashMap &hashes = record.getHashes();
+      for (int i = hashes.begin(); i != hashes.end(); i = hashes.next(i))
+      {
+         {
+            ArrayOutput out(piece);
+            out.printf("('(%d, %d)'::pg_catalog.tid, %d, %d)", section, structure, (int)(int32_t)hashes.key(i), hashes.value(i));
+            out.writeChar(0);
+         }
+         _appendValues(_pending_hashes, piece);
+      }
+
+      // A few hundred rows per statement: the statement's cost is spread, its text stays small.
+      if (!_shadow_batching || _pending_count >= 500)
+         flushShadowInfo();
+   }
+
+   void NavloPgBuildEngine::flushShadowInfo()
+   {
+      if (_pending_count == 0)
+         return;
       ZeltoPgCommon::ShadowScope scope(_index_relation);
       TAVREL_POOL_LOCAL(Array<char>, query);
       {
          ArrayOutput out(query);
-         out.printf("INSERT INTO %s (b_id, tid_map, mass, fragments, gross, cnt_c, cnt_n, cnt_o, cnt_p, cnt_s, cnt_h) VALUES "
-                    "('(%d, %d)'::pg_catalog.tid, '(%d, %d)'::pg_catalog.tid, '%.9g'::pg_catalog.float4, %d, %s, %ld, %ld, %ld, %ld, %ld, %ld)",
-                    _shadow_sql[0].data(), section, structure, (int)tid.blockNumber(), (int)tid.ip_posid, (double)record.getMass(),
-                    record.getFragmentsCount(), gross_sql.data(), counts[0], counts[1], counts[2], counts[3], counts[4], counts[5]);
+         out.printf("INSERT INTO %s (b_id, tid_map, mass, fragments, gross, cnt_c, cnt_n, cnt_o, cnt_p, cnt_s, cnt_h) VALUES %s",
+                    _shadow_sql[0].data(), _pending_rows.data());
          out.writeChar(0);
       }
+      // What is written is gone from the batch even when the statement fails: the failure ends the build.
+      _pending_count = 0;
+      _pending_rows.clear();
+      bool hashes = _pending_hashes.size() > 0;
       ZeltoPgCommon::executeQuery(query);
-
-      const NavloPgFpData::HashMap &hashes = record.getHashes();
-      if (hashes.size() == 0)
+      if (!hashes)
          return;
-      // One statement for all component hashes, in ascending order of the unsigned hash.
       {
          ArrayOutput out(query);
-         out.printf("INSERT INTO %s (b_id, ex_hash, f_count) VALUES ", _shadow_sql[1].data());
-         bool first = true;
-         for (int i = hashes.begin(); i != hashes.end(); i = hashes.next(i))
-         {
-            out.printf("%s('(%d, %d)'::pg_catalog.tid, %d, %d)", first ? "" : ", ", section, structure, (int)(int32_t)hashes.key(i),
-                       hashes.value(i));
-            first = false;
-         }
+         out.printf("INSERT INTO %s (b_id, ex_hash, f_count) VALUES %s", _shadow_sql[1].data(), _pending_hashes.data());
          out.writeChar(0);
       }
+      _pending_hashes.clear();
       ZeltoPgCommon::executeQuery(query);
    }
 

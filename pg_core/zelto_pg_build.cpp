@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "foundation/os_command_dispatcher.h"
 #include "foundation/profiling.h"
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_config.h"
@@ -68,14 +69,19 @@ namespace tavrel
    } // namespace
 
    ZeltoPgBuild::ZeltoPgBuild(void *indexRelation, const char *configSchema, const char *indexSchema, bool building)
-       : _index_relation(indexRelation), _index(indexRelation), _building(building), _nthreads(1), _stored(false), _found(false),
-         _dictionary(nullptr), _dictionary_size(-1)
+       : _index_relation(indexRelation), _index(indexRelation), _building(building), _nthreads(1), _batch_rows(100), _stored(false),
+         _found(false), _dictionary(nullptr), _dictionary_size(-1)
    {
       if (building)
          _prepareBuilding(configSchema, indexSchema);
       else
          _prepareUpdating();
       _nthreads = _engine->getNthreads();
+      // Every worker gets a few commands of 30 rows from one cache: a cache of 101 rows kept all but four
+      // workers idle, and each cache starts and ends the workers once.
+      int workers = _nthreads < 0 ? osGetProcessorsCount() * 3 / 2 + 1 : _nthreads;
+      if (workers * 30 * 4 > _batch_rows)
+         _batch_rows = workers * 30 * 4;
    }
 
    void ZeltoPgBuild::_prepareBuilding(const char *configSchema, const char *indexSchema)
@@ -111,6 +117,8 @@ namespace tavrel
 
       _index.writeBegin(_engine.ref(), configuration);
       _engine->prepareShadowInfo(configSchema, indexSchema, _index_relation);
+      // nothing reads the shadow tables before the build ends: their rows go in by the hundred
+      _engine->setShadowBatching(true);
       _index.setShadowTableOids(_engine->getShadowTableOid(), _engine->getShadowHashTableOid());
    }
 
@@ -168,6 +176,7 @@ namespace tavrel
    {
       if (_engine.get() == nullptr)
          return;
+      _engine->flushShadowInfo();
       if (_building)
       {
          _engine->finishShadowProcessing();
@@ -310,7 +319,7 @@ namespace tavrel
       ZeltoPgBuildEngine::StructCache &row = *_cache.add(new ZeltoPgBuildEngine::StructCache());
       row.tid = *tid;
       row.text.reset(new ZeltoPgText(value));
-      if (_cache.size() > 100)
+      if (_cache.size() > _batch_rows)
          flush();
    }
 

@@ -54,6 +54,8 @@ namespace tavrel
       ZeltoPgBuildEngine::CacheList _cache;
       bool _building;
       int _nthreads;
+      // Rows the cache collects before it goes to the workers.
+      int _batch_rows;
       // Updating: the engine's record of what it was made for, kept with it for the backend's next insert.
       AutoPtr<KeptEngine> _kept_engine;
       // Updating: everything of the insert is stored.

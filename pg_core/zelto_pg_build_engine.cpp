@@ -329,6 +329,10 @@ namespace tavrel
       return true;
    }
 
+   void ZeltoPgBuildEngine::flushShadowInfo()
+   {
+   }
+
    void ZeltoPgBuildEngine::processStructures(CacheList &rows)
    {
       _setZeltoContext();

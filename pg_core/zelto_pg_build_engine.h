@@ -43,6 +43,13 @@ namespace tavrel
       // indexRelation is the server's open index relation.
       void prepareShadowInfo(const char *configSchema, const char *indexSchema, void *indexRelation);
       virtual void insertShadowInfo(ZeltoPgFpData &record);
+      // While batching, insertShadowInfo may keep rows back to write many with one statement; they are
+      // written by flushShadowInfo, at the latest. Without batching every row is written at once.
+      void setShadowBatching(bool batching)
+      {
+         _shadow_batching = batching;
+      }
+      virtual void flushShadowInfo();
       virtual void finishShadowProcessing();
       // The schema of the shadow tables of every index that is not temporary.
       static const char *const SHADOW_SCHEMA;
@@ -76,6 +83,8 @@ namespace tavrel
       void loadDictionary(const char *bytes, int size);
 
    protected:
+      bool _shadow_batching = false;
+
       // At most this many shadow tables per index.
       static const int MAX_SHADOW_TABLES = 2;
 

@@ -44,6 +44,29 @@ INSERT INTO zelto_tau_config VALUES (0, 'N', 'O'), (32, 'N', 'O');
 SELECT smiles('OCC') AS passed_over;
 ROLLBACK;
 
+-- The calls of one statement share one configured core session: a change of the configuration is seen by
+-- the next statement, and by the next command of the same statement, as is each row's own query.
+BEGIN;
+SELECT _sub_internal('C', 'CCO', '') AS before_the_change;
+INSERT INTO zelto_config VALUES ('nthreads', '1000');
+SELECT failure($q$ SELECT _sub_internal('C', 'CCO', '') $q$) AS after_the_change;
+ROLLBACK;
+CREATE FUNCTION match_then_change() RETURNS text LANGUAGE plpgsql AS $$
+DECLARE before boolean;
+BEGIN
+   before := _sub_internal('C', 'CCO', '');
+   INSERT INTO zelto_config VALUES ('nthreads', '1000');
+   RETURN before || ', then ' || failure($q$ SELECT _sub_internal('C', 'CCO', '') $q$);
+END $$;
+BEGIN;
+SELECT match_then_change() AS within_one_statement;
+ROLLBACK;
+SELECT q, o, _sub_internal(q, 'c1ccccc1[18OH]', '') AS sub, _exact_internal(q, 'c1ccccc1[18OH]', o) AS exact, smiles(q) AS smiles,
+       _gross_internal('=', 'C6H6O', q) AS gross
+FROM (VALUES (1, 'O', ''), (2, 'N', ''), (3, 'O', ''), (4, 'Oc1ccccc1', ''), (5, 'Oc1ccccc1', 'ELE'), (6, 'O', ''), (7, 'Oc1ccccc1', ''))
+   AS t(i, q, o)
+ORDER BY i;
+
 -- A value the core refuses for a setting it knows, or no number at all: 22023, for every kind of call.
 SELECT name, value, failure(format($q$ INSERT INTO zelto_config VALUES (%L, %L); SELECT smiles('CCO'); $q$, name, value)) AS smiles,
        failure(format($q$ INSERT INTO zelto_config VALUES (%L, %L); SELECT _sub_internal('C', 'CCO', ''); $q$, name, value)) AS sub

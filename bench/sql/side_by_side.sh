@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Side-by-side benchmark of the zelto index and, when its extension is installed, the other cartridge's GiST
+# index (Debian postgresql-15-rdkit), on one throwaway server, data and query set:
+#
+#    bench/sql/side_by_side.sh FILE.smi [--threads "1 4 8 15"] [--rows N] [--percall N] [--out DIR]
+#                              [--only builds|queries] [--theirs no]
+#
+# FILE holds one molecule per line, SMILES first (a tab or blank and a name may follow). Prints build times
+# per thread count, bytes per molecule, each query's time and hits for both and the ratio ours / theirs, and
+# the per-row function cost. Needs the zelto extension installed (cmake --install); run it under the server
+# lock of a shared machine. Not a test: the other cartridge is only measured against, never needed.
+set -euo pipefail
+
+file=${1:?usage: side_by_side.sh FILE.smi [options]}
+shift
+threads="1 4 8 $(nproc)"
+rows=0
+percall=20000
+outdir=""
+only=""
+want_theirs=yes
+while [ $# -gt 0 ]; do
+  case $1 in
+    --threads) threads=$2 ;;
+    --rows) rows=$2 ;;
+    --percall) percall=$2 ;;
+    --out) outdir=$2 ;;
+    --only) only=$2 ;;
+    --theirs) want_theirs=$2 ;;
+    *) echo "unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift 2
+done
+
+bindir=$(pg_config --bindir 2>/dev/null || echo /usr/lib/postgresql/15/bin)
+[ -x "$bindir/initdb" ] || bindir=/usr/lib/postgresql/15/bin
+run_as=()
+if [ "$(id -u)" = 0 ]; then
+  id zelto_test >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin zelto_test ||
+    id zelto_test >/dev/null
+  run_as=(runuser -u zelto_test --)
+fi
+
+work=$(mktemp -d /tmp/zelto_side_by_side.XXXXXX)
+chmod 755 "$work"
+data="$work/data" sock="$work/sock"
+mkdir -p "$sock"
+chown -R "${run_as[2]:-$(id -un)}" "$work" 2>/dev/null || true
+cleanup() {
+  [ -f "$data/postmaster.pid" ] && "${run_as[@]}" "$bindir/pg_ctl" -D "$data" -m immediate -w stop >/dev/null 2>&1 || true
+  [ -n "$outdir" ] && mkdir -p "$outdir" && cp "$work"/*.log "$work"/*.tsv "$outdir/" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"${run_as[@]}" "$bindir/initdb" -D "$data" -U postgres --auth=trust >/dev/null
+"${run_as[@]}" "$bindir/pg_ctl" -D "$data" -l "$work/server.log" -w -t 60 -o "-c listen_addresses='' \
+  -c unix_socket_directories=$sock -c port=5499 -c fsync=off -c synchronous_commit=off -c full_page_writes=off \
+  -c shared_buffers=1GB -c maintenance_work_mem=1GB -c work_mem=64MB -c max_wal_size=8GB -c jit=off \
+  -c max_parallel_workers_per_gather=0" start >/dev/null
+
+export PGOPTIONS="-c client_min_messages=warning"
+q() { "${run_as[@]}" "$bindir/psql" -X -h "$sock" -p 5499 -U postgres -d postgres -At -q -v ON_ERROR_STOP=1 "$@"; }
+
+# The molecules, as text, once for both cartridges.
+awk '{ print $1 }' "$file" | { if [ "$rows" -gt 0 ]; then head -n "$rows"; else cat; fi; } > "$work/input.smi"
+chmod 644 "$work/input.smi"
+q -c "CREATE SCHEMA zelto" -c "CREATE EXTENSION zelto SCHEMA zelto" -c "CREATE TABLE mols (id serial PRIMARY KEY, smiles text)" \
+  -c "\\copy mols (smiles) FROM '$work/input.smi' WITH (FORMAT csv, DELIMITER E'\\x01', QUOTE E'\\x02')" \
+  -c "ANALYZE mols"
+n=$(q -c "SELECT count(*) FROM mols")
+zs=$(q -c "SELECT n.nspname FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'zelto'")
+theirs=0
+sharedir=$(pg_config --sharedir 2>/dev/null || echo /usr/share/postgresql/15)
+if [ "$want_theirs" != no ] && [ -f "$sharedir/extension/rdkit.control" ]; then
+  if q -c "CREATE EXTENSION rdkit" 2> "$work/rdkit.log"; then
+    theirs=1
+  else
+    # Debian's 4.2.0 script declares '=' and '<>' as commutator and negator of its '@=' operators, which
+    # PostgreSQL 15 refuses since 15.6: load the script itself, '@=' being its own commutator.
+    script=$(ls "$sharedir"/extension/rdkit--*.sql | head -n 1)
+    /usr/bin/python3 - "$script" > "$work/rdkit.sql" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read().replace("MODULE_PATHNAME", "$libdir/rdkit")
+def fix(block):
+    body = block.group(0).replace("COMMUTATOR = '='", "COMMUTATOR = '@='")
+    return re.sub(r"\s*NEGATOR = '<>',", "", body)
+sys.stdout.write(re.sub(r"CREATE OPERATOR @= \(.*?\);", fix, text, flags=re.S))
+PY
+    chmod 644 "$work/rdkit.sql"
+    q -1 -f "$work/rdkit.sql" > /dev/null 2>> "$work/rdkit.log" && theirs=1 || cat "$work/rdkit.log" >&2
+  fi
+fi
+
+q <<'SQL'
+CREATE FUNCTION timed(statement text) RETURNS double precision LANGUAGE plpgsql AS $$
+DECLARE t timestamptz := clock_timestamp();
+BEGIN
+   EXECUTE statement;
+   RETURN extract(epoch FROM clock_timestamp() - t);
+END $$;
+-- Best of up to three runs (one when a run takes more than a second): milliseconds and hits.
+CREATE FUNCTION timed_count(statement text, OUT ms double precision, OUT hits bigint) LANGUAGE plpgsql AS $$
+DECLARE t timestamptz; s double precision;
+BEGIN
+   ms := NULL;
+   FOR i IN 1 .. 3 LOOP
+      t := clock_timestamp();
+      EXECUTE statement INTO hits;
+      s := extract(epoch FROM clock_timestamp() - t) * 1000;
+      ms := least(coalesce(ms, s), s);
+      EXIT WHEN s > 1000;
+   END LOOP;
+END $$;
+SQL
+
+results="$work/results.tsv"
+: > "$results"
+row() { printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >> "$results"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
+
+# Builds: ours at each thread count, the last one kept; theirs once (the server builds a GiST index on one
+# thread).
+last=""
+for t in $threads; do
+  [ -n "$last" ] && q -c "DROP INDEX mols_zelto"
+  s=$(q -c "SET search_path = public, $zs" -c "SELECT _reset_profiling_info()" \
+        -c "SELECT timed('CREATE INDEX mols_zelto ON mols USING zelto (smiles) WITH (nthreads = $t)')" \
+        -c "SELECT _get_profiling_info()" | tee "$work/profile_$t.log" | sed -n 2p)
+  row build "nthreads=$t" "$(printf %.1f "$s")" "$(awk -v n="$n" -v s="$s" 'BEGIN { printf "%d", n / s }')/s" "" ""
+  last=$t
+done
+ours_bytes=$(q -c "SELECT pg_relation_size('mols_zelto') + pg_total_relation_size('mols_zelto_shadow') + pg_total_relation_size('mols_zelto_shadow_hash')")
+ours_idx=$(q -c "SELECT pg_relation_size('mols_zelto')")
+their_s="-" their_bytes="-" their_fp_s="-"
+if [ "$theirs" = 1 ]; then
+  conv=$(q -c "SELECT timed('CREATE TABLE rd AS SELECT id, mol_from_smiles(smiles::cstring) AS m FROM mols')")
+  q -c "SET client_min_messages = error" -c "DELETE FROM rd WHERE m IS NULL" -c "ALTER TABLE rd ADD PRIMARY KEY (id)"
+  their_s=$(q -c "SELECT timed('CREATE INDEX rd_gist ON rd USING gist (m)')")
+  their_bytes=$(q -c "SELECT pg_relation_size('rd_gist')")
+  their_fp_s=$(q -c "SELECT timed('CREATE TABLE rdfp AS SELECT id, morganbv_fp(m) AS fp FROM rd')
+                      + timed('CREATE INDEX rdfp_gist ON rdfp USING gist (fp)')")
+  q -c "ANALYZE rd" -c "ANALYZE rdfp"
+  row build "theirs: mol_from_smiles" "$(printf %.1f "$conv")" "" "" ""
+  row build "theirs: GiST on mol" "$(printf %.1f "$their_s")" "$(awk -v n="$n" -v s="$their_s" 'BEGIN { printf "%d", n / s }')/s" "" ""
+  row build "theirs: Morgan fp + GiST" "$(printf %.1f "$their_fp_s")" "" "" ""
+fi
+ours_build=$(awk -F'\t' -v t="nthreads=$last" '$1 == "build" && $2 == t { print $3 }' "$results")
+first_build=$(awk -F'\t' -v t="nthreads=$(set -- $threads; echo "$1")" '$1 == "build" && $2 == t { print $3 }' "$results")
+row size "ours: index + shadow tables" "$(awk -v b="$ours_bytes" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }')" \
+  "index alone $(awk -v b="$ours_idx" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }')" "" ""
+[ "$theirs" = 1 ] && row size "theirs: GiST on mol" "$(awk -v b="$their_bytes" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }')" "" "" ""
+
+# Queries: kind, query, our condition, their condition (when they have one).
+exact_ids="1 $((n / 3 + 1)) $((2 * n / 3 + 1))"
+queries="$work/queries.tsv"
+{
+  for s in 'c1ccccc1' 'c1ccncc1' 'C(=O)O' 'S(=O)(=O)N' 'c1ccc2ccccc2c1' 'C1CCNCC1' 'c1ccc(F)cc1' 'c1ccc2[nH]ccc2c1' \
+           'C(=O)N' 'c1ccc(Cl)cc1Cl' 'O=C1CCCN1' 'c1cnc2ncnc2c1' 'CC(C)(C)OC(=O)N'; do
+    printf 'substructure\t%s\tsmiles @ (%s, %s)::sub\tm @> %s::mol\n' "$s" "'$s'" "''" "'$s'"
+  done
+  for s in 'c1[o,s]ncn1' '[#7;R]~[#6](=O)' '[CX3](=O)[OX2H1]' '[NX3;H2,H1;!$(NC=O)]'; do
+    printf 'SMARTS\t%s\tsmiles @ (%s, %s)::smarts\tm @> %s::qmol\n' "$s" "'$s'" "''" "'$s'"
+  done
+  for id in $exact_ids; do
+    s=$(q -c "SELECT smiles FROM mols WHERE id = $id")
+    printf 'exact\t%s\tsmiles @ (%s, %s)::exact\tm @= %s::mol\n' "$s" "'$s'" "''" "'$s'"
+  done
+  for s in 'c1ccccc1C(=O)N' 'COc1cc(CN2CCC(Nc3nc4ccccc4s3)CC2)c(OC)c2ccccc12' 'CC(=O)Nc1ccc(O)cc1'; do
+    printf 'Tanimoto>=0.7\t%s\tsmiles @ (0.7, 1, %s, %s)::sim\tfp %% morganbv_fp(%s::mol)\n' "$s" "'$s'" "'tanimoto'" "'$s'"
+  done
+} > "$queries"
+
+[ "$only" = builds ] && : > "$queries"
+while IFS=$'\t' read -r kind text ours theirs_cond; do
+  o=$(q -c "SET search_path = public, $zs" -c "SET enable_seqscan = off" \
+        -c "SELECT round(ms::numeric, 1) || ' ' || hits FROM timed_count(\$q\$SELECT count(*) FROM mols WHERE $ours\$q\$)")
+  t="- -"
+  if [ "$theirs" = 1 ]; then
+    table=rd
+    [ "$kind" = "Tanimoto>=0.7" ] && table=rdfp
+    t=$(q -c "SET enable_seqscan = off" -c "SET rdkit.tanimoto_threshold = 0.7" \
+          -c "SELECT round(ms::numeric, 1) || ' ' || hits FROM timed_count(\$q\$SELECT count(*) FROM $table WHERE $theirs_cond\$q\$)")
+  fi
+  row "$kind" "$text" ${o% *} ${o#* } ${t% *} ${t#* }
+done < "$queries"
+
+# Per-row functions: milliseconds per call of the cheapest call (a one-atom target, so the cost is the
+# call's fixed part) and of a substructure match of every row against benzene, both without an index.
+[ "$only" = builds ] && percall=0
+if [ "$percall" -gt 0 ]; then
+pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * (timed(\$q\$SELECT count(*) FROM generate_series(1, $percall) g WHERE _sub_internal('C', 'C' || repeat('', g), '')\$q\$)
+          - timed(\$q\$SELECT count(*) FROM generate_series(1, $percall) g WHERE length('C' || repeat('', g)) > 0\$q\$)) / $percall * 1000)::numeric, 1)")
+row per-row "_sub_internal('C', 'C'): fixed cost" "$pc us/call" "" "" ""
+pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * timed(\$q\$SELECT count(*) FROM (SELECT smiles FROM mols LIMIT $percall) t WHERE _sub_internal('c1ccccc1', smiles, '')\$q\$) / $percall * 1000)::numeric, 1)")
+row per-row "_sub_internal(benzene, row)" "$pc us/row" "" "" ""
+pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * timed(\$q\$SELECT count(cansmiles(smiles)) FROM (SELECT smiles FROM mols LIMIT $percall) t\$q\$) / $percall * 1000)::numeric, 1)")
+row per-row "cansmiles(row)" "$pc us/row" "" "" ""
+if [ "$theirs" = 1 ]; then
+  pc=$(q -c "SELECT round((1000 * timed(\$q\$SELECT count(*) FROM (SELECT smiles FROM mols LIMIT $percall) t WHERE substruct(mol_from_smiles(smiles::cstring), 'c1ccccc1'::mol)\$q\$) / $percall * 1000)::numeric, 1)")
+  row per-row "theirs: substruct(mol_from_smiles(row), benzene)" "$pc us/row" "" "" ""
+fi
+fi
+
+# The table.
+echo "$n molecules from $file; $(nproc) processors; ours = zelto, theirs = $([ "$theirs" = 1 ] && echo "GiST of the rdkit cartridge" || echo "not installed")"
+echo
+echo "Builds"
+awk -F'\t' '$1 == "build" { printf "  %-28s %8s s  %s\n", $2, $3, $4 }' "$results"
+echo "  ours nthreads=$last vs nthreads=$(set -- $threads; echo "$1"): $(ratio "$first_build" "$ours_build")x faster;" \
+     "vs their GiST build: $(ratio "$their_s" "$ours_build")x faster"
+echo "  build stages (profiling timers of the backend, seconds in total):"
+for t in $threads; do
+  printf '    nthreads=%-3s %s\n' "$t" "$(grep -E 'zelto_pg\.(flush|insert_idx|insert) |parallel\.(setupCommand|handleResult)|createFingerprint' "$work/profile_$t.log" |
+    awk -F'|' '{ gsub(/ /, "", $2); split($3, f, " "); printf "%s %s (%s)  ", $2, f[1], f[2] }')"
+done
+echo
+echo "Size"
+awk -F'\t' '$1 == "size" { printf "  %-28s %s  %s\n", $2, $3, $4 }' "$results"
+echo
+printf "  %-14s %-45s %10s %9s %10s %9s %7s\n" kind query "ours ms" hits "theirs ms" hits ratio
+awk -F'\t' '$1 != "build" && $1 != "size" && $1 != "per-row" { print }' "$results" | while IFS=$'\t' read -r kind text om oh tm th; do
+  printf "  %-14s %-45s %10s %9s %10s %9s %7s\n" "$kind" "${text:0:45}" "$om" "$oh" "$tm" "$th" "$(ratio "$om" "$tm")"
+done
+awk -F'\t' '$1 != "build" && $1 != "size" && $1 != "per-row" && $6 != "" && $5 + 0 > 0 { print $1 "\t" $3 / $5 }' "$results" |
+  sort -t$'\t' -k1,1 -k2,2g | awk -F'\t' '{ v[$1] = v[$1] " " $2; c[$1]++ } END { for (k in v) { split(substr(v[k], 2), a, " ");
+    m = (c[k] % 2) ? a[(c[k] + 1) / 2] : (a[c[k] / 2] + a[c[k] / 2 + 1]) / 2; printf "  median ratio %-14s %.2f (max %.2f)\n", k, m, a[c[k]] } }'
+echo
+echo "Per-row functions"
+awk -F'\t' '$1 == "per-row" { printf "  %-50s %s\n", $2, $3 }' "$results"
