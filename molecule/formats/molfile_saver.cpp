@@ -933,6 +933,10 @@ bool MolfileSaver::_getRingBondCountFlagValue(QueryMolecule &q, int atom, int &v
    {
       if (qa.sureValue(QueryMolecule::ATOM_RING_BOND_COUNT, sure))
       {
+         // the file knows none, 2, 3 and "4 or more": a reader refuses 1, and
+         // would read 5 as "5 or more"
+         if (sure == 1 || sure > 4)
+            throw Error("can not save atom %d because its ring bond count %d has no Molfile form", atom, sure);
          value = sure == 0 ? -1 : sure;
          return true;
       }

@@ -173,8 +173,11 @@ void SmilesLoader::_applyLabel(int atom, Array<char> &label, Array<int> &to_remo
       _mol->setPseudoAtom(atom, label.data());
    else
    {
+      // the label names the atom, as in a molecule: it is no element and
+      // no R-site any more
       AutoPtr<QueryMolecule::Atom> expr(_qmol->releaseAtom(atom));
       expr->removeConstraints(QueryMolecule::ATOM_ELEMENT);
+      expr->removeConstraints(QueryMolecule::ATOM_RSITE);
       _qmol->resetAtom(atom, QueryMolecule::Atom::und(
                                  expr.release(), new QueryMolecule::Atom(QueryMolecule::ATOM_PSEUDO_LABEL, label.data())));
    }
