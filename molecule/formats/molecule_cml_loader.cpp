@@ -462,7 +462,18 @@ void MoleculeCmlLoader::_loadMolecule(TiXmlHandle &handle, Molecule &mol)
       // the writer states the centres of a 3D structure by its coordinates
       // alone, as a Molfile does
       if (mol.stereocenters.size() == 0 && !skip_3d_chirality)
-         mol.stereocenters.buildFrom3dCoordinates();
+      {
+         // a structure whose valences the rules cannot tell has no centres
+         // to perceive; it stays readable without them
+         try
+         {
+            mol.stereocenters.buildFrom3dCoordinates();
+         }
+         catch (Exception &)
+         {
+            mol.stereocenters.clear();
+         }
+      }
    }
 
    // Cis-trans bonds

@@ -310,7 +310,7 @@ void SmilesLoader::_readOtherStuff()
                _readBlockNumber();
             }
             if (!hint)
-               _bmol->stereocenters.add(atom, MoleculeStereocenters::STEREO_TYPE_ANY, 0, false);
+               _bmol->stereocenters.addAny(atom);
          } while (_nextListItem());
       }
       else if (c == '^')
