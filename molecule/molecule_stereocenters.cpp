@@ -174,6 +174,21 @@ void MoleculeStereocenters::add(int atom_idx, int type, int group, const int pyr
    _stereocenters.insert(atom_idx, atom);
 }
 
+void MoleculeStereocenters::addAny(int atom_idx)
+{
+   // an unknown configuration needs no ordered pyramid: the neighbours,
+   // hydrogens too, as they come
+   int pyramid[4] = {-1, -1, -1, -1};
+   const Vertex &vertex = _mol.getVertex(atom_idx);
+   int n = 0;
+   for (int j = vertex.neiBegin(); j != vertex.neiEnd() && n < 4; j = vertex.neiNext(j))
+      pyramid[n++] = vertex.neiVertex(j);
+   if (n < 3 || vertex.degree() > 4)
+      add(atom_idx, STEREO_TYPE_ANY, 0, false);
+   else
+      add(atom_idx, STEREO_TYPE_ANY, 0, pyramid);
+}
+
 void MoleculeStereocenters::add(int atom_idx, int type, int group, bool inverse_pyramid)
 {
    int pyramid[4];
@@ -1169,7 +1184,16 @@ void MoleculeStereocenters::buildFrom3dCoordinates()
 
    for (int i = _mol.vertexBegin(); i != _mol.vertexEnd(); i = _mol.vertexNext(i))
    {
-      if (!isPossibleStereocenter(i))
+      // an atom whose valence the rules cannot tell is no centre to perceive
+      bool possible = false;
+      try
+      {
+         possible = isPossibleStereocenter(i);
+      }
+      catch (Exception &)
+      {
+      }
+      if (!possible)
          continue;
 
       int pyramid[4];

@@ -69,6 +69,9 @@ public:
    void setType(int atom_idx, int type, int group);
 
    void add(int atom_idx, int type, int group, bool inverse_pyramid);
+   // A centre of unknown configuration (ANY) over the atom's neighbours as
+   // they come, explicit hydrogens included.
+   void addAny(int atom_idx);
    void add(int atom_idx, int type, int group, const int pyramid[4]);
    void remove(int atom_idx);
 

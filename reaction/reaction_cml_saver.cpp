@@ -35,17 +35,7 @@ void ReactionCmlSaver::saveReaction(Reaction &reaction)
          throw Error("can not save reaction with '\"' in title");
       // escaped so that the document stays XML; the reader decodes them
       _output.writeString("<reaction title=\"");
-      for (const char *p = name; *p != 0; p++)
-      {
-         if (*p == '&')
-            _output.writeString("&amp;");
-         else if (*p == '<')
-            _output.writeString("&lt;");
-         else if (*p == '>')
-            _output.writeString("&gt;");
-         else
-            _output.writeChar(*p);
-      }
+      MoleculeCmlSaver::writeXmlText(_output, name);
       _output.writeStringCR("\">");
    }
    else

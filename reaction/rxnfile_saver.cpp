@@ -132,10 +132,7 @@ void RxnfileSaver::_writeRxnHeader()
    }
 
    _output.writeStringCR(_v2000 ? "$RXN" : "$RXN V3000");
-   if (_brxn->name.size() > 0)
-      _output.printfCR("%s", _brxn->name.data());
-   else
-      _output.writeCR();
+   MolfileSaver::writeNameLine(_output, _brxn->name);
    _output.printfCR(" -TAVREL- %02d%02d%02d%02d%02d", lt.tm_mon + 1, lt.tm_mday, lt.tm_year % 100, lt.tm_hour,
                     lt.tm_min);
    _output.writeCR();

@@ -329,7 +329,11 @@ void CmfLoader::_loadMolecule(Molecule &mol)
          // produces one
          if (!mol.stereocenters.isPossibleStereocenter(i))
             throw Error("stereocenter not possible on atom #%d", i);
-         mol.stereocenters.add(i, _atoms[i].stereo_type, _atoms[i].stereo_group, _atoms[i].stereo_invert_pyramid);
+         if (_atoms[i].stereo_type == MoleculeStereocenters::STEREO_TYPE_ANY)
+            mol.stereocenters.addAny(i);
+         else
+            mol.stereocenters.add(i, _atoms[i].stereo_type, _atoms[i].stereo_group,
+                                  _atoms[i].stereo_invert_pyramid);
       }
    }
 
@@ -564,6 +568,9 @@ void CmfLoader::_readAtom(int &code, _AtomDesc &atom, int atom_idx)
       _AttachmentDesc &att = _attachments.push();
       att.atom = atom_idx;
       att.index = _readByte("expected attachment index");
+      // no reader of ours gives more orders than R-groups (32)
+      if (att.index > 32)
+         throw Error("attachment order %d is beyond 32", att.index);
       _nextCodeOrFail(code);
    }
 

@@ -183,6 +183,7 @@ void MoleculeAutoLoader::_loadMolecule(BaseMolecule &mol, bool query)
       {
          MoleculeCmlLoader loader(scanner);
          loader.ignore_stereochemistry_errors = ignore_stereochemistry_errors;
+         loader.skip_3d_chirality = skip_3d_chirality;
          if (query)
             throw Error("CML queries not supported");
          loader.loadMolecule(mol.asMolecule());

@@ -125,12 +125,12 @@ bool _pyramidFits(Molecule &mol, int center, const int pyramid[4])
 } // namespace
 
 MoleculeCmlLoader::MoleculeCmlLoader(Scanner &scanner)
-    : ignore_stereochemistry_errors(false), _scanner(&scanner), _handle(nullptr)
+    : ignore_stereochemistry_errors(false), skip_3d_chirality(false), _scanner(&scanner), _handle(nullptr)
 {
 }
 
 MoleculeCmlLoader::MoleculeCmlLoader(TiXmlHandle &handle)
-    : ignore_stereochemistry_errors(false), _scanner(nullptr), _handle(&handle)
+    : ignore_stereochemistry_errors(false), skip_3d_chirality(false), _scanner(nullptr), _handle(&handle)
 {
 }
 
@@ -459,6 +459,21 @@ void MoleculeCmlLoader::_loadMolecule(TiXmlHandle &handle, Molecule &mol)
          for (int i = mol.edgeBegin(); i != mol.edgeEnd(); i = mol.edgeNext(i))
             if (mol.getBondDirection(i) != BaseMolecule::BOND_DIR_NONE && sensible_bond_orientations[i] == 0)
                throw Error("direction of bond #%d makes no sense", i);
+      // the writer states the centres of a 3D structure by its coordinates
+      // alone, as a Molfile does
+      if (mol.stereocenters.size() == 0 && !skip_3d_chirality)
+      {
+         // a structure whose valences the rules cannot tell has no centres
+         // to perceive; it stays readable without them
+         try
+         {
+            mol.stereocenters.buildFrom3dCoordinates();
+         }
+         catch (Exception &)
+         {
+            mol.stereocenters.clear();
+         }
+      }
    }
 
    // Cis-trans bonds

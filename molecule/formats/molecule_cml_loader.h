@@ -49,6 +49,9 @@ public:
    // Wedges and parities that form no stereocentre are dropped instead of
    // failing the load.
    bool ignore_stereochemistry_errors;
+   // no centres from the 3D coordinates of a structure without parities
+   // or wedges
+   bool skip_3d_chirality;
 
 protected:
    void _loadMolecule(TiXmlHandle &handle, Molecule &mol);

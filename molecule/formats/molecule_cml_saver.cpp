@@ -16,28 +16,89 @@ MoleculeCmlSaver::MoleculeCmlSaver(Output &output) : skip_cml_tag(false), _outpu
 {
 }
 
-void MoleculeCmlSaver::_writeEscaped(const char *text)
+namespace
 {
-   for (; *text != 0; text++)
+   // The length of the valid UTF-8 sequence of more than one byte at p, or 0.
+   int utf8SequenceLength(const unsigned char *p)
    {
-      switch (*text)
+      unsigned char c = p[0];
+      int n;
+      unsigned char low = 0x80, high = 0xBF;
+      if (c >= 0xC2 && c <= 0xDF)
+         n = 2;
+      else if (c >= 0xE0 && c <= 0xEF)
+      {
+         n = 3;
+         // no overlong forms and no surrogates
+         if (c == 0xE0)
+            low = 0xA0;
+         else if (c == 0xED)
+            high = 0x9F;
+      }
+      else if (c >= 0xF0 && c <= 0xF4)
+      {
+         n = 4;
+         if (c == 0xF0)
+            low = 0x90;
+         else if (c == 0xF4)
+            high = 0x8F;
+      }
+      else
+         return 0;
+      if (p[1] < low || p[1] > high)
+         return 0;
+      for (int k = 2; k < n; k++)
+         if (p[k] < 0x80 || p[k] > 0xBF)
+            return 0;
+      return n;
+   }
+} // namespace
+
+void MoleculeCmlSaver::writeXmlText(Output &output, const char *text)
+{
+   const unsigned char *p = (const unsigned char *)text;
+   while (*p != 0)
+   {
+      unsigned char c = *p;
+      if (c >= 0x80)
+      {
+         int n = utf8SequenceLength(p);
+         if (n > 0)
+         {
+            output.write(p, n);
+            p += n;
+         }
+         else
+         {
+            output.printf("&#x%X;", (unsigned)c);
+            p++;
+         }
+         continue;
+      }
+      switch (c)
       {
       case '&':
-         _output.writeString("&amp;");
+         output.writeString("&amp;");
          break;
       case '<':
-         _output.writeString("&lt;");
+         output.writeString("&lt;");
          break;
       case '>':
-         _output.writeString("&gt;");
+         output.writeString("&gt;");
          break;
       case '"':
-         _output.writeString("&quot;");
+         output.writeString("&quot;");
          break;
       default:
-         _output.writeChar(*text);
+         output.writeChar(c < 0x20 || c == 0x7F ? '?' : (char)c);
       }
+      p++;
    }
+}
+
+void MoleculeCmlSaver::_writeEscaped(const char *text)
+{
+   writeXmlText(_output, text);
 }
 
 void MoleculeCmlSaver::saveMolecule(Molecule &mol)
@@ -74,6 +135,10 @@ void MoleculeCmlSaver::saveMolecule(Molecule &mol)
             throw Error("R-sites are not supported");
 
          bool pseudo = mol.isPseudoAtom(i);
+         // the reader takes an element symbol for the element
+         if (pseudo && Element::fromString2(mol.getPseudoAtom(i)) > 0)
+            throw Error("can not save pseudo-atom '%s': the label would read back as an element",
+                        mol.getPseudoAtom(i));
          out.printf("    <atom id=\"a%d\" elementType=\"", i);
          if (pseudo)
             _writeEscaped(mol.getPseudoAtom(i));

@@ -32,6 +32,13 @@ protected:
 
    // Attribute text with '&', '<', '>' and '"' as entities.
    void _writeEscaped(const char *text);
+
+public:
+   // Text for an attribute value of the document: markup characters as
+   // entities, and what XML cannot hold made harmless: a byte that is not
+   // part of valid UTF-8 becomes the character of that code (Latin-1), a
+   // control character a '?'. The reaction writer uses it for its title.
+   static void writeXmlText(Output &output, const char *text);
 };
 
 } // namespace tavrel

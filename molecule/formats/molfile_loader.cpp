@@ -192,18 +192,21 @@ void MolfileLoader::_loadMolecule()
 void MolfileLoader::_readHeader()
 {
    // An RG-file opens with "$MDL  REV  1", "$MOL", "$HDR"; anything else on
-   // the first line, a name that begins with "$" too, is the name.
+   // the first line, a name that begins with "$" or "$MDL" too, is the
+   // name. The lines are told apart without going back, which a gzip
+   // stream cannot.
    _scanner.readLine(_str, true);
-   if (_startsWith(_str, "$MDL"))
+   bool mdl = _startsWith(_str, "$MDL");
+   _bmol->name.copy(_str);
+   _scanner.readLine(_str, true);
+   if (mdl && _startsWith(_str, "$MOL"))
    {
       _rgfile = true;
       _scanner.skipLine();
-      _scanner.skipLine();
       _scanner.readLine(_bmol->name, true);
+      _scanner.skipLine();
    }
-   else
-      _bmol->name.copy(_str);
-   _scanner.skipLine();
+   // the program line has been read; the comment line follows
    _scanner.skipLine();
 
    if (_rgfile)

@@ -492,6 +492,14 @@ void MolfileLoader::_readBond3000(BufferScanner &line)
             _bmol->setBondDirection(idx, BaseMolecule::BOND_DIR_UP);
          else if (v == 3)
             _bmol->setBondDirection(idx, BaseMolecule::BOND_DIR_DOWN);
+         else if (v == 2 && order == 2)
+         {
+            // on a double bond "either" says cis or trans is not known, as
+            // stereo 3 of a V2000 bond does: it needs no drawing
+            while (_ignore_cistrans.size() <= idx)
+               _ignore_cistrans.push(0);
+            _ignore_cistrans[idx] = 1;
+         }
          else if (v == 2)
             _bmol->setBondDirection(idx, BaseMolecule::BOND_DIR_EITHER);
          else

@@ -10,6 +10,7 @@
 #include "foundation/red_black.h"
 #include "molecule/elements.h"
 #include "molecule/molecule.h"
+#include "molecule/molecule_cis_trans.h"
 #include "molecule/molecule_savers.h"
 #include "molecule/query_molecule.h"
 
@@ -138,14 +139,75 @@ void MolfileSaver::saveQueryCtab3000(QueryMolecule &mol)
    _writeCtab(_output, mol, true);
 }
 
+void MolfileSaver::_markWedgeCarriers(BaseMolecule &mol, Array<char> &carriers)
+{
+   // a wedge says something only from a stereocentre or an allene end, and
+   // only in a drawing: the reader refuses any other
+   // one entry per atom, and a last one that tells whether there is a
+   // drawing at all
+   carriers.clear_resize(mol.vertexEnd() + 1);
+   carriers.zerofill();
+   if (!BaseMolecule::hasCoord(mol))
+      return;
+   carriers.top() = 1;
+   for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
+   {
+      if (mol.stereocenters.getType(a) != 0)
+      {
+         // the reader wants every bond of a wedged centre drawn
+         bool drawn = true;
+         const Vertex &vertex = mol.getVertex(a);
+         for (int j = vertex.neiBegin(); j != vertex.neiEnd(); j = vertex.neiNext(j))
+         {
+            Vec3f d;
+            d.diff(mol.getAtomXyz(vertex.neiVertex(j)), mol.getAtomXyz(a));
+            if (!d.normalize())
+               drawn = false;
+         }
+         carriers[a] = drawn ? 1 : 0;
+      }
+      if (mol.allene_stereo.isCenter(a))
+      {
+         int left, right, subst[4], parity;
+         mol.allene_stereo.getByAtomIdx(a, left, right, subst, parity);
+         carriers[left] = carriers[right] = 1;
+      }
+   }
+}
+
+int MolfileSaver::_writtenDirection(BaseMolecule &mol, int bond, const Array<char> &carriers)
+{
+   int dir = mol.getBondDirection(bond);
+   const Edge &edge = mol.getEdge(bond);
+   if ((dir == BaseMolecule::BOND_DIR_UP || dir == BaseMolecule::BOND_DIR_DOWN) && !carriers[edge.begin])
+      return 0;
+   if (dir == BaseMolecule::BOND_DIR_EITHER && !carriers[edge.begin])
+   {
+      // "either" also serves a double bond that could be cis or trans, on
+      // the bond or beside it
+      if (!carriers.top())
+         return 0;
+      if (MoleculeCisTrans::isGeomStereoBond(mol, bond, nullptr, true))
+         return dir;
+      const Vertex &vertex = mol.getVertex(edge.begin);
+      for (int j = vertex.neiBegin(); j != vertex.neiEnd(); j = vertex.neiNext(j))
+         if (MoleculeCisTrans::isGeomStereoBond(mol, vertex.neiEdge(j), nullptr, true))
+            return dir;
+      return 0;
+   }
+   return dir;
+}
+
 void MolfileSaver::_markStatedStereocenters(BaseMolecule &mol, Array<char> &stated)
 {
+   TAVREL_POOL_LOCAL(Array<char>, carriers);
+   _markWedgeCarriers(mol, carriers);
    stated.clear_resize(mol.vertexEnd());
    stated.zerofill();
    bool directions = false;
    for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
    {
-      if (mol.getBondDirection(b) == 0)
+      if (_writtenDirection(mol, b, carriers) == 0)
          continue;
       directions = true;
       stated[mol.getEdge(b).begin] = 1;
@@ -306,15 +368,21 @@ void MolfileSaver::_saveMolecule(BaseMolecule &mol, bool query)
    out.writeStringCR("$END MOL");
 }
 
+void MolfileSaver::writeNameLine(Output &out, const Array<char> &name)
+{
+   // the name is one line of the header: a line break in it would end the
+   // header early
+   for (int i = 0; i < name.size() && name[i] != 0; i++)
+      out.writeChar(name[i] == '\n' || name[i] == '\r' ? ' ' : name[i]);
+   out.writeCR();
+}
+
 void MolfileSaver::_writeHeader(BaseMolecule &mol, Output &out, bool zcoord)
 {
    struct tm lt;
    readClock(skip_date, lt);
 
-   if (mol.name.size() > 0)
-      out.printfCR("%s", mol.name.data());
-   else
-      out.writeCR();
+   writeNameLine(out, mol.name);
    out.printfCR("  -TAVREL-%02d%02d%02d%02d%02d%s", lt.tm_mon + 1, lt.tm_mday, lt.tm_year % 100, lt.tm_hour,
                 lt.tm_min, zcoord ? "3D" : "2D");
    out.writeCR();
@@ -393,6 +461,8 @@ void MolfileSaver::_writeCtab2000(Output &out, BaseMolecule &mol, bool query)
 {
    QueryMolecule *qmol = query ? &mol.asQueryMolecule() : nullptr;
 
+   TAVREL_POOL_LOCAL(Array<char>, wedge_carriers);
+   _markWedgeCarriers(mol, wedge_carriers);
    TAVREL_POOL_LOCAL(Array<int>, charges);
    TAVREL_POOL_LOCAL(Array<int[2]>, radicals);
    TAVREL_POOL_LOCAL(Array<int>, isotopes);
@@ -555,7 +625,7 @@ void MolfileSaver::_writeCtab2000(Output &out, BaseMolecule &mol, bool query)
       }
 
       int stereo = 0;
-      int dir = mol.getBondDirection(i);
+      int dir = _writtenDirection(mol, i, wedge_carriers);
       if (dir == BaseMolecule::BOND_DIR_UP)
          stereo = 1;
       else if (dir == BaseMolecule::BOND_DIR_DOWN)
@@ -933,6 +1003,10 @@ bool MolfileSaver::_getRingBondCountFlagValue(QueryMolecule &q, int atom, int &v
    {
       if (qa.sureValue(QueryMolecule::ATOM_RING_BOND_COUNT, sure))
       {
+         // the file knows none, 2, 3 and "4 or more": a reader refuses 1, and
+         // would read 5 as "5 or more"
+         if (sure == 1 || sure > 4)
+            throw Error("can not save atom %d because its ring bond count %d has no Molfile form", atom, sure);
          value = sure == 0 ? -1 : sure;
          return true;
       }

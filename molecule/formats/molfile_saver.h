@@ -46,6 +46,9 @@ public:
    // One "M  V30 BEGIN CTAB" ... "M  V30 END CTAB" block (and its R-group
    // blocks), in the caller's numeric locale.
    void saveCtab3000(Molecule &mol);
+   // The name line of a header, line breaks in the name written as blanks;
+   // the Rxnfile writer uses it for the reaction's name.
+   static void writeNameLine(Output &out, const Array<char> &name);
    void saveQueryCtab3000(QueryMolecule &mol);
 
    int mode;
@@ -77,6 +80,9 @@ protected:
    // stereo of any other centre would be refused on reading.
    bool _centres_from_xyz = true;
    void _markStatedStereocenters(BaseMolecule &mol, Array<char> &stated);
+   // The atoms a wedge may start from, and the direction written for a bond.
+   static void _markWedgeCarriers(BaseMolecule &mol, Array<char> &carriers);
+   static int _writtenDirection(BaseMolecule &mol, int bond, const Array<char> &carriers);
    TAVREL_POOL_MEMBER(Array<int>, _atom_mapping);
    TAVREL_POOL_MEMBER(Array<int>, _bond_mapping);
 

@@ -173,8 +173,11 @@ void SmilesLoader::_applyLabel(int atom, Array<char> &label, Array<int> &to_remo
       _mol->setPseudoAtom(atom, label.data());
    else
    {
+      // the label names the atom, as in a molecule: it is no element and
+      // no R-site any more
       AutoPtr<QueryMolecule::Atom> expr(_qmol->releaseAtom(atom));
       expr->removeConstraints(QueryMolecule::ATOM_ELEMENT);
+      expr->removeConstraints(QueryMolecule::ATOM_RSITE);
       _qmol->resetAtom(atom, QueryMolecule::Atom::und(
                                  expr.release(), new QueryMolecule::Atom(QueryMolecule::ATOM_PSEUDO_LABEL, label.data())));
    }
@@ -315,7 +318,7 @@ void SmilesLoader::_readOtherStuff()
                   continue;
                throw Error("atom %d is a stereocenter already", atom);
             }
-            _bmol->stereocenters.add(atom, MoleculeStereocenters::STEREO_TYPE_ANY, 0, false);
+            _bmol->stereocenters.addAny(atom);
          } while (_nextListItem());
       }
       else if (c == '^')

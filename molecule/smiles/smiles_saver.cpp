@@ -342,11 +342,41 @@ void SmilesSaver::_buildNeighborLists(const DfsWalk &walk)
          for (int k = walk.numOpenings(v); k > 0; k--)
             _atoms[v].neighbors.add(-1);
 
+      // a ring closure neither enters nor leaves a unit in the text: the
+      // reader goes by the written order of the atoms
       int unit = _polymer_indices[v];
-      if (unit >= 0 && (from < 0 || _polymer_indices[from] != unit))
+      if (!closure && unit >= 0 && (from < 0 || _polymer_indices[from] != unit))
          _atoms[v].starts_polymer = true;
-      if (from >= 0 && _polymer_indices[from] >= 0 && _polymer_indices[from] != unit)
+      if (!closure && from >= 0 && _polymer_indices[from] >= 0 && _polymer_indices[from] != unit)
          _atoms[from].ends_polymer = true;
+   }
+
+   // a unit left only through a ring closure (an R-site written on its own
+   // is joined that way) ends at its last written atom
+   if (_bmol->repeating_units.size() > 0)
+   {
+      TAVREL_POOL_LOCAL(Array<int>, last_atom);
+      TAVREL_POOL_LOCAL(Array<char>, ended);
+      last_atom.clear_resize(_bmol->repeating_units.end());
+      last_atom.fffill();
+      ended.clear_resize(_bmol->repeating_units.end());
+      ended.zerofill();
+      for (int i = 0; i < seq.size(); i++)
+      {
+         int v = seq[i].vertex;
+         int edge = seq[i].from_edge;
+         if (edge >= 0 && walk.isClosure(edge))
+            continue;
+         int unit = _polymer_indices[v];
+         if (unit < 0)
+            continue;
+         last_atom[unit] = v;
+         if (_atoms[v].ends_polymer)
+            ended[unit] = 1;
+      }
+      for (int u = 0; u < last_atom.size(); u++)
+         if (last_atom[u] >= 0 && !ended[u])
+            _atoms[last_atom[u]].ends_polymer = true;
    }
 
    _written_atoms_inv.clear_resize(_bmol->vertexEnd());
@@ -694,10 +724,30 @@ void SmilesSaver::_writeAtom(int idx, bool lowercase, int chirality)
          _output.writeString("[*]");
       return;
    }
-   // the label goes to the extended block
+   // the label goes to the extended block, which the reader applies after
+   // the stereo: in a query a stereocentre keeps its mark on the "*", and
+   // an allene centre, read only on a carbon, is written as one that the
+   // label then replaces (a molecule's reader takes no centre on "*")
    if (_bmol->isPseudoAtom(idx))
    {
-      _output.writeString("[*]");
+      if (_qmol == nullptr)
+         chirality = 0;
+      const char *mark = chirality == 1 ? "@" : (chirality == 2 ? "@@" : "");
+      if (chirality > 0 && _bmol->allene_stereo.isCenter(idx))
+      {
+         // the ends must read as atoms an allene can have, too
+         int left, right, subst[4], parity;
+         _bmol->allene_stereo.getByAtomIdx(idx, left, right, subst, parity);
+         bool plain_ends = !_bmol->isPseudoAtom(left) && !_bmol->isRSite(left) && !_bmol->isPseudoAtom(right) &&
+                           !_bmol->isRSite(right);
+         _output.printf(plain_ends ? "[C%s]" : "[*]", mark);
+      }
+      else
+      {
+         // a centre of three neighbours reads back only with its hydrogen
+         bool implicit = chirality > 0 && _bmol->stereocenters.getPyramid(idx)[3] == -1;
+         _output.printf("[*%s%s]", mark, implicit ? "H" : "");
+      }
       return;
    }
 

@@ -2,6 +2,7 @@
 // each gets, so that every chain double-bond parity the marks can express
 // is expressed; the others go to the ring cis-trans section of the block.
 
+#include "foundation/reusable_obj.h"
 #include "molecule/base_molecule.h"
 #include "molecule/smiles/smiles_saver.h"
 
@@ -23,6 +24,28 @@ void SmilesSaver::_markCisTrans()
       return;
 
    _banSlashes();
+
+   // bonds of rings below eight atoms, filled when first needed: there a
+   // double bond can only be cis, and the ring says so without a section
+   TAVREL_POOL_LOCAL(Array<char>, in_small_ring);
+   bool small_rings_known = false;
+   auto inSmallRing = [&](int bond) {
+      if (!small_rings_known)
+      {
+         small_rings_known = true;
+         in_small_ring.clear_resize(_bmol->edgeEnd());
+         in_small_ring.zerofill();
+         for (int r = 0; r < _bmol->sssrCount(); r++)
+         {
+            const List<int> &edges = _bmol->sssrEdges(r);
+            if (edges.size() >= 8)
+               continue;
+            for (int j = edges.begin(); j != edges.end(); j = edges.next(j))
+               in_small_ring[edges[j]] = 1;
+         }
+      }
+      return in_small_ring[bond] != 0;
+   };
 
    for (int i = _bmol->edgeBegin(); i != _bmol->edgeEnd(); i = _bmol->edgeNext(i))
    {
@@ -84,7 +107,7 @@ void SmilesSaver::_markCisTrans()
             _have_complicated_cistrans = true;
          }
       }
-      else if (cis_trans.isRingTransBond(i))
+      else if (cis_trans.isRingTransBond(i) || !inSmallRing(i))
          _have_complicated_cistrans = true;
    }
 }

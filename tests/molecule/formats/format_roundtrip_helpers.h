@@ -222,6 +222,36 @@ namespace tavrel_test
          loader.loadQueryMolecule(mol);
       }
    }
+   // Every writer on a molecule one of our readers accepted, and what it
+   // wrote read back by our own reader of that format: "" when each either
+   // refuses the molecule or writes what reads back, else the writer and
+   // the reader's error. Canonical SMILES is left to its own tests.
+   inline std::string rereadFailure(tavrel::Molecule &mol)
+   {
+      const Fmt writers[] = {Fmt::SMILES, Fmt::MOL2000, Fmt::MOL3000, Fmt::CML, Fmt::CMF, Fmt::QCM};
+      for (Fmt f : writers)
+      {
+         std::string text;
+         try
+         {
+            text = writeAs(mol, f);
+         }
+         catch (const tavrel::Exception &)
+         {
+            continue;
+         }
+         try
+         {
+            tavrel::Molecule back;
+            readAs(text, f, back);
+         }
+         catch (const tavrel::Exception &e)
+         {
+            return std::string(fmtName(f)) + ": " + e.message() + "\n" + text;
+         }
+      }
+      return "";
+   }
 } // namespace tavrel_test
 
 #endif

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "molecule/formats/test_cmf_helpers.h"
 #include "molecule/formats/test_cmf_hostile.h"
 #include "test_support.h"
+#include "tests/molecule/formats/format_roundtrip_helpers.h"
 
 using namespace tavrel;
 using namespace tavrel_test;
@@ -232,6 +235,14 @@ TEST(CmfFuzzTest, MutatedRecordsEndInTheReadersError)
 
    std::mt19937 rng(20240611);
    int loaded = 0, refused = 0;
+   // what our writers make of a loaded molecule reads back; one example per
+   // message
+   std::map<std::string, std::string> reread_failures;
+   auto reread = [&](Molecule &mol, const Bytes &from) {
+      std::string f = rereadFailure(mol);
+      if (!f.empty())
+         reread_failures.emplace(f.substr(0, f.find('\n')), f + "\nfrom: " + hex(from));
+   };
    for (int iter = 0; iter < 300000; iter++)
    {
       size_t k = rng() % base.size();
@@ -252,8 +263,12 @@ TEST(CmfFuzzTest, MutatedRecordsEndInTheReadersError)
             Molecule mol;
             loader.loadMolecule(mol);
             ok = true;
+            if (iter % 8 == 0)
+               reread(mol, damaged);
             BufferScanner block((const char *)xyz.data(), (int)xyz.size());
             loader.loadXyz(block);
+            if (iter % 8 == 0)
+               reread(mol, damaged);
          });
          (ok ? loaded : refused)++;
          break;
@@ -297,6 +312,8 @@ TEST(CmfFuzzTest, MutatedRecordsEndInTheReadersError)
             QcmLoader loader(scanner);
             Molecule mol;
             loader.loadMolecule(mol);
+            if (iter % 8 == 3)
+               reread(mol, damaged);
          });
       }
       }
@@ -306,6 +323,8 @@ TEST(CmfFuzzTest, MutatedRecordsEndInTheReadersError)
          break;
       }
    }
+   for (const auto &f : reread_failures)
+      ADD_FAILURE() << f.second;
    // decoding never adds to the dictionary
    EXPECT_EQ(dict_size, dict.getSize());
    // both outcomes occur: the mutations are neither all fatal nor all harmless

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -12,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "reaction/reaction.h"
+#include "reaction/reaction_auto_loader.h"
+#include "reaction/reaction_cml_loader.h"
+#include "reaction/reaction_cml_saver.h"
 #include "tests/molecule/formats/format_roundtrip_helpers.h"
 #include "tests/molecule/formats/test_cmf_helpers.h"
 #include "test_support.h"
@@ -370,4 +375,229 @@ TEST(MolfileFaults, V3000RGroupsThroughTheGzipReader)
       ASSERT_EQ(rg.fragments.size(), 1);
       EXPECT_EQ(canonicalOf(rg.fragments[rg.fragments.begin()]->asMolecule()), canonicalOf(*fragment));
    }
+}
+
+namespace
+{
+   void loadSmarts(const std::string &text, QueryMolecule &q)
+   {
+      BufferScanner scanner(text.data(), (int)text.size());
+      SmilesLoader loader(scanner);
+      loader.loadSMARTS(q);
+   }
+
+   // The canonical SMILES of a labelled query's text, its block left out and
+   // carbon put for the labelled "*".
+   std::string canonicalOfLabelled(const std::string &text)
+   {
+      std::string t = text.substr(0, text.find(" |"));
+      for (size_t p = t.find("[*"); p != std::string::npos; p = t.find("[*", p))
+         t[p + 1] = 'C';
+      Molecule m;
+      loadAny(t, m);
+      return canonicalOf(m);
+   }
+
+   // What a query's atoms and stereo amount to, for comparing a query
+   // with the one read back from what it was written as.
+   std::string queryStereo(QueryMolecule &q)
+   {
+      std::string s = std::to_string(q.vertexCount()) + " atoms, centres";
+      for (int a = q.vertexBegin(); a != q.vertexEnd(); a = q.vertexNext(a))
+         if (q.stereocenters.getType(a) != 0)
+            s += " " + std::to_string(a);
+      s += ", allenes";
+      for (int a = q.vertexBegin(); a != q.vertexEnd(); a = q.vertexNext(a))
+         if (q.allene_stereo.isCenter(a))
+            s += " " + std::to_string(a);
+      s += ", labels";
+      for (int a = q.vertexBegin(); a != q.vertexEnd(); a = q.vertexNext(a))
+         if (q.isPseudoAtom(a))
+            s += std::string(" ") + q.getPseudoAtom(a);
+      return s;
+   }
+} // namespace
+
+// A large ring's lone cis double bond is stated in the ring section; a
+// repeating unit beside an R-site is closed before the R-site.
+TEST(SmilesFaults, WrittenThenReadBack)
+{
+   const struct
+   {
+      const char *input;
+      const char *written;
+   } rows[] = {
+       {"C1CCCCCCC/C=C\\1", "C1C=CCCCCCCC1 |c:1|"},
+       {"C1CCCCCCC/C=C/1", "C1C=CCCCCCCC1 |t:1|"},
+       // a six-membered ring says cis by itself
+       {"C1CCC=CC1", "C1CC=CCC1"},
+       {"CC{-}C{+n}[*:1]", "CC{-}C{+n}%91.[*:1]%91 |$;;;_R1$|"},
+       {"[*:1]C{-}C{+n}[*:2]", "[*:1]C{-}C{+n}%91.[*:2]%91 |$_R1;;;_R2$|"},
+   };
+   for (const auto &row : rows)
+   {
+      SCOPED_TRACE(row.input);
+      Molecule mol;
+      loadAny(row.input, mol);
+      std::string text = writeAs(mol, Fmt::SMILES);
+      EXPECT_EQ(text, row.written);
+      Molecule back;
+      ASSERT_EQ(errorOf([&] { readAs(text, Fmt::SMILES, back); }), OK);
+      EXPECT_EQ(back.vertexCount(), mol.vertexCount());
+      EXPECT_EQ(back.edgeCount(), mol.edgeCount());
+      ASSERT_EQ(back.repeating_units.size(), mol.repeating_units.size());
+      if (mol.repeating_units.size() == 0)
+      {
+         EXPECT_EQ(canonicalOf(back), canonicalOf(mol));
+         continue;
+      }
+      // the canonical writer takes no polymer: the unit, its R-sites and
+      // the SMILES of what was read back must agree instead
+      BaseMolecule::RepeatingUnit &a = mol.repeating_units[mol.repeating_units.begin()];
+      BaseMolecule::RepeatingUnit &b = back.repeating_units[back.repeating_units.begin()];
+      EXPECT_EQ(b.atoms.size(), a.atoms.size());
+      int rsites = 0;
+      for (int v = back.vertexBegin(); v != back.vertexEnd(); v = back.vertexNext(v))
+         rsites += back.isRSite(v) ? 1 : 0;
+      EXPECT_EQ(rsites, (int)std::count(text.begin(), text.end(), 'R'));
+      Molecule again;
+      ASSERT_EQ(errorOf([&] { readAs(writeAs(back, Fmt::SMILES), Fmt::SMILES, again); }), OK);
+   }
+}
+
+// A label on a query stereocentre or allene centre: the query written as
+// SMILES reads back with its stereo and its label.
+TEST(SmilesFaults, LabelledQueryStereoReadsBack)
+{
+   const char *rows[] = {"F[C@H](Cl)Br |$;lab;;$|", "[C@H](F)(Cl)Br |$lab;;;$|", "F[C@@](Cl)(Br)I |$;lab;;;$|",
+                         "FC=[C@]=CCl |$;;lab;;$|", "FC=[C@@]=CCl |$;;lab;;$|"};
+   for (const char *row : rows)
+   {
+      SCOPED_TRACE(row);
+      QueryMolecule q;
+      loadSmarts(row, q);
+      ASSERT_EQ(q.stereocenters.size() + q.allene_stereo.size(), 1);
+      std::string text = writeQueryAs(q, Fmt::SMILES);
+      QueryMolecule back;
+      ASSERT_EQ(errorOf([&] { loadSmarts(text, back); }), OK) << text;
+      EXPECT_EQ(queryStereo(back), queryStereo(q)) << text;
+      // and the configuration: with carbon for the label, the SMILES of the
+      // text and of the text written again are the input's
+      std::string again = writeQueryAs(back, Fmt::SMILES);
+      std::string input = std::string(row).substr(0, std::string(row).find(" |"));
+      EXPECT_EQ(canonicalOfLabelled(text), canonicalOfLabelled(input));
+      EXPECT_EQ(canonicalOfLabelled(again), canonicalOfLabelled(input));
+   }
+   // the mirror image is written differently
+   QueryMolecule a, b;
+   loadSmarts(rows[0], a);
+   loadSmarts("F[C@@H](Cl)Br |$;lab;;$|", b);
+   EXPECT_NE(writeQueryAs(a, Fmt::SMILES), writeQueryAs(b, Fmt::SMILES));
+}
+
+// The query writers and the fuzzer's findings: what our query writers
+// produce reads back, or the writer refuses what the format cannot hold.
+TEST(QueryFaults, WrittenThenReadBackOrRefused)
+{
+   const struct
+   {
+      const char *smarts;
+      Fmt format;
+      const char *error;
+   } rows[] = {
+       // a ring bond count of 1 has no Molfile form (none, 2, 3, 4 or more)
+       {"[x1]", Fmt::MOL2000, "molfile saver: can not save atom 0 because its ring bond count 1 has no Molfile form"},
+       {"[x1]", Fmt::MOL3000, "molfile saver: can not save atom 0 because its ring bond count 1 has no Molfile form"},
+       {"[x5]", Fmt::MOL3000, "molfile saver: can not save atom 0 because its ring bond count 5 has no Molfile form"},
+       {"[x2]", Fmt::MOL2000, nullptr},
+       {"[x3]", Fmt::MOL3000, nullptr},
+       {"[x0]", Fmt::MOL3000, nullptr},
+       // a label on an R-site makes it a pseudo-atom, as in a molecule
+       {"[*:1] |$|$|", Fmt::MOL3000, nullptr},
+       {"[*:1] |$|$|", Fmt::MOL2000, nullptr},
+       {"[*:1] |$|$|", Fmt::SMILES, nullptr},
+   };
+   for (const auto &row : rows)
+   {
+      SCOPED_TRACE(std::string(row.smarts) + " " + fmtName(row.format));
+      QueryMolecule q;
+      if (std::string(row.smarts).find('|') != std::string::npos)
+         loadAnyQuery(row.smarts, q);
+      else
+         loadSmarts(row.smarts, q);
+      std::string text;
+      std::string error = errorOf([&] { text = writeQueryAs(q, row.format); });
+      if (row.error != nullptr)
+      {
+         EXPECT_EQ(error, row.error);
+         continue;
+      }
+      ASSERT_EQ(error, OK);
+      QueryMolecule back;
+      ASSERT_EQ(errorOf([&] { readQueryAs(text, row.format, back); }), OK) << text;
+      EXPECT_EQ(writeQueryAs(back, row.format), text);
+   }
+   QueryMolecule labelled;
+   loadAnyQuery("[*:1] |$|$|", labelled);
+   EXPECT_FALSE(labelled.isRSite(0));
+   EXPECT_TRUE(labelled.isPseudoAtom(0));
+}
+
+// CML: an element-like pseudo-atom label would read back as the element,
+// and bytes that are not UTF-8 would break the document.
+TEST(CmlFaults, LabelsAndTitles)
+{
+   Molecule mol;
+   loadAny("C[*] |$;C$|", mol);
+   ASSERT_TRUE(mol.isPseudoAtom(1));
+   EXPECT_EQ(errorOf([&] { writeAs(mol, Fmt::CML); }),
+             "molecule CML saver: can not save pseudo-atom 'C': the label would read back as an element");
+   Molecule group;
+   loadAny("C[*] |$;Ph$|", group);
+   Molecule back;
+   readAs(writeAs(group, Fmt::CML), Fmt::CML, back);
+   EXPECT_EQ(canonicalOf(back), canonicalOf(group));
+
+   const struct
+   {
+      const char *name;
+      const char *read_back;
+   } titles[] = {
+       {"\xef", "\xc3\xaf"},
+       {"a\xff" "b", "a\xc3\xbf" "b"},
+       {"caf\xc3\xa9", "caf\xc3\xa9"},
+       {"\xe2\x82\xac 5", "\xe2\x82\xac 5"},
+       {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
+       {"x\x01y", "x?y"},
+       {"a<b&c>", "a<b&c>"},
+   };
+   for (const auto &t : titles)
+   {
+      SCOPED_TRACE(t.name);
+      Molecule m;
+      loadAny("C", m);
+      m.name.readString(t.name, true);
+      Molecule r;
+      ASSERT_EQ(errorOf([&] { readAs(writeAs(m, Fmt::CML), Fmt::CML, r); }), OK);
+      EXPECT_EQ(textOf(r.name), t.read_back);
+   }
+}
+
+TEST(CmlFaults, ReactionTitleThatIsNotUtf8)
+{
+   Reaction rxn;
+   {
+      const char *text = "CC>>CO";
+      BufferScanner scanner(text, (int)strlen(text));
+      ReactionAutoLoader(scanner).loadReaction(rxn);
+   }
+   rxn.name.readString("\xef-\x02", true);
+   Array<char> buf;
+   ArrayOutput out(buf);
+   ReactionCmlSaver(out).saveReaction(rxn);
+   Reaction back;
+   BufferScanner scanner(buf.data(), buf.size());
+   ASSERT_EQ(errorOf([&] { ReactionCmlLoader(scanner).loadReaction(back); }), OK);
+   EXPECT_EQ(textOf(back.name), "\xc3\xaf-?");
+   EXPECT_EQ(back.reactantCount(), 1);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "molecule/molecule.h"
 #include "molecule/query_molecule.h"
 #include "test_molecule_auto_loader_helpers.h"
+#include "tests/molecule/formats/format_roundtrip_helpers.h"
 #include "test_support.h"
 
 using namespace tavrel;
@@ -136,6 +138,13 @@ namespace
       return s;
    }
 
+   // Writer output that our own readers refuse, one example per message.
+   std::map<std::string, std::string> &rereadFailures()
+   {
+      static std::map<std::string, std::string> failures;
+      return failures;
+   }
+
    // false when something other than the system's exception escaped
    bool load(const std::string &input, bool query, unsigned options)
    {
@@ -160,6 +169,13 @@ namespace
             // what a loaded molecule answers must not fail outside the system
             for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
                mol.getAtomTotalH(i);
+            // and what our writers make of it reads back
+            std::string failure = rereadFailure(mol);
+            if (!failure.empty())
+            {
+               std::string key = failure.substr(0, failure.find('\n'));
+               rereadFailures().emplace(key, failure + "\nfrom input:\n" + input);
+            }
          }
       }
       catch (const Exception &)
@@ -196,6 +212,8 @@ TEST(MoleculeAutoLoaderFuzz, MutatedInputsEndInTheSystemsOwnErrors)
       ASSERT_TRUE(load(gz, false, options)) << it;
       ASSERT_TRUE(load(gz, true, options)) << it;
    }
+   for (const auto &f : rereadFailures())
+      ADD_FAILURE() << f.second;
 }
 
 TEST(MoleculeAutoLoaderFuzz, DeepXml)

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "molecule/formats/format_test_helpers.h"
 #include "molecule/formats/sdf_loader.h"
 #include "test_molfile_loader_helpers.h"
+#include "tests/molecule/formats/format_roundtrip_helpers.h"
 
 using namespace tavrel;
 using namespace tavrel_test;
@@ -159,6 +162,9 @@ namespace
       return s;
    }
 
+   // Writer output that our own readers refuse, one example per message.
+   std::map<std::string, std::string> reread_failures;
+
    // Plain and query loads; only the system's exceptions may leave them.
    void loadBothWays(const std::string &text, int &loaded)
    {
@@ -174,6 +180,10 @@ namespace
             ASSERT_TRUE(mol.hasVertex(e.begin) && mol.hasVertex(e.end));
          }
          loaded++;
+         // what our writers make of the molecule reads back
+         std::string failure = rereadFailure(mol);
+         if (!failure.empty())
+            reread_failures.emplace(failure.substr(0, failure.find('\n')), failure + "\nfrom:\n" + text);
       }
       catch (const Exception &)
       {
@@ -220,5 +230,7 @@ namespace
       EXPECT_GT(done, 1000);
       // the mutations leave many files readable: the loads go deep
       EXPECT_GT(loaded, done / 20);
+      for (const auto &f : reread_failures)
+         ADD_FAILURE() << f.second;
    }
 } // namespace

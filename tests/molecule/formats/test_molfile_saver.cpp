@@ -287,19 +287,50 @@ TEST(MolfileSaverTest, ExplicitHydrogenRanksLast)
 
 TEST(MolfileSaverTest, BondStereoColumns)
 {
+   // a drawn centre with its three bonds, each with another mark
    Molecule mol;
-   MoleculeBuilder(mol).atom(6).atom(6).atom(6).atom(6).bond(0, 1).bond(1, 2).bond(2, 3).done();
+   MoleculeBuilder(mol)
+       .atom(6)
+       .xyz(0, 0)
+       .atom(9)
+       .xyz(1, 0)
+       .atom(17)
+       .xyz(-0.5f, 0.87f)
+       .atom(35)
+       .xyz(-0.5f, -0.87f)
+       .bond(0, 1)
+       .bond(0, 2)
+       .bond(0, 3)
+       .done();
+   addStereocenter(mol, 0, {1, 2, 3, -1}, 0, MoleculeStereocenters::STEREO_TYPE_ABS);
    mol.setBondDirection(0, BaseMolecule::BOND_DIR_UP);
    mol.setBondDirection(1, BaseMolecule::BOND_DIR_DOWN);
    mol.setBondDirection(2, BaseMolecule::BOND_DIR_EITHER);
    Lines lines = linesOf(molfileOf(mol));
    EXPECT_EQ("  1  2  1  1  0  0  0", lines[8]);
-   EXPECT_EQ("  2  3  1  6  0  0  0", lines[9]);
-   EXPECT_EQ("  3  4  1  4  0  0  0", lines[10]);
+   EXPECT_EQ("  1  3  1  6  0  0  0", lines[9]);
+   EXPECT_EQ("  1  4  1  4  0  0  0", lines[10]);
 
    Lines v3 = linesOf(ctabOf(mol));
-   EXPECT_EQ((Lines{"M  V30 1 1 1 2 CFG=1", "M  V30 2 1 2 3 CFG=3", "M  V30 3 1 3 4 CFG=2"}),
+   EXPECT_EQ((Lines{"M  V30 1 1 1 2 CFG=1", "M  V30 2 1 1 3 CFG=3", "M  V30 3 1 1 4 CFG=2"}),
              (Lines{v3[9], v3[10], v3[11]}));
+
+   // a mark that no reader could place is not written: from an atom that is
+   // no centre, or without a drawing
+   Molecule plain;
+   MoleculeBuilder(plain).atom(6).xyz(0, 0).atom(6).xyz(1, 0).atom(6).xyz(2, 1).bond(0, 1).bond(1, 2).done();
+   plain.setBondDirection(0, BaseMolecule::BOND_DIR_UP);
+   plain.setBondDirection(1, BaseMolecule::BOND_DIR_EITHER);
+   Lines p = linesOf(molfileOf(plain));
+   EXPECT_EQ("  1  2  1  0  0  0  0", p[7]);
+   EXPECT_EQ("  2  3  1  0  0  0  0", p[8]);
+   Molecule undrawn;
+   undrawn.clone(mol, nullptr, nullptr, 0);
+   for (int a = 0; a < 4; a++)
+      undrawn.setAtomXyz(a, 0, 0, 0);
+   Lines u = linesOf(molfileOf(undrawn));
+   EXPECT_EQ("  1  2  1  0  0  0  0", u[8]);
+   EXPECT_EQ("  1  4  1  0  0  0  0", u[10]);
 }
 
 TEST(MolfileSaverTest, AtomListLines)
@@ -572,8 +603,12 @@ TEST(MolfileSaverTest, V3000Collections)
          wedge = wedge < 0 ? bond : wedge;
       }
       addStereocenter(mol, center, {n[0], n[1], n[2], -1}, 0, t[0], t[1]);
-      // a centre is listed where the file states it: by a wedge from it
+      // a centre is listed where the file states it: by a wedge from it,
+      // in a drawing
       mol.setBondDirection(wedge, BaseMolecule::BOND_DIR_UP);
+      mol.setAtomXyz(center, 0, 3.0f * (float)centers.size(), 0);
+      for (int j = 0; j < 3; j++)
+         mol.setAtomXyz(n[j], (float)(j + 1), 3.0f * (float)centers.size() + (float)j, 0);
       centers.push_back(center);
    }
    highlight(mol, {1, 4}, {2});

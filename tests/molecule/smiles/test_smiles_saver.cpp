@@ -250,12 +250,19 @@ namespace
       fused.cis_trans.setParity(fusion, MoleculeCisTrans::TRANS_PARITY);
       EXPECT_EQ("C1C2CCCCCCCC=2CCCCCC1.C1C=CCCCCCCC1 |t:18|", saveOrError(fused));
 
-      // a ring double bond is cis unless the block says otherwise: a lone
-      // cis ring bond writes no section and reads back without a parity
+      // a lone cis bond of a ring large enough for trans is listed: without
+      // the section it would read back without a parity; in a small ring
+      // the ring alone says cis
       Molecule ring_cis;
       loadSmiles("C1CCCCCCC/C=C\\1", ring_cis);
       EXPECT_EQ(MoleculeCisTrans::CIS_PARITY, ring_cis.cis_trans.getParity(ring_cis.findEdgeIndex(8, 9)));
-      EXPECT_EQ("C1C=CCCCCCCC1", saveOrError(ring_cis));
+      EXPECT_EQ("C1C=CCCCCCCC1 |c:1|", saveOrError(ring_cis));
+      EXPECT_EQ("", roundTrip(ring_cis));
+      Molecule small_cis;
+      loadSmiles("C1CCC/C=C\\1", small_cis);
+      small_cis.cis_trans.restoreSubstituents(small_cis.findEdgeIndex(4, 5));
+      small_cis.cis_trans.setParity(small_cis.findEdgeIndex(4, 5), MoleculeCisTrans::CIS_PARITY);
+      EXPECT_EQ("C1C=CCCC1", saveOrError(small_cis));
 
       // a hydrogen folded by ignore_hydrogens carries no mark; the other
       // substituent of its end does
