@@ -132,10 +132,14 @@ void RxnfileSaver::_writeRxnHeader()
    }
 
    _output.writeStringCR(_v2000 ? "$RXN" : "$RXN V3000");
-   if (_brxn->name.size() > 0)
-      _output.printfCR("%s", _brxn->name.data());
-   else
-      _output.writeCR();
+   // the name has one header line: a line break in it would shift every
+   // line after it, so it is written as a blank
+   for (int i = 0; i < _brxn->name.size() && _brxn->name[i] != 0; i++)
+   {
+      char c = _brxn->name[i];
+      _output.writeChar(c == '\n' || c == '\r' ? ' ' : c);
+   }
+   _output.writeCR();
    _output.printfCR(" -TAVREL- %02d%02d%02d%02d%02d", lt.tm_mon + 1, lt.tm_mday, lt.tm_year % 100, lt.tm_hour,
                     lt.tm_min);
    _output.writeCR();
