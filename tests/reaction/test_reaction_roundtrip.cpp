@@ -11,8 +11,6 @@
 
 #include "foundation/output.h"
 #include "foundation/scanner.h"
-#include "molecule/formats/molfile_loader.h"
-#include "molecule/formats/sdf_loader.h"
 #include "molecule/formats/test_cmf_helpers.h"
 #include "molecule/molecule_compare.h"
 #include "reaction/crf_loader.h"
@@ -74,14 +72,6 @@ namespace
    {
       std::string here = __FILE__;
       return here.substr(0, here.rfind("/tests/")) + "/../shared/data/" + file;
-   }
-
-   std::string fileText(const char *file)
-   {
-      std::ifstream in(dataPath(file), std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      return ss.str();
    }
 
    void readAuto(const std::string &text, Reaction &rxn)
@@ -226,18 +216,8 @@ namespace
 
    void addSdf(const char *file, std::vector<CorpusMolecule> &res)
    {
-      std::string text = fileText(file);
-      BufferScanner scanner(text.data(), (int)text.size());
-      SdfLoader sdf(scanner);
-      while (!sdf.isEOF())
-      {
-         sdf.readNext();
-         BufferScanner record(sdf.data);
-         MolfileLoader loader(record);
-         std::unique_ptr<Molecule> mol(new Molecule());
-         loader.loadMolecule(*mol);
+      for (std::unique_ptr<Molecule> &mol : sdfMolecules(dataPath(file)))
          res.push_back({std::move(mol), file});
-      }
    }
 
    const std::vector<CorpusMolecule> &corpus()
