@@ -1,13 +1,18 @@
 #ifndef TAVREL_TESTS_REACTION_REACTION_TEST_HELPERS_H
 #define TAVREL_TESTS_REACTION_REACTION_TEST_HELPERS_H
 
-// Molecules from SMILES and SMARTS for the reaction tests, and the per-slot
-// arrays of a reaction as vectors.
+// Molecules from SMILES, SMARTS and SD files for the reaction tests, and the
+// per-slot arrays of a reaction as vectors.
 
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/scanner.h"
+#include "molecule/formats/molfile_loader.h"
+#include "molecule/formats/sdf_loader.h"
 #include "molecule/molecule.h"
 #include "molecule/query_molecule.h"
 #include "molecule/smiles/smiles_loader.h"
@@ -16,6 +21,28 @@
 
 namespace tavrel_test
 {
+   // Every record of an SD file, read by the Molfile reader.
+   inline std::vector<std::unique_ptr<tavrel::Molecule>> sdfMolecules(const std::string &path)
+   {
+      std::ifstream in(path, std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      std::string text = ss.str();
+      tavrel::BufferScanner scanner(text.data(), (int)text.size());
+      tavrel::SdfLoader sdf(scanner);
+      std::vector<std::unique_ptr<tavrel::Molecule>> res;
+      while (!sdf.isEOF())
+      {
+         sdf.readNext();
+         tavrel::BufferScanner record(sdf.data);
+         tavrel::MolfileLoader loader(record);
+         std::unique_ptr<tavrel::Molecule> mol(new tavrel::Molecule());
+         loader.loadMolecule(*mol);
+         res.push_back(std::move(mol));
+      }
+      return res;
+   }
+
    inline void loadSmiles(const std::string &text, tavrel::Molecule &mol)
    {
       tavrel::BufferScanner scanner(text.data(), (int)text.size());

@@ -56,23 +56,7 @@ namespace
 
    std::vector<std::unique_ptr<Molecule>> sdfCorpus()
    {
-      std::ifstream in(dataPath("pubchem_200.sdf"), std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      std::string text = ss.str();
-      BufferScanner scanner(text.data(), (int)text.size());
-      SdfLoader sdf(scanner);
-      std::vector<std::unique_ptr<Molecule>> res;
-      while (!sdf.isEOF())
-      {
-         sdf.readNext();
-         BufferScanner record(sdf.data);
-         MolfileLoader loader(record);
-         std::unique_ptr<Molecule> mol(new Molecule());
-         loader.loadMolecule(*mol);
-         res.push_back(std::move(mol));
-      }
-      return res;
+      return sdfMolecules(dataPath("pubchem_200.sdf"));
    }
 
    // A reaction of 1 to 6 molecules drawn from the corpus, with a hole or

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "foundation/output.h"
 #include "foundation/scanner.h"
+#include "reaction/crf_loader.h"
+#include "reaction/crf_saver.h"
+#include "reaction/qcr_saver.h"
 #include "reaction/query_reaction.h"
 #include "reaction/reaction.h"
 #include "reaction/reaction_auto_loader.h"
 #include "reaction/reaction_cml_saver.h"
 #include "reaction/reaction_smiles_loader.h"
+#include "reaction/reaction_smiles_saver.h"
 #include "reaction/rxnfile_saver.h"
 #include "../molecule/formats/test_molecule_auto_loader_helpers.h"
 #include "reaction_test_helpers.h"
@@ -20,7 +25,9 @@ using namespace tavrel;
 using namespace tavrel_test;
 
 // Random mutations of valid inputs of every reaction format end in the
-// system's own exceptions, never in a crash, a hang or a huge allocation.
+// system's own exceptions, never in a crash, a hang or a huge allocation;
+// what a reader accepts, every writer writes so that our own reader reads
+// it back.
 
 namespace
 {
@@ -50,7 +57,136 @@ namespace
       return s;
    }
 
-   void feed(const std::string &text, int variant)
+   // What every writer makes of a reaction a reader accepted must read back
+   // through our own reader; the refusals are collected by message.
+   struct Rereads
+   {
+      int written = 0;
+      std::map<std::string, std::string> refused; // message -> first text
+   };
+
+   template <typename F> std::string writtenBy(F save)
+   {
+      Array<char> buf;
+      ArrayOutput out(buf);
+      save(out);
+      return std::string(buf.data(), buf.size());
+   }
+
+   // A writer may refuse what it cannot write; its output must then read.
+   template <typename W, typename R> void reread(Rereads &log, const char *writer, W write, R read)
+   {
+      std::string text;
+      try
+      {
+         text = writtenBy(write);
+      }
+      catch (Exception &)
+      {
+         return;
+      }
+      log.written++;
+      try
+      {
+         read(text);
+      }
+      catch (Exception &e)
+      {
+         std::string key = std::string(writer) + ": " + e.message();
+         if (!log.refused.count(key))
+            log.refused[key] = text.substr(0, 400);
+      }
+   }
+
+   void readAny(const std::string &text, bool query)
+   {
+      BufferScanner scanner(text.data(), (int)text.size());
+      ReactionAutoLoader loader(scanner);
+      if (query)
+      {
+         QueryReaction back;
+         loader.loadQueryReaction(back);
+      }
+      else
+      {
+         Reaction back;
+         loader.loadReaction(back);
+      }
+   }
+
+   void rereadReaction(Reaction &rxn, Rereads &log)
+   {
+      for (int mode : {RxnfileSaver::MODE_2000, RxnfileSaver::MODE_3000})
+         reread(
+             log, mode == RxnfileSaver::MODE_2000 ? "Rxnfile V2000" : "Rxnfile V3000",
+             [&](Output &out) {
+                RxnfileSaver saver(out);
+                saver.mode = mode;
+                saver.saveReaction(rxn);
+             },
+             [](const std::string &t) { readAny(t, false); });
+      reread(
+          log, "reaction SMILES",
+          [&](Output &out) {
+             RSmilesSaver saver(out);
+             saver.saveReaction(rxn);
+          },
+          [](const std::string &t) { readAny(t, false); });
+      reread(
+          log, "reaction CML",
+          [&](Output &out) {
+             ReactionCmlSaver saver(out);
+             saver.saveReaction(rxn);
+          },
+          [](const std::string &t) { readAny(t, false); });
+      reread(
+          log, "compact reaction container",
+          [&](Output &out) {
+             QcrSaver saver(out);
+             saver.save_xyz = BaseReaction::haveCoord(rxn);
+             saver.saveReaction(rxn);
+          },
+          [](const std::string &t) { readAny(t, false); });
+      reread(
+          log, "compact reaction record",
+          [&](Output &out) {
+             CrfSaver saver(out);
+             saver.saveReaction(rxn);
+          },
+          [](const std::string &t) {
+             BufferScanner scanner(t.data(), (int)t.size());
+             CrfLoader loader(scanner);
+             Reaction back;
+             loader.loadReaction(back);
+          });
+   }
+
+   void rereadQuery(QueryReaction &rxn, bool smarts, Rereads &log)
+   {
+      reread(
+          log, "query Rxnfile",
+          [&](Output &out) {
+             RxnfileSaver saver(out);
+             saver.saveQueryReaction(rxn);
+          },
+          [](const std::string &t) { readAny(t, true); });
+      reread(
+          log, smarts ? "reaction SMARTS" : "query reaction SMILES",
+          [&](Output &out) {
+             RSmilesSaver saver(out);
+             saver.smarts_mode = smarts;
+             saver.saveQueryReaction(rxn);
+          },
+          [smarts](const std::string &t) {
+             BufferScanner scanner(t.data(), (int)t.size());
+             RSmilesLoader loader(scanner);
+             loader.smarts_mode = smarts;
+             QueryReaction back;
+             loader.loadQueryReaction(back);
+          });
+   }
+
+   void feed(const std::string &text, int variant, Rereads &log)
    {
       try
       {
@@ -64,11 +200,13 @@ namespace
             {
                Reaction rxn;
                loader.loadReaction(rxn);
+               rereadReaction(rxn, log);
             }
             else
             {
                QueryReaction rxn;
                loader.loadQueryReaction(rxn);
+               rereadQuery(rxn, false, log);
             }
          }
          else
@@ -79,11 +217,13 @@ namespace
             {
                Reaction rxn;
                loader.loadReaction(rxn);
+               rereadReaction(rxn, log);
             }
             else
             {
                QueryReaction rxn;
                loader.loadQueryReaction(rxn);
+               rereadQuery(rxn, true, log);
             }
          }
       }
@@ -130,14 +270,29 @@ TEST(ReactionReadersFuzz, MutatedInputs)
 
    std::mt19937 rng(20261226);
    srand(7);
+   Rereads log;
    auto start = std::chrono::steady_clock::now();
    int runs = 0;
    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
    {
       const std::string &seed = seeds[rng() % seeds.size()];
       std::string text = mutate(rng, seed);
-      feed(text, (int)(rng() % 4));
+      feed(text, (int)(rng() % 4), log);
       runs++;
    }
    EXPECT_GT(runs, 1000);
+   EXPECT_GT(log.written, 1000);
+   // Known: a Molfile carries stereo as wedges, which a structure without
+   // coordinates does not get yet (a layout before writing is another
+   // change), and the V3000 reader then refuses the stereo collection.
+   const char *const known[] = {"bond directions does not say that it is a stereocenter"};
+   for (const auto &r : log.refused)
+   {
+      bool rxnfile = r.first.rfind("Rxnfile", 0) == 0 || r.first.rfind("query Rxnfile", 0) == 0;
+      bool is_known = false;
+      for (const char *k : known)
+         is_known = is_known || (rxnfile && r.first.find(k) != std::string::npos);
+      if (!is_known)
+         ADD_FAILURE() << r.first << "\n" << r.second;
+   }
 }

@@ -167,6 +167,32 @@ TEST(Rxnfile, Frames)
    }
 }
 
+TEST(Rxnfile, NameWithLineBreaksKeepsTheHeaderInPlace)
+{
+   // the name has one header line; every reader of ours finds the
+   // molecules after it
+   struct Case
+   {
+      const char *name, *read_back;
+   } cases[] = {
+       {"n\na", "n a"},
+       {"two\r\nlines", "two  lines"},
+       {"plain name", "plain name"},
+   };
+   for (const Case &c : cases)
+      for (int mode : {RxnfileSaver::MODE_2000, RxnfileSaver::MODE_3000})
+      {
+         SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
+         Reaction rxn, back;
+         sample(rxn, true);
+         rxn.name.readString(c.name, true);
+         load(save(rxn, mode), back);
+         EXPECT_EQ(std::string(c.read_back), std::string(back.name.data()));
+         EXPECT_EQ(rxn.reactantCount(), back.reactantCount());
+         EXPECT_EQ(rxn.catalystCount(), back.catalystCount());
+      }
+}
+
 TEST(Rxnfile, Errors)
 {
    Reaction rxn;

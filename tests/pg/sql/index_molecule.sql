@@ -14,6 +14,13 @@ FROM (SELECT n, l, count(*) FILTER (WHERE l = '$$$$') OVER (ORDER BY n ROWS BETW
       FROM sdf_lines) s
 WHERE l IS DISTINCT FROM '$$$$' GROUP BY rec ORDER BY rec;
 INSERT INTO corpus (m, id) VALUES ('C1CC', 'bad'), (NULL, 'null'), ('not a molecule', 'bad'), (NULL, 'null');
+-- Structures that differ from each other only in what one condition word of exact search compares: stereo,
+-- isotopes, charges, other components, explicit hydrogens.
+CREATE TABLE variants (m text);
+INSERT INTO variants VALUES ('C[C@H](N)C(=O)O'), ('C[C@@H](N)C(=O)O'), ('CC(N)C(=O)O'), ('[13CH3][C@H](N)C(=O)O'),
+   ('C[C@H]([NH3+])C(=O)[O-]'), ('C[C@H](N)C(=O)O.Cl'), ('[2H]C([2H])([2H])[C@H](N)C(=O)O'),
+   ('[H]OC(=O)[C@@H](N([H])[H])C'), ('C/C=C/C(=O)O'), ('C/C=C\C(=O)O'), ('CC=CC(=O)O'), ('CC=CC(=O)[O-].[Na+]');
+INSERT INTO corpus (m, id) SELECT m, 'variant' FROM variants;
 -- Rows the per-row functions can read.
 ALTER TABLE corpus ADD COLUMN good boolean;
 SET client_min_messages = error;
@@ -110,6 +117,36 @@ INSERT INTO corpus (m, id, good) VALUES ('c1ccccc1CCN', 'new', true), ('OC(=O)c1
    ('C1CC', 'new', false);
 INSERT INTO corpus (m, id, good) SELECT m, 'copy', good FROM corpus WHERE line BETWEEN 100 AND 110 AND good;
 SELECT n, compare(cond) FROM cases ORDER BY n;
+-- Every condition word of exact search, alone, negated and combined, on the structures that tell them
+-- apart (inserted again, so that the index holds them from its build and from single inserts), once the
+-- index has seen the build, deletes, VACUUM and inserts.
+INSERT INTO corpus (m, id, good) SELECT m, 'variant', true FROM variants;
+CREATE TABLE word_cases (n serial, cond text);
+INSERT INTO word_cases (cond)
+SELECT c FROM probes, LATERAL (VALUES
+   ($$m @ ('C[C@H](N)C(=O)O', '')::exact$$),
+   ($$m @ ('C[C@H](N)C(=O)O', 'NONE')::exact$$),
+   ($$m @ ('C[C@H](N)C(=O)O', 'ELE')::exact$$),
+   ($$m @ ('C[C@H](N)C(=O)O', 'MAS')::exact$$),
+   ($$m @ ('C[C@H](N)C(=O)O', 'STE')::exact$$),
+   ($$m @ ('C[C@H](N)C(=O)O', 'FRA')::exact$$),
+   ($$m @ ('C[C@H](N)C(=O)O', 'ALL')::exact$$),
+   ($$m @ ('C[C@H](N)C(=O)O', 'ALL -STE')::exact$$),
+   ($$m @ ('C[C@H](N)C(=O)O', 'ALL -MAS')::exact$$),
+   ($$m @ ('C[C@H](N)C(=O)O', 'ALL -ELE')::exact$$),
+   ($$m @ ('C[C@H](N)C(=O)O', 'ELE MAS STE')::exact$$),
+   ($$m @ ('[13CH3][C@H](N)C(=O)O', 'MAS')::exact$$),
+   ($$m @ ('C[C@H]([NH3+])C(=O)[O-]', 'ELE')::exact$$),
+   ($$m @ ('C[C@H]([NH3+])C(=O)[O-]', 'NONE')::exact$$),
+   ($$m @ ('[2H]C([2H])([2H])[C@H](N)C(=O)O', 'ALL')::exact$$),
+   ($$m @ ('[2H]C([2H])([2H])[C@H](N)C(=O)O', '-MAS')::exact$$),
+   ($$m @ ('C/C=C/C(=O)O', 'STE')::exact$$),
+   ($$m @ ('C/C=C/C(=O)O', '-STE')::exact$$),
+   ($$m @ ('CC=CC(=O)[O-]', '-FRA')::exact$$),
+   ($$m @ ('CC=CC(=O)[O-]', 'ELE')::exact$$),
+   (format('m @ (%L, %L)::exact', sdf5, 'ALL 0.1')),
+   ($$m @ ('C[C@H](N)C(=O)O', 'TAU')::exact$$)) AS v(c);
+SELECT n, replace(left(cond, 70), E'\n', ' ') AS cond, compare(cond) FROM word_cases ORDER BY n;
 
 -- A new backend reads the same index.
 \c -

@@ -35,6 +35,14 @@ SELECT aam(r, 'DISCARD'), 'mapped' FROM (SELECT r FROM rxn WHERE kind = 'pair' O
 RESET client_min_messages;
 INSERT INTO rxn (r, kind) VALUES ('CC>>C1CC', 'bad'), (NULL, 'null'), ('not a reaction', 'bad'), (NULL, 'null'),
    ('CCO>>CC=O', 'small'), ('CC=O.N>>CC(=O)N', 'small'), ('[CH3:1][OH:2]>>[CH2:1]=[O:2]', 'small');
+-- Reactions that differ from each other only in their catalysts, or in what one condition word of exact
+-- search compares: stereo, isotopes, charges, maps and the reacting centres the maps give.
+CREATE TABLE variants (r text);
+INSERT INTO variants VALUES ('CCO>[Pd]>CC=O'), ('CCO>[Pt]>CC=O'), ('CCO>CCN>CC=O'), ('CCO>CC(C)(C)N>CC=O'),
+   ('CCO>CCN.[Pd]>CC=O'), ('CCO>[Pd].CCN>CC=O'), ('CCO>CC[NH3+]>CC=O'), ('C[C@H](N)O>>CC(N)=O'),
+   ('C[C@@H](N)O>>CC(N)=O'), ('CC(N)O>>CC(N)=O'), ('[13CH3][C@H](N)O>>CC(N)=O'), ('C[C@H]([NH3+])O>>CC(N)=O'),
+   ('[CH3:1][OH:2]>>[CH2:2]=[O:1]'), ('[CH3:1][OH:2]>>[CH2:1]=O'), ('CO>>C=O'), ('[CH3:1][OH:2]>[Pd]>[CH2:1]=[O:2]');
+INSERT INTO rxn (r, kind) SELECT r, 'variant' FROM variants;
 ALTER TABLE rxn ADD COLUMN good boolean;
 SET client_min_messages = error;
 UPDATE rxn SET good = r IS NOT NULL AND rsmiles(r) IS NOT NULL;
@@ -163,6 +171,39 @@ INSERT INTO rxn (r, kind, good) VALUES ('c1ccccc1CCN>>c1ccccc1CCNC(=O)C', 'new',
    ('CC>>C1CC', 'new', false);
 INSERT INTO rxn (r, kind, good) SELECT r, 'copy', good FROM rxn WHERE line BETWEEN 20 AND 30 AND good;
 SELECT n, compare(cond) FROM cases ORDER BY n;
+-- Catalyst-only differences and every condition word of exact search on the reactions that tell them
+-- apart (inserted again, so that the index holds them from its build and from single inserts), once the
+-- index has seen the build, deletes, VACUUM and inserts.
+INSERT INTO rxn (r, kind, good) SELECT r, 'variant', true FROM variants;
+CREATE TABLE word_cases (n serial, cond text);
+INSERT INTO word_cases (cond) VALUES
+   ($$r @ ('CCO>[Pd]>CC=O', '')::rexact$$),
+   ($$r @ ('CCO>[Pd]>CC=O', 'NONE')::rexact$$),
+   ($$r @ ('CCO>[Pd]>CC=O', 'ELE')::rexact$$),
+   ($$r @ ('CCO>CCN>CC=O', 'ALL')::rexact$$),
+   ($$r @ ('CCO>CCN>CC=O', 'ALL -AAM -RCT')::rexact$$),
+   ($$r @ ('CCO>CCN>CC=O', '-ELE')::rexact$$),
+   ($$r @ ('CCO>CCN.[Pd]>CC=O', '')::rexact$$),
+   -- each condition word on the reactions that tell them apart
+   ($$r @ ('C[C@H](N)O>>CC(N)=O', 'ALL')::rexact$$),
+   ($$r @ ('C[C@H](N)O>>CC(N)=O', 'NONE')::rexact$$),
+   ($$r @ ('C[C@H](N)O>>CC(N)=O', 'ELE')::rexact$$),
+   ($$r @ ('C[C@H](N)O>>CC(N)=O', 'MAS')::rexact$$),
+   ($$r @ ('C[C@H](N)O>>CC(N)=O', 'STE')::rexact$$),
+   ($$r @ ('C[C@H](N)O>>CC(N)=O', 'ALL -STE')::rexact$$),
+   ($$r @ ('[13CH3][C@H](N)O>>CC(N)=O', 'MAS')::rexact$$),
+   ($$r @ ('C[C@H]([NH3+])O>>CC(N)=O', 'ELE STE')::rexact$$),
+   ($$r @ ('[CH3:1][OH:2]>>[CH2:1]=[O:2]', 'ALL')::rexact$$),
+   ($$r @ ('[CH3:1][OH:2]>>[CH2:1]=[O:2]', 'AAM')::rexact$$),
+   ($$r @ ('[CH3:1][OH:2]>>[CH2:1]=[O:2]', 'RCT')::rexact$$),
+   ($$r @ ('[CH3:1][OH:2]>>[CH2:1]=[O:2]', 'AAM RCT')::rexact$$),
+   ($$r @ ('[CH3:1][OH:2]>>[CH2:1]=[O:2]', 'ALL -AAM')::rexact$$),
+   ($$r @ ('[CH3:1][OH:2]>>[CH2:1]=[O:2]', 'ALL -RCT')::rexact$$),
+   ($$r @ ('CO>>C=O', 'AAM')::rexact$$),
+   -- substructure and SMARTS with catalysts in query and target
+   ($$r @ ('CCO>[Pd]>', '')::rsub$$),
+   ($$r @ ('[#6][#8]>[#46]>[#6]=[#8]', '')::rsmarts$$);
+SELECT n, replace(left(cond, 70), E'\n', ' ') AS cond, compare(cond) FROM word_cases ORDER BY n;
 
 -- A new backend reads the same index.
 \c -
