@@ -710,7 +710,9 @@ namespace
    }
 
    // The atoms of the group between the fusion atoms `from` and `to`, walked
-   // from `from` over `first`: their number and pi electrons.
+   // from `from` over `first`: their number and pi electrons. A walk that
+   // comes back to `from` or ends before `to` (two rings joined by an
+   // aromatic bond instead of sharing one) gives -1 atoms.
    void walkBranch(Molecule &molecule, const Array<int> &pi, int from, int first, int to, int &atoms, int &electrons)
    {
       atoms = 0;
@@ -719,6 +721,11 @@ namespace
       int cur = first;
       while (cur != to)
       {
+         if (cur == -1 || cur == from)
+         {
+            atoms = -1;
+            return;
+         }
          atoms++;
          electrons += pi[cur];
          const Vertex &vertex = molecule.getVertex(cur);
@@ -856,7 +863,8 @@ namespace
             k++;
          }
          int shared = pi[v] + pi[other];
-         bool ok = aromaticCount(branch_atoms[0] + 2, branch_electrons[0] + shared) &&
+         bool ok = k == 2 && branch_atoms[0] >= 0 && branch_atoms[1] >= 0 &&
+                   aromaticCount(branch_atoms[0] + 2, branch_electrons[0] + shared) &&
                    aromaticCount(branch_atoms[1] + 2, branch_electrons[1] + shared);
          // when both fusion atoms take their double bond in different rings,
          // only the perimeter passes first
