@@ -1,6 +1,9 @@
 #include "reaction/reaction_exact_matcher.h"
 
+#include <algorithm>
+
 #include "foundation/reusable_obj.h"
+#include "graph/subgraph_hash.h"
 #include "molecule/matching/molecule_exact_matcher.h"
 #include "molecule/molecule.h"
 #include "reaction/reaction.h"
@@ -34,11 +37,42 @@ bool ReactionExactMatcher::_prepare(BaseReaction &query_, Reaction &target_, voi
    return _catalystsPair(query_.asReaction(), target_, self.match_flags);
 }
 
+namespace
+{
+   int _elementCode(Graph &graph, int vertex, void *)
+   {
+      return ((BaseMolecule &)graph).getAtomNumber(vertex);
+   }
+
+   // Molecules that are equal under any condition bits have equal keys: the
+   // hydrogen-free skeleton with its elements, which every condition compares.
+   int _skeletonKey(Molecule &mol, Array<int> &vertices, Array<int> &edges)
+   {
+      vertices.clear();
+      edges.clear();
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+         if (mol.getAtomNumber(v) != 1)
+            vertices.push(v);
+      if (vertices.size() == 0)
+         return 0;
+      for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+      {
+         const Edge &edge = mol.getEdge(e);
+         if (mol.getAtomNumber(edge.begin) != 1 && mol.getAtomNumber(edge.end) != 1)
+            edges.push(e);
+      }
+      SubgraphHash hash(mol);
+      hash.cb_vertex_code = _elementCode;
+      return hash.getHash(vertices, edges);
+   }
+} // namespace
+
 // Catalysts are compared as whole molecules under the molecule bits; they
 // carry no map numbers to keep consistent, and the index's reaction hash
 // sees their skeletons, so a catalyst-only difference must refuse here too.
 // Exact equality is an equivalence, so taking the first equal unused target
-// catalyst never blocks a pairing another choice would have allowed.
+// catalyst never blocks a pairing another choice would have allowed; the
+// keys keep the full comparisons to the likely pairs.
 bool ReactionExactMatcher::_catalystsPair(Reaction &query, Reaction &target, int flags)
 {
    if (query.catalystCount() == 0)
@@ -48,26 +82,41 @@ bool ReactionExactMatcher::_catalystsPair(Reaction &query, Reaction &target, int
                                         MoleculeExactMatcher::MATCH_STE)) |
                               MoleculeExactMatcher::MATCH_FRA;
 
+   TAVREL_POOL_LOCAL(Array<int>, keys);
+   TAVREL_POOL_LOCAL(Array<int>, order);
    TAVREL_POOL_LOCAL(Array<int>, used);
+   TAVREL_POOL_LOCAL(Array<int>, vertices);
+   TAVREL_POOL_LOCAL(Array<int>, edges);
+
+   keys.clear_resize(target.end());
    used.clear_resize(target.end());
    used.zerofill();
+   order.clear();
+   for (int t = target._nextElement(BaseReaction::ROLE_CATALYST, -1); t != target.end();
+        t = target._nextElement(BaseReaction::ROLE_CATALYST, t))
+   {
+      keys[t] = _skeletonKey(target.getMolecule(t), vertices, edges);
+      order.push(t);
+   }
+   int *begin = order.data(), *end = order.data() + order.size();
+   std::sort(begin, end, [&](int a, int b) { return keys[a] < keys[b]; });
 
    for (int q = query._nextElement(BaseReaction::ROLE_CATALYST, -1); q != query.end();
         q = query._nextElement(BaseReaction::ROLE_CATALYST, q))
    {
       Molecule &qmol = query.getMolecule(q);
+      int key = _skeletonKey(qmol, vertices, edges);
+      int *it = std::lower_bound(begin, end, key, [&](int t, int k) { return keys[t] < k; });
       bool paired = false;
-      for (int t = target._nextElement(BaseReaction::ROLE_CATALYST, -1); t != target.end() && !paired;
-           t = target._nextElement(BaseReaction::ROLE_CATALYST, t))
+      for (; it != end && keys[*it] == key && !paired; ++it)
       {
-         if (used[t])
+         if (used[*it])
             continue;
-         Molecule &tmol = target.getMolecule(t);
-         MoleculeExactMatcher matcher(qmol, tmol);
+         MoleculeExactMatcher matcher(qmol, target.getMolecule(*it));
          matcher.match_flags = molecule_flags;
          if (matcher.find())
          {
-            used[t] = 1;
+            used[*it] = 1;
             paired = true;
          }
       }

@@ -106,6 +106,11 @@ namespace
        {"catalyst configuration under STE", "CC>C[C@H](N)O>CO", "CC>C[C@@H](N)O>CO", STE, false, {}},
        {"catalyst configuration without STE", "CC>C[C@H](N)O>CO", "CC>C[C@@H](N)O>CO", ELE, true, {}},
        {"catalyst with explicit hydrogens", "CC>[H]N([H])[H]>CO", "CC>N>CO", EVERY, true, {}},
+       // equal skeletons: the full comparison decides which pair
+       {"catalyst enantiomers in another order", "CC>C[C@H](N)O.C[C@@H](N)O>CO", "CC>C[C@@H](N)O.C[C@H](N)O>CO",
+        STE, true, {}},
+       {"one enantiomer twice", "CC>C[C@H](N)O.C[C@@H](N)O>CO", "CC>C[C@H](N)O.C[C@H](N)O>CO", STE, false, {}},
+       {"same skeleton, other elements", "CC>CCO>CO", "CC>CCN>CO", 0, false, {}},
        {"catalyst map numbers not compared", "CC>[NH3:5]>CO", "CC>N>CO", EVERY, true, {}},
        // one reactant, one product and a catalyst against two reactants:
        // the totals agree, the roles do not
