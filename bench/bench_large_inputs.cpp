@@ -28,7 +28,10 @@ namespace
    // above, so the open closures never exceed the row's width.
    std::string hexagonSheet(int atoms)
    {
-      const int cols = 39; // 40 atoms a row: at most 21 closures open at once
+      // about square, and at most 98 atoms a row: the open closures stay below 100
+      int cols = 1;
+      while ((cols + 2) * (cols + 2) <= atoms && cols + 2 < 98)
+         cols += 2;
       int rows = atoms / (cols + 1) - 1;
       if (rows < 1)
          rows = 1;

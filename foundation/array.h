@@ -473,7 +473,16 @@ namespace tavrel
          if (hi - lo <= RUN)
             return;
 
-         T *buf = (T *)malloc(sizeof(T) * (size_t)(hi - lo));
+         // freed also when the comparator raises (a search polling its cancellation handler)
+         struct Buffer
+         {
+            T *p;
+            ~Buffer()
+            {
+               free((void *)p);
+            }
+         } holder{(T *)malloc(sizeof(T) * (size_t)(hi - lo))};
+         T *buf = holder.p;
          if (buf == nullptr)
             _arrayThrowNoMemory();
          for (int width = RUN; width < hi - lo; width *= 2)
@@ -498,7 +507,6 @@ namespace tavrel
                   memcpy((void *)(_array + out), (const void *)(buf + x), sizeof(T) * (size_t)(nx - x));
             }
          }
-         free((void *)buf);
       }
    };
 

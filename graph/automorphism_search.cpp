@@ -54,6 +54,8 @@ void AutomorphismSearch::_raiseCancelled(const char *message)
 int AutomorphismSearch::_cmp_vertices(int idx1, int idx2, void *context)
 {
    AutomorphismSearch &self = *(AutomorphismSearch *)context;
+   // the first sort of a huge graph is long enough to need polls of its own
+   self._pollCancellation();
    int d = self.degree[idx1] - self.degree[idx2];
 
    if (self.compare_degree_first && d != 0)

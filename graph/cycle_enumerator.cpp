@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/cancellation_handler.h"
 #include "foundation/reusable_obj.h"
 #include "graph/filter.h"
 #include "graph/graph.h"
@@ -10,9 +11,11 @@
 namespace tavrel
 {
 
+TAVREL_IMPLEMENT_ERROR(CycleEnumerator, "cycle enumerator")
+
 CycleEnumerator::CycleEnumerator(Graph &graph)
     : min_length(0), max_length(graph.vertexCount()), context(0), vertex_filter(0),
-      cb_check_vertex(0), cb_handle_cycle(0), _graph(graph)
+      cb_check_vertex(0), cb_handle_cycle(0), _graph(graph), _cancellation(nullptr), _steps(0)
 {
 }
 
@@ -30,7 +33,13 @@ bool CycleEnumerator::process()
    TAVREL_POOL_LOCAL(Array<int>, vertices);
    TAVREL_POOL_LOCAL(Array<int>, edges);
    TAVREL_POOL_LOCAL(Array<int>, flags);
-   TAVREL_POOL_LOCAL(Array<int>, visited_vertices);
+   TAVREL_POOL_LOCAL(Array<int>, next_neighbour);
+
+   // the path finder leaves every flag cleared again, so one fill serves all non-tree edges
+   flags.clear_resize(_graph.vertexEnd());
+   flags.zerofill();
+   _cancellation = getCancellationHandler();
+   _steps = 0;
 
    for (int i = 0; i < spt.nonTreeEdgeCount(); i++)
    {
@@ -42,7 +51,7 @@ bool CycleEnumerator::process()
                     cb_check_vertex(_graph, ext.graph_end, context);
 
       if (accepted && !_pathFinder(spt, ext.graph_beg, ext.graph_end, ext.graph_edge, vertices,
-                                   edges, flags, visited_vertices))
+                                   edges, flags, next_neighbour))
          return true;
 
       // later searches may run through this edge, also when it was skipped
@@ -54,14 +63,13 @@ bool CycleEnumerator::process()
 
 bool CycleEnumerator::_pathFinder(const SpanningTree &spt, int ext_v1, int ext_v2, int edge,
                                   Array<int> &vertices, Array<int> &edges, Array<int> &flags,
-                                  Array<int> &visited_vertices)
+                                  Array<int> &next_neighbour)
 {
    const Graph &tree = spt.treeGraph();
 
    vertices.clear();
    edges.clear();
-   flags.clear_resize(_graph.vertexEnd());
-   flags.zerofill();
+   next_neighbour.clear();
 
    vertices.push(ext_v1);
    vertices.push(ext_v2);
@@ -69,18 +77,25 @@ bool CycleEnumerator::_pathFinder(const SpanningTree &spt, int ext_v1, int ext_v
    flags[ext_v2] = 1;
    edges.push(edge);
 
-   // One block of tried-position marks per path level; positions are node
-   // indices of the forest graph's shared neighbour pool.
-   const int block = tree.getVertex(spt.treeVertex(ext_v1)).neiEnd();
-   int offset = 0;
-
-   visited_vertices.clear_resize(block);
-   visited_vertices.zerofill();
+   // per path vertex after the first, the neighbour of the tree graph to try next; the path is extended
+   // through the neighbours in their order, each tried once per visit of the vertex
+   next_neighbour.push(tree.getVertex(spt.treeVertex(ext_v2)).neiBegin());
 
    while (true)
    {
       if (vertices.size() < 2)
+      {
+         flags[ext_v1] = 0;
          return true;
+      }
+
+      // the number of paths can grow exponentially with the graph
+      if (_cancellation != nullptr && (++_steps & 1023) == 0 && _cancellation->isCancelled())
+      {
+         for (int k = 0; k < vertices.size(); k++)
+            flags[vertices[k]] = 0;
+         throw Error("%s", _cancellation->cancelledRequestMessage());
+      }
 
       int x = vertices.top();
       bool extended = false;
@@ -89,11 +104,9 @@ bool CycleEnumerator::_pathFinder(const SpanningTree &spt, int ext_v1, int ext_v
       {
          const Vertex &tv = tree.getVertex(spt.treeVertex(x));
 
-         for (int i = tv.neiBegin(); i != tv.neiEnd(); i = tv.neiNext(i))
+         for (int i = next_neighbour.top(); i != tv.neiEnd(); i = tv.neiNext(i))
          {
-            if (visited_vertices[offset + i])
-               continue;
-            visited_vertices[offset + i] = 1;
+            next_neighbour.top() = tv.neiNext(i);
 
             int w = spt.graphVertex(tv.neiVertex(i));
             int d = spt.graphEdge(tv.neiEdge(i));
@@ -104,7 +117,11 @@ bool CycleEnumerator::_pathFinder(const SpanningTree &spt, int ext_v1, int ext_v
                {
                   edges.push(d);
                   if (cb_handle_cycle != 0 && !cb_handle_cycle(_graph, vertices, edges, context))
+                  {
+                     for (int k = 0; k < vertices.size(); k++)
+                        flags[vertices[k]] = 0;
                      return false;
+                  }
                   edges.pop();
                }
                continue;
@@ -116,10 +133,7 @@ bool CycleEnumerator::_pathFinder(const SpanningTree &spt, int ext_v1, int ext_v
             edges.push(d);
             vertices.push(w);
             flags[w] = 1;
-            offset += block;
-            if (visited_vertices.size() < offset + block)
-               visited_vertices.resize(offset + block);
-            std::fill(visited_vertices.data() + offset, visited_vertices.data() + offset + block, 0);
+            next_neighbour.push(tree.getVertex(spt.treeVertex(w)).neiBegin());
             extended = true;
             break;
          }
@@ -131,8 +145,8 @@ bool CycleEnumerator::_pathFinder(const SpanningTree &spt, int ext_v1, int ext_v
       if (edges.size() > 0)
          edges.pop();
       vertices.pop();
+      next_neighbour.pop();
       flags[x] = 0;
-      offset -= block;
    }
 }
 

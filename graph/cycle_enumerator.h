@@ -2,10 +2,12 @@
 #define TAVREL_GRAPH_CYCLE_ENUMERATOR_H
 
 #include "foundation/array.h"
+#include "foundation/exception.h"
 
 namespace tavrel
 {
 
+class CancellationHandler;
 class Graph;
 class Filter;
 class SpanningTree;
@@ -16,6 +18,9 @@ class SpanningTree;
 class CycleEnumerator
 {
 public:
+   // Raised when the session's cancellation handler stops the enumeration.
+   TAVREL_DECLARE_ERROR;
+
    explicit CycleEnumerator(Graph &graph);
    ~CycleEnumerator();
 
@@ -41,9 +46,11 @@ public:
 
 protected:
    bool _pathFinder(const SpanningTree &spt, int ext_v1, int ext_v2, int edge, Array<int> &vertices,
-                    Array<int> &edges, Array<int> &flags, Array<int> &visited_vertices);
+                    Array<int> &edges, Array<int> &flags, Array<int> &next_neighbour);
 
    Graph &_graph;
+   CancellationHandler *_cancellation;
+   unsigned _steps;
 };
 
 } // namespace tavrel

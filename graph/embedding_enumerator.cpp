@@ -1,5 +1,7 @@
 #include "graph/embedding_enumerator.h"
 
+#include <algorithm>
+
 #include "foundation/cancellation_handler.h"
 #include "graph/graph.h"
 
@@ -165,24 +167,6 @@ void EmbeddingEnumerator::_fixNode1(int node1, int node2)
     }
 }
 
-int EmbeddingEnumerator::_getNextNode1()
-{
-    int count;
-    const int *vertices = _g1_fast.prepareVertices(count);
-    const int *core1 = _core_1.data();
-
-    for (int i = 0; i < count; i++)
-        if (core1[vertices[i]] == -2)
-            return vertices[i];
-
-    if (_frontier1_count == 0)
-        for (int i = 0; i < count; i++)
-            if (core1[vertices[i]] == -1)
-                return vertices[i];
-
-    return -1;
-}
-
 void EmbeddingEnumerator::processStart()
 {
     if (_g1 == nullptr)
@@ -210,9 +194,51 @@ void EmbeddingEnumerator::processStart()
     // Non-negative (counts as placed) but names no supergraph vertex.
     int placeholder = _g2.vertexEnd();
 
-    int node1;
-    while ((node1 = _getNextNode1()) != -1)
+    // The walk takes the first frontier vertex of the placement list, else (no frontier left) its first
+    // free vertex, as _getNextNode1 does; a heap of list positions holds the frontier (entries that
+    // stopped being frontier are dropped when met) and free vertices are met by one pass, so a huge
+    // subgraph costs n log n instead of n squared.
+    int listed;
+    const int *order = _g1_fast.prepareVertices(listed);
+    TAVREL_POOL_LOCAL(Array<int>, list_pos);
+    TAVREL_POOL_LOCAL(Array<int>, frontier);
+    list_pos.clear_resize(_core_1.size() > 0 ? _core_1.size() : 1);
+    list_pos.fffill();
+    frontier.clear();
+    auto later = [](int a, int b) { return a > b; };
+    for (int i = 0; i < listed; i++)
     {
+        list_pos[order[i]] = i;
+        if (_core_1[order[i]] == -2)
+            frontier.push(i);
+    }
+    std::make_heap(frontier.data(), frontier.data() + frontier.size(), later);
+    int free_pos = 0;
+
+    while (true)
+    {
+        int node1 = -1;
+        while (frontier.size() > 0)
+        {
+            int top = order[frontier[0]];
+            if (_core_1[top] == -2)
+            {
+                node1 = top;
+                break;
+            }
+            std::pop_heap(frontier.data(), frontier.data() + frontier.size(), later);
+            frontier.pop();
+        }
+        if (node1 == -1 && _frontier1_count == 0)
+        {
+            while (free_pos < listed && _core_1[order[free_pos]] != -1)
+                free_pos++;
+            if (free_pos < listed)
+                node1 = order[free_pos];
+        }
+        if (node1 == -1)
+            break;
+
         int parent = -1;
         int count;
         const int *nei = _g1_fast.getVertexNeiVertices(node1, count);
@@ -226,6 +252,12 @@ void EmbeddingEnumerator::processStart()
         }
         _query_match_state.push(_QuertMatchState(node1, parent, _frontier1_count));
         _fixNode1(node1, placeholder);
+        for (int i = 0; i < count; i++)
+            if (_core_1[nei[i]] == -2 && list_pos[nei[i]] >= 0)
+            {
+                frontier.push(list_pos[nei[i]]);
+                std::push_heap(frontier.data(), frontier.data() + frontier.size(), later);
+            }
     }
     _query_match_state.push(_QuertMatchState(-1, -1, -1));
 

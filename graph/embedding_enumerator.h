@@ -188,7 +188,6 @@ private:
     CancellationHandler *_cancellation_handler;
 
     void _terminatePreviousMatch();
-    int _getNextNode1();
     void _fixNode1(int node1, int node2);
     void _pollCancellation();
     bool _isUnmapped(int value) const

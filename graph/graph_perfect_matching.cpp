@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/bitarray.h"
+#include "foundation/cancellation_handler.h"
 
 namespace tavrel
 {
@@ -14,7 +15,7 @@ GraphPerfectMatching::GraphPerfectMatching(const Graph &graph, int flags)
       TAVREL_POOL_MEMBER_INIT(path), TAVREL_POOL_MEMBER_INIT(edgesMappingLocal),
       TAVREL_POOL_MEMBER_INIT(verticesUsedLocal), _matchingEdges(nullptr), _edgesMapping(nullptr),
       _verticesSet(nullptr), _verticesSetSize(0), _targeted(0), _targetVertex(-1), _targetLastState(0),
-      _freeCount(0), _stamp(1)
+      _freeCount(0), _stamp(1), _cancellation(getCancellationHandler()), _steps(0)
 {
    if (!(flags & EXTERNAL_MATCHING_EDGES))
    {
@@ -175,6 +176,10 @@ void GraphPerfectMatching::reset()
 
 bool GraphPerfectMatching::_PathFinder(int vertex, bool state)
 {
+   // a vertex released on the way back may be passed again, so the search can grow exponentially
+   if (_cancellation != nullptr && (++_steps & 1023) == 0 && _cancellation->isCancelled())
+      throw Error("%s", _cancellation->cancelledRequestMessage());
+
    const Vertex &v = _graph.getVertex(vertex);
 
    for (int i = v.neiBegin(); i != v.neiEnd(); i = v.neiNext(i))

@@ -8,6 +8,7 @@
 
 namespace tavrel
 {
+class CancellationHandler;
 
 // A matching of a graph kept as one bit per edge, extended by flipping
 // alternating paths found by depth-first search until every vertex of a vertex
@@ -105,6 +106,9 @@ protected:
 
    int _freeCount;
    int _stamp;
+   // the session's handler when the matching was made, polled by the path search
+   CancellationHandler *_cancellation;
+   unsigned _steps;
 };
 
 } // namespace tavrel

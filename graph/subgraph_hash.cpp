@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/cancellation_handler.h"
 #include "foundation/exception.h"
 #include "foundation/reusable_obj.h"
 #include "graph/graph.h"
@@ -86,8 +87,12 @@ int SubgraphHash::getHash(const Array<int> &vertices, const Array<int> &edges)
     int *cur = codes.data();
     int *prev = oldcodes.data();
 
+    // the caller may ask for as many iterations as there are edges; every iteration walks all edges
+    CancellationHandler *cancellation = getCancellationHandler();
     for (int iter = 0; iter < max_iterations; iter++)
     {
+        if (cancellation != nullptr && (iter & 15) == 15 && cancellation->isCancelled())
+            throw Exception("subgraph hash: %s", cancellation->cancelledRequestMessage());
         for (int i = 0; i < nv; i++)
             prev[vlist[i]] = cur[vlist[i]];
 

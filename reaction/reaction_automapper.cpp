@@ -37,7 +37,7 @@ AAMCancellationWrapper::~AAMCancellationWrapper()
 
 ReactionAutomapper::ReactionAutomapper(BaseReaction &reaction)
     : allow_charge_mismatch(false), allow_valence_mismatch(false), allow_isotope_mismatch(false),
-      allow_radical_mismatch(false), cancellation_handler(nullptr), _mappedReaction(reaction), _bestAtomCount(0),
+      allow_radical_mismatch(false), cancellation_handler(getCancellationHandler()), _mappedReaction(reaction), _bestAtomCount(0),
       _bestNewNumbers(0), _bestIdleReactants(0), _mapMode(MAP_DISCARD), _numberSpan(1)
 {
 }

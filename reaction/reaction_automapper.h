@@ -66,7 +66,8 @@ public:
    bool allow_isotope_mismatch;
    bool allow_radical_mismatch;
 
-   // Installed for the session while automap runs; not owned.
+   // Installed for the session while automap runs; not owned. The session's own handler by
+   // default, so that a mapper nobody gave a handler still stops when the session is cancelled.
    CancellationHandler *cancellation_handler;
 
    // --- steps, open to the search core and to tests ---------------------

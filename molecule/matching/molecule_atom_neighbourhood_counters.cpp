@@ -1,5 +1,7 @@
 #include "molecule/matching/molecule_atom_neighbourhood_counters.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "foundation/exception.h"
@@ -193,6 +195,8 @@ void MoleculeAtomNeighbourhoodCounters::makeTranspositionForSubstructure(BaseMol
 
    TAVREL_POOL_LOCAL(Array<int>, sorted);
    TAVREL_POOL_LOCAL(Array<int>, marks);
+   TAVREL_POOL_LOCAL(Array<int>, rank);
+   TAVREL_POOL_LOCAL(Array<int>, frontier);
 
    sorted.clear();
    for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
@@ -201,33 +205,36 @@ void MoleculeAtomNeighbourhoodCounters::makeTranspositionForSubstructure(BaseMol
    _CmpContext ctx = {this, &mol};
    sorted.qsort(_countersCmp, &ctx);
 
-   // 0 unseen, 1 next to a placed atom, 2 placed
+   // 0 unseen, 1 next to a placed atom, 2 placed. The next atom is the best-ranked one next to a
+   // placed atom, else the best-ranked unseen one: a heap of ranks holds the first kind, and the
+   // unseen ones are met in rank order by one pass, as an atom once seen stays seen.
+   rank.clear_resize(mol.vertexEnd());
+   for (int i = 0; i < sorted.size(); i++)
+      rank[sorted[i]] = i;
    marks.clear_resize(mol.vertexEnd());
    marks.zerofill();
+   frontier.clear();
+   auto later = [](int a, int b) { return a > b; };
    marks[sorted[0]] = 1;
+   frontier.push(0);
+   int unseen = 0;
 
    while (true)
    {
       int atom = -1;
-      for (int i = 0; i < sorted.size(); i++)
-         if (marks[sorted[i]] == 1)
-         {
-            atom = sorted[i];
-            break;
-         }
-
-      if (atom == -1)
+      if (frontier.size() > 0)
       {
-         // the current component is used up: start the next one at its
-         // best-ranked atom
-         for (int i = 0; i < sorted.size(); i++)
-            if (marks[sorted[i]] == 0)
-            {
-               atom = sorted[i];
-               break;
-            }
-         if (atom == -1)
+         std::pop_heap(frontier.data(), frontier.data() + frontier.size(), later);
+         atom = sorted[frontier.pop()];
+      }
+      else
+      {
+         // the current component is used up: start the next one at its best-ranked atom
+         while (unseen < sorted.size() && marks[sorted[unseen]] != 0)
+            unseen++;
+         if (unseen == sorted.size())
             break;
+         atom = sorted[unseen];
       }
 
       output.push(atom);
@@ -235,8 +242,14 @@ void MoleculeAtomNeighbourhoodCounters::makeTranspositionForSubstructure(BaseMol
 
       const Vertex &vertex = mol.getVertex(atom);
       for (int k = vertex.neiBegin(); k != vertex.neiEnd(); k = vertex.neiNext(k))
-         if (marks[vertex.neiVertex(k)] != 2)
-            marks[vertex.neiVertex(k)] = 1;
+      {
+         int nei = vertex.neiVertex(k);
+         if (marks[nei] != 0)
+            continue;
+         marks[nei] = 1;
+         frontier.push(rank[nei]);
+         std::push_heap(frontier.data(), frontier.data() + frontier.size(), later);
+      }
    }
 
    if (output.size() != mol.vertexCount())

@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/cancellation_handler.h"
 #include "graph/cycle_enumerator.h"
 #include "graph/filter.h"
 #include "graph/graph.h"
 #include "graph/graph_builders.h"
+#include "test_support.h"
 
 using namespace tavrel;
 using tavrel_test::EdgeList;
@@ -268,4 +270,44 @@ TEST(CycleEnumeratorTest, CallbackExceptionPassesThrough)
    again.cb_handle_cycle = collect;
    again.process();
    EXPECT_EQ(3u, c.cycles.size());
+}
+
+// The enumeration polls the session's handler: a fired handler stops it with its message and leaves
+// the enumerator usable, and without one the same enumeration reports every short cycle.
+TEST(CycleEnumeratorTest, FiredCancellationHandlerStopsTheEnumeration)
+{
+   // a ladder of 400 squares: many cycles through every rung
+   const int rungs = 401;
+   EdgeList edges;
+   for (int i = 0; i < rungs; i++)
+   {
+      edges.push_back({2 * i, 2 * i + 1});
+      if (i + 1 < rungs)
+      {
+         edges.push_back({2 * i, 2 * i + 2});
+         edges.push_back({2 * i + 1, 2 * i + 3});
+      }
+   }
+   Graph g;
+   tavrel_test::build(g, 2 * rungs, edges);
+   int found = 0;
+   CycleEnumerator ce(g);
+   ce.max_length = 12;
+   ce.context = &found;
+   ce.cb_handle_cycle = [](Graph &, const Array<int> &, const Array<int> &, void *ctx) {
+      ++*(int *)ctx;
+      return true;
+   };
+   {
+      TimeoutCancellationHandler fired(1);
+      while (!fired.isCancelled())
+         ;
+      AutoCancellationHandler guard(fired);
+      EXPECT_EQ("cycle enumerator: The operation timed out: 1 ms",
+                tavrel_test::messageOf<CycleEnumerator::Error>([&] { ce.process(); }));
+   }
+   found = 0;
+   EXPECT_FALSE(ce.process());
+   // cycles of 1 to 5 squares in a row: 400 + 399 + 398 + 397 + 396
+   EXPECT_EQ(1990, found);
 }

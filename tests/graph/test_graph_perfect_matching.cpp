@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "foundation/cancellation_handler.h"
 #include "graph/graph_perfect_matching.h"
 #include "graph/graph_builders.h"
 #include "test_support.h"
@@ -510,4 +511,23 @@ TEST(GraphPerfectMatchingTest, AgreesWithBruteForceOnRandomGraphs)
    // both outcomes were exercised
    EXPECT_GT(found, 50);
    EXPECT_LT(found, 550);
+}
+
+// The path search polls the session's handler: a handler that has fired stops a long search with its
+// message, and without one the same search completes.
+TEST(GraphPerfectMatchingTest, FiredCancellationHandlerStopsTheSearch)
+{
+   Graph g;
+   build(g, 6000, tavrel_test::chain(6000));
+   {
+      TimeoutCancellationHandler fired(1);
+      while (!fired.isCancelled())
+         ;
+      AutoCancellationHandler guard(fired);
+      GraphPerfectMatching m(g, 0);
+      EXPECT_EQ("graph perfect matching: The operation timed out: 1 ms",
+                messageOf<GraphPerfectMatching::Error>([&] { m.findMatching(); }));
+   }
+   GraphPerfectMatching m(g, 0);
+   EXPECT_TRUE(m.findMatching());
 }

@@ -441,23 +441,32 @@ namespace
    const char *const AMIDE = "CC(=O)Cl.NCC1=CC=CC=C1>>CC(=O)NCC1=CC=CC=C1.Cl";
 } // namespace
 
-TEST(AutomapCancellation, SessionHandlerIsNotConsulted)
+// A mapper given no handler of its own takes the session's: a cancel of the session (a statement
+// timeout, a cancel request of the server) reaches the mapping too.
+TEST(AutomapCancellation, SessionHandlerIsTheDefault)
 {
-   CountingHandler session_handler(true);
-   CancellationHandler *before = setCancellationHandler(&session_handler);
+   for (bool cancel : {false, true})
+   {
+      CountingHandler session_handler(cancel);
+      CancellationHandler *before = setCancellationHandler(&session_handler);
 
-   Reaction rxn;
-   tavrel_test::readReaction(AMIDE, rxn);
-   ReactionAutomapper am(rxn);
-   am.automap(ReactionAutomapper::MAP_DISCARD);
+      Reaction rxn;
+      tavrel_test::readReaction(AMIDE, rxn);
+      ReactionAutomapper am(rxn);
+      EXPECT_EQ(&session_handler, am.cancellation_handler);
+      am.automap(ReactionAutomapper::MAP_DISCARD);
 
-   EXPECT_EQ(&session_handler, getCancellationHandler());
-   setCancellationHandler(before);
-   EXPECT_EQ(0, session_handler.calls);
-   EXPECT_TRUE(numbersPairOneElement(rxn));
-   int p = slotsOf(rxn, BaseReaction::ROLE_PRODUCT)[0];
-   for (int v : aamOf(rxn, p))
-      EXPECT_GT(v, 0);
+      EXPECT_EQ(&session_handler, getCancellationHandler());
+      setCancellationHandler(before);
+      EXPECT_GT(session_handler.calls, 0) << cancel;
+      if (!cancel)
+      {
+         EXPECT_TRUE(numbersPairOneElement(rxn));
+         int p = slotsOf(rxn, BaseReaction::ROLE_PRODUCT)[0];
+         for (int v : aamOf(rxn, p))
+            EXPECT_GT(v, 0);
+      }
+   }
 }
 
 TEST(AutomapCancellation, OwnHandlerIsInstalledAndHonoured)

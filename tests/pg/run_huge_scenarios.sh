@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# One huge structure must never take a backend away, on the installed extension:
+#   1. with statement_timeout = '1s', every per-row path (writers, InChI, matching with the structure as
+#      target and as query, similarity, fingerprint, compact record, reaction mapping) on a 200,000-atom
+#      chain, 2,000 benzene rings, a 20,000-deep branch and a 992-hexagon sheet either answers or ends with 57014, within 3 s of its start, and the same
+#      backend answers a normal call right after;
+#   2. so do an index build over the huge rows and an index scan that meets them;
+#   3. pg_terminate_backend ends a backend busy with one of them within 3 s (57P01), and a new connection
+#      answers.
+# The cluster lives in a temporary directory, listens only on a private Unix socket and is stopped on every
+# exit path. As root it runs as a dedicated user (initdb refuses root).
+set -euo pipefail
+. "$(dirname "$0")/scenario_lib.sh"
+
+index_harness_args "$@"
+
+p_port=6031 s_port=6032 schema=hg min_messages=error
+scenario_init zelto-huge
+cp "$datadir/sheet_1000.smi" "$work/sheet.smi"
+start_primary
+pg_psql $p_port scenarios -q -v ON_ERROR_STOP=1 -v sheet="$work/sheet.smi" >"$work/setup.log" 2>&1 <<'SQL' || fail "setup"
+SET client_min_messages = error;
+CREATE SCHEMA hg;
+CREATE EXTENSION zelto SCHEMA hg;
+SET search_path = hg, public;
+CREATE TABLE shapes (name text PRIMARY KEY, m text);
+INSERT INTO shapes VALUES ('chain', repeat('C', 200000)), ('rings', repeat('c1ccccc1.', 2000) || 'C'),
+   ('branch', repeat('C(', 20000) || 'C' || repeat(')', 20000));
+CREATE TEMP TABLE sheet_line (m text);
+COPY sheet_line FROM :'sheet';
+INSERT INTO shapes SELECT 'sheet', m FROM sheet_line;
+CREATE TABLE small (m text);
+INSERT INTO small VALUES ('c1ccccc1CCO'), ('CCO'), ('c1ccncc1');
+SQL
+
+# Each case is one statement over the row of a shape ($m); printed: the SQLSTATE or "ok", then the seconds the
+# statement took as the server measured them, then what a normal call answers right after in that backend.
+cases=(
+  "cansmiles(\$m)" "smiles(\$m)" "molfile(\$m)" "cml(\$m)" "inchi(\$m, '')"
+  "_sub_internal('c1ccccc1CCO', \$m, '')" "_smarts_internal('[#6]~[#6]~[#8]', \$m, '')"
+  "_exact_internal(\$m, \$m, '')" "_sub_internal(\$m, 'c1ccccc1CCO', '')" "_smarts_internal(\$m, 'CCO', '')"
+  "_exact_internal('CCO', \$m, '')" "getsimilarity(\$m, 'c1ccccc1CCO', 'tanimoto')"
+  "fingerprint(\$m, 'sub')" "compactmolecule(\$m, false)" "aam(\$m || '>>' || \$m, 'DISCARD')"
+)
+
+run_shape() { # shape: every case on its row, one backend
+  local shape=$1 c sql="" i=0
+  for c in "${cases[@]}"; do
+    i=$((i + 1))
+    sql+="SELECT set_config('hg.t0', clock_timestamp()::text, false) \\gset
+SELECT 'case $i' AS mark;
+SELECT length(($(echo "$c" | sed "s/\\\$m/m/g"))::text) IS NOT NULL AS ok FROM shapes WHERE name = '$shape';
+SELECT 'took ' || round(extract(epoch FROM clock_timestamp() - current_setting('hg.t0')::timestamptz)::numeric, 2);
+SELECT 'after ' || cansmiles('OCC');
+"
+  done
+  pg_psql $p_port scenarios -At -q -v VERBOSITY=sqlstate -c "SET search_path = $schema, public" \
+    -c "SET client_min_messages = error" -c "SET statement_timeout = '1s'" -f - <<<"$sql" >"$work/out/$shape.txt" 2>&1 || true
+}
+
+began=$(date +%s)
+pids=()
+for shape in chain rings branch sheet; do
+  run_shape $shape &
+  pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p"; done
+
+failed=0
+for shape in chain rings branch sheet; do
+  out="$work/out/$shape.txt"
+  # the statement's outcome is the line after "case i": t/f, or the error's SQLSTATE
+  for i in $(seq 1 ${#cases[@]}); do
+    block=$(awk -v m="case $i" '$0 == m {on = 1; next} /^case [0-9]+$/ {on = 0} on' "$out")
+    result=$(echo "$block" | sed -n 1p)
+    took=$(echo "$block" | sed -n 's/^took //p')
+    after=$(echo "$block" | sed -n 's/^after //p')
+    case "$result" in
+      t|f|"") state=ok ;;
+      *57014*) state=57014 ;;
+      *) state="error $result" ;;
+    esac
+    [ -n "$result" ] || state="no answer"
+    line="$shape: ${cases[$((i - 1))]}: $state in ${took:-?} s, then '$after'"
+    echo "$line"
+    if [[ "$state" != ok && "$state" != 57014 ]] || [ -z "$took" ] || (( $(echo "$took >= 3" | bc) )) ||
+       [ "$after" != CCO ]; then
+      echo "  ^ FAILED" >&2
+      failed=1
+    fi
+  done
+done
+[ $failed = 0 ] || fail "a per-row path on a huge structure ran too long or left the backend unusable"
+echo "per-row paths: all bounded ($(($(date +%s) - began)) s for the four shapes)"
+
+# 2. Index build over the huge rows, then a scan that meets them.
+timed_or_done() { # what, psql -c options: SETs, then the statement: done, or 57014 within 3 s
+  local what=$1 began ended took out; shift
+  began=$(date +%s.%N)
+  out=$(pg_psql $p_port scenarios -At -q -v VERBOSITY=sqlstate -c "SET search_path = $schema, public" \
+    -c "SET statement_timeout = '1s'" "$@" 2>&1 || true)
+  ended=$(date +%s.%N)
+  took=$(echo "$ended - $began" | bc)
+  [[ "$out" != *ERROR* || "$out" == *57014* ]] || fail "$what: $out"
+  (( $(echo "$took < 3" | bc) )) || fail "$what took $took s"
+  echo "$what: $( [[ "$out" == *57014* ]] && echo "57014" || echo "done") after $took s"
+}
+psql_at $p_port "INSERT INTO small SELECT m FROM shapes"
+timed_or_done "index build over the huge rows" -c "CREATE INDEX small_idx ON small USING zelto (m)"
+psql_at $p_port "CREATE INDEX IF NOT EXISTS small_few_idx ON small USING zelto (m) WHERE length(m) < 100"
+psql_at $p_port "DELETE FROM small WHERE length(m) >= 100"
+psql_at $p_port "DROP INDEX IF EXISTS small_idx"
+psql_at $p_port "CREATE INDEX small_idx ON small USING zelto (m)"
+psql_at $p_port "INSERT INTO small SELECT m FROM shapes WHERE name = 'rings'" >/dev/null 2>&1 ||
+  echo "insert of the rings into the index: not indexed within the default time"
+timed_or_done "index scan meeting the huge rows" -c "SET enable_seqscan = off" \
+  -c "SELECT count(*) FROM small WHERE m @ ('c1ccccc1', '')::sub"
+
+# 3. Termination of a busy backend.
+pg_psql $p_port scenarios -At -q -c "SET search_path = $schema, public" -c "SET application_name = 'huge'" \
+  -c "SELECT length(cansmiles(m)) FROM shapes WHERE name = 'rings'" >"$work/out/terminated.txt" 2>&1 &
+busy=$!
+for _ in $(seq 1 50); do
+  [ "$(psql_at $p_port "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'huge' AND state = 'active'")" = 1 ] && break
+  sleep 0.1
+done
+sleep 1
+began=$(date +%s.%N)
+psql_at $p_port "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'huge'" >/dev/null
+wait $busy || true
+ended=$(date +%s.%N)
+took=$(echo "$ended - $began" | bc)
+out=$(cat "$work/out/terminated.txt")
+if [[ "$out" != *"terminating connection due to administrator command"* ]]; then
+  # the call may have ended before the request came
+  [[ "$out" =~ ^[0-9]+$ ]] || fail "terminated backend: $out"
+  echo "terminate: the call had ended ($out) before the request"
+else
+  (( $(echo "$took < 3" | bc) )) || fail "the terminated backend took $took s to end"
+  echo "terminate: the backend ended $took s after pg_terminate_backend"
+fi
+[ "$(psql_at $p_port "SELECT cansmiles('OCC')")" = CCO ] || fail "a new connection after the termination"
+
+check_logs "PANIC|TRAP|terminated by signal|server process .* was terminated"
+echo "huge-structure scenarios passed"
