@@ -921,6 +921,13 @@ namespace
    }
 } // namespace
 
+bool MoleculeDearomatizer::groupsStayAsWritten(Molecule &molecule)
+{
+   TAVREL_POOL_LOCAL(Array<int>, group);
+   TAVREL_POOL_LOCAL(Array<char>, keep);
+   return !markAcceptedGroups(molecule, group, keep);
+}
+
 bool MoleculeDearomatizer::aromatizeByModel(Molecule &molecule, int *groups_without_form)
 {
    kekulizeGroups(molecule, groups_without_form);

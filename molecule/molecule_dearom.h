@@ -210,6 +210,10 @@ public:
    // aromatic bonds afterwards.
    static bool aromatizeByModel(Molecule &molecule, int *groups_without_form = nullptr);
 
+   // Whether aromatizeByModel would leave every aromatic group of the
+   // molecule (fragments aside) as it is, read from the bonds alone.
+   static bool groupsStayAsWritten(Molecule &molecule);
+
 protected:
    DearomatizationsStorage &_dearomatizations;
    Molecule &_molecule;

@@ -74,6 +74,7 @@ namespace
       return false;
    }
 
+
 } // namespace
 
 CanonicalSmilesSaver::CanonicalSmilesSaver(Output &output)
@@ -114,7 +115,7 @@ void CanonicalSmilesSaver::saveMolecule(Molecule &source) const
    // again from a Kekulé form of its own; in a cage such as a fullerene that
    // form may make other rings aromatic. The perception is repeated until it
    // gives back what it was given, so that the text reads back as itself.
-   if (perceive || hasAromaticBond(mol))
+   if (perceive || (hasAromaticBond(mol) && !MoleculeDearomatizer::groupsStayAsWritten(mol)))
    {
       TAVREL_POOL_LOCAL(Array<int>, before);
       for (int round = 0; round < 4; round++)
@@ -183,7 +184,8 @@ void CanonicalSmilesSaver::saveMolecule(Molecule &source) const
    Molecule *written_mol = &mol;
    TAVREL_POOL_LOCAL(Molecule, ordered);
    TAVREL_POOL_LOCAL(Array<int>, atoms);
-   if (hasAromaticBond(mol))
+   bool check = !SmilesSaver::aromaticBondsReadBackSurely(mol);
+   if (check)
    {
       // the hydrogens the writer folds away come last
       atoms.copy(order);
@@ -218,7 +220,7 @@ void CanonicalSmilesSaver::saveMolecule(Molecule &source) const
       saver.write_aromatic_bonds = all_aromatic_bonds;
       saver.saveMolecule(*written_mol);
       written.copy(saver.writtenAtoms());
-      if (all_aromatic_bonds || SmilesSaver::readsBackAlike(*written_mol, text, written))
+      if (all_aromatic_bonds || !check || SmilesSaver::readsBackAlike(*written_mol, text, written))
          break;
    }
    _output.write(text.data(), text.size());

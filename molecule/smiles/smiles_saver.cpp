@@ -93,13 +93,24 @@ void SmilesSaver::saveQueryMolecule(QueryMolecule &mol)
    _saveMolecule();
 }
 
+bool SmilesSaver::aromaticBondsReadBackSurely(Molecule &mol)
+{
+   // a ring bond that is not aromatic at an aromatic atom is where two
+   // cycle bases can differ
+   for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+   {
+      if (mol.getBondOrder(e) == AROMATIC_BOND_ORDER || mol.getEdgeTopology(e) != EDGE_TOPOLOGY_RING)
+         continue;
+      const Edge &edge = mol.getEdge(e);
+      if (mol.getAtomAromaticity(edge.begin) == 1 || mol.getAtomAromaticity(edge.end) == 1)
+         return false;
+   }
+   return true;
+}
+
 bool SmilesSaver::readsBackAlike(Molecule &mol, const Array<char> &text, const Array<int> &written)
 {
-   // without aromatic bonds nothing is left to the reader
-   bool aromatic = false;
-   for (int e = mol.edgeBegin(); e != mol.edgeEnd() && !aromatic; e = mol.edgeNext(e))
-      aromatic = mol.getBondOrder(e) == AROMATIC_BOND_ORDER;
-   if (!aromatic)
+   if (aromaticBondsReadBackSurely(mol))
       return true;
 
    TAVREL_POOL_LOCAL(Molecule, back);

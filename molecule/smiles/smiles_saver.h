@@ -59,6 +59,11 @@ public:
    // rings the writer relied on. When it does not, write_aromatic_bonds
    // gives text that does.
    static bool readsBackAlike(Molecule &mol, const Array<char> &text, const Array<int> &written);
+   // Whether every text written from mol reads back with its bond orders,
+   // told from the molecule alone: it has no aromatic bond, or its ring
+   // systems with aromatic bonds hold nothing else, so that every cycle of
+   // any cycle basis through an aromatic bond is aromatic.
+   static bool aromaticBondsReadBackSurely(Molecule &mol);
 
    // One pseudo-atom label of an extended block.
    static void writePseudoAtom(const char *label, Output &output);

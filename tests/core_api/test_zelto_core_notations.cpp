@@ -97,6 +97,12 @@ namespace
       return text(navloGross(s.data(), (int)s.size()));
    }
 
+   std::string inchi(const std::string &s)
+   {
+      int length = 0;
+      return text(navloInChI(s.data(), (int)s.size(), "", &length));
+   }
+
    float mass(const std::string &s)
    {
       float m = -1;
@@ -121,6 +127,8 @@ namespace
    {
       SCOPED_TRACE(a + " / " + b);
       EXPECT_EQ(canonical(a), canonical(b));
+      EXPECT_EQ(inchi(a), inchi(b));
+      EXPECT_NE("<null>", inchi(a));
       EXPECT_EQ(gross(a), gross(b));
       EXPECT_EQ(mass(a), mass(b));
       for (const std::string *q : {&a, &b})
@@ -212,6 +220,11 @@ TEST_F(Notations, RingClassesOfTheCorpus)
        // single whichever form the aromatic notation gets
        {"azulene", {"c1ccc2cccc2cc1", "C1=CC=C2C=CC=C2C=C1", "C1=CC2=CC=CC2=CC=C1"}, "c1:c:c:c2:c:c:c:c:c:c-2:1"},
        {"2-hydroxypyridine", {"Oc1ccccn1", "OC1=NC=CC=C1"}, "Oc1cccc[n]1"},
+       // a tautomer whose fused bond stays out of the aromatic perimeter, as
+       // in azulene
+       {"pyrazolopyrimidine, CHEMBL1460477",
+        {"N(c1ccccc1)c2[nH]cnc3nncc23", "c12cnnc-1nc[nH]c2Nc1ccccc1", "C1C=CC=CC=1NC1NC=NC2=NN=CC2=1"},
+        "c1:[n]:[n]:c2:[n]:c:[nH]:c(Nc3ccccc3):c-2:1"},
    };
    for (const Case &c : cases)
    {
