@@ -250,15 +250,23 @@ extern "C"
          Relation index = info->index;
          if (blocksOf(index) == 0)
             return 0;
-         ZeltoPgIndex handle(index);
-         handle.updateBegin();
          ZeltoPgExternalBitset present(64000);
          double count = 0;
-         for (int section = 0; section < handle.getSectionsCount(); section++)
+         // The writers' lock is taken for one section at a time, so that inserts go on between sections;
+         // each removal is one record with the meta words as they are under the lock.
+         for (int section = 0;; section++)
          {
             ZeltoPgGuard guard;
             if (!guard.run([] { CHECK_FOR_INTERRUPTS(); }))
                throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+            ZeltoPgIndex handle(index);
+            handle.updateBegin();
+            if (section >= handle.getSectionsCount())
+            {
+               // a walk that removes nothing still stores the meta page
+               handle.updateEnd();
+               break;
+            }
             handle.getSectionBitset(section, present);
             for (int s = present.nextSetBit(0); s != -1; s = present.nextSetBit(s + 1))
             {
@@ -273,8 +281,8 @@ extern "C"
                   count += 1;
                }
             }
+            handle.updateEnd();
          }
-         handle.writeMetaInfo();
          return count;
       });
       if (stats == NULL)

@@ -4,6 +4,10 @@
 #      corpus, four connections inserting into it at once: every search kind answers as the per-row functions;
 #   2. inserts killed by an immediate stop, restart, VACUUM: the same, and the index counts the indexable rows;
 #      the unlogged table and its index start empty after the crash and take new rows;
+#   2b. immediate stops at random points during single-row inserts, multi-row inserts, deletes with VACUUM
+#      and a build: after each restart every kind answers as the per-row functions, the index passes the
+#      test module's consistency checks (meta words, sections, dictionary, every record decodes) and counts
+#      the indexable rows, and the standby answers as the primary;
 #   3. the standby answers every kind as the primary;
 #   4. pg_dump and restore answer alike;
 #   5. a build of the corpus x50 shows its phase and rising tuples in pg_stat_progress_create_index and stops
@@ -19,6 +23,7 @@ index_harness_args "$@"
 p_port=6011 s_port=6012 schema=ix min_messages=error
 scenario_init zelto-index
 cp "$datadir/drug_like.smi" "$work/drug_like.smi"
+if [ -n "$testmodule" ]; then mkdir -p "$work/lib" && cp "$testmodule" "$work/lib/zelto_test.so"; fi
 start_primary
 pg_psql $p_port scenarios -q -v ON_ERROR_STOP=1 \
   -v smi="$work/drug_like.smi" >"$work/setup.log" 2>&1 <<'SQL' || fail "setup"
@@ -66,6 +71,42 @@ psql_at $p_port "INSERT INTO ulog VALUES ('c1ccccc1O'), ('CCO')"
 out=$(psql_at $p_port "SELECT string_agg(m, ' ') FROM ulog WHERE m @ ('c1ccccc1', '')::sub")
 [ "$out" = "c1ccccc1O" ] || fail "the unlogged index after the crash answers '$out'"
 echo "after a crash: the unlogged table and its index start empty and take new rows"
+
+# 2b. Immediate stops at random points of every kind of write.
+if [ -n "$testmodule" ]; then
+  psql_at $p_port "CREATE FUNCTION index_verify(regclass) RETURNS text
+    AS '$work/lib/zelto_test.so', 'zelto_test_index_verify' LANGUAGE C STRICT" >/dev/null
+  lines=$(psql_at $p_port "SELECT count(*) FROM src")
+  for i in $(seq 1 700); do
+    echo "INSERT INTO corpus SELECT m, true FROM src WHERE line = $((1 + i * 7 % lines));"
+  done >"$work/singles.sql"
+  echo "INSERT INTO corpus SELECT m, true FROM src;" >"$work/multi.sql"
+  printf '%s\n' "DELETE FROM corpus WHERE ctid IN (SELECT ctid FROM corpus TABLESAMPLE BERNOULLI (15) REPEATABLE (7));" \
+    "VACUUM corpus;" >"$work/delete.sql"
+  echo "CREATE INDEX copy_idx ON copy USING zelto (m);" >"$work/build.sql"
+  psql_at $p_port "CREATE TABLE copy AS SELECT m FROM src, generate_series(1, 3)"
+  chmod 644 "$work"/*.sql
+  RANDOM=57
+  for round in singles:0.3 singles:0.8 multi:0.4 multi:1.0 delete:0.1 delete:0.4 build:0.6; do
+    what=${round%%:*}
+    # the round's time and a random tenth
+    crash_during_file "$work/$what.sql" "$(echo "${round#*:} + 0.$((RANDOM % 9))" | bc)"
+    psql_at $p_port "VACUUM corpus"
+    check_all "crash during $what" $p_port >/dev/null
+    verify_index "crash during $what" $p_port corpus_idx "SELECT count(*) FROM corpus WHERE good"
+    # the standby's answers are checked against its own rows, which are the primary's
+    wait_for_replay
+    check_all "standby after a crash during $what" $s_port >/dev/null
+    verify_index "standby" $s_port corpus_idx "SELECT count(*) FROM corpus WHERE good" >/dev/null
+  done
+  # a build that the crash cut leaves no index; one that committed before it leaves a sound one
+  if [ "$(psql_at $p_port "SELECT to_regclass('copy_idx') IS NOT NULL")" = t ]; then
+    verify_index "build before the crash" $p_port copy_idx "SELECT count(*) FROM copy WHERE getmass(m) IS NOT NULL"
+    psql_at $p_port "DROP INDEX copy_idx"
+  fi
+  psql_at $p_port "CREATE INDEX copy_idx ON copy USING zelto (m)"
+  verify_index "build after the crash" $p_port copy_idx "SELECT count(*) FROM copy WHERE getmass(m) IS NOT NULL"
+fi
 
 # 3. The standby answers as the primary.
 wait_for_replay

@@ -122,11 +122,33 @@ check_logs() { # pattern of problems the server logs must not show
 # For the index harnesses, whose setup makes the table cases of search conditions on an indexed table.
 
 index_harness_args() { # the harness's arguments; the extension must be installed from this build
-  bindir="" module="" pkglibdir="" datadir="" outputdir=""
-  parse_args "--bindir=bindir --module=module --pkglibdir=pkglibdir --datadir=datadir --outputdir=outputdir" "$@"
+  bindir="" module="" pkglibdir="" datadir="" outputdir="" testmodule=""
+  parse_args "--bindir=bindir --module=module --pkglibdir=pkglibdir --datadir=datadir --outputdir=outputdir
+    --test-module=testmodule" "$@"
   [ -n "$bindir" ] && [ -n "$datadir" ] && [ -n "$outputdir" ] || {
-    echo "usage: $0 --bindir D --datadir D --outputdir D [--module F --pkglibdir D]" >&2; exit 2; }
+    echo "usage: $0 --bindir D --datadir D --outputdir D [--module F --pkglibdir D] [--test-module F]" >&2; exit 2; }
   require_installed_module "$module" "$pkglibdir"
+}
+
+crash_during_file() { # SQL file (statements run one by one, each committed), seconds: then an immediate stop
+                      # and a restart
+  pg_psql $p_port scenarios -q -v ON_ERROR_STOP=1 -c "SET search_path = $schema, public" \
+    -c "SET client_min_messages = $min_messages" -f "$1" >/dev/null 2>&1 &
+  local running=$!
+  sleep "$2"
+  stop_primary immediate
+  wait $running 2>/dev/null || true
+  start "$primary" $p_port "$work/primary.log"
+}
+
+verify_index() { # label, port, index, SQL counting the rows it should hold: the test module's consistency
+                 # checks pass and the index counts exactly those rows
+  local out counted
+  out=$(psql_at "$2" "SELECT index_verify('$3')")
+  [[ "$out" == ok* ]] || fail "$1: $3: $out"
+  counted=$(psql_at "$2" "SELECT getindexstructurescount('$3'::regclass) || ' ' || ($4)")
+  [ "${counted% *}" = "${counted#* }" ] || fail "$1: $3 counts ${counted% *} structures for ${counted#* } rows"
+  echo "$1: $3 $out"
 }
 
 create_compare() { # indexed table with a column good: compare(cond) answers 'same' when the index gives the

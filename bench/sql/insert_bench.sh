@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Insert rates of a molecule index beside the same inserts into a plain table without index:
+#    bench/sql/insert_bench.sh FILE.smi [ROWS [WRITERS [SECONDS]]]
+# FILE.smi holds SMILES (optionally a tab and a name) per line; its lines are repeated up to ROWS (100000).
+# The server is the one of the usual libpq variables (PGHOST, PGPORT, PGDATABASE, PGUSER); psql and pgbench
+# must be on PATH. The extension must be installed (or its functions on the search path). Works in its own
+# schema zelto_insert_bench, dropped at the start and left for a look afterwards. Prints rows per second;
+# not a test.
+#   1. single-row autocommit inserts (pgbench, one connection, SECONDS each, default 10) into an empty
+#      indexed table and into one whose index holds ROWS structures;
+#   2. INSERT ... SELECT of ROWS rows into an empty indexed table, and CREATE INDEX over the same rows;
+#   3. WRITERS (default 8) connections inserting single rows at once, and one connection alone.
+set -euo pipefail
+file=${1:?usage: $0 FILE.smi [ROWS [WRITERS [SECONDS]]]}
+rows=${2:-100000}
+writers=${3:-8}
+seconds=${4:-10}
+work=$(mktemp -d /tmp/zelto_insert_bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cut -f1 "$file" | grep -v '^$' >"$work/smiles.txt"
+chmod -R a+rX "$work"
+
+q() { psql -X -q -At -v ON_ERROR_STOP=1 -c "SET client_min_messages = error" -c "SET search_path = zelto_insert_bench, public, zelto" "$@"; }
+
+q -c "DROP SCHEMA IF EXISTS zelto_insert_bench CASCADE" -c "CREATE SCHEMA zelto_insert_bench" \
+  -c "DO \$\$ BEGIN IF to_regproc('getversion') IS NULL THEN CREATE EXTENSION zelto; END IF; END \$\$"
+q -c "CREATE TABLE lines (m text)" -c "\\copy lines FROM '$work/smiles.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
+# Rows the toolkit cannot read would only add warnings: the source keeps the others.
+q -c "CREATE TABLE src (id serial PRIMARY KEY, m text)" -c "INSERT INTO src (m) SELECT m FROM lines WHERE getmass(m) IS NOT NULL"
+distinct=$(q -c "SELECT count(*) FROM src")
+q -c "CREATE TABLE big AS SELECT s.m FROM generate_series(0, $rows - 1) g JOIN src s ON s.id = 1 + g % $distinct"
+
+# One insert per transaction, a random source row each.
+cat >"$work/ins_indexed.sql" <<'EOF'
+\set r random(1, :distinct)
+INSERT INTO zelto_insert_bench.target SELECT m FROM zelto_insert_bench.src WHERE id = :r;
+EOF
+sed 's/\.target/.plain/' "$work/ins_indexed.sql" >"$work/ins_plain.sql"
+rate() { # clients, script: rows per second of pgbench over the run
+  pgbench -n -c "$1" -j "$1" -T "$seconds" -D distinct="$distinct" -f "$2" 2>/dev/null |
+    awk '/^tps/ {printf "%d", $3}'
+}
+fresh() { # the target tables: target indexed (empty or holding the big rows), plain without index
+  q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)"
+  if [ "$1" = full ]; then q -c "INSERT INTO target SELECT m FROM big" -c "INSERT INTO plain SELECT m FROM big"; fi
+  q -c "CREATE INDEX target_idx ON target USING zelto (m)"
+}
+row() { printf "%-46s %12s %12s %8s\n" "$@"; }
+
+row "rows per second" indexed plain ratio
+fresh empty
+a=$(rate 1 "$work/ins_indexed.sql"); b=$(rate 1 "$work/ins_plain.sql")
+row "single-row inserts, empty index" "$a" "$b" "$(echo "scale=1; $b / $a" | bc)"
+fresh full
+a=$(rate 1 "$work/ins_indexed.sql"); b=$(rate 1 "$work/ins_plain.sql")
+row "single-row inserts, index of $rows" "$a" "$b" "$(echo "scale=1; $b / $a" | bc)"
+one=$a one_plain=$b
+a=$(rate "$writers" "$work/ins_indexed.sql"); b=$(rate "$writers" "$work/ins_plain.sql")
+row "$writers writers, index of $rows" "$a" "$b" "$(echo "scale=1; $b / $a" | bc)"
+row "$writers writers / one writer" "$(echo "scale=1; $a / $one" | bc)" "$(echo "scale=1; $b / $one_plain" | bc)" ""
+
+timed() { # statement: seconds
+  q -c "\\timing on" -c "$1" | awk '/^Time:/ {printf "%.3f", $2 / 1000}'
+}
+q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
+  -c "CREATE INDEX target_idx ON target USING zelto (m)"
+a=$(timed "INSERT INTO target SELECT m FROM big"); b=$(timed "INSERT INTO plain SELECT m FROM big")
+row "INSERT ... SELECT of $rows rows" "$(echo "$rows / $a" | bc)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
+q -c "DROP INDEX target_idx"
+c=$(timed "CREATE INDEX target_idx ON target USING zelto (m)")
+row "CREATE INDEX over the same rows" "$(echo "$rows / $c" | bc)" "" ""
+q -c "SELECT 'structures in the index: ' || getindexstructurescount('target_idx'::regclass)"
