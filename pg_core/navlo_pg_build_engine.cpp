@@ -1,5 +1,7 @@
 #include "pg_core/navlo_pg_build_engine.h"
 
+#include "foundation/profiling.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -148,6 +150,7 @@ namespace tavrel
 
    void NavloPgBuildEngine::insertShadowInfo(ZeltoPgFpData &data)
    {
+      profTimerStart(t, "navlo_pg.shadow_row");
       NavloPgFpData &record = (NavloPgFpData &)data;
       if (_index_relation == nullptr || _shadow_sql[0].size() == 0)
          throw ZeltoPgError("internal error: the shadow tables of '%s' are not known", _index_name.data());
@@ -215,6 +218,7 @@ namespace tavrel
    {
       if (_pending_count == 0)
          return;
+      profTimerStart(t, "navlo_pg.shadow_write");
       ZeltoPgCommon::ShadowScope scope(_index_relation);
       TAVREL_POOL_LOCAL(Array<char>, query);
       {

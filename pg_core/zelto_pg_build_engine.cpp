@@ -148,7 +148,8 @@ namespace tavrel
    } // namespace
 
    ZeltoPgBuildEngine::ZeltoPgBuildEngine()
-       : _shadow_oid{0, 0}, _index_relation(nullptr), _session_id(0), _fetch_cache(nullptr), _fetch_next(0), _fp_size_bits(0)
+       : _shadow_oid{0, 0}, _index_relation(nullptr), _session_id(0), _fetch_cache(nullptr), _fetch_next(0), _fp_size_bits(0),
+         _sink(nullptr), _sink_next(0)
    {
       _session_id = zeltoAllocateSessionID();
    }
@@ -234,9 +235,26 @@ namespace tavrel
          zeltoPgReport(WARNING, "build engine: error while processing record: %s", zeltoGetWarning());
          return;
       }
-      const ItemPointerData &tid = engine._fetch_cache->at(id)->tid;
+      StructCache &row = *engine._fetch_cache->at(id);
+      const ItemPointerData &tid = row.tid;
       zeltoPgReport(WARNING, "build engine: error while processing record with ctid='(%d,%d)'::tid: %s", zeltoPgTidBlock(tid),
                     (int)tid.ip_posid, zeltoGetWarning());
+      row.done = true;
+      engine._feedSink(false);
+   }
+
+   void ZeltoPgBuildEngine::_feedSink(bool all)
+   {
+      if (_sink == nullptr || _fetch_cache == nullptr)
+         return;
+      while (_sink_next < _fetch_cache->size())
+      {
+         StructCache &row = *_fetch_cache->at(_sink_next);
+         if (!row.done && !all)
+            return;
+         _sink_next++;
+         (*_sink)(row);
+      }
    }
 
    void ZeltoPgBuildEngine::_beginBuild(ZeltoPgConfig &configuration, const char *indexName, const char *kind)
@@ -299,14 +317,20 @@ namespace tavrel
    {
    }
 
-   void ZeltoPgBuildEngine::processStructures(CacheList &rows)
+   void ZeltoPgBuildEngine::processStructures(CacheList &rows, const RowSink &sink)
    {
       _setZeltoContext();
       _fetch_cache = &rows;
       _fetch_next = 0;
+      _sink = sink ? &sink : nullptr;
+      _sink_next = 0;
       _fp_size_bits = getFpSize();
       callback_failure.reset(nullptr);
       int rc = zeltoIndexProcess(_coreKind(), _nextRecordCb, _processResultCb, _errorCb, this);
+      // the rows after the last one that came back in order
+      if (rc >= 0 && _sink != nullptr)
+         _guardCallback(_messagePrefix(), [&] { _feedSink(true); });
+      _sink = nullptr;
       _fetch_cache = nullptr;
       _setZeltoContext();
       if (callback_failure.get() != nullptr)
@@ -348,6 +372,8 @@ namespace tavrel
          StructCache &row = *_fetch_cache->at(id);
          record->setTidItem(&row.tid);
          row.data.reset(record.release());
+         row.done = true;
+         _feedSink(false);
          return;
       }
       if (id < 0 || _fetch_cache == nullptr || id >= _fetch_cache->size())

@@ -1,6 +1,8 @@
 #ifndef ZELTO_PG_CORE_ZELTO_PG_BUILD_ENGINE_H
 #define ZELTO_PG_CORE_ZELTO_PG_BUILD_ENGINE_H
 
+#include <functional>
+
 #include <cstdint>
 
 #include "foundation/array.h"
@@ -27,7 +29,11 @@ namespace tavrel
          ItemPointerData tid;
          AutoPtr<ZeltoPgText> text;
          AutoPtr<ZeltoPgFpData> data;
+         // prepared (data set) or refused by the core
+         bool done = false;
       };
+      // Takes the rows of a cache, in cache order, as soon as each one and all before it are done.
+      typedef std::function<void(StructCache &row)> RowSink;
       typedef PtrArray<StructCache> CacheList;
 
       ZeltoPgBuildEngine();
@@ -37,7 +43,9 @@ namespace tavrel
       ZeltoPgBuildEngine &operator=(const ZeltoPgBuildEngine &) = delete;
 
       bool processStructure(StructCache &row);
-      void processStructures(CacheList &rows);
+      // With a sink, each row goes to it while the workers still prepare the later rows, so the caller's
+      // writing overlaps their work; the rows it has not taken when the call fails are left alone.
+      void processStructures(CacheList &rows, const RowSink &sink = RowSink());
       virtual int getType();
       virtual int getFpSize();
       // indexRelation is the server's open index relation.
@@ -123,6 +131,10 @@ namespace tavrel
       CacheList *_fetch_cache;
       int _fetch_next;
       int _fp_size_bits;
+      // the sink of the running processStructures, and the next row it takes
+      const RowSink *_sink;
+      int _sink_next;
+      void _feedSink(bool all);
    };
 
    // The block number of an item pointer as it is printed in messages.
