@@ -4,6 +4,8 @@
 
 #include "core_api/zelto_core_c.h"
 #include "foundation/obj_array.h"
+#include "foundation/output.h"
+#include "foundation/profiling.h"
 #include "foundation/reusable_obj.h"
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_config.h"
@@ -313,8 +315,45 @@ namespace tavrel
       return true;
    }
 
+   void ZeltoPgBuildEngine::_queueShadowRow(int table, const char *columns, const Array<char> &tuple)
+   {
+      Array<char> &list = _pending_values[table];
+      // the list is kept zero-terminated, its rows separated by commas
+      if (list.size() > 0)
+         list.appendString(", ", false);
+      list.appendString(tuple.data(), true);
+      _pending_columns[table] = columns;
+   }
+
+   void ZeltoPgBuildEngine::_shadowRowsQueued()
+   {
+      _pending_structures++;
+      if (!_shadow_batching || _pending_structures >= 500)
+         flushShadowInfo();
+   }
+
    void ZeltoPgBuildEngine::flushShadowInfo()
    {
+      if (_pending_structures == 0)
+         return;
+      profTimerStart(t, "zelto_pg.shadow_write");
+      // What is taken out is gone from the batch even when the statement fails: the failure ends the build.
+      _pending_structures = 0;
+      ZeltoPgCommon::ShadowScope scope(_index_relation);
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      for (int t = 0; t < MAX_SHADOW_TABLES; t++)
+      {
+         if (_pending_values[t].size() == 0)
+            continue;
+         {
+            ArrayOutput out(query);
+            out.printf("INSERT INTO %s (%s) VALUES ", _shadow_sql[t].data(), _pending_columns[t]);
+            out.writeString(_pending_values[t].data());
+            out.writeChar(0);
+         }
+         _pending_values[t].clear();
+         ZeltoPgCommon::executeQuery(query);
+      }
    }
 
    void ZeltoPgBuildEngine::processStructures(CacheList &rows, const RowSink &sink)

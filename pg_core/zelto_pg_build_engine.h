@@ -57,7 +57,7 @@ namespace tavrel
       {
          _shadow_batching = batching;
       }
-      virtual void flushShadowInfo();
+      void flushShadowInfo();
       virtual void finishShadowProcessing();
       // An update writes into the shadow tables of the existing index (OIDs of its meta page).
       void attachShadowTables(unsigned int shadow, unsigned int shadowHash, void *indexRelation);
@@ -116,6 +116,16 @@ namespace tavrel
       Array<char> _shadow_name[MAX_SHADOW_TABLES];
       // Schema-qualified, quoted names for statements.
       Array<char> _shadow_sql[MAX_SHADOW_TABLES];
+
+      // One shadow row, a parenthesised VALUES tuple (zero-terminated), for the columns named (the same
+      // text for every row of a table); then one call of _shadowRowsQueued per structure. The statements
+      // go out with flushShadowInfo: at once without batching, else every few hundred structures, so each
+      // pays the owner switch, the parse and the plan for many rows.
+      void _queueShadowRow(int table, const char *columns, const Array<char> &tuple);
+      void _shadowRowsQueued();
+      Array<char> _pending_values[MAX_SHADOW_TABLES];
+      const char *_pending_columns[MAX_SHADOW_TABLES] = {nullptr, nullptr};
+      int _pending_structures = 0;
       unsigned int _shadow_oid[MAX_SHADOW_TABLES];
       void *_index_relation;
 

@@ -191,15 +191,17 @@ done < "$queries"
 # call's fixed part) and of a substructure match of every row against benzene, both without an index.
 [ "$only" = builds ] && percall=0
 if [ "$percall" -gt 0 ]; then
+# the row-based figures divide by the rows there are
+perrow=$(( percall < n ? percall : n ))
 pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * (timed(\$q\$SELECT count(*) FROM generate_series(1, $percall) g WHERE _sub_internal('C', 'C' || repeat('', g), '')\$q\$)
           - timed(\$q\$SELECT count(*) FROM generate_series(1, $percall) g WHERE length('C' || repeat('', g)) > 0\$q\$)) / $percall * 1000)::numeric, 1)")
 row per-row "_sub_internal('C', 'C'): fixed cost" "$pc us/call" "" "" ""
-pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * timed(\$q\$SELECT count(*) FROM (SELECT smiles FROM mols LIMIT $percall) t WHERE _sub_internal('c1ccccc1', smiles, '')\$q\$) / $percall * 1000)::numeric, 1)")
+pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * timed(\$q\$SELECT count(*) FROM (SELECT smiles FROM mols LIMIT $perrow) t WHERE _sub_internal('c1ccccc1', smiles, '')\$q\$) / $perrow * 1000)::numeric, 1)")
 row per-row "_sub_internal(benzene, row)" "$pc us/row" "" "" ""
-pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * timed(\$q\$SELECT count(cansmiles(smiles)) FROM (SELECT smiles FROM mols LIMIT $percall) t\$q\$) / $percall * 1000)::numeric, 1)")
+pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * timed(\$q\$SELECT count(cansmiles(smiles)) FROM (SELECT smiles FROM mols LIMIT $perrow) t\$q\$) / $perrow * 1000)::numeric, 1)")
 row per-row "cansmiles(row)" "$pc us/row" "" "" ""
 if [ "$theirs" = 1 ]; then
-  pc=$(q -c "SELECT round((1000 * timed(\$q\$SELECT count(*) FROM (SELECT smiles FROM mols LIMIT $percall) t WHERE substruct(mol_from_smiles(smiles::cstring), 'c1ccccc1'::mol)\$q\$) / $percall * 1000)::numeric, 1)")
+  pc=$(q -c "SELECT round((1000 * timed(\$q\$SELECT count(*) FROM (SELECT smiles FROM mols LIMIT $perrow) t WHERE substruct(mol_from_smiles(smiles::cstring), 'c1ccccc1'::mol)\$q\$) / $perrow * 1000)::numeric, 1)")
   row per-row "theirs: substruct(mol_from_smiles(row), benzene)" "$pc us/row" "" "" ""
 fi
 fi
@@ -213,7 +215,7 @@ echo "  ours nthreads=$last vs nthreads=$(set -- $threads; echo "$1"): $(ratio "
      "vs their GiST build: $(ratio "$their_s" "$ours_build")x faster"
 echo "  build stages (profiling timers of the backend, seconds in total):"
 for t in $threads; do
-  printf '    nthreads=%-3s %s\n' "$t" "$(grep -E 'zelto_pg\.(flush|insert_idx|insert) |parallel\.(setupCommand|handleResult)|createFingerprint|navlo_pg\.shadow_(row|write)' "$work/profile_$t.log" |
+  printf '    nthreads=%-3s %s\n' "$t" "$(grep -E 'zelto_pg\.(flush|insert_idx|insert) |parallel\.(setupCommand|handleResult)|createFingerprint|zelto_pg\.shadow_(row|write)' "$work/profile_$t.log" |
     awk -F'|' '{ gsub(/ /, "", $2); split($3, f, " "); printf "%s %s (%s)  ", $2, f[1], f[2] }')"
 done
 echo
