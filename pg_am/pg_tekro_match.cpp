@@ -40,18 +40,7 @@ namespace
          ZeltoPgText options_text(options);
          const char *kind = _kind_name.data();
 
-         const char *query_string = query_text.getString();
-         const char *options_string = options_text.getString();
-         if (!query_cache.holds(getGeneration(), _kind, query_string, options_string))
-         {
-            query_cache.forget();
-            int setup = tekroSetupMatch(kind, query_string, options_string);
-            if (setup < 0)
-               // -1: the query text cannot be read; otherwise the core refused the options.
-               throw ZeltoPgError(setup == -1 ? ERRCODE_INVALID_TEXT_REPRESENTATION : ERRCODE_INVALID_PARAMETER_VALUE,
-                                  "Error while zelto%s loading a reaction: %s", kind, zeltoGetError());
-            query_cache.remember(getGeneration(), _kind, query_string, options_string);
-         }
+         query_cache.setUp(getGeneration(), _kind, kind, query_text.getString(), options_text.getString(), "a reaction", tekroSetupMatch);
 
          int length = 0;
          const char *bytes = target_text.getText(length);

@@ -93,6 +93,24 @@ namespace tavrel
          _valid = false;
       }
 
+      // Sets the query up through setup(kind_name, query, options), which answers the core's return
+      // code, unless it is the one set up last in this generation. noun names the structure kind in the
+      // error of a query that cannot be set up.
+      template <typename Setup>
+      void setUp(uint64_t generation, int kind, const char *kind_name, const char *query, const char *options, const char *noun,
+                 Setup setup)
+      {
+         if (holds(generation, kind, query, options))
+            return;
+         forget();
+         int rc = setup(kind_name, query, options);
+         if (rc < 0)
+            // -1: the query text cannot be read; otherwise the core refused the options (or the sign).
+            throw ZeltoPgError(rc == -1 ? ERRCODE_INVALID_TEXT_REPRESENTATION : ERRCODE_INVALID_PARAMETER_VALUE,
+                               "Error while zelto%s loading %s: %s", kind_name, noun, zeltoGetError());
+         remember(generation, kind, query, options);
+      }
+
    private:
       static bool _equal(const Array<char> &kept, const char *text)
       {

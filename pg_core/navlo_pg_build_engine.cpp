@@ -5,6 +5,7 @@
 
 #include "core_api/zelto_core_c.h"
 #include "foundation/output.h"
+#include "foundation/profiling.h"
 #include "foundation/reusable_obj.h"
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_text.h"
@@ -138,16 +139,9 @@ namespace tavrel
       ZeltoPgBuildEngine::shadowBaseName(indexName, indexOid, 0, LONGEST_SUFFIX, out);
    }
 
-   void NavloPgBuildEngine::_appendValues(Array<char> &list, const Array<char> &row)
-   {
-      // the list is kept zero-terminated, its rows separated by commas
-      if (list.size() > 0)
-         list.appendString(", ", false);
-      list.appendString(row.data(), true);
-   }
-
    void NavloPgBuildEngine::insertShadowInfo(ZeltoPgFpData &data)
    {
+      profTimerStart(t, "zelto_pg.shadow_row");
       NavloPgFpData &record = (NavloPgFpData &)data;
       if (_index_relation == nullptr || _shadow_sql[0].size() == 0)
          throw ZeltoPgError("internal error: the shadow tables of '%s' are not known", _index_name.data());
@@ -191,8 +185,7 @@ namespace tavrel
                     gross_sql.data(), counts[0], counts[1], counts[2], counts[3], counts[4], counts[5]);
          out.writeChar(0);
       }
-      _appendValues(_pending_rows, piece);
-      _pending_count++;
+      _queueShadowRow(0, "b_id, tid_map, mass, fragments, gross, cnt_c, cnt_n, cnt_o, cnt_p, cnt_s, cnt_h", piece);
 
       // The component hashes, in ascending order of the unsigned hash.
       const NavloPgFpData::HashMap &hashes = record.getHashes();
@@ -203,40 +196,10 @@ namespace tavrel
             out.printf("('(%d, %d)'::pg_catalog.tid, %d, %d)", section, structure, (int)(int32_t)hashes.key(i), hashes.value(i));
             out.writeChar(0);
          }
-         _appendValues(_pending_hashes, piece);
+         _queueShadowRow(1, "b_id, ex_hash, f_count", piece);
       }
 
-      // A few hundred rows per statement: the statement's cost is spread, its text stays small.
-      if (!_shadow_batching || _pending_count >= 500)
-         flushShadowInfo();
-   }
-
-   void NavloPgBuildEngine::flushShadowInfo()
-   {
-      if (_pending_count == 0)
-         return;
-      ZeltoPgCommon::ShadowScope scope(_index_relation);
-      TAVREL_POOL_LOCAL(Array<char>, query);
-      {
-         ArrayOutput out(query);
-         out.printf("INSERT INTO %s (b_id, tid_map, mass, fragments, gross, cnt_c, cnt_n, cnt_o, cnt_p, cnt_s, cnt_h) VALUES %s",
-                    _shadow_sql[0].data(), _pending_rows.data());
-         out.writeChar(0);
-      }
-      // What is written is gone from the batch even when the statement fails: the failure ends the build.
-      _pending_count = 0;
-      _pending_rows.clear();
-      bool hashes = _pending_hashes.size() > 0;
-      ZeltoPgCommon::executeQuery(query);
-      if (!hashes)
-         return;
-      {
-         ArrayOutput out(query);
-         out.printf("INSERT INTO %s (b_id, ex_hash, f_count) VALUES %s", _shadow_sql[1].data(), _pending_hashes.data());
-         out.writeChar(0);
-      }
-      _pending_hashes.clear();
-      ZeltoPgCommon::executeQuery(query);
+      _shadowRowsQueued();
    }
 
    void NavloPgBuildEngine::finishShadowProcessing()

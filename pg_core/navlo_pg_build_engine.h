@@ -19,7 +19,6 @@ namespace tavrel
       int getType() override;
       int getFpSize() override;
       void insertShadowInfo(ZeltoPgFpData &record) override;
-      void flushShadowInfo() override;
       void finishShadowProcessing() override;
 
       // The base of the shadow names: the index name while every derived name fits into an identifier,
@@ -36,14 +35,6 @@ namespace tavrel
       const char *_shadowSuffix(int table) override;
       const char *_shadowColumns(int table) override;
       int _longestShadowSuffix() override;
-
-      static void _appendValues(Array<char> &list, const Array<char> &row);
-
-      // The VALUES lists of the shadow rows not yet written, and how many structures they hold. Each
-      // statement then pays the owner switch, the parse and the plan for many rows.
-      Array<char> _pending_rows;
-      Array<char> _pending_hashes;
-      int _pending_count = 0;
    };
 } // namespace tavrel
 

@@ -115,11 +115,16 @@ namespace tavrel
       if (_index_relation == nullptr || _shadow_sql[0].size() == 0)
          throw ZeltoPgError("internal error: the shadow table of '%s' is not known", _index_name.data());
       const ZeltoPgTid &tid = record.getTidItem();
-      ZeltoPgCommon::ShadowScope scope(_index_relation);
-      // the hash's 32 bits as a signed integer, as the scan compares it
-      ZeltoPgCommon::executeQuery("INSERT INTO %s (b_id, tid_map, ex_hash) VALUES ('(%d, %d)'::pg_catalog.tid, '(%d, %d)'::pg_catalog.tid, %d)",
-                                  _shadow_sql[0].data(), record.getSectionIdx(), record.getStructureIdx(), (int)tid.blockNumber(),
-                                  (int)tid.ip_posid, (int)(int32_t)record.getHash());
+      TAVREL_POOL_LOCAL(Array<char>, tuple);
+      {
+         ArrayOutput out(tuple);
+         // the hash's 32 bits as a signed integer, as the scan compares it
+         out.printf("('(%d, %d)'::pg_catalog.tid, '(%d, %d)'::pg_catalog.tid, %d)", record.getSectionIdx(), record.getStructureIdx(),
+                    (int)tid.blockNumber(), (int)tid.ip_posid, (int)(int32_t)record.getHash());
+         out.writeChar(0);
+      }
+      _queueShadowRow(0, "b_id, tid_map, ex_hash", tuple);
+      _shadowRowsQueued();
    }
 
    void TekroPgBuildEngine::finishShadowProcessing()

@@ -328,16 +328,17 @@ namespace tavrel
       profTimerStart(t, "zelto_pg.flush");
       if (_cache.size() == 0)
          return;
-      _engine->processStructures(_cache);
-      for (int i = 0; i < _cache.size(); i++)
-      {
-         ZeltoPgBuildEngine::StructCache &row = *_cache.at(i);
+      // The rows are written in cache order while the workers prepare the rows after them.
+      _engine->processStructures(_cache, [this](ZeltoPgBuildEngine::StructCache &row) {
          if (row.data.get() == nullptr)
-            continue;
+            return;
          profTimerStart(ti, "zelto_pg.insert_idx");
          _index.insertStructure(row.data.ref());
          _engine->insertShadowInfo(row.data.ref());
-      }
+         // the record is in the index now: its memory is not needed until the cache is cleared
+         row.data.reset(nullptr);
+         row.text.reset(nullptr);
+      });
       _cache.clear();
    }
 } // namespace tavrel

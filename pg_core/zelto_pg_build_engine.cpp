@@ -4,6 +4,8 @@
 
 #include "core_api/zelto_core_c.h"
 #include "foundation/obj_array.h"
+#include "foundation/output.h"
+#include "foundation/profiling.h"
 #include "foundation/reusable_obj.h"
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_config.h"
@@ -177,7 +179,8 @@ namespace tavrel
    } // namespace
 
    ZeltoPgBuildEngine::ZeltoPgBuildEngine()
-       : _shadow_oid{0, 0}, _index_relation(nullptr), _session_id(0), _fetch_cache(nullptr), _fetch_next(0), _fp_size_bits(0)
+       : _shadow_oid{0, 0}, _index_relation(nullptr), _session_id(0), _fetch_cache(nullptr), _fetch_next(0), _fp_size_bits(0),
+         _sink(nullptr), _sink_next(0)
    {
       _session_id = zeltoAllocateSessionID();
    }
@@ -268,9 +271,26 @@ namespace tavrel
          zeltoPgReport(WARNING, "build engine: error while processing record: %s", zeltoGetWarning());
          return;
       }
-      const ItemPointerData &tid = engine._fetch_cache->at(id)->tid;
+      StructCache &row = *engine._fetch_cache->at(id);
+      const ItemPointerData &tid = row.tid;
       zeltoPgReport(WARNING, "build engine: error while processing record with ctid='(%d,%d)'::tid: %s", zeltoPgTidBlock(tid),
                     (int)tid.ip_posid, zeltoGetWarning());
+      row.done = true;
+      engine._feedSink(false);
+   }
+
+   void ZeltoPgBuildEngine::_feedSink(bool all)
+   {
+      if (_sink == nullptr || _fetch_cache == nullptr)
+         return;
+      while (_sink_next < _fetch_cache->size())
+      {
+         StructCache &row = *_fetch_cache->at(_sink_next);
+         if (!row.done && !all)
+            return;
+         _sink_next++;
+         (*_sink)(row);
+      }
    }
 
    void ZeltoPgBuildEngine::_beginBuild(ZeltoPgConfig &configuration, const char *indexName, const char *kind)
@@ -329,18 +349,61 @@ namespace tavrel
       return true;
    }
 
-   void ZeltoPgBuildEngine::flushShadowInfo()
+   void ZeltoPgBuildEngine::_queueShadowRow(int table, const char *columns, const Array<char> &tuple)
    {
+      Array<char> &list = _pending_values[table];
+      // the list is kept zero-terminated, its rows separated by commas
+      if (list.size() > 0)
+         list.appendString(", ", false);
+      list.appendString(tuple.data(), true);
+      _pending_columns[table] = columns;
    }
 
-   void ZeltoPgBuildEngine::processStructures(CacheList &rows)
+   void ZeltoPgBuildEngine::_shadowRowsQueued()
+   {
+      _pending_structures++;
+      if (!_shadow_batching || _pending_structures >= 500)
+         flushShadowInfo();
+   }
+
+   void ZeltoPgBuildEngine::flushShadowInfo()
+   {
+      if (_pending_structures == 0)
+         return;
+      profTimerStart(t, "zelto_pg.shadow_write");
+      // What is taken out is gone from the batch even when the statement fails: the failure ends the build.
+      _pending_structures = 0;
+      ZeltoPgCommon::ShadowScope scope(_index_relation);
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      for (int t = 0; t < MAX_SHADOW_TABLES; t++)
+      {
+         if (_pending_values[t].size() == 0)
+            continue;
+         {
+            ArrayOutput out(query);
+            out.printf("INSERT INTO %s (%s) VALUES ", _shadow_sql[t].data(), _pending_columns[t]);
+            out.writeString(_pending_values[t].data());
+            out.writeChar(0);
+         }
+         _pending_values[t].clear();
+         ZeltoPgCommon::executeQuery(query);
+      }
+   }
+
+   void ZeltoPgBuildEngine::processStructures(CacheList &rows, const RowSink &sink)
    {
       _setZeltoContext();
       _fetch_cache = &rows;
       _fetch_next = 0;
+      _sink = sink ? &sink : nullptr;
+      _sink_next = 0;
       _fp_size_bits = getFpSize();
       callback_failure.reset(nullptr);
       int rc = zeltoIndexProcess(_coreKind(), _nextRecordCb, _processResultCb, _errorCb, this);
+      // the rows after the last one that came back in order
+      if (rc >= 0 && _sink != nullptr)
+         _guardCallback(_messagePrefix(), [&] { _feedSink(true); });
+      _sink = nullptr;
       _fetch_cache = nullptr;
       _setZeltoContext();
       if (callback_failure.get() != nullptr)
@@ -382,6 +445,8 @@ namespace tavrel
          StructCache &row = *_fetch_cache->at(id);
          record->setTidItem(&row.tid);
          row.data.reset(record.release());
+         row.done = true;
+         _feedSink(false);
          return;
       }
       if (id < 0 || _fetch_cache == nullptr || id >= _fetch_cache->size())

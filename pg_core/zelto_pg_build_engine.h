@@ -1,6 +1,8 @@
 #ifndef ZELTO_PG_CORE_ZELTO_PG_BUILD_ENGINE_H
 #define ZELTO_PG_CORE_ZELTO_PG_BUILD_ENGINE_H
 
+#include <functional>
+
 #include <cstdint>
 
 #include "foundation/array.h"
@@ -27,7 +29,11 @@ namespace tavrel
          ItemPointerData tid;
          AutoPtr<ZeltoPgText> text;
          AutoPtr<ZeltoPgFpData> data;
+         // prepared (data set) or refused by the core
+         bool done = false;
       };
+      // Takes the rows of a cache, in cache order, as soon as each one and all before it are done.
+      typedef std::function<void(StructCache &row)> RowSink;
       typedef PtrArray<StructCache> CacheList;
 
       ZeltoPgBuildEngine();
@@ -37,7 +43,9 @@ namespace tavrel
       ZeltoPgBuildEngine &operator=(const ZeltoPgBuildEngine &) = delete;
 
       bool processStructure(StructCache &row);
-      void processStructures(CacheList &rows);
+      // With a sink, each row goes to it while the workers still prepare the later rows, so the caller's
+      // writing overlaps their work; the rows it has not taken when the call fails are left alone.
+      void processStructures(CacheList &rows, const RowSink &sink = RowSink());
       virtual int getType();
       virtual int getFpSize();
       // indexRelation is the server's open index relation.
@@ -49,7 +57,7 @@ namespace tavrel
       {
          _shadow_batching = batching;
       }
-      virtual void flushShadowInfo();
+      void flushShadowInfo();
       virtual void finishShadowProcessing();
       // The schema of the shadow tables of every index that is not temporary.
       static const char *const SHADOW_SCHEMA;
@@ -114,6 +122,16 @@ namespace tavrel
       Array<char> _shadow_name[MAX_SHADOW_TABLES];
       // Schema-qualified, quoted names for statements.
       Array<char> _shadow_sql[MAX_SHADOW_TABLES];
+
+      // One shadow row, a parenthesised VALUES tuple (zero-terminated), for the columns named (the same
+      // text for every row of a table); then one call of _shadowRowsQueued per structure. The statements
+      // go out with flushShadowInfo: at once without batching, else every few hundred structures, so each
+      // pays the owner switch, the parse and the plan for many rows.
+      void _queueShadowRow(int table, const char *columns, const Array<char> &tuple);
+      void _shadowRowsQueued();
+      Array<char> _pending_values[MAX_SHADOW_TABLES];
+      const char *_pending_columns[MAX_SHADOW_TABLES] = {nullptr, nullptr};
+      int _pending_structures = 0;
       unsigned int _shadow_oid[MAX_SHADOW_TABLES];
       void *_index_relation;
 
@@ -129,6 +147,10 @@ namespace tavrel
       CacheList *_fetch_cache;
       int _fetch_next;
       int _fp_size_bits;
+      // the sink of the running processStructures, and the next row it takes
+      const RowSink *_sink;
+      int _sink_next;
+      void _feedSink(bool all);
    };
 
    // The block number of an item pointer as it is printed in messages.

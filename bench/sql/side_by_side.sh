@@ -8,7 +8,9 @@
 # FILE holds one molecule per line, SMILES first (a tab or blank and a name may follow). Prints build times
 # per thread count, bytes per molecule, each query's time and hits for both and the ratio ours / theirs, and
 # the per-row function cost. Needs the zelto extension installed (cmake --install); run it under the server
-# lock of a shared machine. Not a test: the other cartridge is only measured against, never needed.
+# lock of a shared machine, or give it a private copy of the server's installation (PG_BINDIR=its bin
+# directory, the extension installed there with DESTDIR). Not a test: the other cartridge is only measured
+# against, never needed.
 set -euo pipefail
 
 file=${1:?usage: side_by_side.sh FILE.smi [options]}
@@ -32,7 +34,7 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 
-bindir=$(pg_config --bindir 2>/dev/null || echo /usr/lib/postgresql/15/bin)
+bindir=${PG_BINDIR:-$(pg_config --bindir 2>/dev/null || echo /usr/lib/postgresql/15/bin)}
 [ -x "$bindir/initdb" ] || bindir=/usr/lib/postgresql/15/bin
 run_as=()
 if [ "$(id -u)" = 0 ]; then
@@ -71,7 +73,7 @@ q -c "CREATE SCHEMA zelto" -c "CREATE EXTENSION zelto SCHEMA zelto" -c "CREATE T
 n=$(q -c "SELECT count(*) FROM mols")
 zs=$(q -c "SELECT n.nspname FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'zelto'")
 theirs=0
-sharedir=$(pg_config --sharedir 2>/dev/null || echo /usr/share/postgresql/15)
+sharedir=$("$bindir/pg_config" --sharedir 2>/dev/null || echo /usr/share/postgresql/15)
 if [ "$want_theirs" != no ] && [ -f "$sharedir/extension/rdkit.control" ]; then
   if q -c "CREATE EXTENSION rdkit" 2> "$work/rdkit.log"; then
     theirs=1
@@ -189,15 +191,17 @@ done < "$queries"
 # call's fixed part) and of a substructure match of every row against benzene, both without an index.
 [ "$only" = builds ] && percall=0
 if [ "$percall" -gt 0 ]; then
+# the row-based figures divide by the rows there are
+perrow=$(( percall < n ? percall : n ))
 pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * (timed(\$q\$SELECT count(*) FROM generate_series(1, $percall) g WHERE _sub_internal('C', 'C' || repeat('', g), '')\$q\$)
           - timed(\$q\$SELECT count(*) FROM generate_series(1, $percall) g WHERE length('C' || repeat('', g)) > 0\$q\$)) / $percall * 1000)::numeric, 1)")
 row per-row "_sub_internal('C', 'C'): fixed cost" "$pc us/call" "" "" ""
-pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * timed(\$q\$SELECT count(*) FROM (SELECT smiles FROM mols LIMIT $percall) t WHERE _sub_internal('c1ccccc1', smiles, '')\$q\$) / $percall * 1000)::numeric, 1)")
+pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * timed(\$q\$SELECT count(*) FROM (SELECT smiles FROM mols LIMIT $perrow) t WHERE _sub_internal('c1ccccc1', smiles, '')\$q\$) / $perrow * 1000)::numeric, 1)")
 row per-row "_sub_internal(benzene, row)" "$pc us/row" "" "" ""
-pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * timed(\$q\$SELECT count(cansmiles(smiles)) FROM (SELECT smiles FROM mols LIMIT $percall) t\$q\$) / $percall * 1000)::numeric, 1)")
+pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * timed(\$q\$SELECT count(cansmiles(smiles)) FROM (SELECT smiles FROM mols LIMIT $perrow) t\$q\$) / $perrow * 1000)::numeric, 1)")
 row per-row "cansmiles(row)" "$pc us/row" "" "" ""
 if [ "$theirs" = 1 ]; then
-  pc=$(q -c "SELECT round((1000 * timed(\$q\$SELECT count(*) FROM (SELECT smiles FROM mols LIMIT $percall) t WHERE substruct(mol_from_smiles(smiles::cstring), 'c1ccccc1'::mol)\$q\$) / $percall * 1000)::numeric, 1)")
+  pc=$(q -c "SELECT round((1000 * timed(\$q\$SELECT count(*) FROM (SELECT smiles FROM mols LIMIT $perrow) t WHERE substruct(mol_from_smiles(smiles::cstring), 'c1ccccc1'::mol)\$q\$) / $perrow * 1000)::numeric, 1)")
   row per-row "theirs: substruct(mol_from_smiles(row), benzene)" "$pc us/row" "" "" ""
 fi
 fi
@@ -211,7 +215,7 @@ echo "  ours nthreads=$last vs nthreads=$(set -- $threads; echo "$1"): $(ratio "
      "vs their GiST build: $(ratio "$their_s" "$ours_build")x faster"
 echo "  build stages (profiling timers of the backend, seconds in total):"
 for t in $threads; do
-  printf '    nthreads=%-3s %s\n' "$t" "$(grep -E 'zelto_pg\.(flush|insert_idx|insert) |parallel\.(setupCommand|handleResult)|createFingerprint' "$work/profile_$t.log" |
+  printf '    nthreads=%-3s %s\n' "$t" "$(grep -E 'zelto_pg\.(flush|insert_idx|insert) |parallel\.(setupCommand|handleResult)|createFingerprint|zelto_pg\.shadow_(row|write)' "$work/profile_$t.log" |
     awk -F'|' '{ gsub(/ /, "", $2); split($3, f, " "); printf "%s %s (%s)  ", $2, f[1], f[2] }')"
 done
 echo

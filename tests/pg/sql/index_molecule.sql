@@ -153,7 +153,7 @@ SELECT n, replace(left(cond, 70), E'\n', ' ') AS cond, compare(cond) FROM word_c
 SET search_path = index_molecule, public;
 SELECT n, compare(cond) FROM cases ORDER BY n;
 
--- Builds with nthreads 1, 0 and 4 write the same pages and the same shadow rows: LSNs, the shadow tables'
+-- Builds with nthreads 1, 0, 2 and 4 write the same pages and the same shadow rows: LSNs, the shadow tables'
 -- OIDs and the configuration page (which holds the nthreads given) aside.
 CREATE EXTENSION pageinspect;
 CREATE FUNCTION pages_digest(idx regclass) RETURNS text LANGUAGE sql AS $$
@@ -168,18 +168,23 @@ BEGIN
    EXECUTE format('SELECT md5(string_agg(format(''%%s %%s %%s'', b_id, ex_hash, f_count), '','' ORDER BY b_id, ex_hash)) FROM %s', shadow_hash) INTO h;
    RETURN a || ' ' || h;
 END $$;
-CREATE TABLE threads_corpus AS SELECT m FROM corpus WHERE line < 400 ORDER BY line;
+-- An unreadable row in the middle too, and with 2 threads several row caches, each written while its later
+-- rows are still being prepared.
+CREATE TABLE threads_corpus AS SELECT m FROM corpus WHERE line < 200 ORDER BY line;
+INSERT INTO threads_corpus VALUES ('C1CC');
+INSERT INTO threads_corpus SELECT m FROM corpus WHERE line >= 200 AND line < 400 ORDER BY line;
 INSERT INTO threads_corpus VALUES ('C1CC'), (NULL);
 SET client_min_messages = error;
 CREATE INDEX threads_1 ON threads_corpus USING zelto (m) WITH (nthreads = 1);
 CREATE INDEX threads_0 ON threads_corpus USING zelto (m) WITH (nthreads = 0);
 CREATE INDEX threads_4 ON threads_corpus USING zelto (m) WITH (nthreads = 4);
+CREATE INDEX threads_2 ON threads_corpus USING zelto (m) WITH (nthreads = 2);
 RESET client_min_messages;
 SELECT i, pages_digest(i::regclass) = pages_digest('threads_1') AS same_pages,
        shadow_digest(('pg_zelto.' || i || '_shadow')::regclass, ('pg_zelto.' || i || '_shadow_hash')::regclass) =
        shadow_digest('pg_zelto.threads_1_shadow', 'pg_zelto.threads_1_shadow_hash') AS same_shadow,
        (SELECT count(*) FROM pg_class WHERE relname = i || '_shadow') AS shadow_tables
-FROM unnest(ARRAY['threads_0', 'threads_4']) AS i ORDER BY i;
+FROM unnest(ARRAY['threads_0', 'threads_2', 'threads_4']) AS i ORDER BY i;
 
 SET client_min_messages = warning;
 DROP EXTENSION pageinspect;
