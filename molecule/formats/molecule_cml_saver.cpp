@@ -4,7 +4,9 @@
 
 #include "foundation/locale_guard.h"
 #include "foundation/output.h"
+#include "foundation/reusable_obj.h"
 #include "molecule/elements.h"
+#include "molecule/formats/molfile_saver.h"
 #include "molecule/molecule.h"
 
 namespace tavrel
@@ -204,6 +206,9 @@ void MoleculeCmlSaver::saveMolecule(Molecule &mol)
 
    if (mol.edgeCount() > 0)
    {
+      // the wedges a reader places on the coordinates as printed (%f)
+      TAVREL_POOL_LOCAL(Array<char>, wedge_carriers);
+      MolfileSaver::markWedgeCarriers(mol, wedge_carriers, 6);
       out.writeStringCR("  <bondArray>");
       for (int i = mol.edgeBegin(); i != mol.edgeEnd(); i = mol.edgeNext(i))
       {
@@ -216,7 +221,7 @@ void MoleculeCmlSaver::saveMolecule(Molecule &mol)
          else
             out.writeString(" order=\"A\"");
 
-         int dir = mol.getBondDirection(i);
+         int dir = MolfileSaver::writtenDirection(mol, i, wedge_carriers);
          int parity = mol.cis_trans.getParity(i);
          if (mol.have_xyz && (dir == BaseMolecule::BOND_DIR_UP || dir == BaseMolecule::BOND_DIR_DOWN))
          {

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "foundation/auto_ptr.h"
 #include "foundation/locale_guard.h"
 #include "foundation/output.h"
 #include "foundation/red_black.h"
@@ -139,7 +141,7 @@ void MolfileSaver::saveQueryCtab3000(QueryMolecule &mol)
    _writeCtab(_output, mol, true);
 }
 
-void MolfileSaver::_markWedgeCarriers(BaseMolecule &mol, Array<char> &carriers)
+void MolfileSaver::markWedgeCarriers(BaseMolecule &mol, Array<char> &carriers, int decimals)
 {
    // a wedge says something only from a stereocentre or an allene end, and
    // only in a drawing: the reader refuses any other
@@ -173,9 +175,45 @@ void MolfileSaver::_markWedgeCarriers(BaseMolecule &mol, Array<char> &carriers)
          carriers[left] = carriers[right] = 1;
       }
    }
+   _dropCentresLostInPrint(mol, carriers, decimals);
 }
 
-int MolfileSaver::_writtenDirection(BaseMolecule &mol, int bond, const Array<char> &carriers)
+void MolfileSaver::_dropCentresLostInPrint(BaseMolecule &mol, Array<char> &carriers, int decimals)
+{
+   // the reader sees the coordinates as printed: a centre whose wedges it
+   // would refuse there (bonds that come out too close) gets none
+   bool wedges = false;
+   for (int b = mol.edgeBegin(); b != mol.edgeEnd() && !wedges; b = mol.edgeNext(b))
+      wedges = mol.getBondDirection(b) != 0 && mol.stereocenters.getType(mol.getEdge(b).begin) != 0;
+   if (!wedges)
+      return;
+
+   AutoPtr<BaseMolecule> printed(mol.neu());
+   TAVREL_POOL_LOCAL(Array<int>, mapping);
+   printed->clone(mol, nullptr, &mapping, 0);
+   char text[64];
+   for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
+   {
+      const Vec3f &xyz = mol.getAtomXyz(a);
+      float v[3] = {xyz.x, xyz.y, xyz.z};
+      for (float &c : v)
+      {
+         snprintf(text, sizeof(text), "%.*f", decimals, c);
+         c = strtof(text, nullptr);
+      }
+      printed->setAtomXyz(mapping[a], v[0], v[1], v[2]);
+   }
+   TAVREL_POOL_LOCAL(Array<int>, sensible);
+   sensible.clear_resize(printed->edgeEnd());
+   sensible.zerofill();
+   printed->stereocenters.clear();
+   printed->stereocenters.buildFromBonds(true, sensible.data());
+   for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
+      if (carriers[a] && mol.stereocenters.getType(a) != 0 && printed->stereocenters.getType(mapping[a]) == 0)
+         carriers[a] = 0;
+}
+
+int MolfileSaver::writtenDirection(BaseMolecule &mol, int bond, const Array<char> &carriers)
 {
    int dir = mol.getBondDirection(bond);
    const Edge &edge = mol.getEdge(bond);
@@ -201,13 +239,13 @@ int MolfileSaver::_writtenDirection(BaseMolecule &mol, int bond, const Array<cha
 void MolfileSaver::_markStatedStereocenters(BaseMolecule &mol, Array<char> &stated)
 {
    TAVREL_POOL_LOCAL(Array<char>, carriers);
-   _markWedgeCarriers(mol, carriers);
+   markWedgeCarriers(mol, carriers, 6);
    stated.clear_resize(mol.vertexEnd());
    stated.zerofill();
    bool directions = false;
    for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
    {
-      if (_writtenDirection(mol, b, carriers) == 0)
+      if (writtenDirection(mol, b, carriers) == 0)
          continue;
       directions = true;
       stated[mol.getEdge(b).begin] = 1;
@@ -462,7 +500,7 @@ void MolfileSaver::_writeCtab2000(Output &out, BaseMolecule &mol, bool query)
    QueryMolecule *qmol = query ? &mol.asQueryMolecule() : nullptr;
 
    TAVREL_POOL_LOCAL(Array<char>, wedge_carriers);
-   _markWedgeCarriers(mol, wedge_carriers);
+   markWedgeCarriers(mol, wedge_carriers, 4);
    TAVREL_POOL_LOCAL(Array<int>, charges);
    TAVREL_POOL_LOCAL(Array<int[2]>, radicals);
    TAVREL_POOL_LOCAL(Array<int>, isotopes);
@@ -625,7 +663,7 @@ void MolfileSaver::_writeCtab2000(Output &out, BaseMolecule &mol, bool query)
       }
 
       int stereo = 0;
-      int dir = _writtenDirection(mol, i, wedge_carriers);
+      int dir = writtenDirection(mol, i, wedge_carriers);
       if (dir == BaseMolecule::BOND_DIR_UP)
          stereo = 1;
       else if (dir == BaseMolecule::BOND_DIR_DOWN)

@@ -49,6 +49,12 @@ public:
    // The name line of a header, line breaks in the name written as blanks;
    // the Rxnfile writer uses it for the reaction's name.
    static void writeNameLine(Output &out, const Array<char> &name);
+   // The atoms a wedge may start from, as a reader sees the coordinates
+   // printed with that many decimals, and the direction written for a
+   // bond: a reader refuses a wedge it cannot place. The CML writer uses
+   // them too.
+   static void markWedgeCarriers(BaseMolecule &mol, Array<char> &carriers, int decimals);
+   static int writtenDirection(BaseMolecule &mol, int bond, const Array<char> &carriers);
    void saveQueryCtab3000(QueryMolecule &mol);
 
    int mode;
@@ -80,9 +86,7 @@ protected:
    // stereo of any other centre would be refused on reading.
    bool _centres_from_xyz = true;
    void _markStatedStereocenters(BaseMolecule &mol, Array<char> &stated);
-   // The atoms a wedge may start from, and the direction written for a bond.
-   static void _markWedgeCarriers(BaseMolecule &mol, Array<char> &carriers);
-   static int _writtenDirection(BaseMolecule &mol, int bond, const Array<char> &carriers);
+   static void _dropCentresLostInPrint(BaseMolecule &mol, Array<char> &carriers, int decimals);
    TAVREL_POOL_MEMBER(Array<int>, _atom_mapping);
    TAVREL_POOL_MEMBER(Array<int>, _bond_mapping);
 

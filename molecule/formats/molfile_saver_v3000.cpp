@@ -72,7 +72,7 @@ void MolfileSaver::_writeCtab(Output &out, BaseMolecule &mol, bool query)
    QueryMolecule *qmol = query ? &mol.asQueryMolecule() : nullptr;
 
    TAVREL_POOL_LOCAL(Array<char>, wedge_carriers);
-   _markWedgeCarriers(mol, wedge_carriers);
+   markWedgeCarriers(mol, wedge_carriers, 6);
    TAVREL_POOL_LOCAL(Array<char>, buf);
    TAVREL_POOL_LOCAL(Array<int>, list);
    TAVREL_POOL_LOCAL(Array<int>, rg_list);
@@ -253,7 +253,7 @@ void MolfileSaver::_writeCtab(Output &out, BaseMolecule &mol, bool query)
 
       line.printf("%d %d %d %d", m, type, _atom_mapping[edge.begin], _atom_mapping[edge.end]);
 
-      int dir = _writtenDirection(mol, i, wedge_carriers);
+      int dir = writtenDirection(mol, i, wedge_carriers);
       if (dir == BaseMolecule::BOND_DIR_UP)
          line.writeString(" CFG=1");
       else if (dir == BaseMolecule::BOND_DIR_DOWN)

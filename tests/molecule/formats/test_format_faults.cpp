@@ -601,3 +601,36 @@ TEST(CmlFaults, ReactionTitleThatIsNotUtf8)
    EXPECT_EQ(textOf(back.name), "\xc3\xaf-?");
    EXPECT_EQ(back.reactantCount(), 1);
 }
+
+// Two bonds of a wedged centre just wider apart than the reader's limit:
+// printed with four decimals they come out too close, and a V2000 reader
+// refuses the wedge. The writer leaves out the wedge it cannot carry; the
+// six decimals of V3000 and CML keep it.
+TEST(MolfileFaults, NearlyDegenerateWedgeStaysReadable)
+{
+   const char *text = "\n  test\n\n  0  0  0     0  0            999 V3000\n"
+                      "M  V30 BEGIN CTAB\nM  V30 COUNTS 4 3 0 0 1\nM  V30 BEGIN ATOM\n"
+                      "M  V30 1 C 0 0 0 0\nM  V30 2 F 1.5 0 0 0\nM  V30 3 Cl 1.4954989 0.1161173 0 0\n"
+                      "M  V30 4 Br -1 0.7 0 0\nM  V30 END ATOM\nM  V30 BEGIN BOND\n"
+                      "M  V30 1 1 1 2 CFG=1\nM  V30 2 1 1 3\nM  V30 3 1 1 4\nM  V30 END BOND\n"
+                      "M  V30 END CTAB\nM  END\n";
+   Molecule mol;
+   loadAny(text, mol);
+   ASSERT_EQ(mol.stereocenters.size(), 1);
+   const struct
+   {
+      Fmt format;
+      bool stereo_kept;
+   } rows[] = {{Fmt::MOL2000, false}, {Fmt::MOL2000_GZ, false}, {Fmt::MOL3000, true}, {Fmt::CML, true}};
+   for (const auto &row : rows)
+   {
+      SCOPED_TRACE(fmtName(row.format));
+      Molecule back;
+      ASSERT_EQ(errorOf([&] { readAs(writeAs(mol, row.format), row.format, back); }), OK);
+      EXPECT_EQ(back.stereocenters.size(), row.stereo_kept ? 1 : 0);
+      if (row.stereo_kept)
+      {
+         EXPECT_EQ(canonicalOf(back), canonicalOf(mol));
+      }
+   }
+}

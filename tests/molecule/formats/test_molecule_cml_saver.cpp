@@ -146,17 +146,38 @@ TEST(MoleculeCmlSaverTest, CisBondWithAndWithoutCoordinates)
 
 TEST(MoleculeCmlSaverTest, WedgesWithCoordinates)
 {
+   // wedges from a drawn centre
    Molecule mol;
-   MoleculeBuilder(mol).atom(6).xyz(0, 0).atom(8).xyz(1, 0).atom(7).xyz(0, 1).bond(0, 1).bond(0, 2).done();
+   MoleculeBuilder(mol)
+       .atom(6)
+       .xyz(0, 0)
+       .atom(8)
+       .xyz(1, 0)
+       .atom(7)
+       .xyz(0, 1)
+       .atom(9)
+       .xyz(-1, -1)
+       .bond(0, 1)
+       .bond(0, 2)
+       .bond(0, 3)
+       .done();
+   addStereocenter(mol, 0, {1, 2, 3, -1}, 0, MoleculeStereocenters::STEREO_TYPE_ABS);
    mol.setBondDirection(0, BaseMolecule::BOND_DIR_UP);
+   EXPECT_NE(std::string::npos, cmlOf(mol, true).find("    <bond atomRefs2=\"a0 a1\" order=\"1\">\n"
+                                                      "      <bondStereo>W</bondStereo>\n"
+                                                      "    </bond>\n"
+                                                      "    <bond atomRefs2=\"a0 a2\" order=\"1\"/>\n"));
+   mol.setBondDirection(0, 0);
    mol.setBondDirection(1, BaseMolecule::BOND_DIR_DOWN);
-   std::string text = cmlOf(mol, true);
-   EXPECT_NE(std::string::npos, text.find("    <bond atomRefs2=\"a0 a1\" order=\"1\">\n"
-                                          "      <bondStereo>W</bondStereo>\n"
-                                          "    </bond>\n"
-                                          "    <bond atomRefs2=\"a0 a2\" order=\"1\">\n"
-                                          "      <bondStereo>H</bondStereo>\n"
-                                          "    </bond>\n"));
+   EXPECT_NE(std::string::npos, cmlOf(mol, true).find("    <bond atomRefs2=\"a0 a2\" order=\"1\">\n"
+                                                      "      <bondStereo>H</bondStereo>\n"
+                                                      "    </bond>\n"));
+
+   // from an atom that is no centre the reader would refuse them
+   Molecule plain;
+   MoleculeBuilder(plain).atom(6).xyz(0, 0).atom(8).xyz(1, 0).atom(7).xyz(0, 1).bond(0, 1).bond(0, 2).done();
+   plain.setBondDirection(0, BaseMolecule::BOND_DIR_UP);
+   EXPECT_EQ(std::string::npos, cmlOf(plain, true).find("bondStereo"));
 }
 
 TEST(MoleculeCmlSaverTest, Refusals)
