@@ -1,5 +1,7 @@
 #include "pg_core/zelto_pg_search.h"
 
+#include "foundation/profiling.h"
+
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_config.h"
 #include "pg_core/navlo_pg_search_engine.h"
@@ -26,6 +28,7 @@ namespace tavrel
 
    void ZeltoPgSearch::_initScanSearch()
    {
+      profTimerStart(t, "zelto_pg.init_scan");
       _needs_init = false;
       ZeltoPgWrapper name;
       const char *index_name = name.getRelName(RelationGetRelid((Relation)_index_relation));

@@ -100,6 +100,7 @@ namespace tavrel
 
    void ZeltoPgSearchEngine::loadDictionary(ZeltoPgIndex &index)
    {
+      profTimerStart(t, "zelto_pg.load_dictionary");
       TAVREL_POOL_LOCAL(Array<char>, dictionary);
       index.readDictionary(dictionary);
       zeltoSetConfigBin("cmf_dict", dictionary.data(), dictionary.size());
