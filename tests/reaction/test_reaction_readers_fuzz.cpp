@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <random>
 #include <string>
@@ -271,9 +270,9 @@ TEST(ReactionReadersFuzz, MutatedInputs)
    std::mt19937 rng(20261226);
    srand(7);
    Rereads log;
-   auto start = std::chrono::steady_clock::now();
+   // a fixed number of inputs, not a time budget: the same inputs on a loaded machine
    int runs = 0;
-   while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+   while (runs < 40000)
    {
       const std::string &seed = seeds[rng() % seeds.size()];
       std::string text = mutate(rng, seed);
