@@ -184,6 +184,13 @@ namespace
       return navloMatchTarget(t.data(), (int)t.size()) >= 0 || (e = lastError, false);
    }
 
+   // the structure mapped onto itself as a reaction
+   bool aam(const std::string &t, std::string &e)
+   {
+      std::string rxn = t + ">>" + t;
+      return textResult(tekroAAM(rxn.data(), (int)rxn.size(), "DISCARD"), e);
+   }
+
    struct Path
    {
       const char *name;
@@ -192,7 +199,7 @@ namespace
    const Path PATHS[] = {{"cansmiles", cansmiles},   {"smiles", smiles},
                          {"molfile", molfile},       {"fingerprint", fingerprint},
                          {"sub_target", substructureTarget}, {"sub_query", substructureQuery},
-                         {"exact", exactSelf}};
+                         {"exact", exactSelf},       {"aam", aam}};
 
    void run(benchmark::State &state, const Path &path, const char *shape_name)
    {

@@ -31,7 +31,7 @@ Array<int> &addOwnedArray(PtrArray<Array<int>> &list)
 BiconnectedDecomposer::BiconnectedDecomposer(const Graph &graph)
     : _graph(graph), TAVREL_POOL_MEMBER_INIT(_components), TAVREL_POOL_MEMBER_INIT(_dfs_order),
       TAVREL_POOL_MEMBER_INIT(_lowest_order), TAVREL_POOL_MEMBER_INIT(_component_lists),
-      TAVREL_POOL_MEMBER_INIT(_component_ids), TAVREL_POOL_MEMBER_INIT(_edges_stack), _cur_order(0)
+      TAVREL_POOL_MEMBER_INIT(_component_ids), TAVREL_POOL_MEMBER_INIT(_edges_stack), _filter_block(-1), _cur_order(0)
 {
    // The pooled lists may still hold the arrays of a previous user.
    _components.clear();
@@ -45,6 +45,14 @@ BiconnectedDecomposer::BiconnectedDecomposer(const Graph &graph)
    _component_ids.clear_resize(n);
    _component_ids.zerofill();
    _lowest_order.clear_resize(n);
+   // a block keeps the list of its vertices, not a mark per vertex of the graph: a chain has as many
+   // blocks as bonds
+   _first_block.clear_resize(n);
+   _first_block.fffill();
+   _taken_by.clear_resize(n);
+   _taken_by.zerofill();
+   _filter_flags.clear_resize(n);
+   _filter_flags.zerofill();
 }
 
 BiconnectedDecomposer::~BiconnectedDecomposer()
@@ -86,28 +94,43 @@ void BiconnectedDecomposer::getVertexComponents(int idx, Array<int> &components)
    }
 
    components.clear();
-   for (int i = 0; i < _components.size(); i++)
-   {
-      if ((*_components[i])[idx] == 1)
-      {
-         components.push(i);
-         return;
-      }
-   }
+   if (_first_block[idx] >= 0)
+      components.push(_first_block[idx]);
 }
 
 void BiconnectedDecomposer::getComponent(int idx, Filter &filter) const
 {
-   filter.init(_components[idx]->data(), Filter::EQUAL, 1);
+   // valid until the next call: the marks of the block asked for before are taken back first
+   const Array<int> &list = *_components[idx];
+   if (_filter_block != idx)
+   {
+      if (_filter_block >= 0)
+      {
+         const Array<int> &old = *_components[_filter_block];
+         for (int i = 0; i < old.size(); i++)
+            _filter_flags[old[i]] = 0;
+      }
+      for (int i = 0; i < list.size(); i++)
+         _filter_flags[list[i]] = 1;
+      _filter_block = idx;
+   }
+   filter.init(_filter_flags.data(), Filter::EQUAL, 1);
+}
+
+void BiconnectedDecomposer::_take(int block, Array<int> &list, int vertex)
+{
+   if (_taken_by[vertex] == block + 1)
+      return;
+   _taken_by[vertex] = block + 1;
+   list.push(vertex);
+   if (_first_block[vertex] < 0)
+      _first_block[vertex] = block;
 }
 
 void BiconnectedDecomposer::_closeBlock(int u, int v)
 {
    int block = _components.size();
-   Array<int> &flags = addOwnedArray(_components);
-
-   flags.clear_resize(_graph.vertexEnd());
-   flags.zerofill();
+   Array<int> &list = addOwnedArray(_components);
 
    if (_component_ids[u] == 0)
       _component_ids[u] = &addOwnedArray(_component_lists);
@@ -121,13 +144,13 @@ void BiconnectedDecomposer::_closeBlock(int u, int v)
       if (_dfs_order[top.begin] < _dfs_order[v])
          break;
 
-      flags[top.begin] = 1;
-      flags[top.end] = 1;
+      _take(block, list, top.begin);
+      _take(block, list, top.end);
       _edges_stack.pop();
    }
 
-   flags[u] = 1;
-   flags[v] = 1;
+   _take(block, list, u);
+   _take(block, list, v);
    _edges_stack.pop();
 }
 

@@ -33,7 +33,7 @@ public:
    int componentsCount() const;
 
    // Points the filter at the vertex flags of block idx; the filter stays
-   // valid as long as this decomposer lives.
+   // valid until the next call (the flags are shared by all blocks).
    void getComponent(int idx, Filter &filter) const;
 
    // True when the vertex heads at least one block.
@@ -54,10 +54,17 @@ protected:
    TAVREL_POOL_MEMBER(PtrArray<Array<int>>, _component_lists);
    TAVREL_POOL_MEMBER(Array<Array<int> *>, _component_ids);
    TAVREL_POOL_MEMBER(Array<Edge>, _edges_stack);
+   // per vertex the block that first took it (-1 none) and the last block that took it, plus one
+   Array<int> _first_block;
+   Array<int> _taken_by;
+   // the vertex marks behind the filter of getComponent: those of block _filter_block
+   mutable Array<int> _filter_flags;
+   mutable int _filter_block;
 
    int _cur_order;
 
    void _closeBlock(int u, int v);
+   void _take(int block, Array<int> &list, int vertex);
 };
 
 } // namespace tavrel

@@ -1,3 +1,4 @@
+#include "foundation/cancellation_handler.h"
 #include "foundation/obj_pool.h"
 #include "foundation/reusable_obj.h"
 #include "graph/biconnected_decomposer.h"
@@ -80,9 +81,14 @@ void MoleculeLayoutGraph::_assignAbsoluteCoordinates(float)
    _findFirstVertexIdx(n_comp, fixed_components, bc_components, all_trivial);
 
    int undrawn_before = -1;
+   // every round passes over the whole graph and a tree takes about one round per branch point
+   CancellationHandler *cancellation = getCancellationHandler();
 
    while (_prepareAssignedList(assigned_list, bc_decom, bc_components, bc_tree))
    {
+      if (cancellation != nullptr && cancellation->isCancelled())
+         throw Error("%s", cancellation->cancelledRequestMessage());
+
       // A round that places nothing would be repeated for ever: a component
       // whose own drawing left vertices out hands them over undrawn.
       int undrawn = 0;

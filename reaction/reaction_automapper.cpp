@@ -432,6 +432,8 @@ int ReactionAutomapper::_handleWithProduct(const Array<int> &order, Array<int> &
    TAVREL_POOL_LOCAL(Array<int>, input);
    TAVREL_POOL_LOCAL(Array<int>, output);
    TAVREL_POOL_LOCAL(Array<int>, partners);
+   TAVREL_POOL_LOCAL(Array<int>, taken_atoms);
+   TAVREL_POOL_LOCAL(Array<int>, taken_mark);
 
    for (int pos = 0; pos < order.size(); pos++)
    {
@@ -465,22 +467,28 @@ int ReactionAutomapper::_handleWithProduct(const Array<int> &order, Array<int> &
          idle++;
       else
       {
-         bool taken = false;
          const Array<int> &raam = trial.getAAMArray(r);
+         // the explained atoms leave the product together: removing them one at a time costs a pass
+         // over the product each
+         taken_atoms.clear();
+         taken_mark.clear_resize(pmol.vertexEnd());
+         taken_mark.zerofill();
          for (int i = 0; i < output.size(); i++)
          {
             int j = output[i];
-            if (j < 0 || !pmol.hasVertex(j))
+            if (j < 0 || !pmol.hasVertex(j) || taken_mark[j] != 0)
                continue;
             int v = raam[i];
             candidate[j] = v;
             int slot = _numberSlot(v);
             if (slot > 0 && _numberUsed[slot] == 0)
                _numberUsed[0]++;
-            pmol.removeAtom(j);
-            taken = true;
+            taken_mark[j] = 1;
+            taken_atoms.push(j);
          }
-         if (!taken)
+         if (taken_atoms.size() > 0)
+            pmol.removeAtoms(taken_atoms);
+         else
             idle++;
       }
 

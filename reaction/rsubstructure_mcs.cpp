@@ -1,6 +1,10 @@
 #include "reaction/rsubstructure_mcs.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "foundation/cancellation_handler.h"
 #include "graph/automorphism_search.h"
@@ -792,6 +796,21 @@ void ReactionMapMatchingData::createAtomMatchingData()
    _atomLinks.clear();
    _atomLinks.resize(_vertexOffsets[end]);
 
+   // the numbered atoms of every product as (number, slot of the product, atom), sorted: the partners of
+   // a reactant atom are one run of it, in the order of the products and their atoms
+   std::vector<std::array<int, 3>> numbered;
+   for (int p = _reaction._nextElement(BaseReaction::ROLE_PRODUCT, -1); p != end;
+        p = _reaction._nextElement(BaseReaction::ROLE_PRODUCT, p))
+   {
+      BaseMolecule &pmol = _reaction.getBaseMolecule(p);
+      const Array<int> &aam = _reaction.getAAMArray(p);
+      for (int b = pmol.vertexBegin(); b != pmol.vertexEnd(); b = pmol.vertexNext(b))
+         if (aam[b] > 0)
+            numbered.push_back({aam[b], p, b});
+   }
+   // products are visited in slot order, so (number, slot, atom) order is the order of the visits
+   std::sort(numbered.begin(), numbered.end());
+
    for (int r = _reaction._nextElement(BaseReaction::ROLE_REACTANT, -1); r != end;
         r = _reaction._nextElement(BaseReaction::ROLE_REACTANT, r))
    {
@@ -802,18 +821,12 @@ void ReactionMapMatchingData::createAtomMatchingData()
          if (v <= 0)
             continue;
          int id_a = _vertexOffsets[r] + a;
-         for (int p = _reaction._nextElement(BaseReaction::ROLE_PRODUCT, -1); p != end;
-              p = _reaction._nextElement(BaseReaction::ROLE_PRODUCT, p))
+         auto it = std::lower_bound(numbered.begin(), numbered.end(), std::array<int, 3>{v, INT_MIN, INT_MIN});
+         for (; it != numbered.end() && (*it)[0] == v; ++it)
          {
-            BaseMolecule &pmol = _reaction.getBaseMolecule(p);
-            const Array<int> &aam = _reaction.getAAMArray(p);
-            for (int b = pmol.vertexBegin(); b != pmol.vertexEnd(); b = pmol.vertexNext(b))
-               if (aam[b] == v)
-               {
-                  int id_b = _vertexOffsets[p] + b;
-                  _atomLinks[id_a].push(id_b);
-                  _atomLinks[id_b].push(id_a);
-               }
+            int id_b = _vertexOffsets[(*it)[1]] + (*it)[2];
+            _atomLinks[id_a].push(id_b);
+            _atomLinks[id_b].push(id_a);
          }
       }
    }

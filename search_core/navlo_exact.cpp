@@ -194,8 +194,12 @@ namespace tavrel
       int ncomp = mol_without_h.countComponents();
       const Array<int> &decomposition = mol_without_h.getDecomposition();
 
+      // every component costs a pass over the molecule: a structure of many components polls
+      CancellationHandler *cancellation = getCancellationHandler();
       for (int i = 0; i < ncomp; i++)
       {
+         if (cancellation != nullptr && (i & 15) == 15 && cancellation->isCancelled())
+            throw Exception("exact: %s", cancellation->cancelledRequestMessage());
          Filter filter(decomposition.data(), Filter::EQUAL, i);
          component.makeSubmolecule(mol_without_h, filter, nullptr, nullptr, 0);
 
