@@ -92,6 +92,15 @@ namespace tavrel
       // Stores the update (writeMetaInfo), closes its section and lets the writers' lock go; the handle
       // reads from then on.
       void updateEnd();
+      // Lets the writers' lock go without storing anything (nothing may be pending).
+      void updateAbandon();
+      // After updateBegin: the last section's fingerprint backlog has no room left.
+      bool isBacklogFull();
+      // After updateEnd or updateAbandon: when the last section's fingerprint backlog is filling up (or
+      // isBacklogFull said so), its bits go to the fingerprint pages without the writers' lock, which is
+      // then taken only to drop the entries. wait: also when another backend is flushing (its flush
+      // ends first).
+      void flushBacklog(bool wait = false);
       int readBegin();
       int readNext(int section) const
       {
@@ -224,6 +233,8 @@ namespace tavrel
       // A reader's view: the last section and its structures count at the meta read.
       int _read_last_section;
       int _read_last_count;
+      // The first block of the section whose backlog updateEnd found filling up, -1 for none.
+      int _backlog_block;
       // Where an update takes the dictionary that goes to the pages before its structures become visible.
       std::function<const char *(int &)> _dictionary_source;
       Array<char> _config_bytes;
