@@ -22,11 +22,13 @@ namespace tavrel
    //
    // Strategies: STRATEGY_BUILD lays out a new index, STRATEGY_UPDATE appends to or removes from an
    // existing one, STRATEGY_READ reads. Writers are serialised by the heavyweight lock on page 0, held
-   // from updateBegin to the handle's end. A structure appended by an update becomes visible in one last
-   // record that sets its present bit together with the meta words (and the changed dictionary chunks
-   // where they fit); everything it points to is logged before. A reader takes the lock in share mode
-   // only while it reads the meta page, the configuration and the dictionary, and skips the structures
-   // appended after its meta read.
+   // from updateBegin to updateEnd (or the handle's end): an insert holds it only for its page writes, a
+   // bulk delete for one section at a time. A structure appended by an update becomes visible in one last
+   // record that sets its present bit together with the meta words; everything it points to is logged
+   // before, the dictionary its record needs included (changed stored chunks and the chunk count in one
+   // record). A reader takes the lock in share mode only while it reads the meta page, the configuration
+   // and the dictionary, and skips the structures appended after its meta read. The lock on page 1 is the
+   // flusher's: whoever sets a fingerprint backlog's bits outside the writers' lock (always taken first).
    class ZeltoPgIndex
    {
    public:
