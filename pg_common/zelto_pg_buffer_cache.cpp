@@ -382,8 +382,6 @@ namespace tavrel
          _bitset.set(i, value);
          return old;
       }
-      if (i < 0 || i >= BITS)
-         throw Error("internal error: bit %d is out of range %d", i, (int)BITS);
       ZeltoPgPageChange own(_relation);
       ZeltoPgPageChange &target = change != nullptr ? *change : own;
       if (!value)
@@ -398,31 +396,7 @@ namespace tavrel
             own.commit();
          return old;
       }
-      // Setting a bit changes its word and at most the words-in-use count: only those are logged.
-      int at = 0, length = 0;
-      int slot = _joinChange(target, at, length);
-      if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * 1000)
-         _corrupted(_block, length);
-      int64_t bits = 0, in_use = 0;
-      target.read(slot, at, &bits, 8);
-      target.read(slot, at + 8, &in_use, 8);
-      if ((int)bits != BITS || in_use < 0 || in_use > 1000)
-         _corrupted(_block, length);
-      int w = i >> 6;
-      uint64_t word = 0;
-      target.read(slot, at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * w, &word, 8);
-      uint64_t mask = (uint64_t)1 << (i & 63);
-      bool old = w < in_use && (word & mask) != 0;
-      if ((word & mask) == 0)
-      {
-         word |= mask;
-         target.write(slot, at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * w, &word, 8);
-      }
-      if (w >= in_use)
-      {
-         in_use = w + 1;
-         target.write(slot, at + 8, &in_use, 8);
-      }
+      bool old = _setBits(&i, 1, target) > 0;
       if (change == nullptr)
          own.commit();
       return old;
@@ -430,14 +404,21 @@ namespace tavrel
 
    void ZeltoPgBufferCacheFp::setBits(const int *bits, int n, ZeltoPgPageChange &change)
    {
-      if (n <= 0)
-         return;
       if (_new)
       {
          for (int k = 0; k < n; k++)
             _bitset.set(bits[k]);
          return;
       }
+      _setBits(bits, n, change);
+   }
+
+   // Setting bits changes their words and at most the words-in-use count: only those are logged, each
+   // changed word once. Answers how many of the bits were set already.
+   int ZeltoPgBufferCacheFp::_setBits(const int *bits, int n, ZeltoPgPageChange &change)
+   {
+      if (n <= 0)
+         return 0;
       int at = 0, length = 0;
       int slot = _joinChange(change, at, length);
       if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * 1000)
@@ -448,6 +429,7 @@ namespace tavrel
       if ((int)count != BITS || in_use < 0 || in_use > 1000)
          _corrupted(_block, length);
       int64_t used = in_use;
+      int already = 0;
       for (int k = 0; k < n;)
       {
          if (bits[k] < 0 || bits[k] >= BITS || (k > 0 && bits[k] < bits[k - 1]))
@@ -456,16 +438,24 @@ namespace tavrel
          int offset = at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * w;
          uint64_t word = 0, was;
          change.read(slot, offset, &word, 8);
-         was = word;
+         // words at or past the words in use are zero on a sound page
+         was = w < in_use ? word : 0;
+         word = was;
          for (; k < n && (bits[k] >> 6) == w; k++)
-            word |= (uint64_t)1 << (bits[k] & 63);
-         if (word != was)
+         {
+            uint64_t mask = (uint64_t)1 << (bits[k] & 63);
+            if ((word & mask) != 0)
+               already++;
+            word |= mask;
+         }
+         if (word != was || w >= in_use)
             change.write(slot, offset, &word, 8);
          if (w >= used)
             used = w + 1;
       }
       if (used != in_use)
          change.write(slot, at + 8, &used, 8);
+      return already;
    }
 
    void ZeltoPgBufferCacheFp::getCopy(ZeltoPgExternalBitset &out)

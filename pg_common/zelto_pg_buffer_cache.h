@@ -187,6 +187,8 @@ namespace tavrel
       void andWithBitset(ZeltoPgExternalBitset &inout);
 
    private:
+      int _setBits(const int *bits, int n, ZeltoPgPageChange &change);
+
       // New-page mode: the page's set; page mode: a view of the page, valid only while it is locked.
       ZeltoPgExternalBitset _bitset;
    };

@@ -289,7 +289,16 @@ namespace tavrel
             return false;
          }
          _takeDictionary();
-         _index.updateBegin();
+         // A full backlog is flushed without the writers' lock before the insert goes on; should other
+         // writers fill it again each time, the insert flushes it under the lock.
+         for (int attempt = 0;; attempt++)
+         {
+            _index.updateBegin();
+            if (attempt == 3 || !_index.isBacklogFull())
+               break;
+            _index.updateAbandon();
+            _index.flushBacklog(true);
+         }
          if (!_engineHasStoredDictionary())
          {
             row.data.reset(nullptr);
@@ -305,6 +314,7 @@ namespace tavrel
          _index.insertStructure(row.data.ref());
          _index.updateEnd();
          _stored = true;
+         _index.flushBacklog();
          // the shadow rows are the transaction's own: they need no lock of the index
          _engine->insertShadowInfo(row.data.ref());
       }

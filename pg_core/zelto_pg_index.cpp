@@ -28,7 +28,7 @@ namespace tavrel
 
    ZeltoPgIndex::ZeltoPgIndex(void *relation)
        : _relation(relation), _strategy(STRATEGY_READ), _current_number(-1), _lock_mode(0), _read_last_section(-1),
-         _read_last_count(0)
+         _read_last_count(0), _backlog_block(-1)
    {
       memset(_meta, 0, sizeof(_meta));
       memset(_page_meta, 0, sizeof(_page_meta));
@@ -302,10 +302,100 @@ namespace tavrel
       if (_strategy != STRATEGY_UPDATE)
          return;
       writeMetaInfo();
+      _backlog_block = -1;
+      if (_section.get() != nullptr && _current_number == _meta[META_SECTIONS] - 1)
+      {
+         ZeltoPgSection &s = _section.ref();
+         // a few entries short of full, so that other writers find room while it is flushed
+         int threshold = s.getBacklogCapacity() > 6 ? s.getBacklogCapacity() - 3 : s.getBacklogCapacity();
+         if (s.getBacklogCapacity() > 0 && s.getBacklogCount() >= threshold)
+            _backlog_block = s.getFirstBlock();
+      }
       _section.reset(nullptr);
       _current_number = -1;
       _strategy = STRATEGY_READ;
       _unlockMeta();
+   }
+
+   bool ZeltoPgIndex::isBacklogFull()
+   {
+      if (_strategy != STRATEGY_UPDATE || _section.get() == nullptr || _current_number != _meta[META_SECTIONS] - 1)
+         return false;
+      ZeltoPgSection &s = _section.ref();
+      if (s.getBacklogCapacity() == 0 || s.getBacklogCount() < s.getBacklogCapacity())
+         return false;
+      _backlog_block = s.getFirstBlock();
+      return true;
+   }
+
+   void ZeltoPgIndex::updateAbandon()
+   {
+      if (_strategy != STRATEGY_UPDATE)
+         return;
+      if (_section.get() != nullptr && _section->getPendingCount() > 0)
+         throw Error("internal error: an update with structures is left unstored");
+      _section.reset(nullptr);
+      _current_number = -1;
+      _strategy = STRATEGY_READ;
+      _unlockMeta();
+   }
+
+   void ZeltoPgIndex::flushBacklog(bool wait)
+   {
+      if (_strategy != STRATEGY_READ || _backlog_block < 0 || _lock_mode != 0)
+         return;
+      int block = _backlog_block;
+      _backlog_block = -1;
+      // The bits go to the fingerprint pages while other writers go on; only the removal of the entries
+      // takes the writers' lock, inside the flusher's lock (always in this order). Entries added meanwhile
+      // stay. One flusher at a time: a writer that finds another one at it goes on with its own work,
+      // unless it waits for room in a full backlog.
+      Relation rel = (Relation)_relation;
+      bool flusher = false;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] {
+             if (wait)
+             {
+                LockPage(rel, CONFIG_BLOCK, ExclusiveLock);
+                flusher = true;
+             }
+             else
+                flusher = ConditionalLockPage(rel, CONFIG_BLOCK, ExclusiveLock);
+          }))
+         throw guard.failure(Error(guard.sqlState(), "internal error: can not lock the index: %s", guard.message()));
+      if (!flusher)
+         return;
+      try
+      {
+         Array<int> structures;
+         {
+            ZeltoPgSection section(*this, ZeltoPgSection::MODE_UPDATE, block);
+            section.getBacklogStructures(structures);
+            section.setBacklogBits();
+         }
+         if (structures.size() > 0)
+         {
+            _lockMeta(ExclusiveLock);
+            try
+            {
+               ZeltoPgSection section(*this, ZeltoPgSection::MODE_UPDATE, block);
+               section.dropFromBacklog(structures);
+            }
+            catch (...)
+            {
+               _unlockMeta();
+               throw;
+            }
+            _unlockMeta();
+         }
+      }
+      catch (...)
+      {
+         guard.run([&] { UnlockPage(rel, CONFIG_BLOCK, ExclusiveLock); });
+         throw;
+      }
+      if (!guard.run([&] { UnlockPage(rel, CONFIG_BLOCK, ExclusiveLock); }))
+         throw guard.failure(Error(guard.sqlState(), "internal error: can not unlock the index: %s", guard.message()));
    }
 
    int ZeltoPgIndex::readBegin()

@@ -22,11 +22,13 @@ namespace tavrel
    //
    // Strategies: STRATEGY_BUILD lays out a new index, STRATEGY_UPDATE appends to or removes from an
    // existing one, STRATEGY_READ reads. Writers are serialised by the heavyweight lock on page 0, held
-   // from updateBegin to the handle's end. A structure appended by an update becomes visible in one last
-   // record that sets its present bit together with the meta words (and the changed dictionary chunks
-   // where they fit); everything it points to is logged before. A reader takes the lock in share mode
-   // only while it reads the meta page, the configuration and the dictionary, and skips the structures
-   // appended after its meta read.
+   // from updateBegin to updateEnd (or the handle's end): an insert holds it only for its page writes, a
+   // bulk delete for one section at a time. A structure appended by an update becomes visible in one last
+   // record that sets its present bit together with the meta words; everything it points to is logged
+   // before, the dictionary its record needs included (changed stored chunks and the chunk count in one
+   // record). A reader takes the lock in share mode only while it reads the meta page, the configuration
+   // and the dictionary, and skips the structures appended after its meta read. The lock on page 1 is the
+   // flusher's: whoever sets a fingerprint backlog's bits outside the writers' lock (always taken first).
    class ZeltoPgIndex
    {
    public:
@@ -92,6 +94,15 @@ namespace tavrel
       // Stores the update (writeMetaInfo), closes its section and lets the writers' lock go; the handle
       // reads from then on.
       void updateEnd();
+      // Lets the writers' lock go without storing anything (nothing may be pending).
+      void updateAbandon();
+      // After updateBegin: the last section's fingerprint backlog has no room left.
+      bool isBacklogFull();
+      // After updateEnd or updateAbandon: when the last section's fingerprint backlog is filling up (or
+      // isBacklogFull said so), its bits go to the fingerprint pages without the writers' lock, which is
+      // then taken only to drop the entries. wait: also when another backend is flushing (its flush
+      // ends first).
+      void flushBacklog(bool wait = false);
       int readBegin();
       int readNext(int section) const
       {
@@ -224,6 +235,8 @@ namespace tavrel
       // A reader's view: the last section and its structures count at the meta read.
       int _read_last_section;
       int _read_last_count;
+      // The first block of the section whose backlog updateEnd found filling up, -1 for none.
+      int _backlog_block;
       // Where an update takes the dictionary that goes to the pages before its structures become visible.
       std::function<const char *(int &)> _dictionary_source;
       Array<char> _config_bytes;

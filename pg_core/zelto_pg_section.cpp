@@ -70,6 +70,7 @@ namespace tavrel
       _pending.clear();
       _backlog.clear();
       _backlog_count = 0;
+      _backlog_capacity = 0;
    }
 
    void ZeltoPgSection::_checkInfo(int length)
@@ -321,6 +322,7 @@ namespace tavrel
          info_page = (const char *)BufferGetPage(_info_buffer.getBuffer());
          int capacity = _backlogCapacity(info_page);
          _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+         _backlog_capacity = capacity;
          if (_backlog_count >= capacity && _backlog_count > 0)
             flushBacklog();
          if (capacity == 0)
@@ -392,6 +394,7 @@ namespace tavrel
    {
       _backlog.clear();
       _backlog_count = 0;
+      _backlog_capacity = _backlogCapacity(page);
       PageHeader header = (PageHeader)page;
       if (header->pd_lower < BACKLOG_OFFSET + BACKLOG_HEADER)
          return;
@@ -437,49 +440,94 @@ namespace tavrel
          throw Error("internal error: the fingerprint backlog is flushed only in an update");
       if (_backlog_count == 0)
          return;
+      setBacklogBits();
+      Array<int> all;
+      getBacklogStructures(all);
+      dropFromBacklog(all);
+   }
+
+   void ZeltoPgSection::getBacklogStructures(Array<int> &out) const
+   {
+      out.clear();
+      for (int k = 0; k < _backlog_count; k++)
       {
-         ZeltoPgPageChange change(_relation);
-         // entries in ascending structure order, so that each page gets its bits in order
-         int order[BACKLOG_MAX];
-         for (int k = 0; k < _backlog_count; k++)
+         uint16_t number;
+         memcpy(&number, _backlogEntry(k), 2);
+         out.push(number);
+      }
+   }
+
+   void ZeltoPgSection::setBacklogBits()
+   {
+      if (_mode != MODE_UPDATE)
+         throw Error("internal error: the fingerprint backlog is flushed only in an update");
+      if (_backlog_count == 0)
+         return;
+      ZeltoPgPageChange change(_relation);
+      // entries in ascending structure order, so that each page gets its bits in order
+      int order[BACKLOG_MAX], slots[BACKLOG_MAX];
+      for (int k = 0; k < _backlog_count; k++)
+      {
+         uint16_t number;
+         memcpy(&number, _backlogEntry(k), 2);
+         int j = k;
+         for (; j > 0 && order[j - 1] > number; j--)
          {
-            uint16_t number;
-            memcpy(&number, _backlogEntry(k), 2);
-            int j = k;
-            for (; j > 0 && order[j - 1] > number; j--)
-               order[j] = order[j - 1];
-            order[j] = number;
+            order[j] = order[j - 1];
+            slots[j] = slots[j - 1];
          }
-         int slots[BACKLOG_MAX];
+         order[j] = number;
+         slots[j] = k;
+      }
+      int numbers[BACKLOG_MAX];
+      for (int bit = 0; bit < _info.fp_pages; bit++)
+      {
+         int byte = 4 + (bit >> 3);
+         unsigned char mask = (unsigned char)(1 << (bit & 7));
+         int n = 0;
          for (int k = 0; k < _backlog_count; k++)
-            for (int j = 0; j < _backlog_count; j++)
-            {
-               uint16_t number;
-               memcpy(&number, _backlogEntry(j), 2);
-               if (number == order[k])
-                  slots[k] = j;
-            }
-         int numbers[BACKLOG_MAX];
-         for (int bit = 0; bit < _info.fp_pages; bit++)
-         {
-            int byte = 4 + (bit >> 3);
-            unsigned char mask = (unsigned char)(1 << (bit & 7));
-            int n = 0;
-            for (int k = 0; k < _backlog_count; k++)
-               if ((_backlogEntry(slots[k])[byte] & mask) != 0)
-                  numbers[n++] = order[k];
-            if (n == 0)
-               continue;
-            getFpBufferCache(bit).setBits(numbers, n, change);
-            if (change.isFull())
-               change.commit();
-         }
-         if (change.count() > 0)
+            if ((_backlogEntry(slots[k])[byte] & mask) != 0)
+               numbers[n++] = order[k];
+         if (n == 0)
+            continue;
+         getFpBufferCache(bit).setBits(numbers, n, change);
+         if (change.isFull())
             change.commit();
       }
-      // the pages hold every bit now: the backlog goes in one more record
-      int count = _backlog_count;
-      _backlog_count = 0;
+      if (change.count() > 0)
+         change.commit();
+   }
+
+   void ZeltoPgSection::dropFromBacklog(const Array<int> &structures)
+   {
+      if (_mode != MODE_UPDATE)
+         throw Error("internal error: the fingerprint backlog is flushed only in an update");
+      // the entries kept, in their order
+      int size = _backlogEntrySize();
+      Array<char> kept;
+      int count = 0;
+      for (int k = 0; k < _backlog_count; k++)
+      {
+         uint16_t number;
+         memcpy(&number, _backlogEntry(k), 2);
+         bool dropped = false;
+         for (int j = 0; j < structures.size() && !dropped; j++)
+            dropped = structures[j] == number;
+         if (dropped)
+            continue;
+         int at = kept.size();
+         kept.resize(at + size);
+         memcpy(kept.data() + at, _backlogEntry(k), (size_t)size);
+         count++;
+      }
+      if (count == _backlog_count)
+         return;
+      // the pages hold those bits now: the entries go in one more record
+      int old_count = _backlog_count;
+      Array<char> old;
+      old.copy(_backlog);
+      _backlog.copy(kept);
+      _backlog_count = count;
       try
       {
          ZeltoPgPageChange change(_relation);
@@ -489,10 +537,10 @@ namespace tavrel
       }
       catch (...)
       {
-         _backlog_count = count;
+         _backlog.copy(old);
+         _backlog_count = old_count;
          throw;
       }
-      _backlog.clear();
    }
 
    void ZeltoPgSection::andWithFingerprintBit(int bit, ZeltoPgExternalBitset &inout)

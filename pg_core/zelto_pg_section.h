@@ -104,8 +104,18 @@ namespace tavrel
       {
          return _backlog_count;
       }
+      int getBacklogCapacity() const
+      {
+         return _backlog_capacity;
+      }
       // MODE_UPDATE: sets the backlog's bits in the fingerprint pages and empties it.
       void flushBacklog();
+      // The two steps of flushBacklog. Setting the bits needs no writers' lock: the pages take each
+      // change under their own lock, and a bit set twice stays set. Dropping entries does: it rewrites
+      // the info page from what the section read.
+      void getBacklogStructures(Array<int> &out) const;
+      void setBacklogBits();
+      void dropFromBacklog(const Array<int> &structures);
       void getSectionStructures(ZeltoPgExternalBitset &out);
       void readSectionBitsCount(Array<int> &out);
 
@@ -180,6 +190,7 @@ namespace tavrel
       // The backlog's entries as on the page: uint16 structure, two zero bytes, the fingerprint bytes.
       Array<char> _backlog;
       int _backlog_count;
+      int _backlog_capacity;
    };
 
 } // namespace tavrel

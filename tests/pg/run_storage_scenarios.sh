@@ -38,6 +38,8 @@ CREATE FUNCTION storage_append(regclass, int, int) RETURNS int
    AS :'lib', 'zelto_test_storage_append' LANGUAGE C STRICT;
 CREATE FUNCTION storage_remove(regclass, int) RETURNS int
    AS :'lib', 'zelto_test_storage_remove' LANGUAGE C STRICT;
+CREATE FUNCTION storage_append_one(regclass, int, int) RETURNS text
+   AS :'lib', 'zelto_test_storage_append_one' LANGUAGE C STRICT;
 CREATE FUNCTION storage_check(regclass) RETURNS text
    AS :'lib', 'zelto_test_storage_check' LANGUAGE C STRICT;
 -- The blocks of an index without their LSN. A block that is still all zero is left out: the relation
@@ -51,6 +53,7 @@ CREATE TABLE t (v int4);
 CREATE INDEX replayed ON t USING zelto_test_storage (v);
 CREATE INDEX concurrent ON t USING zelto_test_storage (v);
 CREATE INDEX crashed ON t USING zelto_test_storage (v);
+CREATE INDEX handle ON t USING zelto_test_storage (v);
 SQL
 
 start_standby storage_standby
@@ -68,6 +71,13 @@ psql_at $p_port "SELECT storage_append('replayed', 20, 3)" >/dev/null
 out=$(psql_at $p_port "SELECT storage_check('replayed')")
 expect_ok "replayed" "$out"
 [[ "$out" == "ok $((63990 + 30 - removed + 20)) structures in 2 sections"* ]] || fail "replayed count: $out"
+
+# 1b. One writer handle inserting across the end of section 0: every structure a reader can see meanwhile
+#     decodes with the dictionary stored at that moment.
+psql_at $p_port "SELECT storage_build('handle', 16, 63990, 6)" >/dev/null
+out=$(psql_at $p_port "SELECT storage_append_one('handle', 12, 7)")
+[[ "$out" == "12 checks, then ok 64002 structures in 2 sections"* ]] || fail "one handle across sections: $out"
+echo "one handle across sections: $out"
 
 # 2. Two writers at once, a reader walking meanwhile.
 psql_at $p_port "SELECT storage_build('concurrent', 16, 100, 1)" >/dev/null
@@ -107,7 +117,7 @@ done
 
 # 4. The standby has replayed everything, page for page.
 wait_for_replay
-for idx in replayed concurrent crashed; do
+for idx in replayed handle concurrent crashed; do
   psql_at $p_port "SELECT storage_pages('$idx')" >"$work/out/$idx.primary"
   psql_at $s_port "SELECT storage_pages('$idx')" >"$work/out/$idx.standby"
   cmp -s "$work/out/$idx.primary" "$work/out/$idx.standby" ||

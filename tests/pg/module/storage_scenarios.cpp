@@ -5,6 +5,10 @@
 //                                                            id's block is a multiple of modulo; answers
 //                                                            the number removed
 //    zelto_test_storage_check(index)                         reads everything back: "ok ..." or the faults
+//    zelto_test_storage_append_one(index, count, seed)       count inserts through one writer handle, whose
+//                                                            dictionary grows with each; after every insert
+//                                                            a reader checks what is visible: the number of
+//                                                            checks, or the first reader's faults
 // Everything a structure stores is derived from its heap tuple id, so a reader can tell a complete
 // structure from a damaged one. The dictionary imitates the compression dictionary's image (header,
 // entries, counter), and every compact record names the dictionary entries it needs.
@@ -313,6 +317,48 @@ ZELTO_PG_FUNCTION(zelto_test_storage_append)
       index.writeMetaInfo();
    }
    PG_RETURN_INT32(count);
+}
+
+ZELTO_PG_FUNCTION(zelto_test_storage_append_one)
+{
+   Scratch s(PG_GETARG_OID(0));
+   int count = PG_GETARG_INT32(1), seed = PG_GETARG_INT32(2);
+   // One handle over several inserts, as a writer that crosses into a new section: the structures of the
+   // section it leaves become visible then, and the dictionary they need must be stored by that time.
+   ZeltoPgIndex index(s.rel);
+   index.updateBegin();
+   Array<char> stored;
+   index.readDictionary(stored);
+   std::string why;
+   int entries = entriesOf(stored, why);
+   if (entries < 0)
+      throw ZeltoPgError("%s", why.c_str());
+   Engine engine;
+   index.setDictionarySource([&](int &size) {
+      dictionaryOf(entries, engine.dict);
+      return engine.getDictionary(size);
+   });
+   int checks = 0;
+   for (int k = 0; k < count; k++)
+   {
+      interrupts();
+      entries += 1 + (int)(mix((uint64_t)(seed * SEED_BLOCKS + k)) % 5);
+      ZeltoPgFpData r;
+      makeRecord(r, seed, k, index.getFpSize(), entries);
+      index.insertStructure(r);
+      // the same backend holds the writers' lock, which does not keep its own reader out
+      std::string seen = check(s.rel);
+      if (seen.compare(0, 2, "ok") != 0)
+      {
+         index.setDictionarySource(nullptr);
+         return textResult("after insert " + std::to_string(k) + ": " + seen);
+      }
+      checks++;
+   }
+   index.writeMetaInfo();
+   index.setDictionarySource(nullptr);
+   std::string last = check(s.rel);
+   return textResult(std::to_string(checks) + " checks, then " + last);
 }
 
 ZELTO_PG_FUNCTION(zelto_test_storage_remove)
