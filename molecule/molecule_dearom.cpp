@@ -700,13 +700,13 @@ namespace
    // A carbon with four single bonds: no cycle through it can be aromatic.
    bool isSaturatedCarbon(Molecule &molecule, int v)
    {
-      if (molecule.getAtomNumber(v) != 6 || molecule.getAtomCharge(v) != 0 || !molecule.isImplicitHSet(v))
+      if (molecule.getAtomNumber(v) != 6 || molecule.getAtomCharge(v) != 0)
          return false;
       const Vertex &vertex = molecule.getVertex(v);
       for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
          if (molecule.getBondOrder(vertex.neiEdge(i)) != 1)
             return false;
-      return vertex.degree() + molecule.getImplicitH(v) == 4;
+      return vertex.degree() + molecule.getImplicitH_NoThrow(v, -1) == 4;
    }
 
    // The atoms of the group between the fusion atoms `from` and `to`, walked
