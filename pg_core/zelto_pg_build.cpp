@@ -100,7 +100,7 @@ namespace tavrel
       if (_engine.get() == nullptr)
          return;
       if (_building)
-         _engine->finishShadowProcessing();
+         _engine->finishShadowTables();
       _index.writeDictionary(_engine.ref());
       _index.writeMetaInfo();
    }
