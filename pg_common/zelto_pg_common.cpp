@@ -17,7 +17,9 @@ extern "C"
 #include "access/table.h"
 #include "catalog/indexing.h"
 #include "catalog/pg_depend.h"
+#include "catalog/pg_index.h"
 #include "utils/fmgroids.h"
+#include "utils/syscache.h"
 }
 
 namespace tavrel
@@ -208,6 +210,29 @@ namespace tavrel
       return owner;
    }
 
+   unsigned int ZeltoPgCommon::firstIndex(unsigned int table)
+   {
+      ZeltoPgGuard guard;
+      Oid first = InvalidOid;
+      if (!guard.run([&] {
+             Relation indexes = table_open(IndexRelationId, AccessShareLock);
+             ScanKeyData key;
+             ScanKeyInit(&key, Anum_pg_index_indrelid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum((Oid)table));
+             SysScanDesc scan = systable_beginscan(indexes, IndexIndrelidIndexId, true, NULL, 1, &key);
+             HeapTuple tuple;
+             while (HeapTupleIsValid(tuple = systable_getnext(scan)))
+             {
+                Oid index = ((Form_pg_index)GETSTRUCT(tuple))->indexrelid;
+                if (!OidIsValid(first) || index < first)
+                   first = index;
+             }
+             systable_endscan(scan);
+             table_close(indexes, AccessShareLock);
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not read the indexes of %u: %s", table, guard.message()));
+      return first;
+   }
+
    void ZeltoPgCommon::dropRelation(unsigned int relation)
    {
       ZeltoPgGuard guard;
@@ -336,8 +361,28 @@ namespace tavrel
 
    ZeltoPgCommon::ShadowScope::ShadowScope(void *indexRelation) : _saved_user(InvalidOid), _saved_context(0), _nest_level(0)
    {
+      _enter(indexRelation, ((Relation)indexRelation)->rd_rel->relowner);
+   }
+
+   ZeltoPgCommon::ShadowScope::ShadowScope(void *indexRelation, unsigned int asOwnerOf)
+       : _saved_user(InvalidOid), _saved_context(0), _nest_level(0)
+   {
+      Oid owner = InvalidOid;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] {
+             HeapTuple tuple = SearchSysCache1(RELOID, ObjectIdGetDatum((Oid)asOwnerOf));
+             if (!HeapTupleIsValid(tuple))
+                elog(ERROR, "cache lookup failed for relation %u", asOwnerOf);
+             owner = ((Form_pg_class)GETSTRUCT(tuple))->relowner;
+             ReleaseSysCache(tuple);
+          }))
+         throw guard.failure(Error(guard.sqlState(), "internal error: can not run as the owner of relation %u: %s", asOwnerOf, guard.message()));
+      _enter(indexRelation, owner);
+   }
+
+   void ZeltoPgCommon::ShadowScope::_enter(void *indexRelation, Oid owner)
+   {
       Relation relation = (Relation)indexRelation;
-      Oid owner = relation->rd_rel->relowner;
       // A temporary relation belongs to this session alone; a security-restricted operation could not
       // create its (temporary) shadow tables.
       int restriction = SECURITY_LOCAL_USERID_CHANGE;

@@ -41,6 +41,9 @@ namespace tavrel
       static void dropDependency(unsigned int relation);
       // The relation that relation is recorded as an internal part of (InvalidOid for none).
       static unsigned int internalOwner(unsigned int relation);
+      // The index of the table with the lowest OID (InvalidOid for none); sees the indexes made earlier in
+      // the same statement.
+      static unsigned int firstIndex(unsigned int table);
       // Drops the relation and what depends on it automatically (its indexes), without a message; its
       // record as an internal part of another relation must be gone first.
       static void dropRelation(unsigned int relation);
@@ -77,12 +80,17 @@ namespace tavrel
       {
       public:
          explicit ShadowScope(void *indexRelation);
+         // The same as the owner of the relation given by OID (the owner of the index's own statements
+         // may not be the owner of every relation they touch).
+         ShadowScope(void *indexRelation, unsigned int asOwnerOf);
          ~ShadowScope();
 
          ShadowScope(const ShadowScope &) = delete;
          ShadowScope &operator=(const ShadowScope &) = delete;
 
       private:
+         void _enter(void *indexRelation, Oid owner);
+
          Oid _saved_user;
          int _saved_context;
          int _nest_level;

@@ -179,7 +179,7 @@ namespace tavrel
       _engine->flushShadowInfo();
       if (_building)
       {
-         _engine->finishShadowProcessing();
+         _engine->finishShadowTables();
          _index.writeDictionary(_engine.ref());
       }
       // an update has stored everything by updateEnd; a build stores its meta words now

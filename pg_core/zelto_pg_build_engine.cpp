@@ -61,56 +61,94 @@ namespace tavrel
          return OidIsValid(namespace_oid);
       }
 
-      // True when relation is recorded as an internal part of the index: one of its shadow tables.
-      bool _isShadowOf(Oid relation, Oid index)
+      // A shadow table is recorded as an internal part of a link, an index of SHADOW_ANCHOR made for the zelto
+      // index, and the link as an internal part of the zelto index (during a build, until the link exists,
+      // the table directly; so always for a temporary index). pg_dump knows no index of a table it does
+      // not dump, so it sees no dependency of a shadow table, which it places before the data, on the zelto
+      // index, which it places after: no loop. A drop of the zelto index takes the link, its tables and
+      // their indexes along, the anchor staying.
+      const char *const SHADOW_ANCHOR = "shadow_anchor";
+
+      const char *const SHADOW_OF_INDEX = "SELECT c.oid, l.oid FROM pg_catalog.pg_class c"
+                                          " JOIN pg_catalog.pg_depend d ON d.objid = c.oid AND d.deptype = 'i'"
+                                          " AND d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass"
+                                          " AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass"
+                                          " JOIN pg_catalog.pg_class l ON l.oid = d.refobjid"
+                                          " WHERE c.relkind = 'r' AND (l.oid = %u OR (l.relkind = 'i' AND EXISTS ("
+                                          "SELECT 1 FROM pg_catalog.pg_depend e WHERE e.objid = l.oid AND e.deptype = 'i'"
+                                          " AND e.classid = 'pg_catalog.pg_class'::pg_catalog.regclass"
+                                          " AND e.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND e.refobjid = %u)))"
+                                          " ORDER BY c.oid";
+
+      // The shadow tables of the index with the relations they are recorded on (the index or a link).
+      void _ownTables(Oid index, Array<Oid> &tables, Array<Oid> &links)
       {
-         ZeltoPgCursor cursor("SELECT 1 FROM pg_catalog.pg_depend WHERE classid = 'pg_catalog.pg_class'::pg_catalog.regclass"
-                              " AND objid = %u AND refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND refobjid = %u"
-                              " AND deptype = 'i'",
-                              relation, index);
-         return cursor.next();
+         tables.clear();
+         links.clear();
+         ZeltoPgCursor cursor(SHADOW_OF_INDEX, index, index);
+         while (cursor.next())
+         {
+            tables.push(DatumGetObjectId(cursor.getDatum(1)));
+            links.push(DatumGetObjectId(cursor.getDatum(2)));
+         }
       }
 
-      // Drops every table recorded as an internal part of the index: the shadow tables of its earlier
-      // build (REINDEX), whatever their names are by now; tables that only carry the name are never touched.
+      // True when relation is one of the index's shadow tables.
+      bool _isShadowOf(Oid relation, Oid index)
+      {
+         Array<Oid> tables;
+         Array<Oid> links;
+         _ownTables(index, tables, links);
+         for (int i = 0; i < tables.size(); i++)
+            if (tables[i] == relation)
+               return true;
+         return false;
+      }
+
+      // Removes the records that make the table a part of an index (through link), so that it can be
+      // dropped on its own.
+      void _detach(Oid table, Oid link, Oid index)
+      {
+         ZeltoPgCommon::dropDependency(table);
+         if (link != index)
+            ZeltoPgCommon::dropDependency(link);
+      }
+
+      // Drops the links of detached tables (no longer parts of anything).
+      void _dropLinks(const Array<Oid> &links, Oid index)
+      {
+         for (int i = 0; i < links.size(); i++)
+         {
+            bool seen = links[i] == index;
+            for (int j = 0; j < i && !seen; j++)
+               seen = links[j] == links[i];
+            if (!seen)
+               ZeltoPgCommon::dropRelation(links[i]);
+         }
+      }
+
+      // Drops every shadow table of the index: those of its earlier build (REINDEX), whatever their
+      // names are by now; tables that only carry the name are never touched.
       void _dropOwnTables(Oid index)
       {
-         ObjArray<Array<char>> schemas;
-         ObjArray<Array<char>> names;
+         Array<Oid> tables;
+         Array<Oid> links;
+         _ownTables(index, tables, links);
+         for (int i = 0; i < tables.size(); i++)
          {
-            ZeltoPgCursor cursor("SELECT n.nspname, c.relname FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_class c ON c.oid = d.objid"
-                                 " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-                                 " WHERE d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass"
-                                 " AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.refobjid = %u"
-                                 " AND d.deptype = 'i' AND c.relkind = 'r' ORDER BY c.oid",
-                                 index);
-            while (cursor.next())
-            {
-               ZeltoPgText text;
-               cursor.getText(1, text);
-               schemas.push().readString(text.getString(), true);
-               cursor.getText(2, text);
-               names.push().readString(text.getString(), true);
-            }
+            _detach(tables[i], links[i], index);
+            TAVREL_POOL_LOCAL(Array<char>, name);
+            ZeltoPgBuildEngine::relationName(tables[i], name);
+            ZeltoPgCommon::executeQuery("DROP TABLE %s", name.data());
          }
-         for (int i = 0; i < names.size(); i++)
-         {
-            ZeltoPgCommon::dropDependency(schemas[i].data(), names[i].data());
-            TAVREL_POOL_LOCAL(Array<char>, schema_sql);
-            TAVREL_POOL_LOCAL(Array<char>, name_sql);
-            schema_sql.clear();
-            name_sql.clear();
-            ZeltoPgCommon::appendIdentifier(schema_sql, schemas[i].data());
-            ZeltoPgCommon::appendIdentifier(name_sql, names[i].data());
-            ZeltoPgCommon::executeQuery("DROP TABLE %s.%s", schema_sql.data(), name_sql.data());
-         }
+         _dropLinks(links, index);
       }
 
       // REINDEX CONCURRENTLY builds a copy of the index under a name the server derives from the old one
       // ("<name>_ccnew", the name cut to fit, a number after "ccnew" when taken) and later swaps every
       // dependency of the copy and of the old index. The shadow tables of the copy are recorded on the old
       // index, so that the swap hands them to the copy; the old index's own then go to the old index's
-      // drop (dropLeftoverShadowTables). The old index, or InvalidOid for an ordinary build.
+      // drop (dropLeftoverShadowTables). The old index, or InvalidOid for any other build.
       Oid _concurrentOriginal(Relation index)
       {
          PgBackendStatus *status = MyBEEntry;
@@ -150,6 +188,9 @@ namespace tavrel
                    }
              }))
             throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+         // recorded on the copy, they would go with the old index
+         if (!OidIsValid(found))
+            throw ZeltoPgError("internal error: can not find the index that \"%s\" rebuilds concurrently", copy);
          return found;
       }
 
@@ -206,6 +247,52 @@ namespace tavrel
 
    void ZeltoPgBuildEngine::finishShadowProcessing()
    {
+   }
+
+   void ZeltoPgBuildEngine::finishShadowTables()
+   {
+      finishShadowProcessing();
+      Relation rel = (Relation)_index_relation;
+      if (rel->rd_rel->relpersistence == RELPERSISTENCE_TEMP)
+         return;
+      Oid index_oid = RelationGetRelid(rel);
+      Oid anchor = _relationIn(SHADOW_SCHEMA, SHADOW_ANCHOR);
+      if (!OidIsValid(anchor))
+         throw ZeltoPgError(ERRCODE_UNDEFINED_TABLE, "the table %s.%s of the shadow tables does not exist: update the extension (ALTER EXTENSION zelto UPDATE)",
+                            SHADOW_SCHEMA, SHADOW_ANCHOR);
+      // the index being built, or the old one of REINDEX CONCURRENTLY
+      Oid owner = ZeltoPgCommon::internalOwner(_shadow_oid[0]);
+      if (!OidIsValid(owner))
+         throw ZeltoPgError("internal error: the shadow tables of '%s' are not recorded", _index_name.data());
+      char name[NAMEDATALEN];
+      for (int attempt = 0;; attempt++)
+      {
+         if (attempt == 0)
+            snprintf(name, sizeof(name), "link_%u", index_oid);
+         else
+            snprintf(name, sizeof(name), "link_%u_%d", index_oid, attempt);
+         if (!OidIsValid(_relationIn(SHADOW_SCHEMA, name)))
+            break;
+         if (attempt > 1000)
+            throw ZeltoPgError("internal error: can not find a free name for the link of '%s'", _index_name.data());
+      }
+      {
+         // the anchor is the extension's; its owner makes the links
+         ZeltoPgCommon::ShadowScope scope(_index_relation, anchor);
+         TAVREL_POOL_LOCAL(Array<char>, name_sql);
+         TAVREL_POOL_LOCAL(Array<char>, anchor_sql);
+         name_sql.clear();
+         ZeltoPgCommon::appendIdentifier(name_sql, name);
+         relationName(anchor, anchor_sql);
+         ZeltoPgCommon::executeQuery("CREATE INDEX %s ON %s (x)", name_sql.data(), anchor_sql.data());
+      }
+      Oid link = _relationIn(SHADOW_SCHEMA, name);
+      for (int t = 0; t < _shadowTableCount(); t++)
+      {
+         ZeltoPgCommon::dropDependency(_shadow_oid[t]);
+         ZeltoPgCommon::createDependency(_shadow_oid[t], link);
+      }
+      ZeltoPgCommon::createDependency(link, owner);
    }
 
    void ZeltoPgBuildEngine::_setZeltoContext()
@@ -613,12 +700,20 @@ namespace tavrel
       {
          if (!OidIsValid(table))
             continue;
-         Oid owner = ZeltoPgCommon::internalOwner(table);
-         // still this index's own: the drop takes it along
-         if (!OidIsValid(owner) || owner == index_oid)
+         Oid link = ZeltoPgCommon::internalOwner(table);
+         if (!OidIsValid(link))
             continue;
-         ZeltoPgCommon::dropDependency(table);
+         Oid owner = ZeltoPgCommon::internalOwner(link);
+         if (!OidIsValid(owner))
+            owner = link;
+         // still this index's own: the drop takes it along
+         if (owner == index_oid)
+            continue;
+         _detach(table, link, owner);
          ZeltoPgCommon::dropRelation(table);
+         Array<Oid> links;
+         links.push(link);
+         _dropLinks(links, owner);
       }
    }
 } // namespace tavrel

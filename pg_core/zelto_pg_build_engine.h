@@ -59,6 +59,9 @@ namespace tavrel
       }
       void flushShadowInfo();
       virtual void finishShadowProcessing();
+      // The end of a build: finishShadowProcessing, then each shadow table becomes an internal part of
+      // its first index, and that index one of the zelto index.
+      void finishShadowTables();
       // The schema of the shadow tables of every index that is not temporary.
       static const char *const SHADOW_SCHEMA;
       // Called when REINDEX CONCURRENTLY drops the old index, whose swap recorded the old index's shadow

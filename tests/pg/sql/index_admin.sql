@@ -100,7 +100,7 @@ ALTER TABLE mols SET SCHEMA index_admin_moved;
 SET search_path = index_admin, index_admin_moved, public;
 SELECT answers();
 ALTER TABLE mols SET SCHEMA index_admin;
-SELECT c.relname FROM pg_depend d JOIN pg_class c ON c.oid = d.objid
+SELECT c.relname FROM pg_depend d JOIN pg_depend e ON e.refobjid = d.objid AND e.deptype = 'i' JOIN pg_class c ON c.oid = e.objid
 WHERE d.refobjid = 'mols_renamed'::regclass AND d.classid = 'pg_class'::regclass AND d.deptype = 'i' ORDER BY 1;
 
 -- Dropping the index drops its shadow tables; a same-named table that is not its own stays and the
@@ -117,7 +117,8 @@ SELECT count(*) FROM pg_class WHERE relname LIKE 'mols_renamed%' OR relname LIKE
 -- A name of 60 bytes: the shadow names are cut and carry the index's OID.
 CREATE INDEX index_name_of_sixty_bytes_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa ON mols USING zelto (m);
 SELECT length(c.relname) <= 63 AS fits, c.relname LIKE 'index_name_of_sixty_bytes%\_' || i.oid || '\_shadow%' AS with_oid
-FROM pg_depend d JOIN pg_class c ON c.oid = d.objid JOIN pg_class i ON i.oid = d.refobjid
+FROM pg_depend d JOIN pg_depend e ON e.refobjid = d.objid AND e.deptype = 'i' JOIN pg_class c ON c.oid = e.objid
+JOIN pg_class i ON i.oid = d.refobjid
 WHERE i.relname = 'index_name_of_sixty_bytes_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa' AND d.deptype = 'i' ORDER BY c.relname;
 SELECT answers();
 DROP INDEX index_name_of_sixty_bytes_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa;

@@ -105,9 +105,10 @@ SELECT (SELECT count(*) FROM pg_zelto.corpus_idx_shadow) AS shadow_rows,
        (SELECT count(*) FROM pg_zelto.corpus_idx_shadow WHERE xyz IS NOT NULL) AS with_xyz,
        (SELECT sum(fragments) FROM pg_zelto.corpus_idx_shadow) = (SELECT sum(f_count) FROM pg_zelto.corpus_idx_shadow_hash) AS fragments_agree,
        (SELECT count(DISTINCT tid_map) FROM pg_zelto.corpus_idx_shadow) AS distinct_rows;
-SELECT c.relname, c.relpersistence, d.deptype
-FROM pg_depend d JOIN pg_class c ON c.oid = d.objid
-WHERE d.refobjid = 'corpus_idx'::regclass AND d.classid = 'pg_class'::regclass ORDER BY 1;
+-- recorded on the index through its link
+SELECT c.relname, c.relpersistence, e.deptype
+FROM pg_depend d JOIN pg_depend e ON e.refobjid = d.objid AND e.classid = 'pg_class'::regclass JOIN pg_class c ON c.oid = e.objid
+WHERE d.refobjid = 'corpus_idx'::regclass AND d.classid = 'pg_class'::regclass AND d.deptype = 'i' ORDER BY 1;
 SELECT indexname FROM pg_indexes WHERE tablename LIKE 'corpus_idx_shadow%' ORDER BY 1;
 
 -- Deleted rows leave the index; single inserts join it, a bad one with its WARNING, a NULL silently.

@@ -6,29 +6,55 @@ SET search_path = index_shadow, public;
 \getenv zelto_test_module ZELTO_TEST_MODULE
 CREATE FUNCTION shadow_oids(regclass) RETURNS text
    AS :'zelto_test_module', 'zelto_test_shadow_oids' LANGUAGE C STRICT;
+-- the same, for any relation: NULL for one that is no zelto index
+CREATE FUNCTION meta_oids(idx oid) RETURNS text LANGUAGE plpgsql AS $$
+BEGIN
+   IF EXISTS (SELECT 1 FROM pg_class c JOIN pg_am a ON a.oid = c.relam WHERE c.oid = idx AND c.relkind = 'i' AND a.amname = 'zelto') THEN
+      RETURN shadow_oids(idx);
+   END IF;
+   RETURN NULL;
+END $$;
+CREATE FUNCTION failure(statement text) RETURNS text LANGUAGE plpgsql AS $$
+BEGIN
+   EXECUTE statement;
+   RETURN 'no error';
+EXCEPTION WHEN OTHERS THEN
+   RETURN SQLSTATE || ' ' || regexp_replace(SQLERRM, '[0-9]+', '<oid>', 'g');
+END $$;
 
--- Every zelto index of the database: the tables recorded as its internal parts agree with those its meta
--- page names, and they live in pg_zelto. Then every table of pg_zelto that is no index's current one.
+-- The shadow tables of an index: each recorded as an internal part of the index's link (an index of
+-- pg_zelto.shadow_anchor), which is one of the zelto index; or, for a temporary index, of the index itself.
+CREATE FUNCTION shadow_tables(idx oid, OUT tab oid, OUT linked boolean) RETURNS SETOF record LANGUAGE sql AS $$
+   SELECT c.oid, l.oid <> idx FROM pg_class c
+   JOIN pg_depend d ON d.objid = c.oid AND d.deptype = 'i' AND d.classid = 'pg_class'::regclass
+                    AND d.refclassid = 'pg_class'::regclass
+   JOIN pg_class l ON l.oid = d.refobjid
+   WHERE c.relkind = 'r' AND (l.oid = idx OR (l.relkind = 'i' AND EXISTS (
+      SELECT 1 FROM pg_depend e WHERE e.objid = l.oid AND e.deptype = 'i' AND e.classid = 'pg_class'::regclass
+         AND e.refclassid = 'pg_class'::regclass AND e.refobjid = idx)))
+$$;
+-- Every zelto index of the database: its shadow tables agree with those its meta page names, live in
+-- pg_zelto and are linked through their indexes. Then every table of pg_zelto that is no index's current one.
 CREATE FUNCTION state() RETURNS SETOF text LANGUAGE sql AS $$
-   SELECT format('%s.%s: %s tables, %s', i.relnamespace::regnamespace, i.relname, count(c.oid),
-             CASE WHEN array_agg(c.oid ORDER BY c.oid) FILTER (WHERE c.oid IS NOT NULL)::text
+   SELECT format('%s.%s: %s tables, %s, %s, %s', i.relnamespace::regnamespace, i.relname, count(s.tab),
+             CASE WHEN array_agg(s.tab ORDER BY s.tab)::text
                        = (SELECT array_agg(x::oid ORDER BY x::oid)::text
-                          FROM unnest(string_to_array(shadow_oids(i.oid), ' ')) x WHERE x <> '0')
-                  THEN 'as its meta page' ELSE 'NOT as its meta page' END ||
-             CASE WHEN bool_and(c.relnamespace = 'pg_zelto'::regnamespace) THEN ', in pg_zelto' ELSE ', elsewhere' END)
+                          FROM unnest(string_to_array(meta_oids(i.oid), ' ')) x WHERE x <> '0')
+                  THEN 'as its meta page' ELSE 'NOT as its meta page' END,
+             CASE WHEN bool_and(c.relnamespace = 'pg_zelto'::regnamespace) THEN 'in pg_zelto' ELSE 'elsewhere' END,
+             CASE WHEN bool_and(s.linked) THEN 'linked' ELSE 'NOT linked' END)
    FROM pg_class i
    JOIN pg_am a ON a.oid = i.relam AND a.amname = 'zelto'
-   LEFT JOIN pg_depend d ON d.refclassid = 'pg_class'::regclass AND d.refobjid = i.oid AND d.deptype = 'i'
-                         AND d.classid = 'pg_class'::regclass
-   LEFT JOIN pg_class c ON c.oid = d.objid AND c.relkind = 'r'
+   LEFT JOIN LATERAL shadow_tables(i.oid) s ON true
+   LEFT JOIN pg_class c ON c.oid = s.tab
    WHERE i.relkind = 'i'
    GROUP BY i.oid, i.relnamespace, i.relname
    UNION ALL
    SELECT format('stray: %s', count(*)) FROM pg_class c
-   WHERE c.relnamespace = 'pg_zelto'::regnamespace AND c.relkind = 'r' AND NOT EXISTS (
-      SELECT 1 FROM pg_depend d JOIN pg_class i ON i.oid = d.refobjid
-      WHERE d.classid = 'pg_class'::regclass AND d.objid = c.oid AND d.deptype = 'i'
-        AND c.oid::text = ANY (string_to_array(shadow_oids(i.oid), ' ')))
+   WHERE c.relnamespace = 'pg_zelto'::regnamespace AND c.relkind = 'r' AND c.relname <> 'shadow_anchor' AND NOT EXISTS (
+      SELECT 1 FROM pg_class i JOIN pg_am a ON a.oid = i.relam AND a.amname = 'zelto'
+      WHERE c.oid IN (SELECT tab FROM shadow_tables(i.oid))
+        AND c.oid::text = ANY (string_to_array(meta_oids(i.oid), ' ')))
    ORDER BY 1
 $$;
 
@@ -57,9 +83,8 @@ SELECT state();
 SELECT c.relname, c.relpersistence FROM pg_class c WHERE c.relnamespace = 'pg_zelto'::regnamespace ORDER BY 1;
 
 -- A shadow table cannot be dropped on its own, only with its index.
-\set VERBOSITY terse
-DROP TABLE pg_zelto.m_idx_shadow;
-\set VERBOSITY default
+SELECT failure('DROP TABLE pg_zelto.m_idx_shadow');
+SELECT failure('DROP INDEX pg_zelto.link_' || 'm_idx'::regclass::oid);
 
 -- Renames, rebuilds and concurrent rebuilds: each index keeps exactly its current shadow tables.
 ALTER INDEX m_idx RENAME TO m_renamed;
@@ -118,14 +143,25 @@ CREATE EXTENSION zelto SCHEMA index_shadow VERSION '1.7.9';
 SET allow_system_table_mods = on;
 CREATE SCHEMA pg_zelto;
 RESET allow_system_table_mods;
+CREATE TABLE pg_zelto.shadow_anchor (x integer);
 CREATE SCHEMA index_shadow_other;
+-- What a build recorded before: each shadow table an internal part of its index, in the index's schema.
 CREATE FUNCTION keep_beside() RETURNS void LANGUAGE plpgsql AS $$
 DECLARE t record;
 BEGIN
-   FOR t IN SELECT c.oid, i.relnamespace FROM pg_class c JOIN pg_depend d ON d.objid = c.oid AND d.deptype = 'i'
-            JOIN pg_class i ON i.oid = d.refobjid WHERE c.relnamespace = 'pg_zelto'::regnamespace AND c.relkind = 'r'
+   FOR t IN SELECT c.oid AS tab, l.oid AS link, e.refobjid AS idx, i.relnamespace
+            FROM pg_class c JOIN pg_depend d ON d.objid = c.oid AND d.deptype = 'i'
+            JOIN pg_class l ON l.oid = d.refobjid AND l.relkind = 'i'
+            JOIN pg_depend e ON e.objid = l.oid AND e.deptype = 'i' JOIN pg_class i ON i.oid = e.refobjid
+            WHERE c.relnamespace = 'pg_zelto'::regnamespace AND c.relkind = 'r'
    LOOP
-      EXECUTE format('ALTER TABLE %s SET SCHEMA %I', t.oid::regclass, t.relnamespace::regnamespace);
+      UPDATE pg_depend SET refobjid = t.idx WHERE objid = t.tab AND refobjid = t.link AND deptype = 'i';
+      EXECUTE format('ALTER TABLE %s SET SCHEMA %I', t.tab::regclass, t.relnamespace::regnamespace);
+   END LOOP;
+   FOR t IN SELECT k.oid FROM pg_class k WHERE k.relnamespace = 'pg_zelto'::regnamespace AND k.relname LIKE 'link\_%'
+   LOOP
+      DELETE FROM pg_depend WHERE objid = t.oid AND deptype = 'i';
+      EXECUTE format('DROP INDEX %s', t.oid::regclass);
    END LOOP;
 END $$;
 CREATE TABLE old_mols (m text);
@@ -139,7 +175,7 @@ CREATE TABLE old_rxns (r text);
 INSERT INTO old_rxns VALUES ('CCO>>CC=O'), ('c1ccccc1>>c1ccccc1O');
 CREATE INDEX old_ridx ON old_rxns USING zelto (r reaction);
 SELECT keep_beside();
-DROP SCHEMA pg_zelto;
+DROP SCHEMA pg_zelto CASCADE;
 SELECT n.nspname, c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
 WHERE c.relname LIKE 'old_%shadow%' AND c.relkind = 'r' ORDER BY 1, 2;
 SELECT (SELECT count(*) FROM old_mols WHERE m @ ('CCO', '')::exact) AS exact,

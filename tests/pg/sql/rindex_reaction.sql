@@ -110,9 +110,10 @@ SELECT (SELECT count(*) FROM pg_zelto.ridx_shadow) AS shadow_rows,
        (SELECT count(*) FROM rxn WHERE good) AS good_rows,
        (SELECT count(DISTINCT tid_map) FROM pg_zelto.ridx_shadow) AS distinct_rows,
        (SELECT count(*) FROM pg_zelto.ridx_shadow WHERE ex_hash < 0) > 0 AS negative_hashes;
-SELECT c.relname, c.relpersistence, d.deptype
-FROM pg_depend d JOIN pg_class c ON c.oid = d.objid
-WHERE d.refobjid = 'ridx'::regclass AND d.classid = 'pg_class'::regclass ORDER BY 1;
+-- recorded on the index through its link
+SELECT c.relname, c.relpersistence, e.deptype
+FROM pg_depend d JOIN pg_depend e ON e.refobjid = d.objid AND e.classid = 'pg_class'::regclass JOIN pg_class c ON c.oid = e.objid
+WHERE d.refobjid = 'ridx'::regclass AND d.classid = 'pg_class'::regclass AND d.deptype = 'i' ORDER BY 1;
 SELECT indexname, indexdef LIKE '%USING hash (ex_hash)' AS on_hash FROM pg_indexes WHERE tablename LIKE 'ridx_shadow%' ORDER BY 1;
 SELECT count(*) AS shadow_hash_tables FROM pg_class WHERE relname = 'ridx_shadow_hash';
 
