@@ -64,8 +64,12 @@ void ReactionAutomapper::automap(int mode)
    _createReactionMap();
    _setupReactionInvMap(copy_to_source, copy_atom_sources);
 
-   _considerDissociation();
-   _considerDimerization();
+   // a cancelled mapping keeps what it found; the passes over every pair of components are skipped
+   if (cancellation_handler == nullptr || !cancellation_handler->isCancelled())
+   {
+      _considerDissociation();
+      _considerDimerization();
+   }
 
    _checkAtomMapping(false, true, false);
 }
