@@ -62,8 +62,12 @@ void MoleculeLayoutGraph::_assignAbsoluteCoordinates(float)
    // the graphs of earlier layouts are refilled, not rebuilt
    bc_components.resize(n_comp);
 
+   // each block's subgraph is taken by a pass over the whole graph, and a chain has a block per bond
+   CancellationHandler *cancellation = getCancellationHandler();
    for (int i = 0; i < n_comp; i++)
    {
+      if (cancellation != nullptr && (i & 15) == 15 && cancellation->isCancelled())
+         throw Error("%s", cancellation->cancelledRequestMessage());
       Filter filter;
 
       bc_decom.getComponent(i, filter);
@@ -82,7 +86,6 @@ void MoleculeLayoutGraph::_assignAbsoluteCoordinates(float)
 
    int undrawn_before = -1;
    // every round passes over the whole graph and a tree takes about one round per branch point
-   CancellationHandler *cancellation = getCancellationHandler();
 
    while (_prepareAssignedList(assigned_list, bc_decom, bc_components, bc_tree))
    {

@@ -64,8 +64,12 @@ void ReactionAutomapper::automap(int mode)
    _createReactionMap();
    _setupReactionInvMap(copy_to_source, copy_atom_sources);
 
-   _considerDissociation();
-   _considerDimerization();
+   // a cancelled mapping keeps what it found; the passes over every pair of components are skipped
+   if (cancellation_handler == nullptr || !cancellation_handler->isCancelled())
+   {
+      _considerDissociation();
+      _considerDimerization();
+   }
 
    _checkAtomMapping(false, true, false);
 }
@@ -380,6 +384,8 @@ void ReactionAutomapper::_createReactionMap()
    for (int p = copy._nextElement(BaseReaction::ROLE_PRODUCT, -1); p != end;
         p = copy._nextElement(BaseReaction::ROLE_PRODUCT, p))
    {
+      if (cancellation_handler != nullptr && cancellation_handler->isCancelled())
+         break;
       candidate.clear_resize(copy.getAAMArray(p).size());
       _bestAtomCount = 0;
       _bestNewNumbers = 0;
@@ -387,11 +393,12 @@ void ReactionAutomapper::_createReactionMap()
 
       for (int k = 0; k < orders.size(); k++)
       {
+         // every order clones the whole reaction, and there is a round of orders per product
+         if (cancellation_handler != nullptr && cancellation_handler->isCancelled())
+            break;
          trial->clone(copy, nullptr, nullptr, nullptr);
          int idle = _handleWithProduct(orders[k], candidate, trial.ref(), p, matching);
          if (_chooseBestMapping(copy, candidate, p, idle))
-            break;
-         if (cancellation_handler != nullptr && cancellation_handler->isCancelled())
             break;
       }
 
@@ -437,6 +444,9 @@ int ReactionAutomapper::_handleWithProduct(const Array<int> &order, Array<int> &
 
    for (int pos = 0; pos < order.size(); pos++)
    {
+      // a reaction of many reactants spends long in one order
+      if (cancellation_handler != nullptr && cancellation_handler->isCancelled())
+         break;
       int r = order[pos];
       BaseMolecule &rmol = trial.getBaseMolecule(r);
 
