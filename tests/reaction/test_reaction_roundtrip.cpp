@@ -195,10 +195,9 @@ namespace
            loader.loadReaction(rxn);
         },
         cmfOrder},
-       {"reaction CML", XYZ | NAME | PLAIN_STEREO | RING_CIS_TRANS,
+       {"reaction CML", XYZ | NAME | PLAIN_STEREO | RING_CIS_TRANS | SPATIAL_STEREO,
         "MAPS, INVERSION, CENTRES: the reaction CML we write has no reaction data; HIGHLIGHT, GROUPS: no "
-        "notation; SPATIAL_STEREO: the molecule CML writer and reader lose the centres of 3D structures, "
-        "which carry no wedges (known: molecule CML, another change)",
+        "notation",
         [](Reaction &rxn) {
            return written([&](Output &out) {
               ReactionCmlSaver saver(out);

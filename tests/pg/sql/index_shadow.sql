@@ -80,7 +80,8 @@ CREATE FUNCTION answers() RETURNS text LANGUAGE sql AS $$
 $$;
 SELECT answers();
 SELECT state();
-SELECT c.relname, c.relpersistence FROM pg_class c WHERE c.relnamespace = 'pg_zelto'::regnamespace ORDER BY 1;
+SELECT regexp_replace(c.relname, '_[0-9]+$', '_<oid>') AS relname, c.relpersistence FROM pg_class c
+WHERE c.relnamespace = 'pg_zelto'::regnamespace ORDER BY 1;
 
 -- A shadow table cannot be dropped on its own, only with its index.
 SELECT failure('DROP TABLE pg_zelto.m_idx_shadow');
