@@ -137,6 +137,15 @@ namespace tavrel
    // reporting is thrown as ZeltoPgError with the server's SQLSTATE and message.
    void zeltoPgReport(int elevel, const char *format, ...) TAVREL_PRINTF_METHOD(2, 3);
 
+// A DEBUG1 trace that formats nothing unless the server would show it: the build and scan paths trace per
+// structure.
+#define ZELTO_PG_DEBUG1(...)                                                                            \
+   do                                                                                                   \
+   {                                                                                                    \
+      if (message_level_is_interesting(DEBUG1))                                                         \
+         zeltoPgReport(DEBUG1, __VA_ARGS__);                                                            \
+   } while (0)
+
    // The entry-point conversion.
    struct ZeltoPgFailure
    {

@@ -5,13 +5,6 @@
 
 #include "foundation/profiling.h"
 
-#define ZELTO_INDEX_DEBUG1(...)                                                                         \
-   do                                                                                                   \
-   {                                                                                                    \
-      if (message_level_is_interesting(DEBUG1))                                                         \
-         zeltoPgReport(DEBUG1, __VA_ARGS__);                                                            \
-   } while (0)
-
 namespace tavrel
 {
    ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgIndex, "zelto index")
@@ -557,9 +550,9 @@ namespace tavrel
          _initializeNewSection();
          section = _section.get();
       }
-      ZELTO_INDEX_DEBUG1("zelto: index: start adding a structure to the section %d", _current_number);
+      ZELTO_PG_DEBUG1("zelto: index: start adding a structure to the section %d", _current_number);
       section->addStructure(record);
-      ZELTO_INDEX_DEBUG1("zelto: index: finish adding a structure to the section %d", _current_number);
+      ZELTO_PG_DEBUG1("zelto: index: finish adding a structure to the section %d", _current_number);
       record.setSectionIdx(_current_number);
       _meta[META_STRUCTURES] += 1;
       if (_meta[META_STRUCTURES] % 1000 == 0)
@@ -644,18 +637,18 @@ namespace tavrel
          map.getXyzItem(structure % ZeltoPgBufferCacheMap::ENTRIES, pointer);
       else
          map.getCmfItem(structure % ZeltoPgBufferCacheMap::ENTRIES, pointer);
-      ZELTO_INDEX_DEBUG1("zelto: index: read %s: start read structure %d for section = %d", what, structure, section);
+      ZELTO_PG_DEBUG1("zelto: index: read %s: start read structure %d for section = %d", what, structure, section);
       if (_isEmptyPointer(pointer))
       {
          out.clear();
-         ZELTO_INDEX_DEBUG1("zelto: index: read %s: %s is empty for structure %d for section = %d", what, what,
+         ZELTO_PG_DEBUG1("zelto: index: read %s: %s is empty for structure %d for section = %d", what, what,
                             structure, section);
          return;
       }
       int page = (int)ItemPointerGetBlockNumberNoCheck(&pointer);
       uint16_t offset = ItemPointerGetOffsetNumberNoCheck(&pointer);
       s.getBinBufferCache(page).readBin(offset, out);
-      ZELTO_INDEX_DEBUG1("zelto: index: read %s: successfully read %s of size %d for block %d offset %d", what, what,
+      ZELTO_PG_DEBUG1("zelto: index: read %s: successfully read %s of size %d for block %d offset %d", what, what,
                          out.size(), page, (int)offset);
    }
 
@@ -770,7 +763,7 @@ namespace tavrel
          throw Error("can not write dictionary while there is no building stage");
       if (_unwinding())
          return;
-      ZELTO_INDEX_DEBUG1("zelto: index: update dictionary with size = %d", size);
+      ZELTO_PG_DEBUG1("zelto: index: update dictionary with size = %d", size);
       if (size <= 0)
       {
          if (_strategy == STRATEGY_UPDATE && _page_meta[META_DICT_PAGES] > 0)

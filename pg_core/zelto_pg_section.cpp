@@ -5,14 +5,6 @@
 
 #include "pg_core/zelto_pg_index.h"
 
-// Traces cost a formatting per call; the build and scan paths call them per structure.
-#define ZELTO_SECTION_DEBUG1(...)                                                                       \
-   do                                                                                                   \
-   {                                                                                                    \
-      if (message_level_is_interesting(DEBUG1))                                                         \
-         zeltoPgReport(DEBUG1, __VA_ARGS__);                                                            \
-   } while (0)
-
 namespace tavrel
 {
    ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgSection, "zelto postgres section")
@@ -269,14 +261,14 @@ namespace tavrel
    void ZeltoPgSection::_setCmfData(const Array<char> &bytes, ItemPointerData &pointer)
    {
       _setBinData(bytes, _info.cmf_page, pointer);
-      ZELTO_SECTION_DEBUG1("zelto: section: set cmf map: buffer = %d, offset = %d", _pointerPage(pointer),
+      ZELTO_PG_DEBUG1("zelto: section: set cmf map: buffer = %d, offset = %d", _pointerPage(pointer),
                            (int)ItemPointerGetOffsetNumberNoCheck(&pointer));
    }
 
    void ZeltoPgSection::_setXyzData(const Array<char> &bytes, ItemPointerData &pointer)
    {
       _setBinData(bytes, _info.xyz_page, pointer);
-      ZELTO_SECTION_DEBUG1("zelto: section: set xyz map: buffer = %d, offset = %d", _pointerPage(pointer),
+      ZELTO_PG_DEBUG1("zelto: section: set xyz map: buffer = %d, offset = %d", _pointerPage(pointer),
                            (int)ItemPointerGetOffsetNumberNoCheck(&pointer));
    }
 
@@ -288,8 +280,8 @@ namespace tavrel
       // the pages have room for 64000 structures only; the index opens a new section before
       if (n >= MAX_STRUCTURES)
          throw Error("internal error: the section at block %d is full", _first_block);
-      ZELTO_SECTION_DEBUG1("zelto: section: insert a structure %d", n);
-      ZELTO_SECTION_DEBUG1("zelto: section: set tid map: map buffer idx = %d offset = %d", n / ZeltoPgBufferCacheMap::ENTRIES,
+      ZELTO_PG_DEBUG1("zelto: section: insert a structure %d", n);
+      ZELTO_PG_DEBUG1("zelto: section: set tid map: map buffer idx = %d offset = %d", n / ZeltoPgBufferCacheMap::ENTRIES,
                            n % ZeltoPgBufferCacheMap::ENTRIES);
 
       ZeltoPgBufferCacheMap::Entry entry;
