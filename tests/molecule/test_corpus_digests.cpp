@@ -33,6 +33,7 @@
 #include "molecule/molecule_arom.h"
 #include "molecule/smiles/canonical_smiles_saver.h"
 #include "molecule/smiles/smiles_saver.h"
+#include "test_support.h"
 
 using namespace tavrel;
 
@@ -75,11 +76,6 @@ namespace
       return buf;
    }
 
-   std::string digest(const Array<char> &buf)
-   {
-      return hex8(CRC32::get(buf.data(), buf.size()));
-   }
-
    // "E" and the digest of the message, so that a change of which writer fails shows too.
    std::string failed(const Exception &e)
    {
@@ -94,23 +90,25 @@ namespace
       return res.empty() ? "-" : res.substr(0, 40);
    }
 
+   // The digest of what the Saver writes, or of its error.
+   template <typename Saver> std::string digestBy(Molecule &mol)
+   {
+      try
+      {
+         std::string text = tavrel_test::savedBy<Saver>(mol);
+         return hex8(CRC32::get(text.data(), (int)text.size()));
+      }
+      catch (Exception &e)
+      {
+         return failed(e);
+      }
+   }
+
    // SMILES of the molecule as read, then canonical SMILES and compact record of the aromatized molecule,
    // as the per-row functions and the index write them.
    std::string digestsOf(Molecule &mol)
    {
-      std::string smi, cans, cmf;
-      try
-      {
-         Array<char> buf;
-         ArrayOutput out(buf);
-         SmilesSaver saver(out);
-         saver.saveMolecule(mol);
-         smi = digest(buf);
-      }
-      catch (Exception &e)
-      {
-         smi = failed(e);
-      }
+      std::string smi = digestBy<SmilesSaver>(mol);
       try
       {
          MoleculeAromatizer::aromatizeBonds(mol);
@@ -119,31 +117,7 @@ namespace
       {
          return failed(e) + " " + smi + " -";
       }
-      try
-      {
-         Array<char> buf;
-         ArrayOutput out(buf);
-         CanonicalSmilesSaver saver(out);
-         saver.saveMolecule(mol);
-         cans = digest(buf);
-      }
-      catch (Exception &e)
-      {
-         cans = failed(e);
-      }
-      try
-      {
-         Array<char> buf;
-         ArrayOutput out(buf);
-         CmfSaver saver(out);
-         saver.saveMolecule(mol);
-         cmf = digest(buf);
-      }
-      catch (Exception &e)
-      {
-         cmf = failed(e);
-      }
-      return cans + " " + smi + " " + cmf;
+      return digestBy<CanonicalSmilesSaver>(mol) + " " + smi + " " + digestBy<CmfSaver>(mol);
    }
 
    std::string lineOf(const std::string &where, const std::string &id, const char *data, int size)
