@@ -281,9 +281,9 @@ TEST(ReactionReadersFuzz, MutatedInputs)
    }
    EXPECT_GT(runs, 1000);
    EXPECT_GT(log.written, 1000);
-   // Known: a Molfile carries stereo as wedges, which a structure without
-   // coordinates does not get yet (a layout before writing is another
-   // change), and the V3000 reader then refuses the stereo collection.
+   // Known: a Molfile carries stereo as wedges, which the toolkit's writer
+   // cannot draw for a structure without coordinates (the conversions draw
+   // it first), and the V3000 reader then refuses the stereo collection.
    const char *const known[] = {"bond directions does not say that it is a stereocenter"};
    for (const auto &r : log.refused)
    {

@@ -150,17 +150,17 @@ namespace
        {"Rxnfile V2000", EVERYTHING & ~HIGHLIGHT & ~PLAIN_STEREO & ~GROUPS,
         "HIGHLIGHT: no highlighting in a Molfile; GROUPS: V2000 has no enhanced stereo, every centre reads "
         "as absolute; PLAIN_STEREO: stereo travels as wedges, and a structure "
-        "without coordinates gets none (known: the layout before writing is another change)",
+        "without coordinates gets none from this writer (the conversions draw it first)",
         [](Reaction &rxn) { return rxnfileOf(rxn, RxnfileSaver::MODE_2000); }, readAuto, identity},
        {"Rxnfile V3000", EVERYTHING & ~HIGHLIGHT & ~PLAIN_STEREO & ~SPATIAL_STEREO,
         "HIGHLIGHT: no highlighting in a Molfile; PLAIN_STEREO: as V2000, and the reader refuses the stereo "
-        "collection it then gets (known: the layout before writing is another change); SPATIAL_STEREO: the "
-        "reader refuses the stereo collection of 3D centres without wedges (known: another change)",
+        "collection it then gets (the conversions draw such a structure first); SPATIAL_STEREO: the reader "
+        "may refuse the stereo collection of 3D centres without wedges",
         [](Reaction &rxn) { return rxnfileOf(rxn, RxnfileSaver::MODE_3000); }, readAuto, identity},
        {"reaction SMILES", MAPS | HIGHLIGHT | PLAIN_STEREO | GROUPS | SPATIAL_STEREO,
         "INVERSION, CENTRES: no notation; XYZ: coordinates are read but never written; NAME: a reaction "
         "SMILES has no name; RING_CIS_TRANS: the parity a Molfile's coordinates give a ring double bond is "
-        "not written (known: the SMILES writer's ring cis-trans section is another change)",
+        "not always written",
         [](Reaction &rxn) {
            return written([&](Output &out) {
               RSmilesSaver saver(out);
