@@ -30,11 +30,6 @@ namespace tavrel
    {
       typedef ZeltoPgBuild::KeptEngine KeptEngine;
 
-      bool _debug()
-      {
-         return message_level_is_interesting(DEBUG1);
-      }
-
       bool _sameNoCase(const char *a, const char *b)
       {
          return a != nullptr && pg_strcasecmp(a, b) == 0;
@@ -99,8 +94,7 @@ namespace tavrel
          throw guard.failure(Error(guard.sqlState(), "%s", guard.message()));
       const char *function = OidIsValid(support) ? function_name.getFuncName(support) : nullptr;
       const char *index_name = relation_name.getRelName(RelationGetRelid(rel));
-      if (_debug())
-         zeltoPgReport(DEBUG1, "zelto: index build: start create index '%s'", index_name);
+      ZELTO_PG_DEBUG1("zelto: index build: start create index '%s'", index_name);
       if (blocks != 0)
          throw Error("cannot initialize non-empty zelto index \"%s\"", index_name);
 
@@ -127,8 +121,7 @@ namespace tavrel
       Relation rel = (Relation)_index_relation;
       ZeltoPgWrapper relation_name;
       const char *index_name = relation_name.getRelName(RelationGetRelid(rel));
-      if (_debug())
-         zeltoPgReport(DEBUG1, "zelto: index build: start update index '%s'", index_name);
+      ZELTO_PG_DEBUG1("zelto: index build: start update index '%s'", index_name);
 
       _index.readMetaInfo();
       // an update runs with the configuration stored in the index
@@ -265,9 +258,8 @@ namespace tavrel
       ZeltoPgBuildEngine::StructCache row;
       row.tid = *tid;
       row.text.reset(new ZeltoPgText(value));
-      if (_debug())
-         zeltoPgReport(DEBUG1, "zelto: insert structure: processing the table entry with ctid='(%d,%d)'::tid", zeltoPgTidBlock(row.tid),
-                       (int)row.tid.ip_posid);
+      ZELTO_PG_DEBUG1("zelto: insert structure: processing the table entry with ctid='(%d,%d)'::tid", zeltoPgTidBlock(row.tid),
+                      (int)row.tid.ip_posid);
       if (_building)
       {
          if (!_engine->processStructure(row) || row.data.get() == nullptr)
@@ -318,9 +310,8 @@ namespace tavrel
          // the shadow rows are the transaction's own: they need no lock of the index
          _engine->insertShadowInfo(row.data.ref());
       }
-      if (_debug())
-         zeltoPgReport(DEBUG1, "zelto: insert structure: finish processing the table entry with ctid='(%d,%d)'::tid",
-                       zeltoPgTidBlock(row.tid), (int)row.tid.ip_posid);
+      ZELTO_PG_DEBUG1("zelto: insert structure: finish processing the table entry with ctid='(%d,%d)'::tid",
+                      zeltoPgTidBlock(row.tid), (int)row.tid.ip_posid);
       return true;
    }
 
