@@ -108,8 +108,22 @@ void BM_CanonicalSmilesDendrimer(benchmark::State &state)
    run(state, mols);
 }
 
+// N separate benzene rings and a methane, the salt-like input whose
+// components are all alike: the cost should grow with N, not N squared.
+void BM_CanonicalSmilesBenzeneComponents(benchmark::State &state)
+{
+   std::string text;
+   for (int i = 0; i < state.range(0); i++)
+      text += "c1ccccc1.";
+   text += "C";
+   std::unique_ptr<Molecule> mol = load(text);
+   std::vector<Molecule *> mols = {mol.get()};
+   run(state, mols);
+}
+
 } // namespace
 
+BENCHMARK(BM_CanonicalSmilesBenzeneComponents)->Arg(100)->Arg(1000)->Arg(2000)->Arg(16666)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanonicalSmilesCorpus)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanonicalSmilesSymmetric)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CanonicalSmilesDendrimer)->DenseRange(1, 2)->Unit(benchmark::kMicrosecond);

@@ -117,6 +117,13 @@ void BiconnectedDecomposer::getComponent(int idx, Filter &filter) const
    filter.init(_filter_flags.data(), Filter::EQUAL, 1);
 }
 
+void BiconnectedDecomposer::getComponentVertices(int idx, Array<int> &vertices) const
+{
+   vertices.copy(*_components[idx]);
+   auto ascending = [](int a, int b) { return (a > b) - (a < b); };
+   vertices.qsort(ascending);
+}
+
 void BiconnectedDecomposer::_take(int block, Array<int> &list, int vertex)
 {
    if (_taken_by[vertex] == block + 1)

@@ -35,6 +35,8 @@ public:
    // Points the filter at the vertex flags of block idx; the filter stays
    // valid until the next call (the flags are shared by all blocks).
    void getComponent(int idx, Filter &filter) const;
+   // The vertices of block idx in ascending order, in time of the block's size.
+   void getComponentVertices(int idx, Array<int> &vertices) const;
 
    // True when the vertex heads at least one block.
    bool isArticulationPoint(int idx) const;

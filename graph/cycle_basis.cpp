@@ -114,8 +114,10 @@ void CycleBasis::create(const Graph &graph)
    {
       decomposer.getComponent(i, filter);
 
-      // subgraph vertex k is graph vertex mapping_out[k]
-      filter.collectGraphVertices(graph, mapping_out);
+      // subgraph vertex k is graph vertex mapping_out[k]; the block's own
+      // list, as a scan of the whole graph per block grows with the square
+      // of the number of rings
+      decomposer.getComponentVertices(i, mapping_out);
 
       // a bridge (a simple graph has one edge between two vertices)
       if (mapping_out.size() <= 2)

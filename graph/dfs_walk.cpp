@@ -9,7 +9,8 @@ DfsWalk::DfsWalk(const Graph &graph)
     : ignored_vertices(0), vertex_ranks(0), vertex_classes(0), _current_class(-1), _graph(graph),
       TAVREL_POOL_MEMBER_INIT(_vertices), TAVREL_POOL_MEMBER_INIT(_edges),
       TAVREL_POOL_MEMBER_INIT(_v_seq), TAVREL_POOL_MEMBER_INIT(_root_vertices),
-      TAVREL_POOL_MEMBER_INIT(_closures)
+      TAVREL_POOL_MEMBER_INIT(_closures), TAVREL_POOL_MEMBER_INIT(_closing_starts),
+      TAVREL_POOL_MEMBER_INIT(_closing_list)
 {
    _root_vertices.clear_resize(_graph.vertexEnd());
    _root_vertices.zerofill();
@@ -29,6 +30,7 @@ void DfsWalk::walk()
 
    TAVREL_POOL_LOCAL(Array<int>, v_stack);
    TAVREL_POOL_LOCAL(Array<VertexEdge>, nei);
+   TAVREL_POOL_LOCAL(Array<int>, root_order);
 
    _vertices.clear_resize(_graph.vertexEnd());
    _vertices.zerofill();
@@ -38,36 +40,41 @@ void DfsWalk::walk()
    v_stack.clear();
    _v_seq.clear();
 
+   // Roots: the first vertex in index order, or the lowest rank (ties go to
+   // the lower index). Classed vertices are reached only through edges, and
+   // forced roots get no precedence here. A vertex passed over once is never
+   // a root later, so one cursor over the candidates in root order finds
+   // every root, whatever the number of components.
+   root_order.clear();
+   for (int i = _graph.vertexBegin(); i != _graph.vertexEnd(); i = _graph.vertexNext(i))
+   {
+      if (ignored_vertices != 0 && ignored_vertices[i] != 0)
+         continue;
+      if (vertex_classes != 0 && vertex_classes[i] >= 0)
+         continue;
+      root_order.push(i);
+   }
+   if (vertex_ranks != 0)
+   {
+      const int *ranks = vertex_ranks;
+      auto by_rank = [ranks](int a, int b) {
+         if (ranks[a] != ranks[b])
+            return ranks[a] < ranks[b] ? -1 : 1;
+         return a - b;
+      };
+      root_order.qsort(by_rank);
+   }
+   int root_cursor = 0;
+
    while (true)
    {
       if (v_stack.size() < 1)
       {
-         // Next root: the first vertex in index order, or the lowest rank
-         // (ties go to the lower index). Classed vertices are reached only
-         // through edges, and forced roots get no precedence here.
-         int root = -1;
-
-         for (int i = _graph.vertexBegin(); i != _graph.vertexEnd(); i = _graph.vertexNext(i))
-         {
-            if (ignored_vertices != 0 && ignored_vertices[i] != 0)
-               continue;
-            if (_vertices[i].dfs_state != 0)
-               continue;
-            if (vertex_classes != 0 && vertex_classes[i] >= 0)
-               continue;
-
-            if (root == -1)
-            {
-               root = i;
-               if (vertex_ranks == 0)
-                  break;
-            }
-            else if (vertex_ranks[i] < vertex_ranks[root])
-               root = i;
-         }
-
-         if (root == -1)
+         while (root_cursor < root_order.size() && _vertices[root_order[root_cursor]].dfs_state != 0)
+            root_cursor++;
+         if (root_cursor == root_order.size())
             break;
+         int root = root_order[root_cursor];
 
          _vertices[root].parent_vertex = -1;
          _vertices[root].parent_edge = -1;
@@ -165,6 +172,7 @@ void DfsWalk::walk()
          v_stack.push(nei_v);
       }
    }
+   _indexClosures();
 }
 
 int DfsWalk::_cmp_ranks(VertexEdge &a, VertexEdge &b, void *context)
@@ -209,10 +217,25 @@ int DfsWalk::numOpenings(int v_idx) const
 void DfsWalk::getNeighborsClosing(int v_idx, Array<int> &res) const
 {
    res.clear();
+   for (int i = _closing_starts[v_idx]; i < _closing_starts[v_idx + 1]; i++)
+      res.push(_closing_list[i]);
+}
 
+void DfsWalk::_indexClosures()
+{
+   // per vertex the vertices that close a ring to it, in closure order
+   int n = _graph.vertexEnd();
+   _closing_starts.clear_resize(n + 1);
+   _closing_starts.zerofill();
    for (int i = 0; i < _closures.size(); i++)
-      if (_closures[i].end == v_idx)
-         res.push(_closures[i].begin);
+      _closing_starts[_closures[i].end + 1]++;
+   for (int v = 0; v < n; v++)
+      _closing_starts[v + 1] += _closing_starts[v];
+   _closing_list.clear_resize(_closures.size());
+   TAVREL_POOL_LOCAL(Array<int>, fill);
+   fill.copy(_closing_starts);
+   for (int i = 0; i < _closures.size(); i++)
+      _closing_list[fill[_closures[i].end]++] = _closures[i].begin;
 }
 
 void DfsWalk::calcMapping(Array<int> &mapping) const

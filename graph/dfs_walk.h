@@ -80,6 +80,11 @@ protected:
    TAVREL_POOL_MEMBER(Array<SeqElem>, _v_seq);
    TAVREL_POOL_MEMBER(Array<int>, _root_vertices);
    TAVREL_POOL_MEMBER(Array<Edge>, _closures);
+   // the closures grouped by the vertex they close to (getNeighborsClosing)
+   TAVREL_POOL_MEMBER(Array<int>, _closing_starts);
+   TAVREL_POOL_MEMBER(Array<int>, _closing_list);
+
+   void _indexClosures();
 };
 
 } // namespace tavrel

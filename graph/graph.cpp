@@ -1,5 +1,7 @@
 #include "graph/graph.h"
 
+#include <cstring>
+
 #include "foundation/reusable_obj.h"
 #include "graph/cycle_basis.h"
 #include "graph/filter.h"
@@ -507,9 +509,27 @@ bool Graph::findPath(int from, int where, Array<int> &path_out) const
    TAVREL_POOL_LOCAL(Array<int>, queue);
    TAVREL_POOL_LOCAL(Array<BfsState>, states);
 
+   // Only the vertices met are cleared again on the way out, so that a
+   // search per ring of a molecule of many small components costs the
+   // size of one component, not of the molecule.
+   struct Reset
+   {
+      Array<int> &queue;
+      Array<BfsState> &states;
+      ~Reset()
+      {
+         for (int i = 0; i < queue.size(); i++)
+            states[queue[i]].state = 0;
+      }
+   };
    queue.clear();
-   states.clear_resize(vertexEnd());
-   states.zerofill();
+   if (states.size() < vertexEnd())
+   {
+      int old = states.size();
+      states.resize(vertexEnd());
+      memset((void *)(states.data() + old), 0, sizeof(BfsState) * (size_t)(vertexEnd() - old));
+   }
+   Reset reset{queue, states};
 
    // Searched from the target, so walking the parents from the source
    // yields the path in order.

@@ -1,5 +1,8 @@
 #include "molecule/smiles/canonical_smiles_saver.h"
 
+#include <cstring>
+
+#include "foundation/cancellation_handler.h"
 #include "foundation/output.h"
 #include "foundation/reusable_obj.h"
 #include "molecule/elements.h"
@@ -74,6 +77,283 @@ namespace
       return false;
    }
 
+   // The canonical numbering of the atoms that ignored leaves in; the stereo
+   // that symmetry makes meaningless is taken from mol.
+   void numberCanonically(Molecule &mol, const Array<int> &ignored, bool find_invalid_stereo, Array<int> &order)
+   {
+      MoleculeAutomorphismSearch search;
+      search.detect_invalid_stereocenters = find_invalid_stereo;
+      search.detect_invalid_cistrans_bonds = find_invalid_stereo;
+      search.find_canonical_ordering = true;
+      search.ignored_vertices = ignored.data();
+      search.process(mol);
+      search.getCanonicalNumbering(order);
+
+      for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+         if (mol.cis_trans.getParity(e) != 0 && search.invalidCisTransBond(e))
+            mol.cis_trans.setParity(e, 0);
+
+      for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+         if (mol.stereocenters.getType(i) > MoleculeStereocenters::STEREO_TYPE_ANY && search.invalidStereocenter(i))
+            mol.stereocenters.remove(i);
+   }
+
+   // The SMILES of mol written in the given atom order; order is used up.
+   void writeInOrder(Molecule &mol, const Array<int> &ignored, Array<int> &order, bool ignore_invalid_hcount,
+                     Array<char> &text)
+   {
+      // The writer leaves a bond between aromatic atoms unwritten where the
+      // smallest rings of the molecule make the reader take it aromatic; where
+      // those rings are not unique (a fullerene cage) they depend on the atom
+      // order. Written from a copy in canonical order, the text depends only
+      // on the molecule.
+      Molecule *written_mol = &mol;
+      TAVREL_POOL_LOCAL(Molecule, ordered);
+      TAVREL_POOL_LOCAL(Array<int>, atoms);
+      bool check = !SmilesSaver::aromaticBondsReadBackSurely(mol);
+      if (check)
+      {
+         // the hydrogens the writer folds away come last
+         atoms.copy(order);
+         for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+            if (ignored[i])
+               atoms.push(i);
+         ordered.makeSubmolecule(mol, atoms, nullptr, 0);
+         for (int i = 0; i < order.size(); i++)
+            order[i] = i;
+         written_mol = &ordered;
+      }
+
+      // the pooled array comes back dirty: excluded hydrogens get a rank past
+      // every real one, so nothing can depend on old contents
+      TAVREL_POOL_LOCAL(Array<int>, ranks);
+      ranks.clear_resize(written_mol->vertexEnd());
+      for (int i = 0; i < ranks.size(); i++)
+         ranks[i] = written_mol->vertexEnd();
+      for (int i = 0; i < order.size(); i++)
+         ranks[order[i]] = i;
+
+      TAVREL_POOL_LOCAL(Array<int>, written);
+      for (bool all_aromatic_bonds : {false, true})
+      {
+         text.clear();
+         ArrayOutput output(text);
+         SmilesSaver saver(output);
+         saver.vertex_ranks = ranks.data();
+         saver.ignore_hydrogens = true;
+         saver.canonize_chiralities = true;
+         saver.ignore_invalid_hcount = ignore_invalid_hcount;
+         saver.write_aromatic_bonds = all_aromatic_bonds;
+         saver.saveMolecule(*written_mol);
+         written.copy(saver.writtenAtoms());
+         if (all_aromatic_bonds || !check || SmilesSaver::readsBackAlike(*written_mol, text, written))
+            break;
+      }
+   }
+
+   // The units that are numbered on their own: the connected components,
+   // joined where an AND or OR group has centres in several of them, since
+   // the group ties their configurations together. Fills unit_of per atom
+   // and returns the number of units.
+   int findUnits(Molecule &mol, Array<int> &unit_of, bool join_groups)
+   {
+      int n = mol.countComponents();
+      TAVREL_POOL_LOCAL(Array<int>, parent);
+      parent.clear_resize(n);
+      for (int c = 0; c < n; c++)
+         parent[c] = c;
+      auto root = [&](int c) {
+         while (parent[c] != c)
+            c = parent[c] = parent[parent[c]];
+         return c;
+      };
+
+      // (type, group, component) of every grouped centre, sorted so that
+      // the centres of one group lie together
+      struct Member
+      {
+         int type, group, component;
+      };
+      TAVREL_POOL_LOCAL(Array<Member>, members);
+      members.clear();
+      MoleculeStereocenters &stereo = mol.stereocenters;
+      for (int pos = stereo.begin(); join_groups && pos != stereo.end(); pos = stereo.next(pos))
+      {
+         int atom = stereo.getAtomIndex(pos);
+         int type = stereo.getType(atom);
+         if (type == MoleculeStereocenters::STEREO_TYPE_AND || type == MoleculeStereocenters::STEREO_TYPE_OR)
+            members.push(Member{type, stereo.getGroup(atom), mol.vertexComponent(atom)});
+      }
+      auto by_group = [](const Member &a, const Member &b) {
+         return a.type != b.type ? a.type - b.type : (a.group > b.group) - (a.group < b.group);
+      };
+      members.qsort(by_group);
+      for (int i = 1; i < members.size(); i++)
+         if (by_group(members[i - 1], members[i]) == 0)
+            parent[root(members[i].component)] = root(members[i - 1].component);
+
+      TAVREL_POOL_LOCAL(Array<int>, unit_of_root);
+      unit_of_root.clear_resize(n);
+      unit_of_root.fffill();
+      int units = 0;
+      unit_of.clear_resize(mol.vertexEnd());
+      unit_of.fffill();
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+      {
+         int r = root(mol.vertexComponent(v));
+         if (unit_of_root[r] < 0)
+            unit_of_root[r] = units++;
+         unit_of[v] = unit_of_root[r];
+      }
+      return units;
+   }
+
+   // What the numbering of the units gathers for the whole molecule, unit
+   // after unit in unit order.
+   struct UnitNumbering
+   {
+      Molecule &top;
+      const Array<int> &top_ignored;
+      bool find_invalid_stereo;
+      bool ignore_invalid_hcount;
+      Array<int> &orders;     // canonical order of each unit, in the whole molecule's atoms
+      Array<int> &order_ends; // per unit, where its part of orders ends
+      Array<char> &keys;      // the text of each unit alone
+      Array<int> &key_ends;
+   };
+
+   void numberUnit(UnitNumbering &all, Molecule &m, const Array<int> &to_top)
+   {
+      // the search of a small unit is too short to reach a poll of its own
+      CancellationHandler *cancellation = getCancellationHandler();
+      if (cancellation != nullptr && cancellation->isCancelled())
+         throw CanonicalSmilesSaver::Error("%s", cancellation->cancelledRequestMessage());
+
+      TAVREL_POOL_LOCAL(Array<int>, ignored);
+      TAVREL_POOL_LOCAL(Array<int>, order);
+      TAVREL_POOL_LOCAL(Array<char>, text);
+      ignored.clear_resize(m.vertexEnd());
+      ignored.zerofill();
+      for (int v = m.vertexBegin(); v != m.vertexEnd(); v = m.vertexNext(v))
+         ignored[v] = all.top_ignored[to_top[v]];
+
+      numberCanonically(m, ignored, all.find_invalid_stereo, order);
+
+      // the stereo found meaningless in the unit is dropped from the whole
+      Molecule &top = all.top;
+      for (int v = m.vertexBegin(); v != m.vertexEnd(); v = m.vertexNext(v))
+         if (top.stereocenters.getType(to_top[v]) > MoleculeStereocenters::STEREO_TYPE_ANY &&
+             m.stereocenters.getType(v) == 0)
+            top.stereocenters.remove(to_top[v]);
+      for (int e = m.edgeBegin(); e != m.edgeEnd(); e = m.edgeNext(e))
+      {
+         if (m.cis_trans.getParity(e) != 0)
+            continue;
+         const Edge &edge = m.getEdge(e);
+         int te = top.findEdgeIndex(to_top[edge.begin], to_top[edge.end]);
+         if (top.cis_trans.getParity(te) != 0)
+            top.cis_trans.setParity(te, 0);
+      }
+
+      for (int i = 0; i < order.size(); i++)
+         all.orders.push(to_top[order[i]]);
+      all.order_ends.push(all.orders.size());
+
+      writeInOrder(m, ignored, order, all.ignore_invalid_hcount, text);
+      int at = all.keys.size();
+      all.keys.resize(at + text.size());
+      if (text.size() > 0)
+         memcpy(all.keys.data() + at, text.data(), (size_t)text.size());
+      all.key_ends.push(all.keys.size());
+   }
+
+   // m holds the units whose atoms unit_atoms lists in m's indices, unit after
+   // unit (unit_starts: one offset per unit and the end); to_top maps m's
+   // atoms to the whole molecule. Halving the set of units at each level
+   // copies every atom once per level, so the copies cost n log n in all
+   // rather than n per unit.
+   void numberUnits(UnitNumbering &all, Molecule &m, const Array<int> &to_top, const Array<int> &unit_atoms,
+                    const Array<int> &unit_starts)
+   {
+      int count = unit_starts.size() - 1;
+      if (count == 1)
+      {
+         numberUnit(all, m, to_top);
+         return;
+      }
+      int half = count / 2;
+      for (int side = 0; side < 2; side++)
+      {
+         int first = side == 0 ? 0 : half;
+         int last = side == 0 ? half : count;
+         TAVREL_POOL_LOCAL(Array<int>, atoms);
+         TAVREL_POOL_LOCAL(Array<int>, mapping);
+         TAVREL_POOL_LOCAL(Array<int>, sub_to_top);
+         TAVREL_POOL_LOCAL(Array<int>, sub_atoms);
+         TAVREL_POOL_LOCAL(Array<int>, sub_starts);
+         TAVREL_POOL_LOCAL(Molecule, sub);
+         atoms.clear();
+         for (int k = unit_starts[first]; k < unit_starts[last]; k++)
+            atoms.push(unit_atoms[k]);
+         sub.makeSubmolecule(m, atoms, &mapping, 0);
+         sub_to_top.clear_resize(sub.vertexEnd());
+         sub_atoms.clear_resize(atoms.size());
+         for (int k = 0; k < atoms.size(); k++)
+         {
+            sub_to_top[mapping[atoms[k]]] = to_top[atoms[k]];
+            sub_atoms[k] = mapping[atoms[k]];
+         }
+         sub_starts.clear();
+         for (int u = first; u <= last; u++)
+            sub_starts.push(unit_starts[u] - unit_starts[first]);
+         numberUnits(all, sub, sub_to_top, sub_atoms, sub_starts);
+      }
+   }
+
+   // Numbers every unit of unit_of (units of them) into all.
+   void numberAllUnits(UnitNumbering &all, const Array<int> &unit_of, int units)
+   {
+      Molecule &mol = all.top;
+      TAVREL_POOL_LOCAL(Array<int>, unit_atoms);
+      TAVREL_POOL_LOCAL(Array<int>, unit_starts);
+      TAVREL_POOL_LOCAL(Array<int>, to_top);
+      unit_starts.clear_resize(units + 1);
+      unit_starts.zerofill();
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+         unit_starts[unit_of[v] + 1]++;
+      for (int u = 0; u < units; u++)
+         unit_starts[u + 1] += unit_starts[u];
+      TAVREL_POOL_LOCAL(Array<int>, fill);
+      fill.copy(unit_starts);
+      unit_atoms.clear_resize(unit_starts[units]);
+      to_top.clear_resize(mol.vertexEnd());
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+      {
+         unit_atoms[fill[unit_of[v]]++] = v;
+         to_top[v] = v;
+      }
+
+      all.orders.clear();
+      all.order_ends.clear();
+      all.keys.clear();
+      all.key_ends.clear();
+      numberUnits(all, mol, to_top, unit_atoms, unit_starts);
+   }
+
+   // Orders units by their texts, byte by byte, a prefix first.
+   struct KeyOrder
+   {
+      const Array<char> &keys;
+      const Array<int> &ends;
+      int operator()(int a, int b) const
+      {
+         int a0 = a > 0 ? ends[a - 1] : 0, b0 = b > 0 ? ends[b - 1] : 0;
+         int la = ends[a] - a0, lb = ends[b] - b0;
+         int common = la < lb ? la : lb;
+         int r = common > 0 ? memcmp(keys.data() + a0, keys.data() + b0, (size_t)common) : 0;
+         return r != 0 ? r : la - lb;
+      }
+   };
 
 } // namespace
 
@@ -94,7 +374,6 @@ void CanonicalSmilesSaver::saveMolecule(Molecule &source) const
    TAVREL_POOL_LOCAL(Molecule, mol);
    TAVREL_POOL_LOCAL(Array<int>, ignored);
    TAVREL_POOL_LOCAL(Array<int>, order);
-   TAVREL_POOL_LOCAL(Array<int>, ranks);
 
    if (source.repeating_units.size() > 0)
       throw Error("can not canonicalize a polymer");
@@ -160,68 +439,53 @@ void CanonicalSmilesSaver::saveMolecule(Molecule &source) const
          mol.cis_trans.setParity(e, 0);
    }
 
-   MoleculeAutomorphismSearch search;
-   search.detect_invalid_stereocenters = find_invalid_stereo;
-   search.detect_invalid_cistrans_bonds = find_invalid_stereo;
-   search.find_canonical_ordering = true;
-   search.ignored_vertices = ignored.data();
-   search.process(mol);
-   search.getCanonicalNumbering(order);
-
-   for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
-      if (mol.cis_trans.getParity(e) != 0 && search.invalidCisTransBond(e))
-         mol.cis_trans.setParity(e, 0);
-
-   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
-      if (mol.stereocenters.getType(i) > MoleculeStereocenters::STEREO_TYPE_ANY && search.invalidStereocenter(i))
-         mol.stereocenters.remove(i);
-
-   // The writer leaves a bond between aromatic atoms unwritten where the
-   // smallest rings of the molecule make the reader take it aromatic; where
-   // those rings are not unique (a fullerene cage) they depend on the atom
-   // order. Written from a copy in canonical order, the text depends only
-   // on the molecule.
-   Molecule *written_mol = &mol;
-   TAVREL_POOL_LOCAL(Molecule, ordered);
-   TAVREL_POOL_LOCAL(Array<int>, atoms);
-   bool check = !SmilesSaver::aromaticBondsReadBackSurely(mol);
-   if (check)
-   {
-      // the hydrogens the writer folds away come last
-      atoms.copy(order);
-      for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
-         if (ignored[i])
-            atoms.push(i);
-      ordered.makeSubmolecule(mol, atoms, nullptr, 0);
-      for (int i = 0; i < order.size(); i++)
-         order[i] = i;
-      written_mol = &ordered;
-   }
-
-   // the pooled array comes back dirty: excluded hydrogens get a rank past
-   // every real one, so nothing can depend on old contents
-   ranks.clear_resize(written_mol->vertexEnd());
-   for (int i = 0; i < ranks.size(); i++)
-      ranks[i] = written_mol->vertexEnd();
-   for (int i = 0; i < order.size(); i++)
-      ranks[order[i]] = i;
-
+   TAVREL_POOL_LOCAL(Array<int>, unit_of);
    TAVREL_POOL_LOCAL(Array<char>, text);
-   TAVREL_POOL_LOCAL(Array<int>, written);
-   for (bool all_aromatic_bonds : {false, true})
+   int units = findUnits(mol, unit_of, false);
+   if (units == 1)
    {
-      text.clear();
-      ArrayOutput output(text);
-      SmilesSaver saver(output);
-      saver.vertex_ranks = ranks.data();
-      saver.ignore_hydrogens = true;
-      saver.canonize_chiralities = true;
-      saver.ignore_invalid_hcount = ignore_invalid_hcount;
-      saver.write_aromatic_bonds = all_aromatic_bonds;
-      saver.saveMolecule(*written_mol);
-      written.copy(saver.writtenAtoms());
-      if (all_aromatic_bonds || !check || SmilesSaver::readsBackAlike(*written_mol, text, written))
-         break;
+      numberCanonically(mol, ignored, find_invalid_stereo, order);
+      writeInOrder(mol, ignored, order, ignore_invalid_hcount, text);
+   }
+   else
+   {
+      // Numbered as one graph, n identical components make a search tree
+      // that grows with n squared. Each unit is numbered and written on its
+      // own instead, and the units follow in the order of their texts: a
+      // text says all of its unit, so units of equal text can be swapped
+      // without changing the whole.
+      TAVREL_POOL_LOCAL(Array<int>, unit_orders);
+      TAVREL_POOL_LOCAL(Array<int>, order_ends);
+      TAVREL_POOL_LOCAL(Array<char>, keys);
+      TAVREL_POOL_LOCAL(Array<int>, key_ends);
+      UnitNumbering numbering{mol, ignored, find_invalid_stereo, ignore_invalid_hcount,
+                              unit_orders, order_ends, keys, key_ends};
+      numberAllUnits(numbering, unit_of, units);
+      // A stereo group that keeps centres in several components once the
+      // meaningless ones are gone ties their configurations: such
+      // components are numbered again together.
+      int joined = findUnits(mol, unit_of, true);
+      if (joined != units)
+      {
+         units = joined;
+         numberAllUnits(numbering, unit_of, units);
+      }
+
+      TAVREL_POOL_LOCAL(Array<int>, sorted);
+      sorted.clear_resize(units);
+      for (int u = 0; u < units; u++)
+         sorted[u] = u;
+      KeyOrder by_key{keys, key_ends};
+      sorted.qsort(by_key);
+
+      order.clear();
+      for (int k = 0; k < units; k++)
+      {
+         int u = sorted[k];
+         for (int i = u > 0 ? order_ends[u - 1] : 0; i < order_ends[u]; i++)
+            order.push(unit_orders[i]);
+      }
+      writeInOrder(mol, ignored, order, ignore_invalid_hcount, text);
    }
    _output.write(text.data(), text.size());
 }

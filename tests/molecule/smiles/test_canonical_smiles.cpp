@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -356,5 +357,154 @@ TEST(CanonicalSmilesSymmetric, CagesDendrimersAndRings)
       Molecule reread;
       prepare(text, reread);
       EXPECT_EQ(text, canonical(reread));
+   }
+}
+
+// --- several components ------------------------------------------------------------------------------------------
+
+// Each molecule is given as its components; every order of them in the text, every renumbering of
+// the atoms, explicit hydrogens and the text read back give one canonical text.
+TEST(CanonicalSmilesComponents, OneTextForEveryOrderOfComponentsAndAtoms)
+{
+   const std::vector<std::vector<std::string>> molecules = {
+       {"CC(=O)[O-]", "[Na+]"},
+       {"c1ccccc1", "c1ccccc1", "C"},
+       {"C[C@H](N)O", "C[C@@H](N)O", "C[C@H](N)O"},
+       {"C/C=C/C", "C/C=C\\C", "C/C=C/C"},
+       {"[NH4+]", "[NH4+]", "[O-]S(=O)(=O)[O-]"},
+       {"[13CH4]", "C", "[CH3]", "C"},
+       {"OC(=O)C(F)(F)F", "[O-]C(=O)C(F)(F)F", "Cc1cc[n+](C)cc1"},
+       {"Cl", "Cl", "NCC[C@@H](N)C"},
+       {"[2H]O[2H]", "O", "[OH-]", "O"},
+       {"C1CC1", "C1CCC1", "C1CC1", "CC", "C"},
+       {"[Cu+2]", "[O-]c1ccccc1", "[O-]c1ccccc1"},
+   };
+   std::mt19937 rng(5);
+   for (const std::vector<std::string> &parts : molecules)
+   {
+      std::vector<int> order(parts.size());
+      for (size_t i = 0; i < order.size(); i++)
+         order[i] = (int)i;
+      std::string first, expected;
+      int orders = 0;
+      do
+      {
+         std::string text;
+         for (int i : order)
+            text += (text.empty() ? "" : ".") + parts[i];
+         SCOPED_TRACE(text);
+         if (orders == 0)
+         {
+            first = text;
+            expected = canonicalOf(text);
+            ASSERT_EQ(parts.size(), (size_t)std::count(expected.begin(), expected.end(), '.') + 1) << expected;
+         }
+         else
+            EXPECT_EQ(expected, canonicalOf(text));
+      } while (++orders < 24 && std::next_permutation(order.begin(), order.end()));
+
+      SCOPED_TRACE(first);
+      Molecule mol;
+      prepare(first, mol);
+      for (int p = 0; p < 12; p++)
+      {
+         Molecule shuffled;
+         shuffledCopy(mol, shuffled, rng);
+         ASSERT_EQ(expected, canonical(shuffled)) << "permutation " << p;
+      }
+      Molecule explicit_h;
+      prepare(first, explicit_h);
+      explicit_h.unfoldHydrogens(nullptr, -1, true);
+      EXPECT_EQ(expected, canonical(explicit_h));
+      EXPECT_EQ(expected, canonicalOf(expected));
+   }
+}
+
+// Components alike but for stereo, charge, isotope, radical or the stereo groups that tie them
+// must keep different texts; stereo groups spanning components are renumbered with the rest.
+TEST(CanonicalSmilesComponents, AlikeComponentsDoNotCollapse)
+{
+   struct Pair
+   {
+      const char *what, *a, *b;
+      bool same;
+   };
+   const Pair pairs[] = {
+       {"R,R and R,S", "C[C@H](N)O.C[C@H](N)O", "C[C@H](N)O.C[C@@H](N)O", false},
+       {"one AND group over both: like and unlike", "C[C@H](N)O.C[C@H](N)O |&1:1,5|",
+        "C[C@H](N)O.C[C@@H](N)O |&1:1,5|", false},
+       {"one AND group or two", "C[C@H](N)O.C[C@H](N)O |&1:1,5|", "C[C@H](N)O.C[C@H](N)O |&1:1,&2:5|", false},
+       {"AND group or OR group", "C[C@H](N)O.C[C@H](N)O |&1:1,5|", "C[C@H](N)O.C[C@H](N)O |o1:1,5|", false},
+       {"one AND group, inverted as a whole", "C[C@H](N)O.C[C@H](N)O |&1:1,5|",
+        "C[C@@H](N)O.C[C@@H](N)O |&1:1,5|", true},
+       {"unlike pair, inverted as a whole", "C[C@H](N)O.C[C@@H](N)O |&1:1,5|",
+        "C[C@@H](N)O.C[C@H](N)O |&1:1,5|", true},
+       {"two AND groups, each inverted alone", "C[C@H](N)O.C[C@H](N)O |&1:1,&2:5|",
+        "C[C@@H](N)O.C[C@H](N)O |&1:1,&2:5|", true},
+       {"AND group beside absolute R or S", "C[C@H](N)O.C[C@H](N)O |&1:1|", "C[C@H](N)O.C[C@@H](N)O |&1:1|",
+        false},
+       {"AND group beside an absolute centre, inverted", "C[C@H](N)O.C[C@H](N)O |&1:1|",
+        "C[C@@H](N)O.C[C@H](N)O |&1:1|", true},
+       {"a group over two of three alike, either two", "C[C@H](N)O.C[C@H](N)O.C[C@H](N)O |&1:1,5,&2:9|",
+        "C[C@H](N)O.C[C@H](N)O.C[C@H](N)O |&1:1,&2:5,9|", true},
+       {"a group over two of three alike or over all", "C[C@H](N)O.C[C@H](N)O.C[C@H](N)O |&1:1,5,&2:9|",
+        "C[C@H](N)O.C[C@H](N)O.C[C@H](N)O |&1:1,5,9|", false},
+       {"AND group with a meaningless member", "C[C@H](N)O.CC[C@H](CC)O.C[C@@H](N)O |&1:1,6,11|",
+        "CCC(O)CC.C[C@H](N)O.C[C@@H](N)O |&1:7,11|", true},
+       {"charges", "[NH4+].[Cl-]", "N.Cl", false},
+       {"isotope", "[13CH4].C", "C.C", false},
+       {"radical", "[CH3].C", "C.C", false},
+       {"cis and trans", "C/C=C/C.C/C=C/C", "C/C=C/C.C/C=C\\C", false},
+       {"number of components", "c1ccccc1.c1ccccc1", "c1ccccc1", false},
+   };
+   std::mt19937 rng(77);
+   for (const Pair &p : pairs)
+   {
+      SCOPED_TRACE(p.what);
+      std::string a = canonicalOf(p.a), b = canonicalOf(p.b);
+      if (p.same)
+         EXPECT_EQ(a, b);
+      else
+         EXPECT_NE(a, b);
+      for (const char *input : {p.a, p.b})
+      {
+         SCOPED_TRACE(input);
+         Molecule mol;
+         prepare(input, mol);
+         std::string text = canonical(mol);
+         for (int k = 0; k < 12; k++)
+         {
+            Molecule shuffled;
+            shuffledCopy(mol, shuffled, rng);
+            ASSERT_EQ(text, canonical(shuffled)) << "permutation " << k;
+         }
+         EXPECT_EQ(text, canonicalOf(text));
+      }
+   }
+}
+
+// A molecule of one component is written as it is on its own; several follow in the order of their
+// own texts, each written as it would be alone.
+TEST(CanonicalSmilesComponents, ComponentsAreWrittenAsAloneInTextOrder)
+{
+   const char *inputs[] = {"[Na+].CC(=O)[O-]", "OCC.c1ccccc1.[Cl-].[NH4+]", "C[C@H](N)O.C[C@@H](N)O.C[C@H](N)O"};
+   for (const char *input : inputs)
+   {
+      SCOPED_TRACE(input);
+      std::vector<std::string> alone;
+      std::string s = input;
+      for (size_t start = 0; start <= s.size();)
+      {
+         size_t dot = s.find('.', start);
+         if (dot == std::string::npos)
+            dot = s.size();
+         alone.push_back(canonicalOf(s.substr(start, dot - start)));
+         start = dot + 1;
+      }
+      std::sort(alone.begin(), alone.end());
+      std::string joined;
+      for (const std::string &t : alone)
+         joined += (joined.empty() ? "" : ".") + t;
+      EXPECT_EQ(joined, canonicalOf(input));
    }
 }

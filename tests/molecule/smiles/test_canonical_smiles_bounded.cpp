@@ -105,3 +105,27 @@ TEST(CanonicalSmilesBounded, StoppedSearchLeavesTheMoleculeUsable)
    EXPECT_EQ(std::string(2000, 'C'), canonical(small));
    EXPECT_EQ(200000, mol.vertexCount());
 }
+
+// Thousands of alike components are numbered one by one: the text comes out, the components in the
+// order of their own texts, whatever the order of the atoms.
+TEST(CanonicalSmilesBounded, ThousandsOfAlikeComponentsAreWritten)
+{
+   Molecule mol;
+   loadSmiles(repeat("c1ccccc1.", 2000) + "C." + repeat("[Na+].", 3) + "C[C@H](N)O", mol);
+   mol.aromatize();
+   // a session's handler far beyond the time this takes: the test fails instead of hanging
+   TimeoutCancellationHandler timeout(60000);
+   AutoCancellationHandler guard(timeout);
+   std::string expected = "C.C[C@H](N)O" + repeat(".[Na+]", 3) + repeat(".c1ccccc1", 2000);
+   // compared whole, shown by its head: a failure must not print 20 kB
+   std::string text = canonical(mol);
+   EXPECT_TRUE(text == expected) << text.substr(0, 80) << "... (" << text.size() << " bytes, " << expected.size() << " expected)";
+
+   Array<int> atoms;
+   for (int i = mol.vertexEnd() - 1; i >= mol.vertexBegin(); i--)
+      atoms.push(i);
+   Molecule reversed;
+   reversed.makeSubmolecule(mol, atoms, nullptr, 0);
+   text = canonical(reversed);
+   EXPECT_TRUE(text == expected) << text.substr(0, 80) << "... (" << text.size() << " bytes, " << expected.size() << " expected)";
+}

@@ -96,10 +96,12 @@ END $$;
 SET statement_timeout = '300ms';
 SELECT cancelled($q$ SELECT count(*) FROM generate_series(1, 10000000) i WHERE _sub_internal('c1ccccc1', 'Oc1ccccc1' || left('', i), '') $q$);
 SELECT cancelled($q$ SELECT count(*) FROM generate_series(1, 10000000) i WHERE smiles('c1ccccc1' || left('', i)) IS NULL $q$);
--- A single long search inside the core (uncancelled, half a minute and more) stops at the cancel too.
+-- A single long search inside the core (uncancelled, half a minute and more) stops at the cancel too: alike
+-- components that one stereo group ties together are numbered as one structure.
 SET client_min_messages = error;
 SELECT clock_timestamp() AS started \gset
-SELECT cancelled($q$ SELECT length(cansmiles(string_agg('C1CCCCC1', '.'))) FROM generate_series(1, 400) $q$);
+SELECT cancelled($q$ SELECT length(cansmiles(string_agg('C[C@H](N)O', '.') || ' |&1:' || string_agg((4 * i + 1)::text, ',') || '|'))
+                    FROM generate_series(0, 1499) i $q$);
 SELECT clock_timestamp() - :'started'::timestamptz < interval '5 s' AS stopped_inside_the_call;
 RESET client_min_messages;
 RESET statement_timeout;
