@@ -8,6 +8,7 @@
 #include "foundation/cancellation_handler.h"
 #include "foundation/bitarray.h"
 #include "foundation/output.h"
+#include "foundation/ptr_array.h"
 #include "foundation/reusable_obj.h"
 #include "pg_common/zelto_pg_config.h"
 #include "pg_common/zelto_pg_ext_bitset.h"
@@ -98,6 +99,71 @@ namespace tavrel
          throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not execute query: %s", guard.message()));
       if (code < 0)
          throw ZeltoPgError("error (%d) while executing query: %s res", code, text);
+      return processed > (uint64)INT_MAX ? INT_MAX : (int)processed;
+   }
+
+   namespace
+   {
+      // Kept plans, the most recently used last; a few tables per backend at a time.
+      struct KeptPlan
+      {
+         Array<char> text;
+         SPIPlanPtr plan;
+      };
+      const int KEPT_PLANS = 8;
+      PtrArray<KeptPlan> *kept_plans = nullptr;
+   } // namespace
+
+   int ZeltoPgCommon::executePrepared(const char *query, int nargs, const unsigned int *types, const uintptr_t *values)
+   {
+      if (kept_plans == nullptr)
+         kept_plans = new PtrArray<KeptPlan>();
+      KeptPlan *kept = nullptr;
+      for (int i = 0; i < kept_plans->size() && kept == nullptr; i++)
+         if (strcmp(kept_plans->at(i)->text.data(), query) == 0)
+         {
+            kept = kept_plans->release(i);
+            kept_plans->remove(i);
+         }
+      if (kept == nullptr)
+      {
+         kept = new KeptPlan();
+         kept->text.readString(query, true);
+         kept->plan = nullptr;
+      }
+      // held again before anything can fail, so that an evicted plan is freed and a kept one not lost
+      kept_plans->add(kept);
+      SPIPlanPtr evicted = nullptr;
+      if (kept_plans->size() > KEPT_PLANS)
+      {
+         evicted = kept_plans->at(0)->plan;
+         kept_plans->remove(0);
+      }
+      static_assert(sizeof(uintptr_t) == sizeof(Datum), "a parameter value is a datum");
+      ZeltoPgGuard guard;
+      int code = 0;
+      uint64 processed = 0;
+      if (!guard.run([&] {
+             if (evicted != nullptr)
+                SPI_freeplan(evicted);
+             evicted = nullptr;
+             SPI_connect();
+             if (kept->plan == nullptr)
+             {
+                SPIPlanPtr plan = SPI_prepare(query, nargs, (Oid *)types);
+                if (plan == nullptr)
+                   elog(ERROR, "can not prepare: %s", SPI_result_code_string(SPI_result));
+                if (SPI_keepplan(plan) != 0)
+                   elog(ERROR, "can not keep the plan");
+                kept->plan = plan;
+             }
+             code = SPI_execute_plan(kept->plan, (Datum *)values, nullptr, false, 0);
+             processed = SPI_processed;
+             SPI_finish();
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not execute query: %s", guard.message()));
+      if (code < 0)
+         throw ZeltoPgError("error (%d) while executing query: %s res", code, query);
       return processed > (uint64)INT_MAX ? INT_MAX : (int)processed;
    }
 

@@ -26,6 +26,10 @@ namespace tavrel
       static int executeQuery(const char *format, ...) TAVREL_PRINTF_METHOD(1, 2);
       // The same for a zero-terminated statement text.
       static int executeQuery(Array<char> &query);
+      // Runs a statement with parameters $1 .. $nargs of the given types, planned once per backend and
+      // kept: the server replans it when a table it names changes. A statement is known by its text,
+      // so a renamed or recreated table, named anew, gets a plan of its own. Answers the rows processed.
+      static int executePrepared(const char *query, int nargs, const unsigned int *types, const uintptr_t *values);
 
       // Appends name as a quoted identifier, or text as a quoted literal, to a zero-terminated text.
       static void appendIdentifier(Array<char> &out, const char *name);

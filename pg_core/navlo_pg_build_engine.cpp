@@ -10,6 +10,14 @@
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_text.h"
 
+extern "C"
+{
+#include "utils/array.h"
+}
+
+#undef printf
+#undef snprintf
+
 namespace tavrel
 {
    namespace
@@ -177,6 +185,12 @@ namespace tavrel
       int section = record.getSectionIdx();
       int structure = record.getStructureIdx();
 
+      if (!_shadow_batching)
+      {
+         _insertShadowRows(record, formula.data(), counts);
+         return;
+      }
+
       TAVREL_POOL_LOCAL(Array<char>, piece);
       {
          ArrayOutput out(piece);
@@ -200,6 +214,75 @@ namespace tavrel
       }
 
       _shadowRowsQueued();
+   }
+
+   // One row of an update, with parameters: a statement planned once per backend and table, where the
+   // text of VALUES lists would be parsed and planned for every row.
+   void NavloPgBuildEngine::_insertShadowRows(NavloPgFpData &record, const char *formula, const long *counts)
+   {
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      ItemPointerData position, heap;
+      ItemPointerSet(&position, (BlockNumber)record.getSectionIdx(), (OffsetNumber)record.getStructureIdx());
+      memcpy(&heap, &record.getTidItem(), sizeof(heap));
+      const NavloPgFpData::HashMap &hashes = record.getHashes();
+      int n = 0;
+      for (int i = hashes.begin(); i != hashes.end(); i = hashes.next(i))
+         n++;
+      TAVREL_POOL_LOCAL(Array<int>, keys);
+      TAVREL_POOL_LOCAL(Array<int>, values);
+      keys.clear();
+      values.clear();
+      for (int i = hashes.begin(); i != hashes.end(); i = hashes.next(i))
+      {
+         keys.push((int)(int32_t)hashes.key(i));
+         values.push(hashes.value(i));
+      }
+
+      ZeltoPgCommon::ShadowScope scope(_index_relation);
+      Datum row[11];
+      Datum hash_row[3];
+      ZeltoPgGuard guard;
+      if (!guard.run([&] {
+             row[0] = PointerGetDatum(&position);
+             row[1] = PointerGetDatum(&heap);
+             row[2] = Float4GetDatum(record.getMass());
+             row[3] = Int32GetDatum(record.getFragmentsCount());
+             row[4] = PointerGetDatum(cstring_to_text(formula));
+             for (int i = 0; i < 6; i++)
+                row[5 + i] = Int32GetDatum((int32)counts[i]);
+             hash_row[0] = PointerGetDatum(&position);
+             Datum *k = (Datum *)palloc(sizeof(Datum) * (n > 0 ? n : 1));
+             Datum *v = (Datum *)palloc(sizeof(Datum) * (n > 0 ? n : 1));
+             for (int i = 0; i < n; i++)
+             {
+                k[i] = Int32GetDatum(keys[i]);
+                v[i] = Int32GetDatum(values[i]);
+             }
+             hash_row[1] = PointerGetDatum(construct_array(k, n, INT4OID, 4, true, TYPALIGN_INT));
+             hash_row[2] = PointerGetDatum(construct_array(v, n, INT4OID, 4, true, TYPALIGN_INT));
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not form the shadow rows: %s", guard.message()));
+
+      static const unsigned int row_types[11] = {TIDOID, TIDOID, FLOAT4OID, INT4OID, TEXTOID, INT4OID,
+                                                 INT4OID, INT4OID, INT4OID, INT4OID, INT4OID};
+      {
+         ArrayOutput out(query);
+         out.printf("INSERT INTO %s (b_id, tid_map, mass, fragments, gross, cnt_c, cnt_n, cnt_o, cnt_p, cnt_s, cnt_h) "
+                    "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
+                    _shadow_sql[0].data());
+         out.writeChar(0);
+      }
+      ZeltoPgCommon::executePrepared(query.data(), 11, row_types, (const uintptr_t *)row);
+      if (n == 0)
+         return;
+      static const unsigned int hash_types[3] = {TIDOID, INT4ARRAYOID, INT4ARRAYOID};
+      {
+         ArrayOutput out(query);
+         out.printf("INSERT INTO %s (b_id, ex_hash, f_count) SELECT $1, h, c FROM ROWS FROM (pg_catalog.unnest($2), pg_catalog.unnest($3)) AS u(h, c)",
+                    _shadow_sql[1].data());
+         out.writeChar(0);
+      }
+      ZeltoPgCommon::executePrepared(query.data(), 3, hash_types, (const uintptr_t *)hash_row);
    }
 
    void NavloPgBuildEngine::finishShadowProcessing()

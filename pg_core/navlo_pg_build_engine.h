@@ -26,6 +26,7 @@ namespace tavrel
       static void shadowBaseName(const char *indexName, unsigned int indexOid, Array<char> &out);
 
    private:
+      void _insertShadowRows(NavloPgFpData &record, const char *formula, const long *counts);
       const char *_messagePrefix() override;
       int _coreKind() override;
       int _processSingleRecord() override;

@@ -299,8 +299,11 @@ namespace tavrel
       if (_section.get() != nullptr && _current_number == _meta[META_SECTIONS] - 1)
       {
          ZeltoPgSection &s = _section.ref();
-         // a few entries short of full, so that other writers find room while it is flushed
-         int threshold = s.getBacklogCapacity() > 6 ? s.getBacklogCapacity() - 3 : s.getBacklogCapacity();
+         // short of full, so that other writers find room while it is flushed: a ring at half its
+         // length, a list a few entries before its end
+         int threshold = s.isBacklogRing() ? s.getBacklogCapacity() / 2
+                         : s.getBacklogCapacity() > 6 ? s.getBacklogCapacity() - 3
+                                                      : s.getBacklogCapacity();
          if (s.getBacklogCapacity() > 0 && s.getBacklogCount() >= threshold)
             _backlog_block = s.getFirstBlock();
       }

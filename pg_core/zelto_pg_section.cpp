@@ -57,12 +57,16 @@ namespace tavrel
       _map_caches.clear();
       _fp_caches.clear();
       _present.reset(nullptr);
+      _ring_buffers.clear();
       _info_buffer.clear();
       _bits_count_image.clear();
       _pending.clear();
       _backlog.clear();
       _backlog_count = 0;
       _backlog_capacity = 0;
+      _ring_start = 0;
+      _ring_pages.clear();
+      _ring_buffers.clear();
    }
 
    void ZeltoPgSection::_checkInfo(int length)
@@ -306,21 +310,23 @@ namespace tavrel
       // Update: the slot is taken first, in one record with its map entry, bit count and fingerprint (in
       // the backlog), so that a slot whose insert did not finish is never handed out again; it becomes
       // visible only when the index commits it with the meta words.
-      const char *info_page;
       if (!_info_buffer.isReady())
          _info_buffer.readBuffer(_relation, (unsigned int)_first_block, ZeltoPgBuffer::ACCESS_PIN);
+      if (!isBacklogRing())
       {
          _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_SHARE);
-         info_page = (const char *)BufferGetPage(_info_buffer.getBuffer());
+         const char *info_page = (const char *)BufferGetPage(_info_buffer.getBuffer());
          int capacity = _backlogCapacity(info_page);
          _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
          _backlog_capacity = capacity;
-         if (_backlog_count >= capacity && _backlog_count > 0)
-            flushBacklog();
-         if (capacity == 0)
-            throw Error("internal error: the section at block %d has no room for a fingerprint of %d bits", _first_block,
-                        _info.fp_pages);
+         if (_backlog_count == 0)
+            _makeRing();
       }
+      if (_backlog_count >= _backlog_capacity && _backlog_count > 0)
+         flushBacklog();
+      if (_backlog_capacity == 0)
+         throw Error("internal error: the section at block %d has no room for a fingerprint of %d bits", _first_block,
+                     _info.fp_pages);
       int size = _backlogEntrySize();
       int at = _backlog.size();
       _backlog.resize(at + size);
@@ -345,7 +351,20 @@ namespace tavrel
          try
          {
             int slot = _writeInfo(change);
-            _writeBacklog(change.getPage(slot));
+            if (isBacklogRing())
+            {
+               _writeRingHeader(change.getPage(slot));
+               int per = _ringPerPage();
+               int free = (_ring_start + _backlog_count - 1) % _backlog_capacity;
+               int ring = change.add(_ringBuffer(free / per));
+               int length = 0;
+               int offset = change.getDataOffset(ring, length);
+               if (length < per * size)
+                  throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
+               change.write(ring, offset + size * (free % per), _backlog.data() + at, size);
+            }
+            else
+               _writeBacklog(change.getPage(slot));
             map.setEntry(n % ZeltoPgBufferCacheMap::ENTRIES, entry, &change);
             ZeltoPgBuffer &counts = _bitsCountBuffer(p);
             slot = change.add(counts);
@@ -386,12 +405,20 @@ namespace tavrel
    {
       _backlog.clear();
       _backlog_count = 0;
+      _ring_start = 0;
+      _ring_pages.clear();
+      _ring_buffers.clear();
       _backlog_capacity = _backlogCapacity(page);
       PageHeader header = (PageHeader)page;
       if (header->pd_lower < BACKLOG_OFFSET + BACKLOG_HEADER)
          return;
       int32_t head[3];
       memcpy(head, page + BACKLOG_OFFSET, sizeof(head));
+      if (head[0] == RING_MARK)
+      {
+         _readRing(page);
+         return;
+      }
       int size = _backlogEntrySize();
       if (head[0] < 0 || head[0] > _backlogCapacity(page) || head[1] != (_info.fp_pages + 7) / 8 || head[2] != size ||
           (int)header->pd_lower != BACKLOG_OFFSET + BACKLOG_HEADER + head[0] * size)
@@ -426,6 +453,161 @@ namespace tavrel
       header->pd_lower = (LocationIndex)end;
    }
 
+   int ZeltoPgSection::_ringPerPage() const
+   {
+      return ZeltoPgBufferCacheBin::DATA_SIZE / _backlogEntrySize();
+   }
+
+   ZeltoPgBuffer &ZeltoPgSection::_ringBuffer(int k)
+   {
+      if (k < 0 || k >= _ring_pages.size())
+         throw Error("invalid index %d (size=%d)", k, _ring_pages.size());
+      if (_ring_buffers.size() < _ring_pages.size())
+         _ring_buffers.expand(_ring_pages.size());
+      ZeltoPgBuffer *buffer = _ring_buffers[k];
+      if (buffer == nullptr)
+      {
+         buffer = new ZeltoPgBuffer();
+         _ring_buffers.set(k, buffer);
+      }
+      if (!buffer->isReady())
+      {
+         int block = _first_block + HEAD_PAGES + _info.map_pages + _info.fp_pages + _ring_pages[k];
+         buffer->readBuffer(_relation, (unsigned int)block, ZeltoPgBuffer::ACCESS_PIN);
+      }
+      return *buffer;
+   }
+
+   // Called with the info page held in share mode: the ring pages are read under it.
+   void ZeltoPgSection::_readRing(const char *page)
+   {
+      PageHeader header = (PageHeader)page;
+      int32_t head[6];
+      memcpy(head, page + BACKLOG_OFFSET, sizeof(head));
+      int size = _backlogEntrySize(), per = _ringPerPage(), pages = head[5];
+      bool sound = head[1] == (_info.fp_pages + 7) / 8 && head[2] == size && per > 0 && pages > 0 && pages <= RING_MAX_PAGES &&
+                   (int)header->pd_lower == BACKLOG_OFFSET + RING_HEADER + 4 * pages;
+      int capacity = sound ? per * pages : 0;
+      if (!sound || head[3] < 0 || head[3] >= capacity || head[4] < 0 || head[4] > capacity)
+         throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
+      for (int k = 0; k < pages; k++)
+      {
+         int32_t blob;
+         memcpy(&blob, page + BACKLOG_OFFSET + RING_HEADER + 4 * k, 4);
+         if (blob < 0 || blob >= _info.blob_pages)
+            throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
+         _ring_pages.push(blob);
+      }
+      _ring_start = head[3];
+      _backlog_capacity = capacity;
+      int count = head[4];
+      _backlog.clear_resize(count * size);
+      ZeltoPgBuffer *held = nullptr;
+      try
+      {
+         const char *data = nullptr;
+         int current = -1;
+         for (int k = 0; k < count; k++)
+         {
+            int slot = (_ring_start + k) % capacity;
+            if (slot / per != current)
+            {
+               if (held != nullptr)
+                  held->changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+               held = nullptr;
+               current = slot / per;
+               ZeltoPgBuffer &buffer = _ringBuffer(current);
+               buffer.changeAccess(ZeltoPgBuffer::ACCESS_SHARE);
+               held = &buffer;
+               int length = 0;
+               data = buffer.getIndexData(length);
+               if (length < per * size)
+                  throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
+            }
+            memcpy(_backlog.data() + size * k, data + size * (slot % per), (size_t)size);
+         }
+      }
+      catch (...)
+      {
+         if (held != nullptr)
+            held->changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+         throw;
+      }
+      if (held != nullptr)
+         held->changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+      for (int k = 0; k < count; k++)
+      {
+         uint16_t number;
+         memcpy(&number, _backlogEntry(k), 2);
+         if (number >= _info.structures_count)
+            throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
+      }
+      _backlog_count = count;
+   }
+
+   void ZeltoPgSection::_writeRingHeader(char *page)
+   {
+      PageHeader header = (PageHeader)page;
+      int pages = _ring_pages.size();
+      int end = BACKLOG_OFFSET + RING_HEADER + 4 * pages;
+      if (end > (int)header->pd_upper)
+         throw Error("internal error: the fingerprint backlog overflows block %d", _first_block);
+      int32_t head[6] = {RING_MARK, (_info.fp_pages + 7) / 8, _backlogEntrySize(), _ring_start, _backlog_count, pages};
+      if (header->pd_lower < BACKLOG_OFFSET)
+         memset(page + header->pd_lower, 0, (size_t)(BACKLOG_OFFSET - header->pd_lower));
+      memcpy(page + BACKLOG_OFFSET, head, sizeof(head));
+      memcpy(page + BACKLOG_OFFSET + RING_HEADER, _ring_pages.data(), (size_t)(4 * pages));
+      header->pd_lower = (LocationIndex)end;
+   }
+
+   // An empty list becomes a ring: its pages are appended as blob pages (written empty, each in its own
+   // record, unseen until the info page names them), then one record makes the info page name them.
+   void ZeltoPgSection::_makeRing()
+   {
+      int per = _ringPerPage();
+      if (per < 1)
+         return;
+      int pages = (RING_ENTRIES + per - 1) / per;
+      if (pages > RING_MAX_PAGES)
+         pages = RING_MAX_PAGES;
+      {
+         _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_SHARE);
+         PageHeader header = (PageHeader)BufferGetPage(_info_buffer.getBuffer());
+         int upper = (int)header->pd_upper;
+         _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+         if (BACKLOG_OFFSET + RING_HEADER + 4 * pages > upper)
+            return;
+      }
+      Info before = _info;
+      int blob_caches = _bin_caches.size();
+      try
+      {
+         for (int k = 0; k < pages; k++)
+         {
+            int current = -1;
+            _appendBlobPage(current);
+            _ring_pages.push(current);
+         }
+         _ring_start = 0;
+         _backlog_capacity = per * pages;
+         ZeltoPgPageChange change(_relation);
+         int slot = _writeInfo(change);
+         _writeRingHeader(change.getPage(slot));
+         change.commit();
+      }
+      catch (...)
+      {
+         _info = before;
+         while (_bin_caches.size() > blob_caches)
+            _bin_caches.remove(_bin_caches.size() - 1);
+         _ring_pages.clear();
+         _ring_buffers.clear();
+         _ring_start = 0;
+         _backlog_capacity = 0;
+         throw;
+      }
+   }
+
    void ZeltoPgSection::flushBacklog()
    {
       if (_mode != MODE_UPDATE)
@@ -455,34 +637,61 @@ namespace tavrel
          throw Error("internal error: the fingerprint backlog is flushed only in an update");
       if (_backlog_count == 0)
          return;
-      ZeltoPgPageChange change(_relation);
-      // entries in ascending structure order, so that each page gets its bits in order
-      int order[BACKLOG_MAX], slots[BACKLOG_MAX];
-      for (int k = 0; k < _backlog_count; k++)
+      // entries in ascending structure order (they mostly come so), so that each page gets its bits in
+      // order; then, per fingerprint bit, the structures having it
+      int count = _backlog_count, bytes = (_info.fp_pages + 7) / 8;
+      _order.clear_resize(count);
+      for (int k = 0; k < count; k++)
       {
          uint16_t number;
          memcpy(&number, _backlogEntry(k), 2);
          int j = k;
-         for (; j > 0 && order[j - 1] > number; j--)
+         for (; j > 0; j--)
          {
-            order[j] = order[j - 1];
-            slots[j] = slots[j - 1];
+            uint16_t before;
+            memcpy(&before, _backlogEntry(_order[j - 1]), 2);
+            if (before <= number)
+               break;
+            _order[j] = _order[j - 1];
          }
-         order[j] = number;
-         slots[j] = k;
+         _order[j] = k;
       }
-      int numbers[BACKLOG_MAX];
+      _bit_start.clear_resize(_info.fp_pages + 1);
+      _bit_start.zerofill();
+      for (int k = 0; k < count; k++)
+      {
+         const unsigned char *bits = (const unsigned char *)_backlogEntry(k) + 4;
+         for (int b = 0; b < bytes; b++)
+            for (unsigned v = bits[b]; v != 0; v &= v - 1)
+            {
+               int bit = 8 * b + __builtin_ctz(v);
+               if (bit >= _info.fp_pages)
+                  throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
+               _bit_start[bit + 1]++;
+            }
+      }
+      for (int bit = 0; bit < _info.fp_pages; bit++)
+         _bit_start[bit + 1] += _bit_start[bit];
+      _bit_numbers.clear_resize(_bit_start[_info.fp_pages]);
+      // filled through _bit_start[bit] as the cursor: afterwards it holds where the next bit's list starts
+      for (int k = 0; k < count; k++)
+      {
+         const char *entry = _backlogEntry(_order[k]);
+         uint16_t number;
+         memcpy(&number, entry, 2);
+         const unsigned char *bits = (const unsigned char *)entry + 4;
+         for (int b = 0; b < bytes; b++)
+            for (unsigned v = bits[b]; v != 0; v &= v - 1)
+               _bit_numbers[_bit_start[8 * b + __builtin_ctz(v)]++] = number;
+      }
+      ZeltoPgPageChange change(_relation);
       for (int bit = 0; bit < _info.fp_pages; bit++)
       {
-         int byte = 4 + (bit >> 3);
-         unsigned char mask = (unsigned char)(1 << (bit & 7));
-         int n = 0;
-         for (int k = 0; k < _backlog_count; k++)
-            if ((_backlogEntry(slots[k])[byte] & mask) != 0)
-               numbers[n++] = order[k];
+         int from = bit > 0 ? _bit_start[bit - 1] : 0;
+         int n = _bit_start[bit] - from;
          if (n == 0)
             continue;
-         getFpBufferCache(bit).setBits(numbers, n, change);
+         getFpBufferCache(bit).setBits(_bit_numbers.data() + from, n, change);
          if (change.isFull())
             change.commit();
       }
@@ -494,8 +703,44 @@ namespace tavrel
    {
       if (_mode != MODE_UPDATE)
          throw Error("internal error: the fingerprint backlog is flushed only in an update");
-      // the entries kept, in their order
       int size = _backlogEntrySize();
+      if (isBacklogRing())
+      {
+         // The flushed entries are the oldest ones: start moves past them, the info page alone changes.
+         int k = 0;
+         for (; k < _backlog_count; k++)
+         {
+            uint16_t number;
+            memcpy(&number, _backlogEntry(k), 2);
+            bool dropped = false;
+            for (int j = 0; j < structures.size() && !dropped; j++)
+               dropped = structures[j] == number;
+            if (!dropped)
+               break;
+         }
+         if (k == 0)
+            return;
+         int old_start = _ring_start, old_count = _backlog_count;
+         _ring_start = (_ring_start + k) % _backlog_capacity;
+         _backlog_count -= k;
+         try
+         {
+            ZeltoPgPageChange change(_relation);
+            int slot = _writeInfo(change);
+            _writeRingHeader(change.getPage(slot));
+            change.commit();
+         }
+         catch (...)
+         {
+            _ring_start = old_start;
+            _backlog_count = old_count;
+            throw;
+         }
+         memmove(_backlog.data(), _backlog.data() + size * k, (size_t)(size * _backlog_count));
+         _backlog.resize(size * _backlog_count);
+         return;
+      }
+      // the entries kept, in their order
       Array<char> kept;
       int count = 0;
       for (int k = 0; k < _backlog_count; k++)
@@ -547,19 +792,18 @@ namespace tavrel
       // the backlog's structures that have the bit and are in inout stay in it
       int byte = 4 + (bit >> 3);
       unsigned char mask = (unsigned char)(1 << (bit & 7));
-      int kept[BACKLOG_MAX];
-      int n = 0;
+      _kept.clear();
       for (int k = 0; k < _backlog_count; k++)
       {
          const char *e = _backlogEntry(k);
          uint16_t number;
          memcpy(&number, e, 2);
          if ((e[byte] & mask) != 0 && inout.get(number))
-            kept[n++] = number;
+            _kept.push(number);
       }
       getFpBufferCache(bit).andWithBitset(inout);
-      for (int k = 0; k < n; k++)
-         inout.set(kept[k]);
+      for (int k = 0; k < _kept.size(); k++)
+         inout.set(_kept[k]);
    }
 
    void ZeltoPgSection::commitTo(ZeltoPgPageChange &change)

@@ -27,12 +27,26 @@ namespace tavrel
    //
    // Fingerprint backlog: a structure added in MODE_UPDATE does not set its bits in the F fingerprint
    // pages at once (one page per set bit, a thousand and more for a molecule); its whole fingerprint goes
-   // into the backlog on the info page, below pd_lower after the line pointer, in the record that takes
-   // its slot. When the backlog is full its structures' bits are set in the fingerprint pages, a page
-   // once for all of them, and the backlog is emptied in a last record. A structure's fingerprint is the
-   // union of its page bits and its backlog entry, so a crash between the two leaves it whole; readers
-   // screen through andWithFingerprintBit, which adds the backlog's structures. Info pages written before
-   // the backlog existed have their pd_lower right after the line pointer: an empty backlog.
+   // into the backlog, in the record that takes its slot. When the backlog fills up its structures' bits
+   // are set in the fingerprint pages, a page once for all of them, and the entries are dropped in a last
+   // record. A structure's fingerprint is the union of its page bits and its backlog entry, so a crash
+   // between the two leaves it whole; readers screen through andWithFingerprintBit, which adds the
+   // backlog's structures. As a flush touches nearly every fingerprint page whatever the number of its
+   // entries, the backlog is made long enough to spread that cost over a few hundred inserts.
+   //
+   // Two forms, both below pd_lower of the info page, after the line pointer:
+   //    list: int32 count, int32 fingerprint bytes, int32 entry size, then the entries (at most 17 for a
+   //          fingerprint of 3712 bits). Info pages without any backlog have their pd_lower right after
+   //          the line pointer: an empty list. Only read and emptied; the first insert into an empty one
+   //          turns it into a ring.
+   //    ring: int32 RING_MARK (a negative count, which the list form refuses), fingerprint bytes, entry
+   //          size, start, count, ring pages P, then the blob page numbers of the P ring pages. The entries
+   //          are slots start .. start + count - 1 modulo P * (entries per page), slot i at entry i mod
+   //          (entries per page) of ring page i / (entries per page). An insert writes its entry into a
+   //          free slot and the count in one record; a flush drops the oldest entries by moving start.
+   //          Ring pages are blob pages that no map entry points to.
+   // Whoever reads the entries holds the info page in share mode while reading the ring pages; writers
+   // hold it exclusively while they change a ring page.
    class ZeltoPgSection
    {
    public:
@@ -57,7 +71,12 @@ namespace tavrel
          // backlog header (int32 count, int32 fingerprint bytes, int32 entry size) on the info page
          BACKLOG_OFFSET = 32,
          BACKLOG_HEADER = 12,
-         BACKLOG_MAX = 64
+         BACKLOG_MAX = 64,
+         RING_MARK = -2,
+         RING_HEADER = 24,
+         // entries a ring is sized for, and the most pages it takes
+         RING_ENTRIES = 256,
+         RING_MAX_PAGES = 32
       };
 
       // The section info record, little-endian as stored.
@@ -107,6 +126,11 @@ namespace tavrel
       int getBacklogCapacity() const
       {
          return _backlog_capacity;
+      }
+      // True when the backlog is a ring (the list form holds only a few entries).
+      bool isBacklogRing() const
+      {
+         return _ring_pages.size() > 0;
       }
       // MODE_UPDATE: sets the backlog's bits in the fingerprint pages and empties it.
       void flushBacklog();
@@ -173,6 +197,11 @@ namespace tavrel
          return _backlog.data() + _backlogEntrySize() * k;
       }
       void _writeBacklog(char *page);
+      int _ringPerPage() const;
+      void _makeRing();
+      void _readRing(const char *page);
+      void _writeRingHeader(char *page);
+      ZeltoPgBuffer &_ringBuffer(int k);
 
       void *_relation;
       int _first_block;
@@ -191,6 +220,13 @@ namespace tavrel
       Array<char> _backlog;
       int _backlog_count;
       int _backlog_capacity;
+      // The ring form: the slot of the oldest entry and the blob page numbers of the ring pages (empty
+      // for the list form), with their handles.
+      int _ring_start;
+      Array<int> _ring_pages;
+      PtrArray<ZeltoPgBuffer> _ring_buffers;
+      // flush scratch: entries by structure number, and per fingerprint bit its structures
+      Array<int> _order, _bit_start, _bit_numbers, _kept;
    };
 
 } // namespace tavrel

@@ -411,6 +411,100 @@ namespace
                  infoOf(section).c_str());
          out.attempt("adding through a section opened for reading", [&] { addStructures(section, 4, 5, 1, 0); });
       }
+      else if (scenario == "backlog")
+      {
+         // Structures 5 and 6 with their fingerprints in a list backlog as earlier versions wrote it (entry:
+         // uint16 structure, two zero bytes, the F / 8 fingerprint bytes, padding to 4), not in the pages.
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_CREATE, 0, 146, F);
+            addStructures(section, 0, 7, 10, 0);
+         }
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_UPDATE, 0, 0, 0);
+            for (int n : {5, 6})
+               for (int bit : {n % 8, 8 + n % 3})
+                  section.getFpBufferCache(bit).setBit(n, false);
+         }
+         {
+            ZeltoPgBuffer info(s.rel, 0, ZeltoPgBuffer::ACCESS_PIN);
+            ZeltoPgPageChange change(s.rel);
+            int slot = change.add(info);
+            char *page = change.getPage(slot);
+            int32_t head[3] = {2, F / 8, 8};
+            unsigned char entries[16] = {5, 0, 0, 0, 1 << 5, 1 << 2, 0, 0, 6, 0, 0, 0, 1 << 6, 1 << 0, 0, 0};
+            memcpy(page + 32, head, sizeof(head));
+            memcpy(page + 44, entries, sizeof(entries));
+            ((PageHeader)page)->pd_lower = 60;
+            change.commit();
+         }
+         // every fingerprint bit answers the structures of the fixture's rule among those given
+         auto screen = [&](ZeltoPgSection &section, int count) {
+            int wrong = 0;
+            for (int bit = 0; bit < F; bit++)
+            {
+               ZeltoPgExternalBitset got(64000);
+               for (int n = 0; n < count; n++)
+                  got.set(n);
+               section.andWithFingerprintBit(bit, got);
+               for (int n = 0; n < count; n++)
+                  if (got.get(n) != (bit == n % 8 || bit == 8 + n % 3))
+                     wrong++;
+            }
+            return wrong;
+         };
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
+            out.add("list: %d entries, ring %d; screening misses %d", section.getBacklogCount(), section.isBacklogRing(),
+                    screen(section, 7));
+         }
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_UPDATE, 0, 0, 0);
+            addStructures(section, 7, 8, 10, 0);
+            out.add("list taking structure 7: %d entries, ring %d", section.getBacklogCount(), section.isBacklogRing());
+            section.flushBacklog();
+            out.add("flushed: %d entries, ring %d", section.getBacklogCount(), section.isBacklogRing());
+         }
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
+            out.add("pages alone: %d entries; screening misses %d", section.getBacklogCount(), screen(section, 8));
+         }
+         {
+            // the empty list becomes a ring; a partial flush moves its start, later entries wrap around
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_UPDATE, 0, 0, 0);
+            addStructures(section, 8, 9, 10, 0);
+            out.add("ring: %d entries of %d; %s", section.getBacklogCount(), section.getBacklogCapacity(),
+                    infoOf(section).c_str());
+            addStructures(section, 9, 601, 10, 0);
+            Array<int> flushed;
+            section.getBacklogStructures(flushed);
+            section.setBacklogBits();
+            flushed.resize(300);
+            section.dropFromBacklog(flushed);
+            addStructures(section, 601, 1326, 10, 0);
+            out.add("wrapped: %d entries", section.getBacklogCount());
+         }
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
+            out.add("read back: %d entries; screening misses %d", section.getBacklogCount(), screen(section, 1326));
+         }
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_UPDATE, 0, 0, 0);
+            addStructures(section, 1326, 1327, 10, 0);
+            out.add("full ring taking one more: flushed first, %d entries", section.getBacklogCount());
+         }
+         ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
+         out.add("after the flush: %d entries; screening misses %d", section.getBacklogCount(), screen(section, 1327));
+         {
+            // a ring page number past the section's blob pages
+            ZeltoPgBuffer info(s.rel, 0, ZeltoPgBuffer::ACCESS_PIN);
+            ZeltoPgPageChange change(s.rel);
+            int slot = change.add(info);
+            int32_t bad = 1000;
+            memcpy(change.getPage(slot) + 32 + 24, &bad, 4);
+            change.commit();
+         }
+         out.attempt("a ring naming a page out of the section", [&] { ZeltoPgSection broken(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0); });
+      }
       else if (scenario == "empty")
       {
          {

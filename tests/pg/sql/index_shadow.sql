@@ -83,6 +83,22 @@ SELECT state();
 SELECT regexp_replace(c.relname, '_[0-9]+$', '_<oid>') AS relname, c.relpersistence FROM pg_class c
 WHERE c.relnamespace = 'pg_zelto'::regnamespace ORDER BY 1;
 
+-- Single-row inserts of one session around rebuilds: each row goes to the shadow tables the index has at
+-- that moment (rebuilt under the same names, under new ones, or after a drop and a new index of the name).
+CREATE TABLE ins (m text);
+CREATE INDEX ins_idx ON ins USING zelto (m);
+INSERT INTO ins VALUES ('c1ccccc1O');
+REINDEX INDEX ins_idx;
+INSERT INTO ins VALUES ('CCO');
+REINDEX INDEX CONCURRENTLY ins_idx;
+INSERT INTO ins VALUES ('c1ccncc1');
+DROP INDEX ins_idx;
+CREATE INDEX ins_idx ON ins USING zelto (m);
+INSERT INTO ins VALUES ('CC(=O)O'), ('CCO');
+SELECT (SELECT count(*) FROM ins WHERE m > '1'::mass) AS by_mass, (SELECT count(*) FROM ins WHERE m @ ('CCO', '')::exact) AS exact,
+   (SELECT count(*) FROM ins WHERE m @ ('>=', 'C2 O')::gross) AS gross, count(*) AS all_rows FROM ins;
+DROP TABLE ins;
+
 -- A shadow table cannot be dropped on its own, only with its index.
 SELECT failure('DROP TABLE pg_zelto.m_idx_shadow');
 SELECT failure('DROP INDEX pg_zelto.link_' || 'm_idx'::regclass::oid);

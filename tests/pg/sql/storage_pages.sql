@@ -41,6 +41,10 @@ REINDEX INDEX scratch;
 SELECT lines(section('scratch', 'removed'));
 REINDEX INDEX scratch;
 SELECT lines(section('scratch', 'empty'));
+-- The fingerprint backlog: a list as earlier versions left it is read and flushed, then a ring takes over,
+-- wraps around, fills up and is flushed by the insert that finds it full.
+REINDEX INDEX scratch;
+SELECT lines(section('scratch', 'backlog'));
 
 -- The head of a new index, blocks 0 to 111, and section 0 at block 112.
 REINDEX INDEX scratch;
