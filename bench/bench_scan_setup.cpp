@@ -31,24 +31,14 @@ namespace
       static Index res = [] {
          Index built;
          tavrel_bench::openSession();
-         zeltoIndexBegin();
-         for (const std::string &s : tavrel_bench::corpusWords("drug_like.smi"))
-         {
-            zeltoSetIndexRecordData(0, s.data(), (int)s.size());
-            if (navloIndexProcessSingleRecord() != 1)
-               continue;
-            const char *cmf, *xyz, *gross, *counted, *fp, *sim;
-            int cmf_len, xyz_len, fp_len, sim_bits;
-            float mass;
-            navloIndexReadPreparedMolecule(nullptr, &cmf, &cmf_len, &xyz, &xyz_len, &gross, &counted, &fp, &fp_len, &sim,
-                                           &mass, &sim_bits);
-            built.records.push_back({s, std::string(cmf, cmf_len)});
-         }
+         tavrel_bench::prepareRecords(tavrel_bench::corpusWords("drug_like.smi"),
+                                      [&](const std::string &text, const std::string &cmf, const std::string &) {
+                                         built.records.push_back({text, cmf});
+                                      });
          const char *bytes = nullptr;
          int length = 0;
          if (zeltoGetConfigBin("cmf_dict", &bytes, &length) == 1)
             built.dictionary.assign(bytes, (size_t)length);
-         zeltoIndexEnd();
          zeltoReleaseSessionID(zeltoGetSessionID());
          return built;
       }();
