@@ -29,20 +29,9 @@ namespace
    std::vector<Stored> storeCorpus(size_t count)
    {
       std::vector<Stored> once;
-      zeltoIndexBegin();
-      for (const std::string &s : corpus())
-      {
-         zeltoSetIndexRecordData(0, s.data(), (int)s.size());
-         if (navloIndexProcessSingleRecord() != 1)
-            continue;
-         const char *cmf, *xyz, *gross, *counted, *fp, *sim;
-         int cmf_len, xyz_len, fp_len, sim_bits;
-         float mass;
-         navloIndexReadPreparedMolecule(nullptr, &cmf, &cmf_len, &xyz, &xyz_len, &gross, &counted, &fp, &fp_len, &sim,
-                                        &mass, &sim_bits);
-         once.push_back({std::string(cmf, cmf_len), std::string(xyz, xyz_len)});
-      }
-      zeltoIndexEnd();
+      tavrel_bench::prepareRecords(corpus(), [&](const std::string &, const std::string &cmf, const std::string &xyz) {
+         once.push_back({cmf, xyz});
+      });
       std::vector<Stored> res;
       while (!once.empty() && res.size() < count)
          res.push_back(once[res.size() % once.size()]);

@@ -94,6 +94,26 @@ namespace tavrel_bench
       }
    }
 
+   // Prepares each text as one index record in the current core session, inside an indexing session of
+   // its own, and hands take(text, compact record, coordinates) every record that could be prepared.
+   template <typename Take> void prepareRecords(const std::vector<std::string> &texts, Take take)
+   {
+      zeltoIndexBegin();
+      for (const std::string &s : texts)
+      {
+         zeltoSetIndexRecordData(0, s.data(), (int)s.size());
+         if (navloIndexProcessSingleRecord() != 1)
+            continue;
+         const char *cmf, *xyz, *gross, *counted, *fp, *sim;
+         int cmf_len, xyz_len, fp_len, sim_bits;
+         float mass;
+         navloIndexReadPreparedMolecule(nullptr, &cmf, &cmf_len, &xyz, &xyz_len, &gross, &counted, &fp, &fp_len, &sim,
+                                        &mass, &sim_bits);
+         take(s, std::string(cmf, (size_t)cmf_len), std::string(xyz, (size_t)xyz_len));
+      }
+      zeltoIndexEnd();
+   }
+
    inline std::vector<tavrel::Molecule *> loadAromatizedCorpus(const char *file)
    {
       std::vector<tavrel::Molecule *> mols;

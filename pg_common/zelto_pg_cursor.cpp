@@ -10,11 +10,14 @@
 namespace tavrel
 {
    ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgCursor, "zelto cursor access")
+   ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgKeptPlan, "zelto cursor access")
 
    namespace
    {
       // Cursors opened in this backend; names are never reused.
       int cursor_idx = 0;
+      bool server_exiting = false;
+      const int MAX_PLAN_PARAMETERS = 16;
 
       // Disconnects after a failure of the module's own making (the server raised nothing).
       void _finishQuietly()
@@ -48,15 +51,86 @@ namespace tavrel
       _open(query.data());
    }
 
-   void ZeltoPgCursor::_open(const char *query)
+   ZeltoPgKeptPlan::ZeltoPgKeptPlan(const char *query, int parameters) : _parameters(parameters), _plan(nullptr)
+   {
+      if (parameters < 0 || parameters > MAX_PLAN_PARAMETERS)
+         throw Error("internal error: can not prepare a statement of %d parameters", parameters);
+      _query.readString(query, true);
+      Oid types[MAX_PLAN_PARAMETERS];
+      for (int i = 0; i < parameters; i++)
+         types[i] = INT4OID;
+      ZeltoPgGuard guard;
+      SPIPlanPtr plan = nullptr;
+      int result = 0;
+      if (!guard.run([&] {
+             SPI_connect();
+             plan = SPI_prepare_cursor(_query.data(), parameters, types, CURSOR_OPT_GENERIC_PLAN);
+             result = SPI_result;
+             if (plan != nullptr && SPI_keepplan(plan) != 0)
+             {
+                SPI_freeplan(plan);
+                plan = nullptr;
+             }
+          }))
+         throw guard.failure(Error(guard.sqlState(), "internal error: can not prepare a statement: %s", guard.message()));
+      if (plan == nullptr)
+      {
+         _finishQuietly();
+         throw Error("internal error: can not prepare a statement: %s", SPI_result_code_string(result));
+      }
+      _plan = plan;
+      if (!guard.run([&] { SPI_finish(); }))
+         throw guard.failure(Error(guard.sqlState(), "internal error: can not prepare a statement: %s", guard.message()));
+   }
+
+   ZeltoPgKeptPlan::~ZeltoPgKeptPlan()
+   {
+      if (_plan == nullptr || server_exiting)
+         return;
+      SPIPlanPtr plan = (SPIPlanPtr)_plan;
+      _plan = nullptr;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] { SPI_freeplan(plan); }))
+         zeltoPgReport(WARNING, "zelto cursor access: can not free a kept statement: %s", guard.message());
+   }
+
+   void ZeltoPgKeptPlan::serverExiting()
+   {
+      server_exiting = true;
+   }
+
+   ZeltoPgCursor::ZeltoPgCursor(ZeltoPgKeptPlan &plan, const int *values) : _processed(0), _has_table(false)
+   {
+      memset(&_tuple, 0, sizeof(_tuple));
+      _setName();
+      const char *name = _name.data();
+      Datum datums[MAX_PLAN_PARAMETERS];
+      const int n = plan.getParameters();
+      for (int i = 0; i < n; i++)
+         datums[i] = Int32GetDatum(values[i]);
+      SPIPlanPtr kept = (SPIPlanPtr)plan.getPlan();
+      ZeltoPgGuard guard;
+      if (!guard.run([&] {
+             SPI_connect();
+             SPI_cursor_open(name, kept, datums, NULL, true);
+          }))
+         throw guard.failure(Error(guard.sqlState(), "internal error: can not prepare or open a cursor: %s", guard.message()));
+      if (!guard.run([&] { SPI_finish(); }))
+         throw guard.failure(Error(guard.sqlState(), "internal error: can not prepare or open a cursor: %s", guard.message()));
+   }
+
+   void ZeltoPgCursor::_setName()
    {
       cursor_idx++;
       _name.clear();
-      {
-         ArrayOutput output(_name);
-         output.printf("zelto_cursor_%d", cursor_idx);
-         output.writeChar(0);
-      }
+      ArrayOutput output(_name);
+      output.printf("zelto_cursor_%d", cursor_idx);
+      output.writeChar(0);
+   }
+
+   void ZeltoPgCursor::_open(const char *query)
+   {
+      _setName();
       const char *name = _name.data();
 
       ZeltoPgGuard guard;

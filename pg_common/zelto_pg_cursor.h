@@ -10,6 +10,42 @@ namespace tavrel
 {
    class ZeltoPgText;
 
+   // A SELECT with int4 parameters $1 .. $n, prepared once for a generic plan and kept for the backend:
+   // a statement run again and again with other values is neither parsed nor planned again (the server
+   // plans it anew by itself when a relation it reads changes).
+   class ZeltoPgKeptPlan
+   {
+   public:
+      // Prefix "zelto cursor access".
+      ZELTO_PG_DECLARE_ERROR;
+
+      ZeltoPgKeptPlan(const char *query, int parameters);
+      // Frees the plan; never throws. After freeAtExit nothing is freed: the server is on its way out.
+      ~ZeltoPgKeptPlan();
+
+      ZeltoPgKeptPlan(const ZeltoPgKeptPlan &) = delete;
+      ZeltoPgKeptPlan &operator=(const ZeltoPgKeptPlan &) = delete;
+
+      const char *getQuery() const
+      {
+         return _query.data();
+      }
+      int getParameters() const
+      {
+         return _parameters;
+      }
+      void *getPlan() const
+      {
+         return _plan;
+      }
+      static void serverExiting();
+
+   private:
+      Array<char> _query;
+      int _parameters;
+      void *_plan;
+   };
+
    // Reads the rows of one SELECT statement, one per next(), through a named read-only cursor
    // ("zelto_cursor_<n>", n counting the cursors of the backend from 1).
    //
@@ -30,6 +66,8 @@ namespace tavrel
 
       explicit ZeltoPgCursor(const char *format, ...) TAVREL_PRINTF_METHOD(2, 3);
       explicit ZeltoPgCursor(Array<char> &query);
+      // Over a kept plan, with one value per parameter.
+      ZeltoPgCursor(ZeltoPgKeptPlan &plan, const int *values);
       // Closes the portal when the server still has it. Never throws: a server error here is kept as the
       // call's failure.
       virtual ~ZeltoPgCursor();
@@ -54,6 +92,7 @@ namespace tavrel
 
    private:
       void _open(const char *query);
+      void _setName();
       void _checkRow(int column);
 
       Array<char> _name;

@@ -94,7 +94,14 @@ namespace tavrel
       if (w >= (unsigned)*_words_in_use)
          return;
       _words[w] &= ~shiftOne(i & 63);
-      _recalculateWordsInUse();
+      // only the top word in use can have emptied; the scan walks down from it, not from the capacity
+      if (w + 1 == (unsigned)*_words_in_use)
+      {
+         long long k = (long long)w;
+         while (k >= 0 && _words[k] == 0)
+            k--;
+         *_words_in_use = k + 1;
+      }
    }
 
    void ZeltoPgExternalBitset::flip(int i)

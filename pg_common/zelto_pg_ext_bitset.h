@@ -111,6 +111,11 @@ namespace tavrel
       {
          return *_words_in_use;
       }
+      // The words, for loops that take them whole: only the words in use count.
+      const qword *words() const
+      {
+         return _words;
+      }
       bool isExternal() const
       {
          return _words != _own_words.data() || _words_in_use != &_own_words_in_use;

@@ -44,15 +44,26 @@ namespace tavrel
 
    NavloPgSearchEngine::NavloPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid,
                                             unsigned int shadowHashOid, void *indexRelation)
-       : _search_type(SEARCH_NONE)
+       : _shadow_oid(shadowOid), _shadow_hash_oid(shadowHashOid), _search_type(SEARCH_NONE)
    {
       _beginSearch(configuration, indexName, indexRelation);
       ZeltoPgBuildEngine::relationName(shadowOid, _shadow_sql);
       ZeltoPgBuildEngine::relationName(shadowHashOid, _shadow_hash_sql);
    }
 
+   void NavloPgSearchEngine::attach(void *indexRelation, const char *indexName)
+   {
+      ZeltoPgSearchEngine::attach(indexRelation, indexName);
+      // the shadow tables may have been renamed or moved since
+      ZeltoPgBuildEngine::relationName(_shadow_oid, _shadow_sql);
+      ZeltoPgBuildEngine::relationName(_shadow_hash_oid, _shadow_hash_sql);
+      _search_type = SEARCH_NONE;
+   }
+
    NavloPgSearchEngine::~NavloPgSearchEngine()
    {
+      // a portal of a kept plan goes before the plan
+      _cursor.reset(nullptr);
       _endSearch();
    }
 
@@ -149,16 +160,49 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<char>, what);
       TAVREL_POOL_LOCAL(Array<char>, from);
       TAVREL_POOL_LOCAL(Array<char>, where);
-      if (_containsNoCase(options.data(), "TAU"))
-         _prepareExactTauStrings(what, from, where);
-      else
-         _prepareExactQueryStrings(what, from, where);
       _cursor.reset(nullptr);
+      if (_containsNoCase(options.data(), "TAU"))
+      {
+         _prepareExactTauStrings(what, from, where);
+         profTimerStart(tc, "navlo_pg.exact_search_cursor");
+         _openCursor(what.data(), from.data(), where.data());
+         return;
+      }
+      int values[1 + 2 * MAX_JOINED_COMPONENTS];
+      int count = 0;
+      _prepareExactQueryStrings(what, from, where, values, count);
       profTimerStart(tc, "navlo_pg.exact_search_cursor");
-      _openCursor(what.data(), from.data(), where.data());
+      _openKeptCursor(what.data(), from.data(), where.data(), values, count);
    }
 
-   void NavloPgSearchEngine::_prepareExactQueryStrings(Array<char> &what, Array<char> &from, Array<char> &where)
+   void NavloPgSearchEngine::_openKeptCursor(const char *what, const char *from, const char *where, const int *values, int count)
+   {
+      TAVREL_POOL_LOCAL(Array<char>, statement);
+      {
+         ArrayOutput out(statement);
+         out.printf("SELECT %s FROM %s WHERE %s", what, from, where);
+         out.writeChar(0);
+      }
+      // the shadow tables are not the searching role's: prepared and run as the owner of the index
+      ZeltoPgCommon::ShadowScope scope(_index_relation);
+      ZeltoPgKeptPlan *plan = nullptr;
+      for (int i = 0; i < _kept_plans.size() && plan == nullptr; i++)
+         if (strcmp(_kept_plans[i]->getQuery(), statement.data()) == 0)
+            plan = _kept_plans[i];
+      if (plan == nullptr)
+      {
+         // one plan per shape of the statement: at most two per number of joined components
+         if (_kept_plans.size() >= 4 * MAX_JOINED_COMPONENTS)
+            _kept_plans.remove(0);
+         plan = new ZeltoPgKeptPlan(statement.data(), count);
+         _kept_plans.add(plan);
+      }
+      _cursor.reset(new ZeltoPgCursor(*plan, values));
+   }
+
+   // The join over the component hashes; its numbers are the statement's parameters (values, count), so
+   // that queries of one shape share a kept plan.
+   void NavloPgSearchEngine::_prepareExactQueryStrings(Array<char> &what, Array<char> &from, Array<char> &where, int *values, int &count)
    {
       int n = 0, hash = 0;
       if (navloGetHash(false, -1, &n, &hash) < 1)
@@ -169,20 +213,21 @@ namespace tavrel
       int total = 0;
       for (int k = 0; k < n; k++)
       {
-         int count = 0;
-         if (navloGetHash(false, k, &count, &hash) < 1)
+         int component_count = 0;
+         if (navloGetHash(false, k, &component_count, &hash) < 1)
             throw ZeltoPgError("%s: %s", "molecule search engine: error while getting hash", zeltoGetError());
          if (k < m)
          {
-            counts[k] = count;
+            counts[k] = component_count;
             hashes[k] = hash;
          }
-         total += count;
+         total += component_count;
       }
       int components = navloExactNeedComponentMatching();
       if (components < 0)
          throw ZeltoPgError("%s: %s", "molecule search engine: error while getting hash", zeltoGetError());
 
+      count = 0;
       what.readString("sh.b_id", true);
       {
          ArrayOutput out(from);
@@ -200,14 +245,21 @@ namespace tavrel
             for (int j = 1; j < m; j++)
                out.printf(" AND t%d.b_id = t%d.b_id", j - 1, j);
             for (int k = 0; k < m; k++)
-               out.printf(" AND t%d.ex_hash = %d", k, hashes[k]);
+            {
+               values[count++] = hashes[k];
+               out.printf(" AND t%d.ex_hash = $%d", k, count);
+            }
             for (int k = 0; k < m; k++)
-               out.printf(" AND t%d.f_count %s %d", k, components ? ">=" : "=", counts[k]);
+            {
+               values[count++] = counts[k];
+               out.printf(" AND t%d.f_count %s $%d", k, components ? ">=" : "=", count);
+            }
             any = true;
          }
          if (!components)
          {
-            out.printf("%ssh.fragments = %d", any ? " AND " : "", total);
+            values[count++] = total;
+            out.printf("%ssh.fragments = $%d", any ? " AND " : "", count);
             any = true;
          }
          // no component to join on: every structure is a candidate of the full match
@@ -378,6 +430,10 @@ namespace tavrel
          throw Error("min bound %f can not be greater then max bound %f", (double)min, (double)max);
       if (navloSimilaritySetMinMaxBounds(min, max) < 1)
          throw ZeltoPgError("%s: %s", "molecule search engine: can not get similarity min max bounds", zeltoGetError());
+      // the bounds per bit count belong to this query
+      _sim_lo.clear();
+      _sim_hi.clear();
+      _sim_kind.clear();
       const char *fp = nullptr;
       int length = 0;
       if (navloGetQueryFingerprint(&fp, &length) < 1)
@@ -461,57 +517,155 @@ namespace tavrel
       }
    }
 
+   void NavloPgSearchEngine::_simBoundsUpTo(int max_count, int query_bits)
+   {
+      if (max_count < _sim_lo.size())
+         return;
+      // every count the table may meet at once, so that a section rarely grows it
+      int size = max_count + 1 < 1024 ? 1024 : max_count + 1;
+      TAVREL_POOL_LOCAL(Array<int>, counts);
+      counts.clear_resize(size);
+      for (int t = 0; t < size; t++)
+         counts[t] = t;
+      int *lo = nullptr, *hi = nullptr;
+      _setZeltoContext();
+      if (navloSimilarityGetBitMinMaxBoundsArray(size, counts.data(), &lo, &hi) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: error while getting similarity bounds array", zeltoGetError());
+      _sim_lo.clear_resize(size);
+      _sim_hi.clear_resize(size);
+      memcpy(_sim_lo.data(), lo, sizeof(int) * (size_t)size);
+      memcpy(_sim_hi.data(), hi, sizeof(int) * (size_t)size);
+      // A row of t bits shares between 0 and min(q, t) bits with the query: an empty range [lo, hi]
+      // excludes it, one that holds all of 0 .. min(q, t) takes it whatever its bits.
+      _sim_kind.clear_resize(size);
+      for (int t = 0; t < size; t++)
+      {
+         const int most = t < query_bits ? t : query_bits;
+         _sim_kind[t] = _sim_lo[t] > _sim_hi[t] ? SIM_OUT : (_sim_lo[t] <= 0 && _sim_hi[t] >= most) ? SIM_IN : SIM_COUNT;
+      }
+   }
+
+   // Counts the query bits each candidate of the section shares, dropping a candidate as soon as its count
+   // is out of its bounds or can no longer reach them; the candidates left are the hits. A candidate's count
+   // is base + extra[s]: a bit that most candidates have raises base and lowers extra[s] of those without
+   // it, so that each bit costs the smaller of the two sets.
+   void NavloPgSearchEngine::_simCountCommon(ZeltoPgFpData &query, const Array<int> &bit_counts, Array<int> &extra,
+                                             ZeltoPgExternalBitset &local, int r)
+   {
+      typedef ZeltoPgExternalBitset::qword qword;
+      const int *lo = _sim_lo.data(), *hi = _sim_hi.data();
+      const int *counts = bit_counts.data();
+      extra.clear_resize(bit_counts.size());
+      extra.zerofill();
+      int *e = extra.data();
+      int base = 0;
+      int left = query.bitEnd() - query.bitBegin(), done = 0;
+      const qword *cw = _candidates.words();
+      // A row out of its bounds, or short of its lower bound even with every bit still to come, is out.
+      auto sweep = [&] {
+         const long long words = _candidates.wordsInUse();
+         for (long long w = 0; w < words; w++)
+            for (qword x = cw[w]; x != 0; x &= x - 1)
+            {
+               const int s = (int)(w * 64) + __builtin_ctzll(x);
+               const int c = base + e[s];
+               if (c > hi[counts[s]] || c + left < lo[counts[s]])
+               {
+                  _candidates.reset(s);
+                  r--;
+               }
+            }
+      };
+      for (int i = query.bitBegin(); i != query.bitEnd() && r > 0; i = query.bitNext(i))
+      {
+         local.copy(_candidates);
+         _index->andWithBitset(_current_section, query.getBit(i), local);
+         const long long in_local = local.wordsInUse(), words = _candidates.wordsInUse();
+         const qword *lw = local.words();
+         int having = 0;
+         for (long long w = 0; w < in_local; w++)
+            having += __builtin_popcountll(lw[w]);
+         if (2 * having <= r)
+         {
+            for (long long w = 0; w < in_local; w++)
+               for (qword x = lw[w]; x != 0; x &= x - 1)
+               {
+                  const int s = (int)(w * 64) + __builtin_ctzll(x);
+                  if (base + ++e[s] > hi[counts[s]])
+                  {
+                     _candidates.reset(s);
+                     r--;
+                  }
+               }
+         }
+         else
+         {
+            // the upper bounds are checked by the next sweep
+            base++;
+            for (long long w = 0; w < words; w++)
+               for (qword x = cw[w] & ~(w < in_local ? lw[w] : 0); x != 0; x &= x - 1)
+                  e[(int)(w * 64) + __builtin_ctzll(x)]--;
+         }
+         left--;
+         // rows already lost are dropped before the pages of the bits still to come are read for them
+         if (++done % 8 == 0)
+            sweep();
+      }
+      left = 0;
+      sweep();
+   }
+
    bool NavloPgSearchEngine::_searchNextSim(ItemPointer out)
    {
       profTimerStart(t, "navlo_pg.search_sim");
       if (_continueSection(out))
          return true;
       ZeltoPgFpData &query = _query_data.ref();
+      const int query_bits = query.bitEnd() - query.bitBegin();
       TAVREL_POOL_LOCAL(Array<int>, bit_counts);
       TAVREL_POOL_LOCAL(Array<int>, common);
       ZeltoPgExternalBitset local(64000);
       if (_current_section < 0)
-         _current_section = _index->readBegin();
+         _beginWalk();
       while (_current_section < _index->getSectionsCount())
       {
          zeltoPgCheckInterrupts();
          _current_structure = -1;
          _index->getSectionBitset(_current_section, _candidates);
-         int r = _candidates.bitsNumber();
-         int query_bits = query.bitEnd() - query.bitBegin();
          if (query_bits <= 0)
             return false;
-         if (r > 0)
+         if (_candidates.hasBits())
          {
             _index->getSectionBitsCount(_current_section, bit_counts);
-            int *lo = nullptr, *hi = nullptr;
-            _setZeltoContext();
-            if (navloSimilarityGetBitMinMaxBoundsArray(bit_counts.size(), bit_counts.data(), &lo, &hi) < 1)
-               throw ZeltoPgError("%s: %s", "molecule search engine: error while getting similarity bounds array", zeltoGetError());
-            common.clear_resize(bit_counts.size());
-            common.zerofill();
-            int left = query_bits;
-            for (int i = query.bitBegin(); i != query.bitEnd() && r > 0; i = query.bitNext(i))
-            {
-               local.copy(_candidates);
-               _index->andWithBitset(_current_section, query.getBit(i), local);
-               for (int s = local.nextSetBit(0); s != -1 && r >= 1; s = local.nextSetBit(s + 1))
+            const int n = bit_counts.size();
+            int max_count = 0;
+            for (int s = 0; s < n; s++)
+               if (bit_counts[s] > max_count)
+                  max_count = bit_counts[s];
+            _simBoundsUpTo(max_count, query_bits);
+            const char *kind = _sim_kind.data();
+            const int *counts = bit_counts.data();
+            // The bounds of a row depend on its bit count alone: a row whose common count can not lie
+            // within them is out before any fingerprint page is read.
+            typedef ZeltoPgExternalBitset::qword qword;
+            const qword *cw = _candidates.words();
+            const long long words = _candidates.wordsInUse();
+            bool all_in = true;
+            local.clear();
+            int r = 0;
+            for (long long w = 0; w < words; w++)
+               for (qword x = cw[w]; x != 0; x &= x - 1)
                {
-                  common[s]++;
-                  if (common[s] > hi[s] || common[s] + left < lo[s])
-                  {
-                     _candidates.reset(s);
-                     r--;
-                  }
+                  const int s = (int)(w * 64) + __builtin_ctzll(x);
+                  if (s >= n || kind[counts[s]] == SIM_OUT)
+                     continue;
+                  local.set(s);
+                  r++;
+                  all_in = all_in && kind[counts[s]] == SIM_IN;
                }
-               left--;
-            }
-            for (int s = _candidates.nextSetBit(0); s != -1 && r >= 1; s = _candidates.nextSetBit(s + 1))
-               if (common[s] > hi[s] || common[s] < lo[s])
-               {
-                  _candidates.reset(s);
-                  r--;
-               }
+            _candidates.copy(local);
+            if (r > 0 && !all_in)
+               _simCountCommon(query, bit_counts, common, local, r);
             if (_startSection(out))
                return true;
          }

@@ -2,6 +2,8 @@
 #define ZELTO_PG_CORE_NAVLO_PG_SEARCH_ENGINE_H
 
 #include "foundation/array.h"
+#include "foundation/ptr_array.h"
+#include "pg_common/zelto_pg_cursor.h"
 #include "pg_common/zelto_pg_error.h"
 #include "pg_core/zelto_pg_search_engine.h"
 
@@ -41,6 +43,7 @@ namespace tavrel
          return ZeltoPgSearchEngine::matchTarget(position);
       }
       int getType() override;
+      void attach(void *indexRelation, const char *indexName) override;
       void prepareQuerySearch(ZeltoPgIndex &index, void *scan) override;
       bool searchNext(ItemPointer out) override;
 
@@ -56,13 +59,34 @@ namespace tavrel
       void _prepareGrossSearch(void *scan);
       void _prepareMassSearch(void *scan);
       void _prepareSimSearch(void *scan);
-      void _prepareExactQueryStrings(Array<char> &what, Array<char> &from, Array<char> &where);
+      void _prepareExactQueryStrings(Array<char> &what, Array<char> &from, Array<char> &where, int *values, int &count);
+      // Opens the engine's cursor on a kept plan of the statement (made at its first use), with its
+      // parameters' values.
+      void _openKeptCursor(const char *what, const char *from, const char *where, const int *values, int count);
       void _prepareExactTauStrings(Array<char> &what, Array<char> &from, Array<char> &where);
       bool _searchNextSim(ItemPointer out);
+      void _simCountCommon(ZeltoPgFpData &query, const Array<int> &bit_counts, Array<int> &extra, ZeltoPgExternalBitset &local, int r);
+      // Makes the bounds on the common bits cover targets of up to max_count bits.
+      void _simBoundsUpTo(int max_count, int query_bits);
 
+      unsigned int _shadow_oid;
+      unsigned int _shadow_hash_oid;
       Array<char> _shadow_sql;
       Array<char> _shadow_hash_sql;
       int _search_type;
+      // The lowest and highest common bit count of a similarity hit, by the target's bit count.
+      Array<int> _sim_lo;
+      Array<int> _sim_hi;
+      // What the bounds say of a row by its bit count alone.
+      enum
+      {
+         SIM_OUT = 0,   // no common count is within them
+         SIM_COUNT = 1, // its common bits decide
+         SIM_IN = 2     // every common count is within them
+      };
+      Array<char> _sim_kind;
+      // The exact searches' statements, by their text.
+      PtrArray<ZeltoPgKeptPlan> _kept_plans;
    };
 } // namespace tavrel
 

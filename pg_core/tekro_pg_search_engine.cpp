@@ -16,10 +16,18 @@ namespace tavrel
    ZELTO_PG_IMPLEMENT_ERROR(TekroPgSearchEngine, "reaction search engine")
 
    TekroPgSearchEngine::TekroPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid, void *indexRelation)
-       : _search_type(SEARCH_NONE)
+       : _shadow_oid(shadowOid), _search_type(SEARCH_NONE)
    {
       _beginSearch(configuration, indexName, indexRelation);
       ZeltoPgBuildEngine::relationName(shadowOid, _shadow_sql);
+   }
+
+   void TekroPgSearchEngine::attach(void *indexRelation, const char *indexName)
+   {
+      ZeltoPgSearchEngine::attach(indexRelation, indexName);
+      // the shadow table may have been renamed or moved since
+      ZeltoPgBuildEngine::relationName(_shadow_oid, _shadow_sql);
+      _search_type = SEARCH_NONE;
    }
 
    TekroPgSearchEngine::~TekroPgSearchEngine()

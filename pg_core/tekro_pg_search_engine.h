@@ -36,6 +36,7 @@ namespace tavrel
          return ZeltoPgSearchEngine::matchTarget(position);
       }
       int getType() override;
+      void attach(void *indexRelation, const char *indexName) override;
       void prepareQuerySearch(ZeltoPgIndex &index, void *scan) override;
       bool searchNext(ItemPointer out) override;
 
@@ -50,6 +51,7 @@ namespace tavrel
       void _prepareExactSearch(void *scan);
       void _prepareExactQueryStrings(Array<char> &what, Array<char> &from, Array<char> &where);
 
+      unsigned int _shadow_oid;
       Array<char> _shadow_sql;
       int _search_type;
    };

@@ -16,6 +16,8 @@ namespace tavrel
       // Prefix "zelto search engine".
       ZELTO_PG_DECLARE_ERROR;
 
+      struct KeptEngine;
+
       explicit ZeltoPgSearch(void *indexRelation);
       ~ZeltoPgSearch();
 
@@ -34,10 +36,14 @@ namespace tavrel
       void _initScanSearch();
 
       bool _needs_init;
+      // A call of the scan failed: its engine is not kept for later scans.
+      bool _failed;
       void *_scan;
       void *_index_relation;
       ZeltoPgIndex _index;
       AutoPtr<ZeltoPgSearchEngine> _engine;
+      // What the engine was made for, to keep it under at the scan's end.
+      AutoPtr<KeptEngine> _kept_engine;
    };
 } // namespace tavrel
 

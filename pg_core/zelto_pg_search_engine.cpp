@@ -51,7 +51,7 @@ namespace tavrel
 
    ZeltoPgSearchEngine::ZeltoPgSearchEngine()
        : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
-         _recheck(false), _tried(0), _index_relation(nullptr)
+         _recheck(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false)
    {
       _session_id = zeltoAllocateSessionID();
    }
@@ -103,7 +103,42 @@ namespace tavrel
       profTimerStart(t, "zelto_pg.load_dictionary");
       TAVREL_POOL_LOCAL(Array<char>, dictionary);
       index.readDictionary(dictionary);
-      zeltoSetConfigBin("cmf_dict", dictionary.data(), dictionary.size());
+      _setZeltoContext();
+      // A dictionary the core refuses leaves each stored structure to fail on its own, with its warning;
+      // it is loaded again by the next scan.
+      _dictionary_loaded = zeltoSetConfigBin("cmf_dict", dictionary.data(), dictionary.size()) >= 1;
+      // the signature of the very bytes loaded: a dictionary grown meanwhile differs from it
+      ZeltoPgIndex::dictionarySignature(dictionary.data(), dictionary.size(), _dictionary_signature);
+   }
+
+   void ZeltoPgSearchEngine::ensureDictionary(ZeltoPgIndex &index)
+   {
+      if (_dictionary_loaded)
+      {
+         TAVREL_POOL_LOCAL(Array<char>, signature);
+         index.readDictionarySignature(signature);
+         if (signature.size() == _dictionary_signature.size() &&
+             memcmp(signature.data(), _dictionary_signature.data(), (size_t)signature.size()) == 0)
+            return;
+      }
+      loadDictionary(index);
+   }
+
+   void ZeltoPgSearchEngine::attach(void *indexRelation, const char *indexName)
+   {
+      _index_relation = indexRelation;
+      _index_name.readString(indexName, true);
+   }
+
+   void ZeltoPgSearchEngine::detach()
+   {
+      _cursor.reset(nullptr);
+      _query_data.reset(nullptr);
+      _index = nullptr;
+      _index_relation = nullptr;
+      _section_in_progress = false;
+      _current_section = -1;
+      _current_structure = -1;
    }
 
    void ZeltoPgSearchEngine::setItemPointer(ItemPointer out)
@@ -152,6 +187,13 @@ namespace tavrel
       return true;
    }
 
+   void ZeltoPgSearchEngine::_beginWalk()
+   {
+      _current_section = _index->readBegin();
+      // the walk sees the structures of this meta read: the dictionary must cover them
+      ensureDictionary(*_index);
+   }
+
    bool ZeltoPgSearchEngine::_searchNextSub(ItemPointer out)
    {
       profTimerStart(t, "zelto_pg.search_sub");
@@ -159,7 +201,7 @@ namespace tavrel
       if (_continueSection(out))
          return true;
       if (_current_section < 0)
-         _current_section = _index->readBegin();
+         _beginWalk();
       while (_current_section < _index->getSectionsCount())
       {
          zeltoPgCheckInterrupts();

@@ -35,6 +35,15 @@ namespace tavrel
       virtual bool searchNext(ItemPointer out);
 
       void loadDictionary(ZeltoPgIndex &index);
+      // Loads the index's dictionary into the engine's session unless the session holds it already: as
+      // the stored dictionary only grows, an unchanged signature means the same bytes. Called after the
+      // meta read that fixes which structures the scan sees, so the dictionary covers them.
+      void ensureDictionary(ZeltoPgIndex &index);
+      // A kept engine serves a later scan of the same index: attach binds it to that scan's relation and
+      // name (and refreshes what it derives from them); detach drops what belonged to the scan that
+      // ends, the session and its dictionary staying.
+      virtual void attach(void *indexRelation, const char *indexName);
+      void detach();
       // True when the scan keys are not all applied: the server must check every row it is handed.
       bool needsRecheck() const
       {
@@ -96,6 +105,8 @@ namespace tavrel
       bool _startSection(ItemPointer out);
 
       void _setZeltoContext();
+      // Starts a walk over the sections at section 0.
+      void _beginWalk();
       bool _searchNextSub(ItemPointer out);
       bool _searchNextCursor(ItemPointer out);
       bool _fetchForNext();
@@ -114,6 +125,10 @@ namespace tavrel
       int _tried;
       Array<char> _index_name;
       void *_index_relation;
+      // The signature of the dictionary in the session (ZeltoPgIndex::dictionarySignature); empty
+      // before the first load.
+      Array<char> _dictionary_signature;
+      bool _dictionary_loaded;
    };
 
    // Lets a pending cancel or termination request of the server end the call.

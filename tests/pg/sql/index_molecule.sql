@@ -95,7 +95,14 @@ SELECT c FROM probes, LATERAL (VALUES
    (format('m @ (%s, 1, %L, %L)::sim', score12, 'c1ccccc1C(=O)N', 'tanimoto')),
    (format('m @ (0, %s, %L, %L)::sim', score12, 'c1ccccc1C(=O)N', 'tanimoto')),
    ($$m @ (0.3, 0.9, 'CN1CCN(C)CC1', 'tversky 0.3 0.7')::sim$$),
-   ($$m @ (0.8, 1, 'c1ccc2ccccc2c1', 'euclid-sub')::sim$$)) AS v(c);
+   ($$m @ (0.8, 1, 'c1ccc2ccccc2c1', 'euclid-sub')::sim$$),
+   -- bounds that take every row whatever its bits, a band below 1, both one-sided Tversky weights and a
+   -- query of few bits: the bit-count bound and the common-bit counting against the per-row scores
+   ($$m @ (0, 1, 'c1ccccc1C(=O)N', 'tanimoto')::sim$$),
+   ($$m @ (0.25, 0.6, 'CC(=O)Nc1ccc(O)cc1', 'tanimoto')::sim$$),
+   ($$m @ (0.9, 1, 'CC(=O)Nc1ccc(O)cc1', 'tversky 1 0')::sim$$),
+   ($$m @ (0.5, 1, 'CC(=O)Nc1ccc(O)cc1', 'tversky 0 1')::sim$$),
+   ($$m @ (0.2, 1, 'CCO', 'tanimoto')::sim$$)) AS v(c);
 
 SELECT n, replace(left(cond, 90), E'\n', ' ') AS cond, compare(cond) FROM cases ORDER BY n;
 
