@@ -309,7 +309,7 @@ namespace tavrel
    void NavloSubstructure::_initTarget(bool from_compact)
    {
       _bond_orders_of_target = prepareNavloTarget(_target, keep_bond_orders, _target_bond_orders, from_compact);
-      _target_counters.calculate(_target);
+      _target_counters.calculateOnDemand(_target);
    }
 
    void NavloSubstructure::loadTarget(Scanner &scanner)
