@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "foundation/lzw_decoder.h"
 #include "foundation/profiling.h"
+#include "foundation/scanner.h"
 #include "molecule/formats/cmf_loader.h"
 #include "search_core/navlo_substructure.h"
 #include "search_core/navlo_tautomer.h"
@@ -88,6 +90,9 @@ namespace
           {"resonance amide", SUB, "C(=O)N", "RES"},
           {"SMARTS acid", SMARTS, "[C;$(C(=O)[OH1]),$(C(=O)[O-])]", ""},
           {"SMARTS lactam", SMARTS, "[#7;R][#6;R]=O", ""},
+          {"SMARTS oxa/thiadiazole", SMARTS, "c1[o,s]ncn1", ""},
+          {"SMARTS ring N by carbonyl", SMARTS, "[#7;R]~[#6](=O)", ""},
+          {"SMARTS carboxylic acid", SMARTS, "[CX3](=O)[OX2H1]", ""},
           {"tautomer sub pyridone", TAU_SUB, "O=C1C=CC=CN1", "TAU R*"},
           {"tautomer sub amide", TAU_SUB, "CC(=O)N", "TAU R*"},
           {"tautomer exact", TAU_EXACT, "COc1cc(CN2CCC(Nc3nc4ccccc4s3)CC2)c(OC)c2ccccc12", "TAU R*"},
@@ -188,7 +193,75 @@ namespace
       }
       state.counters["allocs_per_candidate"] = n > 0 ? (double)allocs / n : 0;
    }
-   BENCHMARK(BM_Candidates)->DenseRange(0, 10)->ArgName("query")->Iterations(3)->Unit(benchmark::kMillisecond);
+   BENCHMARK(BM_Candidates)->DenseRange(0, 13)->ArgName("query")->Iterations(3)->Unit(benchmark::kMillisecond);
+
+   // One candidate's confirmation split into stages, each measured alone
+   // over all candidates of a query, so that the difference between two
+   // stages is what the later one adds: 0 the LZW decoding of the record's
+   // bytes, 1 the record decoded into a reused molecule (with the engine's
+   // skip options), 2 that and the target's neighbourhood counters, 3 the
+   // whole matchBinary (decoding, counters, matcher setup and search).
+   void BM_VerifyStages(benchmark::State &state)
+   {
+      static const int picked[] = {0, 1, 6, 7, 8, 9, 10};
+      const Query &q = queries()[picked[state.range(0)]];
+      const int stage = (int)state.range(1);
+      Store &st = store();
+
+      NavloSubstructure sub(st.ctx);
+      sub.parse(q.options);
+      if (q.kind == SMARTS)
+         sub.loadSMARTS(q.text);
+      else
+         sub.loadQuery(q.text);
+      std::vector<int> candidates;
+      for (size_t i = 0; i < st.records.size(); i++)
+         if (st.records[i].loaded && navlo_test::screenPasses(sub.getQueryFingerprint(), st.records[i].fingerprint))
+            candidates.push_back((int)i);
+      // none of these queries has stereo marks: the engine skips them
+
+      Molecule mol;
+      MoleculeAtomNeighbourhoodCounters counters;
+      long sink = 0;
+      for (auto _ : state)
+         for (int i : candidates)
+         {
+            const Array<char> &cmf = st.records[i].cmf;
+            BufferScanner scanner(cmf);
+            if (stage == 0)
+            {
+               LzwDecoder decoder(st.ctx.cmf_dict, scanner);
+               LzwScanner codes(decoder);
+               while (!codes.isEOF())
+                  sink += codes.readByte();
+            }
+            else if (stage <= 2)
+            {
+               CmfLoader loader(st.ctx.cmf_dict, scanner);
+               loader.skip_cistrans = true;
+               loader.skip_stereocenters = true;
+               loader.loadMolecule(mol);
+               if (stage == 2)
+                  counters.calculate(mol);
+               sink += mol.vertexCount();
+            }
+            else
+               sink += sub.matchBinary(cmf);
+         }
+      benchmark::DoNotOptimize(sink);
+      static const char *stages[] = {"lzw", "decode", "decode+counters", "matchBinary"};
+      state.SetLabel(std::string(q.name) + ", " + stages[stage]);
+      state.counters["candidates"] = (double)candidates.size();
+      // CPU time per candidate, in microseconds
+      state.counters["us_per_candidate"] =
+          benchmark::Counter((double)candidates.size() * 1e-6,
+                             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+   }
+   BENCHMARK(BM_VerifyStages)
+       ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3}})
+       ->ArgNames({"query", "stage"})
+       ->MinTime(0.3)
+       ->Unit(benchmark::kMillisecond);
 
    // The engine's decoding step over every stored record, with the stereo
    // marks skipped (a query without stereo) or restored.

@@ -17,16 +17,8 @@ namespace tavrel
    {
    }
 
-   bool LzwDecoder::isEOF()
+   int LzwDecoder::_expandNextCode()
    {
-      return _bitin.isEOF() && _symbolsBuf.size() == 0;
-   }
-
-   int LzwDecoder::get()
-   {
-      if (_symbolsBuf.size() > 0)
-         return _symbolsBuf.pop();
-
       if (_bitin.isEOF())
          throw Error("end of stream");
 

@@ -26,10 +26,22 @@ namespace tavrel
       LzwDecoder(const LzwDecoder &) = delete;
       LzwDecoder &operator=(const LzwDecoder &) = delete;
 
-      bool isEOF();
-      int get();
+      // Inline for the expanded bytes of the current code: a scan decodes
+      // every byte of every candidate record through here.
+      bool isEOF()
+      {
+         return _symbolsBuf.size() == 0 && _bitin.isEOF();
+      }
+      int get()
+      {
+         if (_symbolsBuf.size() > 0)
+            return _symbolsBuf.pop();
+         return _expandNextCode();
+      }
 
    private:
+      int _expandNextCode();
+
       LzwDict &_dict;
       BitInWorker _bitin;
       TAVREL_POOL_MEMBER(Array<byte>, _symbolsBuf);

@@ -103,8 +103,8 @@ namespace tavrel
 
    NavloSubstructure::NavloSubstructure(ZeltoContext &context)
        : keep_bond_orders(false), _geometry_mode(0), _rms_limit(0), _context(context), _bond_orders_of_target(false),
-         _resonance(false), _query_has_cis_trans(false), _query_has_stereocenters(false), _query_fp_valid(false),
-         _query_extra_valid(false), _query_loaded(false)
+         _resonance(false), _query_analysis_valid(false), _query_has_cis_trans(false), _query_has_stereocenters(false),
+         _query_fp_valid(false), _query_extra_valid(false), _query_loaded(false)
    {
    }
 
@@ -154,6 +154,7 @@ namespace tavrel
    void NavloSubstructure::_markQueryOutOfDate()
    {
       _query_loaded = false;
+      _query_analysis_valid = false;
       _query_fp_valid = false;
       _query_extra_valid = false;
    }
@@ -308,7 +309,7 @@ namespace tavrel
    void NavloSubstructure::_initTarget(bool from_compact)
    {
       _bond_orders_of_target = prepareNavloTarget(_target, keep_bond_orders, _target_bond_orders, from_compact);
-      _target_counters.calculate(_target);
+      _target_counters.calculateOnDemand(_target);
    }
 
    void NavloSubstructure::loadTarget(Scanner &scanner)
@@ -386,6 +387,13 @@ namespace tavrel
       for (int i = 0; i < _fragment_cache.size(); i++)
          _fragment_cache[i].clear();
 
+      if (!_query_analysis_valid)
+      {
+         MoleculeSubstructureMatcher::analyseQuery(_query, matcher.keep_query_hydrogens, matcher.anchor_first_atom,
+                                                   _query_analysis);
+         _query_analysis_valid = true;
+      }
+      matcher.query_analysis = &_query_analysis;
       matcher.setQuery(_query);
 
       profTimerStart(temb, "match.embedding");

@@ -121,6 +121,9 @@ namespace tavrel
       MoleculeAtomNeighbourhoodCounters _target_counters;
       MoleculeAtomNeighbourhoodCounters _query_counters;
       MoleculeSubstructureMatcher::FragmentMatchCache _fragment_cache;
+      // the matcher's view of the query, worked out once per query
+      MoleculeSubstructureMatcher::QueryAnalysis _query_analysis;
+      bool _query_analysis_valid;
       Obj<CmfLoader> _cmf_loader;
       bool _query_has_cis_trans;
       bool _query_has_stereocenters;

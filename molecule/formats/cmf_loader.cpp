@@ -18,7 +18,7 @@ IMPL_ERROR(CmfLoader, "CMF loader")
 CmfLoader::CmfLoader(Scanner &scanner)
     : TAVREL_POOL_MEMBER_INIT(atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(bond_mapping_to_restore),
       TAVREL_POOL_MEMBER_INIT(inv_atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(inv_bond_mapping_to_restore),
-      _scanner(&scanner), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
+      _scanner(&scanner), _decoder(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
       TAVREL_POOL_MEMBER_INIT(_attachments), TAVREL_POOL_MEMBER_INIT(_pseudo_labels),
       TAVREL_POOL_MEMBER_INIT(_sgroup_order)
 {
@@ -28,19 +28,20 @@ CmfLoader::CmfLoader(Scanner &scanner)
 CmfLoader::CmfLoader(LzwDecoder &decoder)
     : TAVREL_POOL_MEMBER_INIT(atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(bond_mapping_to_restore),
       TAVREL_POOL_MEMBER_INIT(inv_atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(inv_bond_mapping_to_restore),
-      _scanner(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
+      _scanner(nullptr), _decoder(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
       TAVREL_POOL_MEMBER_INIT(_attachments), TAVREL_POOL_MEMBER_INIT(_pseudo_labels),
       TAVREL_POOL_MEMBER_INIT(_sgroup_order)
 {
    _init();
    _own_scanner.emplace(decoder);
    _scanner = &*_own_scanner;
+   _decoder = &decoder;
 }
 
 CmfLoader::CmfLoader(LzwDict &dict, Scanner &scanner)
     : TAVREL_POOL_MEMBER_INIT(atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(bond_mapping_to_restore),
       TAVREL_POOL_MEMBER_INIT(inv_atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(inv_bond_mapping_to_restore),
-      _scanner(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
+      _scanner(nullptr), _decoder(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
       TAVREL_POOL_MEMBER_INIT(_attachments), TAVREL_POOL_MEMBER_INIT(_pseudo_labels),
       TAVREL_POOL_MEMBER_INIT(_sgroup_order)
 {
@@ -51,6 +52,7 @@ CmfLoader::CmfLoader(LzwDict &dict, Scanner &scanner)
    _own_decoder.emplace(dict, scanner);
    _own_scanner.emplace(*_own_decoder);
    _scanner = &*_own_scanner;
+   _decoder = &*_own_decoder;
 }
 
 CmfLoader::~CmfLoader()
@@ -84,6 +86,14 @@ void CmfLoader::_init()
 
 bool CmfLoader::_getNextCode(int &code)
 {
+   // the same bytes as through _scanner, without two virtual calls a byte
+   if (_decoder != nullptr)
+   {
+      if (_decoder->isEOF())
+         return false;
+      code = _decoder->get();
+      return true;
+   }
    if (_scanner->isEOF())
       return false;
    code = _scanner->readByte();

@@ -102,6 +102,8 @@ protected:
    };
 
    Scanner *_scanner;
+   // the decoder behind _scanner, if any: codes are taken from it directly
+   LzwDecoder *_decoder;
    std::optional<LzwDecoder> _own_decoder;
    std::optional<LzwScanner> _own_scanner;
    Molecule *_mol;

@@ -27,8 +27,124 @@ bool MoleculeAtomNeighbourhoodCounters::_isStored(BaseMolecule &mol, int atom) c
    return !mol.possibleAtomNumber(atom, 1) && !mol.isRSite(atom);
 }
 
+void MoleculeAtomNeighbourhoodCounters::calculateOnDemand(Molecule &mol)
+{
+   int n = mol.vertexEnd();
+   _lazy_mol = &mol;
+   _per_atom_counters.clear_resize(n);
+   if (n > 0)
+      memset(_per_atom_counters.data(), 0, sizeof(Counters) * (size_t)n);
+   _use_atom.clear_resize(n);
+   _use_atom.zerofill();
+   _known.clear_resize(n);
+   _known.zerofill();
+   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+      _known[i] = _EXISTS;
+}
+
+bool MoleculeAtomNeighbourhoodCounters::_use(int atom) const
+{
+   if (atom < 0 || atom >= _use_atom.size())
+      return false;
+   if (_lazy_mol != nullptr && !(_known[atom] & _USE_KNOWN))
+   {
+      // a slot left by a removed atom holds nothing
+      _use_atom[atom] = (_known[atom] & _EXISTS) && _isStored(*_lazy_mol, atom) ? 1 : 0;
+      _known[atom] |= _USE_KNOWN;
+   }
+   return _use_atom[atom] != 0;
+}
+
+void MoleculeAtomNeighbourhoodCounters::_atomLevel0(int atom) const
+{
+   if (_known[atom] & _LEVEL0_KNOWN)
+      return;
+   _known[atom] |= _LEVEL0_KNOWN;
+   if (!_use(atom))
+      return;
+
+   BaseMolecule &mol = *_lazy_mol;
+   CountersPerRadius &c = _per_atom_counters[atom].per_radius[0];
+   const Vertex &vertex = mol.getVertex(atom);
+   int stored_neighbours = 0;
+
+   for (int k = vertex.neiBegin(); k != vertex.neiEnd(); k = vertex.neiNext(k))
+   {
+      if (!_use(vertex.neiVertex(k)))
+         continue;
+
+      int bond = vertex.neiEdge(k);
+      int order = mol.getBondOrder(bond);
+      c.bond_order_sum += (order >= 1 && order <= 3) ? order : 3;
+      if (mol.getBondTopology(bond) == EDGE_TOPOLOGY_RING)
+         c.ring_bonds++;
+      stored_neighbours++;
+   }
+
+   if (stored_neighbours > 2)
+      c.branched = 1;
+
+   int number = mol.getAtomNumber(atom);
+   if (number == 6)
+      c.carbon = 1;
+   else if (number == 7)
+      c.nitrogen = 1;
+   else if (number == 8)
+      c.oxygen = 1;
+   else if (number != -1)
+      c.other_element = 1;
+}
+
+void MoleculeAtomNeighbourhoodCounters::_atomLevel1(int atom) const
+{
+   if (_known[atom] & _LEVEL1_KNOWN)
+      return;
+   _known[atom] |= _LEVEL1_KNOWN;
+   if (!_use(atom))
+      return;
+
+   CountersPerRadius &sum = _per_atom_counters[atom].per_radius[1];
+   const Vertex &vertex = _lazy_mol->getVertex(atom);
+
+   for (int k = vertex.neiBegin(); k != vertex.neiEnd(); k = vertex.neiNext(k))
+   {
+      int nei = vertex.neiVertex(k);
+      if (!_use(nei))
+         continue;
+
+      _atomLevel0(nei);
+      const CountersPerRadius &c = _per_atom_counters[nei].per_radius[0];
+      sum.carbon += c.carbon;
+      sum.other_element += c.other_element;
+      sum.nitrogen += c.nitrogen;
+      sum.oxygen += c.oxygen;
+      sum.ring_bonds += c.ring_bonds;
+      sum.branched += c.branched;
+      sum.bond_order_sum += c.bond_order_sum;
+   }
+}
+
+const MoleculeAtomNeighbourhoodCounters::Counters &MoleculeAtomNeighbourhoodCounters::_counters(int atom) const
+{
+   if (_lazy_mol != nullptr && atom >= 0 && atom < _known.size())
+   {
+      _atomLevel0(atom);
+      _atomLevel1(atom);
+   }
+   return _per_atom_counters[atom];
+}
+
+void MoleculeAtomNeighbourhoodCounters::_completeAll() const
+{
+   if (_lazy_mol == nullptr)
+      return;
+   for (int i = 0; i < _known.size(); i++)
+      _counters(i);
+}
+
 void MoleculeAtomNeighbourhoodCounters::_calculate(BaseMolecule &mol, bool is_query)
 {
+   _lazy_mol = nullptr;
    int n = mol.vertexEnd();
    _per_atom_counters.clear_resize(n);
    if (n > 0)
@@ -136,12 +252,12 @@ bool MoleculeAtomNeighbourhoodCounters::Counters::testSubstructure(const Counter
 
 bool MoleculeAtomNeighbourhoodCounters::isStored(int atom) const
 {
-   return atom >= 0 && atom < _use_atom.size() && _use_atom[atom] != 0;
+   return _use(atom);
 }
 
 const MoleculeAtomNeighbourhoodCounters::Counters &MoleculeAtomNeighbourhoodCounters::get(int atom) const
 {
-   return _per_atom_counters[atom];
+   return _counters(atom);
 }
 
 bool MoleculeAtomNeighbourhoodCounters::testSubstructure(const MoleculeAtomNeighbourhoodCounters &target_counters,
@@ -150,7 +266,7 @@ bool MoleculeAtomNeighbourhoodCounters::testSubstructure(const MoleculeAtomNeigh
    if (!isStored(query_atom) || !target_counters.isStored(target_atom))
       return true;
 
-   return _per_atom_counters[query_atom].testSubstructure(target_counters._per_atom_counters[target_atom], use_degree);
+   return _counters(query_atom).testSubstructure(target_counters._counters(target_atom), use_degree);
 }
 
 int MoleculeAtomNeighbourhoodCounters::_countersCmp(int &a, int &b, void *context)
@@ -198,6 +314,7 @@ void MoleculeAtomNeighbourhoodCounters::makeTranspositionForSubstructure(BaseMol
    TAVREL_POOL_LOCAL(Array<int>, rank);
    TAVREL_POOL_LOCAL(Array<int>, frontier);
 
+   _completeAll();
    sorted.clear();
    for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
       sorted.push(i);

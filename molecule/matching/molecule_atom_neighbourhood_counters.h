@@ -49,6 +49,12 @@ public:
    // query side never asks for more than a target can offer.
    void calculate(QueryMolecule &mol);
    void calculate(Molecule &mol);
+   // The same numbers as calculate, each atom's worked out when first asked
+   // for: a search that stops early looks at few target atoms. The molecule
+   // must keep its atoms, bonds and bond orders until the next calculate;
+   // atoms added meanwhile (unfolded hydrogens) are not stored, as with
+   // calculate.
+   void calculateOnDemand(Molecule &mol);
 
    // Called on the query's counters. An atom without stored counters on
    // either side (also an index past the arrays, such as a hydrogen
@@ -71,6 +77,20 @@ protected:
    void _calculateNextLevel(BaseMolecule &mol, int level);
    bool _isStored(BaseMolecule &mol, int atom) const;
 
+   // on demand: per atom, what of it is known so far
+   enum
+   {
+      _EXISTS = 1,
+      _USE_KNOWN = 2,
+      _LEVEL0_KNOWN = 4,
+      _LEVEL1_KNOWN = 8
+   };
+   bool _use(int atom) const;
+   void _atomLevel0(int atom) const;
+   void _atomLevel1(int atom) const;
+   const Counters &_counters(int atom) const;
+   void _completeAll() const;
+
    struct _CmpContext
    {
       const MoleculeAtomNeighbourhoodCounters *counters;
@@ -79,8 +99,11 @@ protected:
 
    static int _countersCmp(int &a, int &b, void *context);
 
-   Array<Counters> _per_atom_counters;
-   Array<int> _use_atom;
+   // filled on demand behind the const interface when _lazy_mol is set
+   mutable Array<Counters> _per_atom_counters;
+   mutable Array<int> _use_atom;
+   mutable Array<char> _known;
+   BaseMolecule *_lazy_mol = nullptr;
 };
 
 } // namespace tavrel

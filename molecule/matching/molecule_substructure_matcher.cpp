@@ -78,6 +78,7 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
       keep_embeddings(false),
       embedding_callback(nullptr),
       embedding_context(nullptr),
+      query_analysis(nullptr),
       _target(target),
       _query(nullptr),
       _query_nei_counters(nullptr),
@@ -85,6 +86,7 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
       TAVREL_POOL_MEMBER_INIT(_embeddings_storage),
       _embeddings_storage_created(false),
       _unfold_target_h(false),
+      _aromaticity_needed(false),
       _accepted(false),
       TAVREL_POOL_MEMBER_INIT(_atoms_in_3d),
       TAVREL_POOL_MEMBER_INIT(_h_added),
@@ -131,25 +133,21 @@ void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
 
    QueryMolecule &searched = *_query;
 
-   TAVREL_POOL_LOCAL(Array<int>, ignored);
-   ignored.clear_resize(searched.vertexEnd());
-   if (keep_query_hydrogens)
-      ignored.zerofill();
-   else
-      markIgnoredQueryHydrogens(searched, ignored.data(), 0, 1);
-
-   if (anchor_first_atom && searched.vertexCount() > 0)
-      ignored[searched.vertexBegin()] = 0;
-
-   _atoms_in_3d.clear_resize(searched.vertexEnd());
-   _atoms_in_3d.zerofill();
+   // a working copy of an R-group query is new for every target
+   const QueryAnalysis *analysis = query_analysis;
+   if (analysis != nullptr && (analysis->query != &searched || analysis->keep_query_hydrogens != keep_query_hydrogens ||
+                               analysis->anchor_first_atom != anchor_first_atom))
+      analysis = nullptr;
+   TAVREL_POOL_LOCAL(QueryAnalysis, own_analysis);
+   if (analysis == nullptr)
    {
-      Molecule3dConstraintsChecker checker(searched.spatial_constraints);
-      checker.markUsedAtoms(_atoms_in_3d.data(), 1);
+      analyseQuery(searched, keep_query_hydrogens, anchor_first_atom, own_analysis);
+      analysis = &own_analysis;
    }
 
-   _unfold_target_h = !keep_target_implicit_h && shouldUnfoldTargetHydrogens(searched, keep_query_hydrogens) &&
-                      !_target.isQueryMolecule();
+   _atoms_in_3d.copy(analysis->atoms_in_3d);
+   _unfold_target_h = !keep_target_implicit_h && analysis->unfold_target_h && !_target.isQueryMolecule();
+   _aromaticity_needed = analysis->aromaticity_needed;
 
    _ee.free();
    _ee.create(_target);
@@ -161,11 +159,44 @@ void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
    _ee->userdata = this;
    _ee->setSubgraph(searched);
 
-   for (int i = searched.vertexBegin(); i != searched.vertexEnd(); i = searched.vertexNext(i))
-      if ((ignored[i] && !_atoms_in_3d[i]) || searched.isRSite(i))
-         _ee->ignoreSubgraphVertex(i);
+   for (int i = 0; i < analysis->skipped.size(); i++)
+      _ee->ignoreSubgraphVertex(analysis->skipped[i]);
 
    _embeddings_storage_created = false;
+}
+
+void MoleculeSubstructureMatcher::analyseQuery(QueryMolecule &query, bool keep_query_hydrogens, bool anchor_first_atom,
+                                               QueryAnalysis &out)
+{
+   out.query = &query;
+   out.keep_query_hydrogens = keep_query_hydrogens;
+   out.anchor_first_atom = anchor_first_atom;
+
+   TAVREL_POOL_LOCAL(Array<int>, ignored);
+   ignored.clear_resize(query.vertexEnd());
+   if (keep_query_hydrogens)
+      ignored.zerofill();
+   else
+      markIgnoredQueryHydrogens(query, ignored.data(), 0, 1);
+
+   if (anchor_first_atom && query.vertexCount() > 0)
+      ignored[query.vertexBegin()] = 0;
+
+   out.atoms_in_3d.clear_resize(query.vertexEnd());
+   out.atoms_in_3d.zerofill();
+   if (query.spatial_constraints.begin() != query.spatial_constraints.end())
+   {
+      Molecule3dConstraintsChecker checker(query.spatial_constraints);
+      checker.markUsedAtoms(out.atoms_in_3d.data(), 1);
+   }
+
+   out.skipped.clear();
+   for (int i = query.vertexBegin(); i != query.vertexEnd(); i = query.vertexNext(i))
+      if ((ignored[i] && !out.atoms_in_3d[i]) || query.isRSite(i))
+         out.skipped.push(i);
+
+   out.unfold_target_h = shouldUnfoldTargetHydrogens(query, keep_query_hydrogens);
+   out.aromaticity_needed = AromaticityMatcher::isNecessary(query);
 }
 
 bool MoleculeSubstructureMatcher::fix(int query_atom_idx, int target_atom_idx)
@@ -235,7 +266,7 @@ bool MoleculeSubstructureMatcher::find()
    _h_taken.clear_resize(_target.vertexEnd());
    _h_taken.zerofill();
 
-   if (aromaticity_check && AromaticityMatcher::isNecessary(query))
+   if (aromaticity_check && _aromaticity_needed)
       _am.create(query, _target);
    else
       _am.free();
@@ -245,8 +276,10 @@ bool MoleculeSubstructureMatcher::find()
    else
       _pi_systems_matcher.free();
 
+   // without features every embedding passes the checker
    _3d_constraint_checker.free();
-   _3d_constraint_checker.create(query.spatial_constraints);
+   if (query.spatial_constraints.begin() != query.spatial_constraints.end())
+      _3d_constraint_checker.create(query.spatial_constraints);
 
    if (_embeddings_storage_created)
       throw ObjError("create(): already have object");
@@ -504,7 +537,7 @@ int MoleculeSubstructureMatcher::_embedding_common(int *core_sub, int *core_supe
    if (!MoleculeAlleneStereo::checkSub(query, _target, core_sub))
       return 1;
 
-   if (!_3d_constraint_checker->check(_target, core_sub))
+   if (_3d_constraint_checker.get() != nullptr && !_3d_constraint_checker->check(_target, core_sub))
       return 1;
 
    if (_am.get() != nullptr && !_am->match(core_sub, core_super))

@@ -93,6 +93,29 @@ public:
    EmbeddingCallback embedding_callback;
    void *embedding_context;
 
+   // What setQuery and find work out from the query alone. A scan that
+   // matches one query against many targets fills it once with
+   // analyseQuery and gives it to each matcher (query_analysis); it must
+   // be filled again whenever the query changes.
+   struct QueryAnalysis
+   {
+      const QueryMolecule *query = nullptr;
+      bool keep_query_hydrogens = false;
+      bool anchor_first_atom = false;
+      // query atoms the enumerator leaves out
+      Array<int> skipped;
+      // per query atom: 1 when a 3D feature uses it
+      Array<int> atoms_in_3d;
+      // whether target hydrogens must become atoms (for a Molecule target)
+      bool unfold_target_h = false;
+      bool aromaticity_needed = false;
+   };
+   static void analyseQuery(QueryMolecule &query, bool keep_query_hydrogens, bool anchor_first_atom,
+                            QueryAnalysis &out);
+   // Used by setQuery when made for its query with this matcher's
+   // keep_query_hydrogens and anchor_first_atom; otherwise ignored.
+   const QueryAnalysis *query_analysis;
+
    // --- the search ------------------------------------------------------
 
    // Read-only, not owned; the pair test uses them only when both are set.
@@ -191,6 +214,7 @@ protected:
    bool _embeddings_storage_created;
 
    bool _unfold_target_h;
+   bool _aromaticity_needed;
    // True once an embedding passed every acceptance check in this call.
    bool _accepted;
 

@@ -6,6 +6,7 @@
 #include "molecule/elements.h"
 #include "molecule/matching/matching_test_helpers.h"
 #include "molecule/matching/molecule_atom_neighbourhood_counters.h"
+#include "molecule/matching/substructure_corpus.h"
 #include "molecule/molecule_builders.h"
 #include "test_support.h"
 
@@ -92,6 +93,49 @@ TEST(NeighbourhoodCountersTest, Fields)
    c.calculate(mol);
    EXPECT_EQ("-", countersText(c, 1));
    EXPECT_EQ("1 0 0 0 0 0 0 / 0 0 0 0 0 0 0", countersText(c, 0));
+}
+
+// Counters worked out on demand are those of calculate, whatever order the
+// atoms are asked in, and the molecule may grow unfolded hydrogens after the
+// call, as it does during a search; slots of removed atoms hold none.
+TEST(NeighbourhoodCountersTest, OnDemandGivesTheCalculatedCounters)
+{
+   auto same = [](Molecule &mol, const char *what) {
+      Counters eager, lazy;
+      eager.calculate(mol);
+      lazy.calculateOnDemand(mol);
+      int n = mol.vertexEnd();
+      Array<int> added;
+      mol.unfoldHydrogens(&added, -1, true);
+      // from the last atom back, so that an atom's neighbours are often
+      // still unknown when it is asked for
+      for (int a = mol.vertexEnd() - 1; a >= 0; a--)
+      {
+         ASSERT_EQ(eager.isStored(a), lazy.isStored(a)) << what << " atom " << a;
+         if (a < n && eager.isStored(a))
+         {
+            ASSERT_EQ(countersText(eager, a), countersText(lazy, a)) << what << " atom " << a;
+         }
+      }
+      EXPECT_FALSE(lazy.isStored(-1));
+      EXPECT_FALSE(lazy.isStored(mol.vertexEnd()));
+   };
+
+   int skipped = -1;
+   CorpusTargets all = loadCorpusTargets(&skipped);
+   ASSERT_GT(all.size(), 1300u);
+   for (auto &t : all)
+      same(t->mol, t->smiles.c_str());
+
+   for (const char *text : {"[H]C([H])=O", "CS(=O)(=O)Cl", "C#CC=C[N+](=O)[O-]", "[2H]OC1=CC=CC=C1.[Na+]"})
+      same(*molecule(text), text);
+
+   Molecule holes;
+   MoleculeBuilder(holes).atom(6).atom(7).atom(8).atom(RSITE_ATOM_NUMBER).rsiteBits(1).bond(0, 1).bond(1, 2).bond(2, 3).done();
+   Array<int> gone;
+   gone.push(1);
+   holes.removeAtoms(gone);
+   same(holes, "with a hole and an R-site");
 }
 
 TEST(NeighbourhoodCountersTest, PairTest)
