@@ -1,3 +1,4 @@
+#include "foundation/cancellation_handler.h"
 #include "foundation/reusable_obj.h"
 #include "foundation/reusable_obj_array.h"
 #include "molecule/base_molecule.h"
@@ -78,6 +79,18 @@ bool ReactionAutomapper::_checkAtomMapping(bool fix_centres, bool fix_numbers, b
    BaseReaction &rxn = _mappedReaction;
    int end = rxn.end();
 
+   // The check compares every pair of a reactant and a product, which takes
+   // seconds for thousands of components; a cancel cuts it short. Numbers
+   // the final check could not verify are not kept.
+   auto cutShort = [&]() {
+      if (fix_numbers)
+         rxn.clearAAM();
+      return false;
+   };
+   auto cancelled = [&]() { return cancellation_handler != nullptr && cancellation_handler->isCancelled(); };
+   if (cancelled())
+      return cutShort();
+
    ReactionMapMatchingData matching(rxn);
    matching.createBondMatchingData();
 
@@ -117,6 +130,8 @@ bool ReactionAutomapper::_checkAtomMapping(bool fix_centres, bool fix_numbers, b
    // the changes each bond shows under the map
    for (int m = rxn.begin(); m != end; m = rxn.next(m))
    {
+      if (cancelled())
+         return cutShort();
       BaseMolecule &mol = rxn.getBaseMolecule(m);
       Array<int> &flags = observed[m];
       for (int i = mol.edgeBegin(); i != mol.edgeEnd(); i = mol.edgeNext(i))

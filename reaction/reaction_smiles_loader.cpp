@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/cancellation_handler.h"
 #include "foundation/reusable_obj.h"
 #include "foundation/scanner.h"
 #include "graph/filter.h"
@@ -408,6 +409,9 @@ void RSmilesLoader::_loadReaction()
    TAVREL_POOL_LOCAL(Array<int>, frag_hl_atoms);
    TAVREL_POOL_LOCAL(Array<int>, frag_hl_bonds);
 
+   // every component is copied out of its whole side: thousands of them
+   // take long enough to need a poll of the session's cancel
+   CancellationHandler *cancellation = getCancellationHandler();
    int atom_offset = 0, bond_offset = 0;
    for (int k = 0; k < 3; k++)
    {
@@ -419,6 +423,8 @@ void RSmilesLoader::_loadReaction()
       {
          if (fr[i] == -1)
             continue;
+         if (cancellation != nullptr && cancellation->isCancelled())
+            throw Error("%s", cancellation->cancelledRequestMessage());
          AutoPtr<BaseMolecule> fragment(part.neu());
          frag_aam.clear();
          frag_ign.clear();

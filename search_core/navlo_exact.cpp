@@ -13,6 +13,7 @@
 #include "molecule/formats/molecule_auto_loader.h"
 #include "molecule/matching/molecule_exact_matcher.h"
 #include "molecule/molecule_dearom.h"
+#include "molecule/molecule_parts.h"
 #include "search_core/zelto_context.h"
 
 namespace tavrel
@@ -182,7 +183,6 @@ namespace tavrel
 
       TAVREL_POOL_LOCAL(Molecule, mol_without_h);
       TAVREL_POOL_LOCAL(Array<int>, vertices);
-      TAVREL_POOL_LOCAL(Molecule, component);
 
       vertices.clear();
       for (int v = molecule.vertexBegin(); v != molecule.vertexEnd(); v = molecule.vertexNext(v))
@@ -194,14 +194,12 @@ namespace tavrel
       int ncomp = mol_without_h.countComponents();
       const Array<int> &decomposition = mol_without_h.getDecomposition();
 
-      // every component costs a pass over the molecule: a structure of many components polls
+      // the components come one by one in component order, which fixes the
+      // order of the list; a structure of many components polls
       CancellationHandler *cancellation = getCancellationHandler();
-      for (int i = 0; i < ncomp; i++)
-      {
+      MoleculeParts::forEach(mol_without_h, decomposition, ncomp, [&](Molecule &component, const Array<int> &, int i) {
          if (cancellation != nullptr && (i & 15) == 15 && cancellation->isCancelled())
             throw Exception("exact: %s", cancellation->cancelledRequestMessage());
-         Filter filter(decomposition.data(), Filter::EQUAL, i);
-         component.makeSubmolecule(mol_without_h, filter, nullptr, nullptr, 0);
 
          SubgraphHash hh(component);
          hh.cb_vertex_code = _vertex_code;
@@ -222,6 +220,6 @@ namespace tavrel
             elem.count = 1;
             elem.hash = hash;
          }
-      }
+      });
    }
 } // namespace tavrel

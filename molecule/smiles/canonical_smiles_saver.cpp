@@ -8,6 +8,7 @@
 #include "molecule/elements.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_dearom.h"
+#include "molecule/molecule_parts.h"
 #include "molecule/smiles/molecule_automorphism_search.h"
 #include "molecule/smiles/smiles_saver.h"
 
@@ -267,77 +268,15 @@ namespace
       all.key_ends.push(all.keys.size());
    }
 
-   // m holds the units whose atoms unit_atoms lists in m's indices, unit after
-   // unit (unit_starts: one offset per unit and the end); to_top maps m's
-   // atoms to the whole molecule. Halving the set of units at each level
-   // copies every atom once per level, so the copies cost n log n in all
-   // rather than n per unit.
-   void numberUnits(UnitNumbering &all, Molecule &m, const Array<int> &to_top, const Array<int> &unit_atoms,
-                    const Array<int> &unit_starts)
-   {
-      int count = unit_starts.size() - 1;
-      if (count == 1)
-      {
-         numberUnit(all, m, to_top);
-         return;
-      }
-      int half = count / 2;
-      for (int side = 0; side < 2; side++)
-      {
-         int first = side == 0 ? 0 : half;
-         int last = side == 0 ? half : count;
-         TAVREL_POOL_LOCAL(Array<int>, atoms);
-         TAVREL_POOL_LOCAL(Array<int>, mapping);
-         TAVREL_POOL_LOCAL(Array<int>, sub_to_top);
-         TAVREL_POOL_LOCAL(Array<int>, sub_atoms);
-         TAVREL_POOL_LOCAL(Array<int>, sub_starts);
-         TAVREL_POOL_LOCAL(Molecule, sub);
-         atoms.clear();
-         for (int k = unit_starts[first]; k < unit_starts[last]; k++)
-            atoms.push(unit_atoms[k]);
-         sub.makeSubmolecule(m, atoms, &mapping, 0);
-         sub_to_top.clear_resize(sub.vertexEnd());
-         sub_atoms.clear_resize(atoms.size());
-         for (int k = 0; k < atoms.size(); k++)
-         {
-            sub_to_top[mapping[atoms[k]]] = to_top[atoms[k]];
-            sub_atoms[k] = mapping[atoms[k]];
-         }
-         sub_starts.clear();
-         for (int u = first; u <= last; u++)
-            sub_starts.push(unit_starts[u] - unit_starts[first]);
-         numberUnits(all, sub, sub_to_top, sub_atoms, sub_starts);
-      }
-   }
-
-   // Numbers every unit of unit_of (units of them) into all.
+   // Numbers every unit of unit_of (units of them) into all, unit after unit.
    void numberAllUnits(UnitNumbering &all, const Array<int> &unit_of, int units)
    {
-      Molecule &mol = all.top;
-      TAVREL_POOL_LOCAL(Array<int>, unit_atoms);
-      TAVREL_POOL_LOCAL(Array<int>, unit_starts);
-      TAVREL_POOL_LOCAL(Array<int>, to_top);
-      unit_starts.clear_resize(units + 1);
-      unit_starts.zerofill();
-      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
-         unit_starts[unit_of[v] + 1]++;
-      for (int u = 0; u < units; u++)
-         unit_starts[u + 1] += unit_starts[u];
-      TAVREL_POOL_LOCAL(Array<int>, fill);
-      fill.copy(unit_starts);
-      unit_atoms.clear_resize(unit_starts[units]);
-      to_top.clear_resize(mol.vertexEnd());
-      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
-      {
-         unit_atoms[fill[unit_of[v]]++] = v;
-         to_top[v] = v;
-      }
-
       all.orders.clear();
       all.order_ends.clear();
       all.keys.clear();
       all.key_ends.clear();
-      numberUnits(all, mol, to_top, unit_atoms, unit_starts);
+      MoleculeParts::forEach(all.top, unit_of, units,
+                             [&all](Molecule &unit, const Array<int> &to_top, int) { numberUnit(all, unit, to_top); });
    }
 
    // Orders units by their texts, byte by byte, a prefix first.

@@ -29,6 +29,10 @@ std::vector<std::vector<int>> blocks(const Graph &g, const BiconnectedDecomposer
       d.getComponent(i, filter);
       filter.collectGraphVertices(g, vertices);
       res.push_back(toVector(vertices));
+      // the block's own list, sorted, is the same set in the same order
+      Array<int> listed;
+      d.getComponentVertices(i, listed);
+      EXPECT_EQ(res.back(), toVector(listed)) << "block " << i;
    }
    return res;
 }

@@ -570,6 +570,44 @@ TEST(GraphPathTest, FindPath)
    EXPECT_EQ(0, path.size());
 }
 
+// A search clears only what it met: searches over graphs large and small, found, not found and stopped
+// early at the source, one after another, answer as each would alone.
+TEST(GraphTest, FindPathRepeatedOverOtherGraphs)
+{
+   // a path 0-1-...-19 and a separate triangle 20-21-22
+   Graph big;
+   addVertices(big, 23);
+   for (int i = 0; i + 1 < 20; i++)
+      big.addEdge(i, i + 1);
+   big.addEdge(20, 21);
+   big.addEdge(21, 22);
+   big.addEdge(22, 20);
+
+   Graph sq;
+   addVertices(sq, 4);
+   sq.addEdge(0, 1);
+   sq.addEdge(1, 2);
+   sq.addEdge(2, 3);
+   sq.addEdge(3, 0);
+
+   Array<int> path;
+   for (int round = 0; round < 3; round++)
+   {
+      SCOPED_TRACE(round);
+      ASSERT_TRUE(big.findPath(0, 19, path));
+      EXPECT_EQ(19, path.size());
+      EXPECT_FALSE(big.findPath(5, 21, path));
+      ASSERT_TRUE(big.findPath(20, 22, path));
+      EXPECT_EQ((std::vector<int>{21}), toVector(path));
+      ASSERT_TRUE(sq.findPath(0, 2, path));
+      EXPECT_EQ((std::vector<int>{0, 1}), toVector(path));
+      ASSERT_TRUE(big.findPath(3, 2, path));
+      EXPECT_EQ((std::vector<int>{2}), toVector(path));
+      ASSERT_TRUE(sq.findPath(2, 0, path));
+      EXPECT_EQ((std::vector<int>{1, 0}), toVector(path));
+   }
+}
+
 // --- caches -----------------------------------------------------------------
 
 TEST(GraphCacheTest, TopologyAndComponents)

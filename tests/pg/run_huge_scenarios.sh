@@ -3,8 +3,7 @@
 #   1. with statement_timeout = '1s', every per-row path (writers, InChI, matching with the structure as
 #      target and as query, similarity, fingerprint, compact record, reaction mapping) on a 200,000-atom
 #      chain, 2,000 benzene rings, a 20,000-deep branch and a 992-hexagon sheet either answers or ends with
-#      57014 within 3 s of its start (6 s for the atom mapping of the 2,000 rings), and the same backend
-#      answers a normal call right after;
+#      57014 within 3 s of its start, and the same backend answers a normal call right after;
 #   2. so do an index build over the huge rows and an index scan that meets them;
 #   3. pg_terminate_backend ends a backend busy with one of them within 3 s (57P01), and a new connection
 #      answers.
@@ -84,10 +83,7 @@ for shape in chain rings branch sheet; do
     [ -n "$result" ] || state="no answer"
     line="$shape: ${cases[$((i - 1))]}: $state in ${took:-?} s, then '$after'"
     echo "$line"
-    # the atom mapper polls once per order of the reactants, and one order of 2,000 reactants copies the
-    # whole reaction first: that case is allowed twice the time
     limit=3
-    [[ "$shape" == rings && "${cases[$((i - 1))]}" == aam* ]] && limit=6
     if [[ "$state" != ok && "$state" != 57014 ]] || [ -z "$took" ] || (( $(echo "$took >= $limit" | bc) )) ||
        [ "$after" != CCO ]; then
       echo "  ^ FAILED" >&2

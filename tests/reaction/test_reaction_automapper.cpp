@@ -447,11 +447,12 @@ TEST(AutomapCancellation, SessionHandlerIsTheDefault)
 {
    for (bool cancel : {false, true})
    {
-      CountingHandler session_handler(cancel);
-      CancellationHandler *before = setCancellationHandler(&session_handler);
-
+      // read first: a cancelled session stops the reader as well
       Reaction rxn;
       tavrel_test::readReaction(AMIDE, rxn);
+
+      CountingHandler session_handler(cancel);
+      CancellationHandler *before = setCancellationHandler(&session_handler);
       ReactionAutomapper am(rxn);
       EXPECT_EQ(&session_handler, am.cancellation_handler);
       am.automap(ReactionAutomapper::MAP_DISCARD);
@@ -479,16 +480,71 @@ TEST(AutomapCancellation, OwnHandlerIsInstalledAndHonoured)
       CountingHandler own(cancel);
       Reaction rxn;
       tavrel_test::readReaction(AMIDE, rxn);
+      // the reader asks the session's handler; the mapping never does
+      int session_calls = session_handler.calls;
       ReactionAutomapper am(rxn);
       am.cancellation_handler = &own;
       am.automap(ReactionAutomapper::MAP_DISCARD);
+      EXPECT_EQ(session_calls, session_handler.calls);
       EXPECT_GT(own.calls, 0);
       EXPECT_TRUE(own.saw_itself);
       EXPECT_EQ(&session_handler, getCancellationHandler());
       EXPECT_TRUE(numbersPairOneElement(rxn));
    }
-   EXPECT_EQ(0, session_handler.calls);
    setCancellationHandler(before);
+}
+
+namespace
+{
+   // Reports a cancel from its n-th question on.
+   class CancelAtCall : public CancellationHandler
+   {
+   public:
+      explicit CancelAtCall(int n) : n(n), calls(0)
+      {
+      }
+      bool isCancelled() override
+      {
+         return ++calls >= n;
+      }
+      const char *cancelledRequestMessage() override
+      {
+         return "stopped by the test";
+      }
+      int n, calls;
+   };
+} // namespace
+
+// Wherever a cancel meets the mapping, the numbers left pair one reactant atom with one product atom
+// of its element: the final check either verified them or, cut short, kept none. A mapping that is
+// never cancelled numbers every product atom.
+TEST(AutomapCancellation, EveryCancelPointLeavesPairedNumbers)
+{
+   Reaction probe;
+   tavrel_test::readReaction(AMIDE, probe);
+   CancelAtCall never(1 << 30);
+   ReactionAutomapper uncancelled(probe);
+   uncancelled.cancellation_handler = &never;
+   uncancelled.automap(ReactionAutomapper::MAP_DISCARD);
+   ASSERT_GT(never.calls, 2);
+
+   for (int n = 1; n <= never.calls + 1; n++)
+   {
+      SCOPED_TRACE(n);
+      Reaction rxn;
+      tavrel_test::readReaction(AMIDE, rxn);
+      CancelAtCall handler(n);
+      ReactionAutomapper am(rxn);
+      am.cancellation_handler = &handler;
+      am.automap(ReactionAutomapper::MAP_DISCARD);
+      EXPECT_TRUE(numbersPairOneElement(rxn));
+      if (n > never.calls)
+      {
+         int p = slotsOf(rxn, BaseReaction::ROLE_PRODUCT)[0];
+         for (int v : aamOf(rxn, p))
+            EXPECT_GT(v, 0);
+      }
+   }
 }
 
 TEST(AutomapCancellation, PreviousHandlerBackAfterAnException)

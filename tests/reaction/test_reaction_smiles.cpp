@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cancellation_handler.h"
 #include "foundation/output.h"
 #include "foundation/scanner.h"
 #include "molecule/molecule.h"
@@ -191,6 +192,22 @@ TEST(ReactionSmilesLoader, Errors)
          EXPECT_NE("", msg) << "an atom that is no stereocentre";
       else
          EXPECT_NE(std::string::npos, msg.find(c.message)) << msg;
+   }
+}
+
+// Splitting a side into its components copies each out of the whole side: a cancelled session stops
+// the split with the handler's message, for plain and query reactions alike.
+TEST(ReactionSmilesLoader, CancelledSessionStopsTheSplit)
+{
+   TimeoutCancellationHandler timeout(1);
+   AutoCancellationHandler guard(timeout);
+   while (!timeout.isCancelled())
+      ;
+   for (bool query : {false, true})
+   {
+      SCOPED_TRACE(query);
+      std::string msg = errorOf("c1ccccc1.c1ccccc1.CC>>CCc1ccccc1.c1ccccc1", query);
+      EXPECT_NE(std::string::npos, msg.find("reaction SMILES loader: The operation timed out: 1 ms")) << msg;
    }
 }
 

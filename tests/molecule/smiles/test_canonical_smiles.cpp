@@ -191,6 +191,26 @@ TEST(CanonicalSmilesTable, RefusalsAndEmptyInput)
    loadSmiles("C{-}C{+n}", polymer);
    EXPECT_EQ("canonical SMILES saver: can not canonicalize a polymer", errorOf([&] { canonical(polymer); }));
 
+   // more rings open at once than SMILES has numbers for: the writer's own error, nothing written
+   Molecule grid;
+   MoleculeBuilder g(grid);
+   const int width = 60;
+   for (int i = 0; i < width * width; i++)
+      g.atom(6);
+   for (int i = 0; i < width * width; i++)
+   {
+      if (i % width + 1 < width)
+         g.bond(i, i + 1);
+      if (i + width < width * width)
+         g.bond(i, i + width);
+   }
+   g.done();
+   Array<char> buf;
+   ArrayOutput out(buf);
+   CanonicalSmilesSaver saver(out);
+   EXPECT_EQ("SMILES saver: bad cycle number: 100", errorOf([&] { saver.saveMolecule(grid); }));
+   EXPECT_EQ(0, buf.size());
+
    // Five-rings of aromatic bonds without hydrogen counts: the Kekulé form
    // of one nitrogen and four carbons tells that the nitrogen carries the
    // hydrogen; with two nitrogens either may carry it, which nothing written

@@ -399,6 +399,30 @@ namespace
       Molecule rsite;
       MoleculeBuilder(rsite).atom(RSITE_ATOM_NUMBER).rsiteBits(3).atom(6).bond(0, 1).done();
       EXPECT_EQ("molecule: getSingleAllowedRGroup(): multiple r-groups defined on atom #0", saveOrError(rsite));
+
+      // A square grid of carbons walked depth first keeps about one ring open per column: a narrow one
+      // is written and reads back, a wide one needs more than the 99 ring numbers there are.
+      for (int width : {12, 60})
+      {
+         SCOPED_TRACE(width);
+         Molecule grid;
+         MoleculeBuilder b(grid);
+         for (int i = 0; i < width * width; i++)
+            b.atom(6);
+         for (int r = 0; r < width; r++)
+            for (int c = 0; c < width; c++)
+            {
+               if (c + 1 < width)
+                  b.bond(r * width + c, r * width + c + 1);
+               if (r + 1 < width)
+                  b.bond(r * width + c, (r + 1) * width + c);
+            }
+         b.done();
+         if (width < 20)
+            EXPECT_EQ("", roundTrip(grid));
+         else
+            EXPECT_EQ("SMILES saver: bad cycle number: 100", saveOrError(grid));
+      }
    }
 
    // --- the block reader ------------------------------------------------------------------------------------
