@@ -324,6 +324,19 @@ namespace tavrel
       return true;
    }
 
+   void ZeltoPgIndex::readShareBegin()
+   {
+      if (_strategy != STRATEGY_READ || _lock_mode != 0)
+         return;
+      _lockMeta(ShareLock);
+   }
+
+   void ZeltoPgIndex::readShareEnd()
+   {
+      if (_lock_mode == ShareLock)
+         _unlockMeta();
+   }
+
    void ZeltoPgIndex::updateAbandon()
    {
       if (_strategy != STRATEGY_UPDATE)
