@@ -223,6 +223,7 @@ namespace tavrel
       void _readMetaWords(int *words);
       void _writeMetaWords(ZeltoPgPageChange &change, const int *words);
       void _commitPending();
+      static bool _isBacklogFilling(const ZeltoPgSection &section);
       void _readDictionary(Array<char> &out, bool signature);
       bool _chunkDiffers(ZeltoPgBufferCacheBin &cache, const char *chunk, int length);
       bool _unwinding() const;

@@ -75,8 +75,8 @@ namespace tavrel
          RING_MARK = -2,
          RING_HEADER = 24,
          // entries a ring is sized for, and the most pages it takes
-         RING_ENTRIES = 256,
-         RING_MAX_PAGES = 32
+         RING_ENTRIES = 512,
+         RING_MAX_PAGES = 64
       };
 
       // The section info record, little-endian as stored.
