@@ -115,6 +115,24 @@ namespace tavrel
       if (_index_relation == nullptr || _shadow_sql[0].size() == 0)
          throw ZeltoPgError("internal error: the shadow table of '%s' is not known", _index_name.data());
       const ZeltoPgTid &tid = record.getTidItem();
+      if (!_shadow_batching)
+      {
+         // an update's row: a statement planned once per backend and table
+         ItemPointerData position, heap;
+         ItemPointerSet(&position, (BlockNumber)record.getSectionIdx(), (OffsetNumber)record.getStructureIdx());
+         memcpy(&heap, &tid, sizeof(heap));
+         Datum row[3] = {PointerGetDatum(&position), PointerGetDatum(&heap), Int32GetDatum((int32)record.getHash())};
+         static const unsigned int types[3] = {TIDOID, TIDOID, INT4OID};
+         TAVREL_POOL_LOCAL(Array<char>, query);
+         {
+            ArrayOutput out(query);
+            out.printf("INSERT INTO %s (b_id, tid_map, ex_hash) VALUES ($1, $2, $3)", _shadow_sql[0].data());
+            out.writeChar(0);
+         }
+         ZeltoPgCommon::ShadowScope scope(_index_relation);
+         ZeltoPgCommon::executePrepared(query.data(), 3, types, (const uintptr_t *)row);
+         return;
+      }
       TAVREL_POOL_LOCAL(Array<char>, tuple);
       {
          ArrayOutput out(tuple);

@@ -123,6 +123,9 @@ namespace tavrel
       const char *index_name = relation_name.getRelName(RelationGetRelid(rel));
       ZELTO_PG_DEBUG1("zelto: index build: start update index '%s'", index_name);
 
+      // one share of the writers' lock for the meta page, the configuration and (in the insert) the
+      // dictionary's signature, where each read would queue behind the writers alone
+      _index.readShareBegin();
       _index.readMetaInfo();
       // an update runs with the configuration stored in the index
       AutoPtr<KeptEngine> kept(new KeptEngine());
@@ -274,6 +277,7 @@ namespace tavrel
          // still the one the record was made with, the record's new entries extend it, else the record
          // is prepared again with the stored one.
          _engineHasStoredDictionary();
+         _index.readShareEnd();
          bool prepared = _engine->processStructure(row) && row.data.get() != nullptr;
          if (!prepared)
          {

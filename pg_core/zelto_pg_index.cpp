@@ -299,18 +299,22 @@ namespace tavrel
       if (_section.get() != nullptr && _current_number == _meta[META_SECTIONS] - 1)
       {
          ZeltoPgSection &s = _section.ref();
-         // short of full, so that other writers find room while it is flushed: a ring at half its
-         // length, a list a few entries before its end
-         int threshold = s.isBacklogRing() ? s.getBacklogCapacity() / 2
-                         : s.getBacklogCapacity() > 6 ? s.getBacklogCapacity() - 3
-                                                      : s.getBacklogCapacity();
-         if (s.getBacklogCapacity() > 0 && s.getBacklogCount() >= threshold)
+         if (_isBacklogFilling(s))
             _backlog_block = s.getFirstBlock();
       }
       _section.reset(nullptr);
       _current_number = -1;
       _strategy = STRATEGY_READ;
       _unlockMeta();
+   }
+
+   bool ZeltoPgIndex::_isBacklogFilling(const ZeltoPgSection &s)
+   {
+      // short of full, so that other writers find room while it is flushed: a ring at half its length, a
+      // list a few entries before its end
+      int capacity = s.getBacklogCapacity();
+      int threshold = s.isBacklogRing() ? capacity / 2 : capacity > 6 ? capacity - 3 : capacity;
+      return capacity > 0 && s.getBacklogCount() >= threshold;
    }
 
    bool ZeltoPgIndex::isBacklogFull()
@@ -322,6 +326,19 @@ namespace tavrel
          return false;
       _backlog_block = s.getFirstBlock();
       return true;
+   }
+
+   void ZeltoPgIndex::readShareBegin()
+   {
+      if (_strategy != STRATEGY_READ || _lock_mode != 0)
+         return;
+      _lockMeta(ShareLock);
+   }
+
+   void ZeltoPgIndex::readShareEnd()
+   {
+      if (_lock_mode == ShareLock)
+         _unlockMeta();
    }
 
    void ZeltoPgIndex::updateAbandon()
@@ -366,8 +383,12 @@ namespace tavrel
          Array<int> structures;
          {
             ZeltoPgSection section(*this, ZeltoPgSection::MODE_UPDATE, block);
-            section.getBacklogStructures(structures);
-            section.setBacklogBits();
+            // a flush that ended while this one waited may have left room enough
+            if (_isBacklogFilling(section))
+            {
+               section.getBacklogStructures(structures);
+               section.setBacklogBits();
+            }
          }
          if (structures.size() > 0)
          {

@@ -96,6 +96,11 @@ namespace tavrel
       void updateEnd();
       // Lets the writers' lock go without storing anything (nothing may be pending).
       void updateAbandon();
+      // A reader's share of the writers' lock for several reads at once (meta page, configuration,
+      // dictionary), where each would take and drop it alone; held until readShareEnd, updateBegin or the
+      // handle's end.
+      void readShareBegin();
+      void readShareEnd();
       // After updateBegin: the last section's fingerprint backlog has no room left.
       bool isBacklogFull();
       // After updateEnd or updateAbandon: when the last section's fingerprint backlog is filling up (or
@@ -218,6 +223,7 @@ namespace tavrel
       void _readMetaWords(int *words);
       void _writeMetaWords(ZeltoPgPageChange &change, const int *words);
       void _commitPending();
+      static bool _isBacklogFilling(const ZeltoPgSection &section);
       void _readDictionary(Array<char> &out, bool signature);
       bool _chunkDiffers(ZeltoPgBufferCacheBin &cache, const char *chunk, int length);
       bool _unwinding() const;

@@ -65,6 +65,7 @@ namespace tavrel
       _backlog_count = 0;
       _backlog_capacity = 0;
       _ring_start = 0;
+      _backlog_loaded = false;
       _ring_pages.clear();
       _ring_buffers.clear();
    }
@@ -328,6 +329,10 @@ namespace tavrel
          throw Error("internal error: the section at block %d has no room for a fingerprint of %d bits", _first_block,
                      _info.fp_pages);
       int size = _backlogEntrySize();
+      // the entry is built at the end of the entries in memory, or alone while they are not read
+      bool keep = !isBacklogRing() || _backlog_loaded;
+      if (!keep)
+         _backlog.clear();
       int at = _backlog.size();
       _backlog.resize(at + size);
       memset(_backlog.data() + at, 0, (size_t)size);
@@ -384,6 +389,8 @@ namespace tavrel
             throw;
          }
       }
+      if (!keep)
+         _backlog.clear();
       record.setStructureIdx(n);
       _pending.push(n);
    }
@@ -406,6 +413,7 @@ namespace tavrel
       _backlog.clear();
       _backlog_count = 0;
       _ring_start = 0;
+      _backlog_loaded = true;
       _ring_pages.clear();
       _ring_buffers.clear();
       _backlog_capacity = _backlogCapacity(page);
@@ -416,7 +424,7 @@ namespace tavrel
       memcpy(head, page + BACKLOG_OFFSET, sizeof(head));
       if (head[0] == RING_MARK)
       {
-         _readRing(page);
+         _readRing(page, _mode != MODE_UPDATE, _info.structures_count);
          return;
       }
       int size = _backlogEntrySize();
@@ -478,8 +486,33 @@ namespace tavrel
       return *buffer;
    }
 
-   // Called with the info page held in share mode: the ring pages are read under it.
-   void ZeltoPgSection::_readRing(const char *page)
+   void ZeltoPgSection::_loadBacklog()
+   {
+      if (!isBacklogRing() || _backlog_loaded)
+         return;
+      // the header again with the entries, as they are now: another writer may have moved on meanwhile
+      _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_SHARE);
+      try
+      {
+         int length = 0;
+         const char *data = _info_buffer.getIndexData(length);
+         int32_t structures = 0;
+         if (length >= INFO_SIZE)
+            memcpy(&structures, data, 4);
+         _ring_pages.clear();
+         _readRing((const char *)BufferGetPage(_info_buffer.getBuffer()), true, structures);
+      }
+      catch (...)
+      {
+         _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+         throw;
+      }
+      _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
+   }
+
+   // Called with the info page held in share mode: the ring pages are read under it. Without entries only
+   // the header is taken. structures: the section's count on the page, which every entry is below.
+   void ZeltoPgSection::_readRing(const char *page, bool entries, int structures)
    {
       PageHeader header = (PageHeader)page;
       int32_t head[6];
@@ -501,6 +534,11 @@ namespace tavrel
       _ring_start = head[3];
       _backlog_capacity = capacity;
       int count = head[4];
+      _backlog_count = count;
+      _backlog_loaded = false;
+      _backlog.clear();
+      if (!entries)
+         return;
       _backlog.clear_resize(count * size);
       ZeltoPgBuffer *held = nullptr;
       try
@@ -539,10 +577,10 @@ namespace tavrel
       {
          uint16_t number;
          memcpy(&number, _backlogEntry(k), 2);
-         if (number >= _info.structures_count)
+         if (number >= structures)
             throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
       }
-      _backlog_count = count;
+      _backlog_loaded = true;
    }
 
    void ZeltoPgSection::_writeRingHeader(char *page)
@@ -589,6 +627,7 @@ namespace tavrel
             _ring_pages.push(current);
          }
          _ring_start = 0;
+         _backlog_loaded = true;
          _backlog_capacity = per * pages;
          ZeltoPgPageChange change(_relation);
          int slot = _writeInfo(change);
@@ -620,8 +659,9 @@ namespace tavrel
       dropFromBacklog(all);
    }
 
-   void ZeltoPgSection::getBacklogStructures(Array<int> &out) const
+   void ZeltoPgSection::getBacklogStructures(Array<int> &out)
    {
+      _loadBacklog();
       out.clear();
       for (int k = 0; k < _backlog_count; k++)
       {
@@ -635,6 +675,7 @@ namespace tavrel
    {
       if (_mode != MODE_UPDATE)
          throw Error("internal error: the fingerprint backlog is flushed only in an update");
+      _loadBacklog();
       if (_backlog_count == 0)
          return;
       // entries in ascending structure order (they mostly come so), so that each page gets its bits in
@@ -703,6 +744,7 @@ namespace tavrel
    {
       if (_mode != MODE_UPDATE)
          throw Error("internal error: the fingerprint backlog is flushed only in an update");
+      _loadBacklog();
       int size = _backlogEntrySize();
       if (isBacklogRing())
       {
@@ -782,6 +824,8 @@ namespace tavrel
 
    void ZeltoPgSection::andWithFingerprintBit(int bit, ZeltoPgExternalBitset &inout)
    {
+      if (_backlog_count > 0)
+         _loadBacklog();
       if (_backlog_count == 0)
       {
          getFpBufferCache(bit).andWithBitset(inout);

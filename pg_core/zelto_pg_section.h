@@ -75,8 +75,8 @@ namespace tavrel
          RING_MARK = -2,
          RING_HEADER = 24,
          // entries a ring is sized for, and the most pages it takes
-         RING_ENTRIES = 256,
-         RING_MAX_PAGES = 32
+         RING_ENTRIES = 512,
+         RING_MAX_PAGES = 64
       };
 
       // The section info record, little-endian as stored.
@@ -137,7 +137,7 @@ namespace tavrel
       // The two steps of flushBacklog. Setting the bits needs no writers' lock: the pages take each
       // change under their own lock, and a bit set twice stays set. Dropping entries does: it rewrites
       // the info page from what the section read.
-      void getBacklogStructures(Array<int> &out) const;
+      void getBacklogStructures(Array<int> &out);
       void setBacklogBits();
       void dropFromBacklog(const Array<int> &structures);
       void getSectionStructures(ZeltoPgExternalBitset &out);
@@ -199,7 +199,8 @@ namespace tavrel
       void _writeBacklog(char *page);
       int _ringPerPage() const;
       void _makeRing();
-      void _readRing(const char *page);
+      void _readRing(const char *page, bool entries, int structures);
+      void _loadBacklog();
       void _writeRingHeader(char *page);
       ZeltoPgBuffer &_ringBuffer(int k);
 
@@ -223,6 +224,8 @@ namespace tavrel
       // The ring form: the slot of the oldest entry and the blob page numbers of the ring pages (empty
       // for the list form), with their handles.
       int _ring_start;
+      // MODE_UPDATE reads a ring's entries only when they are needed (an insert needs its header alone)
+      bool _backlog_loaded;
       Array<int> _ring_pages;
       PtrArray<ZeltoPgBuffer> _ring_buffers;
       // flush scratch: entries by structure number, and per fingerprint bit its structures

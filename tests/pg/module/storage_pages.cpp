@@ -492,8 +492,13 @@ namespace
             addStructures(section, 1326, 1327, 10, 0);
             out.add("full ring taking one more: flushed first, %d entries", section.getBacklogCount());
          }
+         {
+            // inserts that find room write their entry beside entries they never read
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_UPDATE, 0, 0, 0);
+            addStructures(section, 1327, 1330, 10, 0);
+         }
          ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
-         out.add("after the flush: %d entries; screening misses %d", section.getBacklogCount(), screen(section, 1327));
+         out.add("after the flush and three more: %d entries; screening misses %d", section.getBacklogCount(), screen(section, 1330));
          {
             // a ring page number past the section's blob pages
             ZeltoPgBuffer info(s.rel, 0, ZeltoPgBuffer::ACCESS_PIN);
