@@ -93,11 +93,20 @@ namespace tavrel
       unsigned w = (unsigned)(i >> 6);
       if (w >= (unsigned)*_words_in_use)
          return;
-      _words[w] &= ~shiftOne(i & 63);
-      // only the top word in use can have emptied; the scan walks down from it, not from the capacity
-      if (w + 1 == (unsigned)*_words_in_use)
+      // only the top word in use can empty: the words in use shrink from it, not from the capacity
+      setWord((int)w, _words[w] & ~shiftOne(i & 63));
+   }
+
+   void ZeltoPgExternalBitset::setWord(int w, qword value)
+   {
+      if (w < 0 || w >= _words_count)
+         return;
+      _words[w] = value;
+      if (value != 0)
+         _expandTo(w);
+      else if (w + 1 == *_words_in_use)
       {
-         long long k = (long long)w;
+         long long k = w;
          while (k >= 0 && _words[k] == 0)
             k--;
          *_words_in_use = k + 1;

@@ -116,6 +116,8 @@ namespace tavrel
       {
          return _words;
       }
+      // Replaces word w (below the words count) by value.
+      void setWord(int w, qword value);
       bool isExternal() const
       {
          return _words != _own_words.data() || _words_in_use != &_own_words_in_use;

@@ -638,12 +638,6 @@ namespace tavrel
          {
             _index->getSectionBitsCount(_current_section, bit_counts);
             const int n = bit_counts.size();
-            int max_count = 0;
-            for (int s = 0; s < n; s++)
-               if (bit_counts[s] > max_count)
-                  max_count = bit_counts[s];
-            _simBoundsUpTo(max_count, query_bits);
-            const char *kind = _sim_kind.data();
             const int *counts = bit_counts.data();
             // The bounds of a row depend on its bit count alone: a row whose common count can not lie
             // within them is out before any fingerprint page is read.
@@ -651,19 +645,24 @@ namespace tavrel
             const qword *cw = _candidates.words();
             const long long words = _candidates.wordsInUse();
             bool all_in = true;
-            local.clear();
             int r = 0;
             for (long long w = 0; w < words; w++)
+            {
+               qword keep = 0;
                for (qword x = cw[w]; x != 0; x &= x - 1)
                {
-                  const int s = (int)(w * 64) + __builtin_ctzll(x);
-                  if (s >= n || kind[counts[s]] == SIM_OUT)
+                  const int b = __builtin_ctzll(x), s = (int)(w * 64) + b;
+                  if (s >= n)
                      continue;
-                  local.set(s);
-                  r++;
-                  all_in = all_in && kind[counts[s]] == SIM_IN;
+                  if (counts[s] >= _sim_kind.size())
+                     _simBoundsUpTo(counts[s], query_bits);
+                  const char kind = _sim_kind.data()[counts[s]];
+                  keep |= (qword)(kind != SIM_OUT) << b;
+                  all_in = all_in && kind != SIM_COUNT;
                }
-            _candidates.copy(local);
+               _candidates.setWord((int)w, keep);
+               r += __builtin_popcountll(keep);
+            }
             if (r > 0 && !all_in)
                _simCountCommon(query, bit_counts, common, local, r);
             if (_startSection(out))
