@@ -545,6 +545,38 @@ namespace tavrel
       }
    }
 
+   const NavloPgSearchEngine::SimSection *NavloPgSearchEngine::_simSection(int section)
+   {
+      if (section < _sim_sections.size() && _sim_sections[section] != nullptr)
+         return _sim_sections[section];
+      if (section >= MAX_SIM_SECTIONS)
+         return nullptr;
+      TAVREL_POOL_LOCAL(Array<int>, counts);
+      _index->getSectionBitsCount(section, counts);
+      AutoPtr<SimSection> kept(new SimSection());
+      kept->rows = counts.size();
+      int most = 0;
+      for (int s = 0; s < counts.size(); s++)
+         if (counts[s] > most)
+            most = counts[s];
+      // a counting sort: start[t] .. start[t + 1] - 1 are the places of the rows of t bits
+      kept->start.clear_resize(most + 2);
+      kept->start.zerofill();
+      for (int s = 0; s < counts.size(); s++)
+         kept->start[counts[s] + 1]++;
+      for (int t = 1; t < kept->start.size(); t++)
+         kept->start[t] += kept->start[t - 1];
+      kept->order.clear_resize(counts.size());
+      TAVREL_POOL_LOCAL(Array<int>, next);
+      next.copy(kept->start);
+      for (int s = 0; s < counts.size(); s++)
+         kept->order[next[counts[s]]++] = (uint16_t)s;
+      if (_sim_sections.size() <= section)
+         _sim_sections.expand(section + 1);
+      _sim_sections.set(section, kept.get());
+      return kept.release();
+   }
+
    // Counts the query bits each candidate of the section shares, dropping a candidate as soon as its count
    // is out of its bounds or can no longer reach them; the candidates left are the hits. A candidate's count
    // is base + extra[s]: a bit that most candidates have raises base and lowers extra[s] of those without
@@ -636,32 +668,66 @@ namespace tavrel
             return false;
          if (_candidates.hasBits())
          {
-            _index->getSectionBitsCount(_current_section, bit_counts);
+            // Every section but the last is complete: its rows ordered by bit count are kept with the
+            // engine, and only the rows of counts the bounds allow are looked at. The last one grows
+            // and is read anew.
+            const SimSection *kept = _current_section + 1 < _index->getSectionsCount() ? _simSection(_current_section) : nullptr;
+            if (kept == nullptr)
+               _index->getSectionBitsCount(_current_section, bit_counts);
+            else
+            {
+               bit_counts.clear_resize(kept->rows);
+               _simBoundsUpTo(kept->start.size() - 2, query_bits);
+            }
             const int n = bit_counts.size();
-            const int *counts = bit_counts.data();
+            int *counts = bit_counts.data();
             // The bounds of a row depend on its bit count alone: a row whose common count can not lie
             // within them is out before any fingerprint page is read.
             typedef ZeltoPgExternalBitset::qword qword;
-            const qword *cw = _candidates.words();
-            const long long words = _candidates.wordsInUse();
             bool all_in = true;
             int r = 0;
-            for (long long w = 0; w < words; w++)
+            if (kept != nullptr)
             {
-               qword keep = 0;
-               for (qword x = cw[w]; x != 0; x &= x - 1)
+               // only the rows taken get their count: nothing else reads the others
+               local.clear();
+               const uint16_t *order = kept->order.data();
+               for (int t = 0; t + 1 < kept->start.size(); t++)
                {
-                  const int b = __builtin_ctzll(x), s = (int)(w * 64) + b;
-                  if (s >= n)
+                  const char kind = _sim_kind[t];
+                  if (kind == SIM_OUT)
                      continue;
-                  if (counts[s] >= _sim_kind.size())
-                     _simBoundsUpTo(counts[s], query_bits);
-                  const char kind = _sim_kind.data()[counts[s]];
-                  keep |= (qword)(kind != SIM_OUT) << b;
-                  all_in = all_in && kind != SIM_COUNT;
+                  for (int i = kept->start[t]; i < kept->start[t + 1]; i++)
+                     if (_candidates.get(order[i]))
+                     {
+                        local.set(order[i]);
+                        counts[order[i]] = t;
+                        r++;
+                        all_in = all_in && kind != SIM_COUNT;
+                     }
                }
-               _candidates.setWord((int)w, keep);
-               r += __builtin_popcountll(keep);
+               _candidates.copy(local);
+            }
+            else
+            {
+               const qword *cw = _candidates.words();
+               const long long words = _candidates.wordsInUse();
+               for (long long w = 0; w < words; w++)
+               {
+                  qword keep = 0;
+                  for (qword x = cw[w]; x != 0; x &= x - 1)
+                  {
+                     const int b = __builtin_ctzll(x), s = (int)(w * 64) + b;
+                     if (s >= n)
+                        continue;
+                     if (counts[s] >= _sim_kind.size())
+                        _simBoundsUpTo(counts[s], query_bits);
+                     const char kind = _sim_kind.data()[counts[s]];
+                     keep |= (qword)(kind != SIM_OUT) << b;
+                     all_in = all_in && kind != SIM_COUNT;
+                  }
+                  _candidates.setWord((int)w, keep);
+                  r += __builtin_popcountll(keep);
+               }
             }
             if (r > 0 && !all_in)
                _simCountCommon(query, bit_counts, common, local, r);
