@@ -221,7 +221,9 @@ namespace tavrel
       const qword *theirs = other._words;
       for (long long k = 0; k < in_use; k++)
          _words[k] &= theirs[k];
-      _recalculateWordsInUse();
+      // an intersection only shrinks: the words in use end at the last word left with a bit
+      while (in_use > 0 && _words[in_use - 1] == 0)
+         in_use--;
    }
 
    void ZeltoPgExternalBitset::orWith(const ZeltoPgExternalBitset &other)
@@ -353,14 +355,6 @@ namespace tavrel
       if (word == 0)
          return -1;
       return __builtin_ctzll(word);
-   }
-
-   int ZeltoPgExternalBitset::_bitCount(qword word)
-   {
-      word = word - ((word >> 1) & 0x5555555555555555ULL);
-      word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
-      word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-      return (int)((word * 0x0101010101010101ULL) >> 56);
    }
 
    void ZeltoPgExternalBitset::_recalculateWordsInUse()

@@ -521,8 +521,8 @@ namespace tavrel
    {
       if (max_count < _sim_lo.size())
          return;
-      // every count the table may meet at once, so that a section rarely grows it
-      int size = max_count + 1 < 1024 ? 1024 : max_count + 1;
+      // grown at least twofold, so that counts met one by one grow it rarely
+      int size = max_count + 1 < 2 * _sim_lo.size() ? 2 * _sim_lo.size() : max_count + 1;
       TAVREL_POOL_LOCAL(Array<int>, counts);
       counts.clear_resize(size);
       for (int t = 0; t < size; t++)
@@ -616,7 +616,8 @@ namespace tavrel
          const qword *lw = local.words();
          int having = 0;
          for (long long w = 0; w < in_local; w++)
-            having += __builtin_popcountll(lw[w]);
+            if (lw[w] != 0)
+               having += ZeltoPgExternalBitset::_bitCount(lw[w]);
          if (2 * having <= r)
          {
             for (long long w = 0; w < in_local; w++)
@@ -726,7 +727,7 @@ namespace tavrel
                      all_in = all_in && kind != SIM_COUNT;
                   }
                   _candidates.setWord((int)w, keep);
-                  r += __builtin_popcountll(keep);
+                  r += ZeltoPgExternalBitset::_bitCount(keep);
                }
             }
             if (r > 0 && !all_in)
