@@ -93,11 +93,20 @@ namespace tavrel
       unsigned w = (unsigned)(i >> 6);
       if (w >= (unsigned)*_words_in_use)
          return;
-      _words[w] &= ~shiftOne(i & 63);
-      // only the top word in use can have emptied; the scan walks down from it, not from the capacity
-      if (w + 1 == (unsigned)*_words_in_use)
+      // only the top word in use can empty: the words in use shrink from it, not from the capacity
+      setWord((int)w, _words[w] & ~shiftOne(i & 63));
+   }
+
+   void ZeltoPgExternalBitset::setWord(int w, qword value)
+   {
+      if (w < 0 || w >= _words_count)
+         return;
+      _words[w] = value;
+      if (value != 0)
+         _expandTo(w);
+      else if (w + 1 == *_words_in_use)
       {
-         long long k = (long long)w;
+         long long k = w;
          while (k >= 0 && _words[k] == 0)
             k--;
          *_words_in_use = k + 1;
@@ -212,7 +221,9 @@ namespace tavrel
       const qword *theirs = other._words;
       for (long long k = 0; k < in_use; k++)
          _words[k] &= theirs[k];
-      _recalculateWordsInUse();
+      // an intersection only shrinks: the words in use end at the last word left with a bit
+      while (in_use > 0 && _words[in_use - 1] == 0)
+         in_use--;
    }
 
    void ZeltoPgExternalBitset::orWith(const ZeltoPgExternalBitset &other)
@@ -344,14 +355,6 @@ namespace tavrel
       if (word == 0)
          return -1;
       return __builtin_ctzll(word);
-   }
-
-   int ZeltoPgExternalBitset::_bitCount(qword word)
-   {
-      word = word - ((word >> 1) & 0x5555555555555555ULL);
-      word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
-      word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-      return (int)((word * 0x0101010101010101ULL) >> 56);
    }
 
    void ZeltoPgExternalBitset::_recalculateWordsInUse()

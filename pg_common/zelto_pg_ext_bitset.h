@@ -116,6 +116,8 @@ namespace tavrel
       {
          return _words;
       }
+      // Replaces word w (below the words count) by value.
+      void setWord(int w, qword value);
       bool isExternal() const
       {
          return _words != _own_words.data() || _words_in_use != &_own_words_in_use;
@@ -126,7 +128,13 @@ namespace tavrel
          return (n >= 0 && n < 64) ? (1ULL << n) : 0ULL;
       }
       static int _leastSignificantBitPosition(qword word);
-      static int _bitCount(qword word);
+      static int _bitCount(qword word)
+      {
+         word = word - ((word >> 1) & 0x5555555555555555ULL);
+         word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+         word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+         return (int)((word * 0x0101010101010101ULL) >> 56);
+      }
 
       // Set bits in ascending order. It reads through the words pointer it
       // took, so it sees bit changes within the words in use it took but not

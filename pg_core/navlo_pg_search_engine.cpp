@@ -521,8 +521,8 @@ namespace tavrel
    {
       if (max_count < _sim_lo.size())
          return;
-      // every count the table may meet at once, so that a section rarely grows it
-      int size = max_count + 1 < 1024 ? 1024 : max_count + 1;
+      // grown at least twofold, so that counts met one by one grow it rarely
+      int size = max_count + 1 < 2 * _sim_lo.size() ? 2 * _sim_lo.size() : max_count + 1;
       TAVREL_POOL_LOCAL(Array<int>, counts);
       counts.clear_resize(size);
       for (int t = 0; t < size; t++)
@@ -543,6 +543,38 @@ namespace tavrel
          const int most = t < query_bits ? t : query_bits;
          _sim_kind[t] = _sim_lo[t] > _sim_hi[t] ? SIM_OUT : (_sim_lo[t] <= 0 && _sim_hi[t] >= most) ? SIM_IN : SIM_COUNT;
       }
+   }
+
+   const NavloPgSearchEngine::SimSection *NavloPgSearchEngine::_simSection(int section)
+   {
+      if (section < _sim_sections.size() && _sim_sections[section] != nullptr)
+         return _sim_sections[section];
+      if (section >= MAX_SIM_SECTIONS)
+         return nullptr;
+      TAVREL_POOL_LOCAL(Array<int>, counts);
+      _index->getSectionBitsCount(section, counts);
+      AutoPtr<SimSection> kept(new SimSection());
+      kept->rows = counts.size();
+      int most = 0;
+      for (int s = 0; s < counts.size(); s++)
+         if (counts[s] > most)
+            most = counts[s];
+      // a counting sort: start[t] .. start[t + 1] - 1 are the places of the rows of t bits
+      kept->start.clear_resize(most + 2);
+      kept->start.zerofill();
+      for (int s = 0; s < counts.size(); s++)
+         kept->start[counts[s] + 1]++;
+      for (int t = 1; t < kept->start.size(); t++)
+         kept->start[t] += kept->start[t - 1];
+      kept->order.clear_resize(counts.size());
+      TAVREL_POOL_LOCAL(Array<int>, next);
+      next.copy(kept->start);
+      for (int s = 0; s < counts.size(); s++)
+         kept->order[next[counts[s]]++] = (uint16_t)s;
+      if (_sim_sections.size() <= section)
+         _sim_sections.expand(section + 1);
+      _sim_sections.set(section, kept.get());
+      return kept.release();
    }
 
    // Counts the query bits each candidate of the section shares, dropping a candidate as soon as its count
@@ -584,7 +616,8 @@ namespace tavrel
          const qword *lw = local.words();
          int having = 0;
          for (long long w = 0; w < in_local; w++)
-            having += __builtin_popcountll(lw[w]);
+            if (lw[w] != 0)
+               having += ZeltoPgExternalBitset::_bitCount(lw[w]);
          if (2 * having <= r)
          {
             for (long long w = 0; w < in_local; w++)
@@ -636,34 +669,67 @@ namespace tavrel
             return false;
          if (_candidates.hasBits())
          {
-            _index->getSectionBitsCount(_current_section, bit_counts);
+            // Every section but the last is complete: its rows ordered by bit count are kept with the
+            // engine, and only the rows of counts the bounds allow are looked at. The last one grows
+            // and is read anew.
+            const SimSection *kept = _current_section + 1 < _index->getSectionsCount() ? _simSection(_current_section) : nullptr;
+            if (kept == nullptr)
+               _index->getSectionBitsCount(_current_section, bit_counts);
+            else
+            {
+               bit_counts.clear_resize(kept->rows);
+               _simBoundsUpTo(kept->start.size() - 2, query_bits);
+            }
             const int n = bit_counts.size();
-            int max_count = 0;
-            for (int s = 0; s < n; s++)
-               if (bit_counts[s] > max_count)
-                  max_count = bit_counts[s];
-            _simBoundsUpTo(max_count, query_bits);
-            const char *kind = _sim_kind.data();
-            const int *counts = bit_counts.data();
+            int *counts = bit_counts.data();
             // The bounds of a row depend on its bit count alone: a row whose common count can not lie
             // within them is out before any fingerprint page is read.
             typedef ZeltoPgExternalBitset::qword qword;
-            const qword *cw = _candidates.words();
-            const long long words = _candidates.wordsInUse();
             bool all_in = true;
-            local.clear();
             int r = 0;
-            for (long long w = 0; w < words; w++)
-               for (qword x = cw[w]; x != 0; x &= x - 1)
+            if (kept != nullptr)
+            {
+               // only the rows taken get their count: nothing else reads the others
+               local.clear();
+               const uint16_t *order = kept->order.data();
+               for (int t = 0; t + 1 < kept->start.size(); t++)
                {
-                  const int s = (int)(w * 64) + __builtin_ctzll(x);
-                  if (s >= n || kind[counts[s]] == SIM_OUT)
+                  const char kind = _sim_kind[t];
+                  if (kind == SIM_OUT)
                      continue;
-                  local.set(s);
-                  r++;
-                  all_in = all_in && kind[counts[s]] == SIM_IN;
+                  for (int i = kept->start[t]; i < kept->start[t + 1]; i++)
+                     if (_candidates.get(order[i]))
+                     {
+                        local.set(order[i]);
+                        counts[order[i]] = t;
+                        r++;
+                        all_in = all_in && kind != SIM_COUNT;
+                     }
                }
-            _candidates.copy(local);
+               _candidates.copy(local);
+            }
+            else
+            {
+               const qword *cw = _candidates.words();
+               const long long words = _candidates.wordsInUse();
+               for (long long w = 0; w < words; w++)
+               {
+                  qword keep = 0;
+                  for (qword x = cw[w]; x != 0; x &= x - 1)
+                  {
+                     const int b = __builtin_ctzll(x), s = (int)(w * 64) + b;
+                     if (s >= n)
+                        continue;
+                     if (counts[s] >= _sim_kind.size())
+                        _simBoundsUpTo(counts[s], query_bits);
+                     const char kind = _sim_kind.data()[counts[s]];
+                     keep |= (qword)(kind != SIM_OUT) << b;
+                     all_in = all_in && kind != SIM_COUNT;
+                  }
+                  _candidates.setWord((int)w, keep);
+                  r += ZeltoPgExternalBitset::_bitCount(keep);
+               }
+            }
             if (r > 0 && !all_in)
                _simCountCommon(query, bit_counts, common, local, r);
             if (_startSection(out))

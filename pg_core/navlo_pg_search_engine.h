@@ -1,6 +1,8 @@
 #ifndef ZELTO_PG_CORE_NAVLO_PG_SEARCH_ENGINE_H
 #define ZELTO_PG_CORE_NAVLO_PG_SEARCH_ENGINE_H
 
+#include <cstdint>
+
 #include "foundation/array.h"
 #include "foundation/ptr_array.h"
 #include "pg_common/zelto_pg_cursor.h"
@@ -66,6 +68,15 @@ namespace tavrel
       void _prepareExactTauStrings(Array<char> &what, Array<char> &from, Array<char> &where);
       bool _searchNextSim(ItemPointer out);
       void _simCountCommon(ZeltoPgFpData &query, const Array<int> &bit_counts, Array<int> &extra, ZeltoPgExternalBitset &local, int r);
+      // A complete section's rows by bit count: the rows of t bits are order[start[t]] .. order[start[t + 1] - 1].
+      struct SimSection
+      {
+         int rows = 0;
+         Array<uint16_t> order;
+         Array<int> start;
+      };
+      // The section's rows by bit count, read at the first use (null beyond the sections kept).
+      const SimSection *_simSection(int section);
       // Makes the bounds on the common bits cover targets of up to max_count bits.
       void _simBoundsUpTo(int max_count, int query_bits);
 
@@ -85,6 +96,13 @@ namespace tavrel
          SIM_IN = 2     // every common count is within them
       };
       Array<char> _sim_kind;
+      // Complete sections' rows by bit count, by section number: they never change within an index file
+      // (inserts go to the last section, deletes change only the present structures).
+      enum
+      {
+         MAX_SIM_SECTIONS = 32
+      };
+      PtrArray<SimSection> _sim_sections;
       // The exact searches' statements, by their text.
       PtrArray<ZeltoPgKeptPlan> _kept_plans;
    };

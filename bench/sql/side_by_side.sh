@@ -132,7 +132,7 @@ for t in $threads; do
   row build "nthreads=$t" "$(printf %.1f "$s")" "$(awk -v n="$n" -v s="$s" 'BEGIN { printf "%d", n / s }')/s" "" ""
   last=$t
 done
-ours_bytes=$(q -c "SELECT pg_relation_size('mols_zelto') + pg_total_relation_size('mols_zelto_shadow') + pg_total_relation_size('mols_zelto_shadow_hash')")
+ours_bytes=$(q -c "SELECT pg_relation_size('mols_zelto') + pg_total_relation_size('pg_zelto.mols_zelto_shadow') + pg_total_relation_size('pg_zelto.mols_zelto_shadow_hash')")
 ours_idx=$(q -c "SELECT pg_relation_size('mols_zelto')")
 their_s="-" their_bytes="-" their_fp_s="-"
 if [ "$theirs" = 1 ]; then

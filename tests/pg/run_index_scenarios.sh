@@ -132,34 +132,40 @@ psql_at $p_port "CREATE INDEX scan_idx ON scan USING zelto (m)"
 timed_out scan 1 -c "SET statement_timeout = '100ms'" -c "SET enable_seqscan = off" \
   -c "SELECT count(*) FROM scan WHERE m @ ('C', '')::sub"
 
-# 6. A session keeps its search engines (core session, dictionary, plans) from scan to scan: what other
-#    sessions do to the index in between shows in its next scan. Structures with atoms and fragments the
-#    dictionary has never seen are inserted by another session, by the scanning one, after a REINDEX, after
-#    a TRUNCATE and into a new index of the same name; every scan answers as the per-row functions.
+# 6. A session keeps its search engines (core session, dictionary, plans, similarity's sections) from scan
+#    to scan: what other sessions do to the index in between shows in its next scan. Structures with atoms
+#    and fragments the dictionary has never seen are inserted by another session, by the scanning one,
+#    after a REINDEX, after a TRUNCATE (also one in the transaction that made the table, which rebuilds the
+#    index in its own file) and into a new index of the same name; rows are deleted from the complete first
+#    section of a larger index; every scan answers as the per-row functions.
 psql_at $p_port "CREATE TABLE kept (m text, good boolean);
 INSERT INTO kept SELECT m, true FROM src WHERE line % 10 = 0;
 CREATE INDEX kept_idx ON kept USING zelto (m);
+CREATE TABLE kept_big AS SELECT m, true AS good FROM src, generate_series(1, 50);
+CREATE INDEX kept_big_idx ON kept_big USING zelto (m) WITH (nthreads = 4);
 CREATE TABLE kept_cases (n serial, cond text, fresh boolean);
 INSERT INTO kept_cases (cond, fresh) VALUES
    (\$\$m @ ('c1ccccc1', '')::sub\$\$, false), (\$\$m @ ((SELECT m FROM src WHERE line = 20), '')::exact\$\$, false),
    (\$\$m @ ('[Se]1[Te]C=C1', '')::sub\$\$, true), (\$\$m @ ('FS(F)(F)(F)(F)F', '')::exact\$\$, true),
    (\$\$m @ ('CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCO', '')::exact\$\$, true),
    (\$\$m @ (0.6, 1, 'c1ccc2c(c1)[Ge]c1ccccc1[Sn]2', 'tanimoto')::sim\$\$, true),
-   (\$\$m @ ('>=', 'Se Te')::gross\$\$, true);
-CREATE FUNCTION kept_check() RETURNS text LANGUAGE plpgsql AS \$\$
+   (\$\$m @ ('>=', 'Se Te')::gross\$\$, true), (\$\$m @ (0.5, 1, 'c1ccccc1C(=O)N', 'tanimoto')::sim\$\$, false);
+-- the cases whose condition is like pattern on the table: same (or found, for a fresh one with rows) when
+-- the index gives the per-row functions' rows
+CREATE FUNCTION kept_check(tbl text, pattern text DEFAULT '%') RETURNS text LANGUAGE plpgsql AS \$\$
 DECLARE c record; plan text; a tid[]; b tid[]; result text := '';
 BEGIN
-   FOR c IN SELECT * FROM kept_cases ORDER BY n LOOP
+   FOR c IN SELECT * FROM kept_cases WHERE cond LIKE pattern ORDER BY n LOOP
       PERFORM set_config('enable_seqscan', 'off', true);
-      EXECUTE 'EXPLAIN (COSTS OFF) SELECT ctid FROM kept WHERE ' || c.cond INTO plan;
-      IF plan NOT LIKE 'Index Scan using kept_idx%' THEN
+      EXECUTE format('EXPLAIN (COSTS OFF) SELECT ctid FROM %I WHERE ', tbl) || c.cond INTO plan;
+      IF plan NOT LIKE format('Index Scan using %s_idx%%', tbl) THEN
          RETURN 'no index scan: ' || plan;
       END IF;
-      EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM kept WHERE ' || c.cond INTO a;
+      EXECUTE format('SELECT array_agg(ctid ORDER BY ctid) FROM %I WHERE ', tbl) || c.cond INTO a;
       PERFORM set_config('enable_seqscan', 'on', true);
       PERFORM set_config('enable_indexscan', 'off', true);
       PERFORM set_config('enable_bitmapscan', 'off', true);
-      EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM kept WHERE good AND (' || c.cond || ')' INTO b;
+      EXECUTE format('SELECT array_agg(ctid ORDER BY ctid) FROM %I WHERE good AND (', tbl) || c.cond || ')' INTO b;
       PERFORM set_config('enable_indexscan', 'on', true);
       PERFORM set_config('enable_bitmapscan', 'on', true);
       result := result || CASE WHEN a IS DISTINCT FROM b THEN format(' different(%s by index, %s per row)', cardinality(a), cardinality(b))
@@ -167,40 +173,59 @@ BEGIN
    END LOOP;
    RETURN ltrim(result);
 END \$\$" >/dev/null || fail "kept scans: setup"
+[ "$(psql_at $p_port "SELECT getindexstructurescount('kept_big_idx'::regclass) > 64000")" = t ] ||
+  fail "kept scans: the larger index has one section"
 fresh="('[Se]1[Te]C=C1CCO', true), ('FS(F)(F)(F)(F)F', true), ('CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCO', true)"
 fresh="$fresh, ('c1ccc2c(c1)[Ge]c1ccccc1[Sn]2', true), ('Cc1ccc2c(c1)[Ge]c1ccccc1[Sn]2', true)"
 # the other sessions, started by the scanning one's psql
-out=$(PGOPTIONS="-c search_path=$schema,public" KEPT_OTHER="$bindir/psql -X -h $sock -p $p_port -U postgres -d scenarios -q -v ON_ERROR_STOP=1" \
+out=$(PGOPTIONS="-c search_path=$schema,public -c client_min_messages=warning" KEPT_OTHER="$bindir/psql -X -h $sock -p $p_port -U postgres -d scenarios -q -v ON_ERROR_STOP=1" \
   pg_psql $p_port scenarios -At -q -v ON_ERROR_STOP=1 2>&1 <<SQL
 SET search_path = $schema, public;
 SET client_min_messages = warning;
-SELECT 'first: ' || kept_check();
-SELECT 'again: ' || kept_check();
+SELECT 'first: ' || kept_check('kept');
+SELECT 'again: ' || kept_check('kept');
 \\! \$KEPT_OTHER -c "INSERT INTO kept VALUES $fresh" >>$work/out/kept_other.txt 2>&1
-SELECT 'another session inserted: ' || kept_check();
+SELECT 'another session inserted: ' || kept_check('kept');
 INSERT INTO kept VALUES ('[Se]1[Te]C=C1C(=O)[Bi](Cl)Cl', true);
-SELECT 'this session inserted: ' || kept_check();
+SELECT 'this session inserted: ' || kept_check('kept');
 \\! \$KEPT_OTHER -c "REINDEX INDEX kept_idx" >>$work/out/kept_other.txt 2>&1
-SELECT 'after REINDEX: ' || kept_check();
+SELECT 'after REINDEX: ' || kept_check('kept');
 \\! \$KEPT_OTHER -c "TRUNCATE kept" -c "INSERT INTO kept SELECT m, true FROM src WHERE line % 10 = 5" >>$work/out/kept_other.txt 2>&1
-SELECT 'after TRUNCATE: ' || kept_check();
+SELECT 'after TRUNCATE: ' || kept_check('kept');
 \\! \$KEPT_OTHER -c "INSERT INTO kept VALUES $fresh" >>$work/out/kept_other.txt 2>&1
-SELECT 'inserted after TRUNCATE: ' || kept_check();
+SELECT 'inserted after TRUNCATE: ' || kept_check('kept');
 \\! \$KEPT_OTHER -c "DROP INDEX kept_idx" -c "TRUNCATE kept" -c "INSERT INTO kept SELECT m, true FROM src WHERE line % 10 = 7" -c "INSERT INTO kept VALUES $fresh" -c "CREATE INDEX kept_idx ON kept USING zelto (m)" >>$work/out/kept_other.txt 2>&1
-SELECT 'new index of the name: ' || kept_check();
+SELECT 'new index of the name: ' || kept_check('kept');
+BEGIN;
+CREATE TABLE kept_tx (m text, good boolean);
+INSERT INTO kept_tx SELECT m, true FROM src WHERE line % 10 = 3;
+CREATE INDEX kept_tx_idx ON kept_tx USING zelto (m);
+SELECT 'in the transaction that made the table: ' || kept_check('kept_tx');
+TRUNCATE kept_tx;
+INSERT INTO kept_tx SELECT m, true FROM src WHERE line % 10 = 4;
+INSERT INTO kept_tx VALUES $fresh;
+SELECT 'truncated in that transaction: ' || kept_check('kept_tx');
+COMMIT;
+SELECT 'two sections: ' || kept_check('kept_big', '%::sim');
+\\! \$KEPT_OTHER -c "DELETE FROM kept_big WHERE ctid < '(150,0)'" -c "VACUUM kept_big" -c "INSERT INTO kept_big VALUES $fresh" >>$work/out/kept_other.txt 2>&1
+SELECT 'rows of the first section deleted: ' || kept_check('kept_big', '%::sim');
 SQL
 ) || fail "kept scans: $out"
 [ ! -s "$work/out/kept_other.txt" ] || fail "kept scans: the other session: $(cat "$work/out/kept_other.txt")"
-expected="first: same same same same same same same
-again: same same same same same same same
-another session inserted: same same found found found found found
-this session inserted: same same found found found found found
-after REINDEX: same same found found found found found
-after TRUNCATE: same same same same same same same
-inserted after TRUNCATE: same same found found found found found
-new index of the name: same same found found found found found"
+expected="first: same same same same same same same same
+again: same same same same same same same same
+another session inserted: same same found found found found found same
+this session inserted: same same found found found found found same
+after REINDEX: same same found found found found found same
+after TRUNCATE: same same same same same same same same
+inserted after TRUNCATE: same same found found found found found same
+new index of the name: same same found found found found found same
+in the transaction that made the table: same same same same same same same same
+truncated in that transaction: same same found found found found found same
+two sections: same same
+rows of the first section deleted: found same"
 [ "$out" = "$expected" ] || fail "kept scans: $out"
-echo "kept scans: one session's scans follow the other sessions' inserts, REINDEX, TRUNCATE and a new index"
+echo "kept scans: one session's scans follow the other sessions' inserts, deletes, REINDEX, TRUNCATE and a new index"
 
 check_logs "inconsistent page|PANIC|TRAP|terminated by signal"
 echo "index scenarios passed"
