@@ -84,6 +84,12 @@ void CmfLoader::_init()
 
 // --- stream primitives -------------------------------------------------------
 
+void CmfLoader::setExpansionCache(LzwExpansionCache *cache)
+{
+   if (_decoder != nullptr)
+      _decoder->expansion_cache = cache;
+}
+
 bool CmfLoader::_getNextCode(int &code)
 {
    // the same bytes as through _scanner, without two virtual calls a byte
@@ -91,7 +97,7 @@ bool CmfLoader::_getNextCode(int &code)
    {
       if (_decoder->isEOF())
          return false;
-      code = _decoder->get();
+      code = (byte)_decoder->get();
       return true;
    }
    if (_scanner->isEOF())
