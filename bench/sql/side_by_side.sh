@@ -132,7 +132,8 @@ for t in $threads; do
   row build "nthreads=$t" "$(printf %.1f "$s")" "$(awk -v n="$n" -v s="$s" 'BEGIN { printf "%d", n / s }')/s" "" ""
   last=$t
 done
-ours_bytes=$(q -c "SELECT pg_relation_size('mols_zelto') + pg_total_relation_size('mols_zelto_shadow') + pg_total_relation_size('mols_zelto_shadow_hash')")
+# the shadow tables by name pattern: the layer may name or place them otherwise
+ours_bytes=$(q -c "SELECT pg_relation_size('mols_zelto') + coalesce((SELECT sum(pg_total_relation_size(oid)) FROM pg_class WHERE relkind = 'r' AND relname LIKE 'mols\_zelto\_shadow%'), 0)")
 ours_idx=$(q -c "SELECT pg_relation_size('mols_zelto')")
 their_s="-" their_bytes="-" their_fp_s="-"
 if [ "$theirs" = 1 ]; then

@@ -707,8 +707,11 @@ void CmfLoader::_buildMolecule(Molecule &mol)
       if (atom.label == RSITE_ATOM_NUMBER && atom.rsite_bits != 0)
          mol.setRSiteBits(idx, atom.rsite_bits);
 
-      mol.setAtomCharge(idx, atom.charge);
-      mol.setAtomIsotope(idx, atom.isotope);
+      // a new atom has charge and isotope 0 and nothing cached to drop
+      if (atom.charge != 0)
+         mol.setAtomCharge(idx, atom.charge);
+      if (atom.isotope != 0)
+         mol.setAtomIsotope(idx, atom.isotope);
       if (atom.hydrogens >= 0)
          mol.setImplicitH(idx, atom.hydrogens);
       mol.setAtomRadical(idx, atom.radical);
