@@ -9,6 +9,7 @@
 
 #include "bench_corpus.h"
 #include "foundation/array.h"
+#include "foundation/lzw_decoder.h"
 #include "foundation/lzw_dictionary.h"
 #include "foundation/output.h"
 #include "foundation/scanner.h"
@@ -149,12 +150,15 @@ BENCHMARK(BM_CmfSaveUnderOneLock)
 
 // One candidate decoded per iteration: 0 default options, 1 every skip
 // option set (as the similarity scan reads), 2 default and the coordinate
-// block. p50 and p99 of the time per candidate in microseconds.
+// block, 3 the stereo skipped and the dictionary's entries expanded through
+// one cache for the whole run, as a substructure scan reads. p50 and p99 of
+// the time per candidate in microseconds.
 static void BM_CmfLoadCandidate(benchmark::State &state)
 {
    Records &r = records();
    int mode = (int)state.range(0);
    Molecule mol;
+   LzwExpansionCache expansions;
    std::vector<double> times;
    times.reserve(200000);
    size_t i = 0;
@@ -170,6 +174,12 @@ static void BM_CmfLoadCandidate(benchmark::State &state)
          loader.skip_stereocenters = true;
          loader.skip_valence = true;
       }
+      if (mode == 3)
+      {
+         loader.skip_cistrans = true;
+         loader.skip_stereocenters = true;
+         loader.setExpansionCache(&expansions);
+      }
       loader.loadMolecule(mol);
       if (mode == 2)
       {
@@ -184,4 +194,4 @@ static void BM_CmfLoadCandidate(benchmark::State &state)
    state.counters["p50_us"] = percentile(times, 0.50);
    state.counters["p99_us"] = percentile(times, 0.99);
 }
-BENCHMARK(BM_CmfLoadCandidate)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CmfLoadCandidate)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);

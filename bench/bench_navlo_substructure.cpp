@@ -200,7 +200,9 @@ namespace
    // stages is what the later one adds: 0 the LZW decoding of the record's
    // bytes, 1 the record decoded into a reused molecule (with the engine's
    // skip options), 2 that and the target's neighbourhood counters, 3 the
-   // whole matchBinary (decoding, counters, matcher setup and search).
+   // whole matchBinary (decoding, counters, matcher setup and search), 4 the
+   // decoding of stage 1 with the dictionary's entries expanded through one
+   // cache for the whole scan, as the engine decodes.
    void BM_VerifyStages(benchmark::State &state)
    {
       static const int picked[] = {0, 1, 6, 7, 8, 9, 10};
@@ -222,6 +224,7 @@ namespace
 
       Molecule mol;
       MoleculeAtomNeighbourhoodCounters counters;
+      LzwExpansionCache expansions;
       long sink = 0;
       for (auto _ : state)
          for (int i : candidates)
@@ -235,11 +238,13 @@ namespace
                while (!codes.isEOF())
                   sink += codes.readByte();
             }
-            else if (stage <= 2)
+            else if (stage <= 2 || stage == 4)
             {
                CmfLoader loader(st.ctx.cmf_dict, scanner);
                loader.skip_cistrans = true;
                loader.skip_stereocenters = true;
+               if (stage == 4)
+                  loader.setExpansionCache(&expansions);
                loader.loadMolecule(mol);
                if (stage == 2)
                   counters.calculate(mol);
@@ -249,7 +254,7 @@ namespace
                sink += sub.matchBinary(cmf);
          }
       benchmark::DoNotOptimize(sink);
-      static const char *stages[] = {"lzw", "decode", "decode+counters", "matchBinary"};
+      static const char *stages[] = {"lzw", "decode", "decode+counters", "matchBinary", "decode, scan's cache"};
       state.SetLabel(std::string(q.name) + ", " + stages[stage]);
       state.counters["candidates"] = (double)candidates.size();
       // CPU time per candidate, in microseconds
@@ -258,7 +263,7 @@ namespace
                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
    }
    BENCHMARK(BM_VerifyStages)
-       ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3}})
+       ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4}})
        ->ArgNames({"query", "stage"})
        ->MinTime(0.3)
        ->Unit(benchmark::kMillisecond);

@@ -8,7 +8,8 @@ namespace tavrel
    IMPL_ERROR(LzwScanner, "LZW scanner")
 
    LzwDecoder::LzwDecoder(LzwDict &dict, Scanner &scanner)
-       : _dict(dict), _bitin(dict.getBitCodeSize(), scanner), TAVREL_POOL_MEMBER_INIT(_symbolsBuf)
+       : expansion_cache(nullptr), _dict(dict), _bitin(dict.getBitCodeSize(), scanner),
+         TAVREL_POOL_MEMBER_INIT(_symbolsBuf)
    {
       _symbolsBuf.clear();
    }
@@ -30,6 +31,17 @@ namespace tavrel
       if (code == alphabet)
          throw Error("invalid code %d", code);
 
+      if (code > alphabet && expansion_cache != nullptr)
+      {
+         const byte *bytes;
+         int length;
+         expansion_cache->expand(_dict, code, bytes, length);
+         // popped from the end: the second byte goes last
+         for (int i = length - 1; i > 0; i--)
+            _symbolsBuf.push(bytes[i]);
+         return bytes[0];
+      }
+
       // entries name only earlier codes, so this walk ends; a code beyond
       // the dictionary fails with the dictionary's index error
       while (code > alphabet)
@@ -38,6 +50,59 @@ namespace tavrel
          code = _dict.getPrefix(code);
       }
       return code;
+   }
+
+   //
+   // LzwExpansionCache
+   //
+
+   LzwExpansionCache::LzwExpansionCache() : _stamp(0)
+   {
+   }
+
+   LzwExpansionCache::~LzwExpansionCache()
+   {
+   }
+
+   void LzwExpansionCache::expand(LzwDict &dict, int code, const byte *&bytes, int &length)
+   {
+      if (_stamp != dict.getStamp() || _bytes.size() > MAX_BYTES)
+      {
+         _stamp = dict.getStamp();
+         _offset.clear();
+         _length.clear();
+         _bytes.clear();
+      }
+
+      int alphabet = dict.getAlphabetSize();
+      int idx = code - alphabet - 1;
+      if (idx < _offset.size() && _offset[idx] >= 0)
+      {
+         bytes = _bytes.data() + _offset[idx];
+         length = _length[idx];
+         return;
+      }
+
+      _walk.clear();
+      while (code > alphabet)
+      {
+         _walk.push(dict.getChar(code));
+         code = dict.getPrefix(code);
+      }
+      _walk.push((byte)code);
+
+      if (idx >= _offset.size())
+      {
+         _offset.expandFill(idx + 1, -1);
+         _length.expandFill(idx + 1, 0);
+      }
+      int start = _bytes.size();
+      for (int i = _walk.size() - 1; i >= 0; i--)
+         _bytes.push(_walk[i]);
+      _offset[idx] = start;
+      _length[idx] = _walk.size();
+      bytes = _bytes.data() + start;
+      length = _walk.size();
    }
 
    //

@@ -12,6 +12,38 @@ namespace tavrel
 {
    class LzwDict;
 
+   // The bytes of dictionary entries already expanded once, kept for one
+   // reader that decodes many records through one dictionary: an entry is
+   // then copied instead of walked prefix by prefix, which costs one
+   // dependent memory read per byte. Follows the dictionary's stamp, and
+   // forgets everything past a bounded size. One thread at a time.
+   class LzwExpansionCache
+   {
+   public:
+      LzwExpansionCache();
+      ~LzwExpansionCache();
+      LzwExpansionCache(const LzwExpansionCache &) = delete;
+      LzwExpansionCache &operator=(const LzwExpansionCache &) = delete;
+
+      // code names an entry (above the alphabet size); first to last byte.
+      // A code beyond the dictionary fails with the dictionary's index
+      // error, as a walk would.
+      void expand(LzwDict &dict, int code, const byte *&bytes, int &length);
+
+      enum
+      {
+         MAX_BYTES = 1 << 24
+      };
+
+   private:
+      unsigned long long _stamp;
+      // per entry (code - alphabet - 1): start in _bytes, -1 not yet known
+      Array<int> _offset;
+      Array<int> _length;
+      Array<byte> _bytes;
+      Array<byte> _walk;
+   };
+
    // Expands fixed-width LZW codes from a shared dictionary; never adds an
    // entry, so every code must name a literal or an existing entry.
    class LzwDecoder
@@ -38,6 +70,9 @@ namespace tavrel
             return _symbolsBuf.pop();
          return _expandNextCode();
       }
+
+      // Optional, not owned: expanded entries are taken from it.
+      LzwExpansionCache *expansion_cache;
 
    private:
       int _expandNextCode();

@@ -1,5 +1,7 @@
 #include "foundation/lzw_dictionary.h"
 
+#include <atomic>
+
 #include "foundation/output.h"
 #include "foundation/scanner.h"
 
@@ -38,6 +40,7 @@ namespace tavrel
       if (bitCodeSize < 8 || bitCodeSize > 16)
          throw Error("unexpected bit code size");
 
+      _newStamp();
       _alphabetSize = alphabetSize;
       _nextCode = alphabetSize + 1;
       _maxCode = (1 << bitCodeSize) - 1;
@@ -57,8 +60,15 @@ namespace tavrel
       _nextPointers.fffill();
    }
 
+   void LzwDict::_newStamp()
+   {
+      static std::atomic<unsigned long long> last{0};
+      _stamp = ++last;
+   }
+
    void LzwDict::reset()
    {
+      _newStamp();
       _alphabetSize = -1;
       _modified = false;
       _hashingShift = 8;
@@ -221,6 +231,7 @@ namespace tavrel
 
    void LzwDict::load(Scanner &scanner)
    {
+      _newStamp();
       _modified = false;
       try
       {

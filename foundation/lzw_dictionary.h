@@ -48,6 +48,14 @@ namespace tavrel
       bool isModified();
       void resetModified();
 
+      // Changes whenever entries may have changed meaning (init, reset,
+      // load), never when entries are only added; no two dictionaries share
+      // a value, so caches of decoded entries key on it.
+      unsigned long long getStamp() const
+      {
+         return _stamp;
+      }
+
       int hashFunction(int code, byte c) const
       {
          return code ^ ((int)c << _hashingShift);
@@ -94,6 +102,8 @@ namespace tavrel
       int _nextCode;
       int _freePtr;
       bool _modified;
+      unsigned long long _stamp;
+      void _newStamp();
 
       TAVREL_POOL_MEMBER(Array<_DictElement>, _storage);
       TAVREL_POOL_MEMBER(Array<int>, _nextPointers);

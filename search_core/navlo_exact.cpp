@@ -146,6 +146,7 @@ namespace tavrel
    bool NavloExact::matchBinary(Scanner &cmf, Scanner *xyz)
    {
       CmfLoader loader(_context.cmf_dict, cmf);
+      loader.setExpansionCache(&_expansions);
       loader.loadMolecule(_target);
       if (xyz != nullptr)
          loader.loadXyz(*xyz);

@@ -2,6 +2,7 @@
 #define ZELTO_SEARCH_CORE_NAVLO_EXACT_H
 
 #include "foundation/array.h"
+#include "foundation/lzw_decoder.h"
 #include "foundation/reusable_obj_array.h"
 #include "foundation/scanner.h"
 #include "molecule/molecule.h"
@@ -72,6 +73,8 @@ namespace tavrel
       ZeltoContext &_context;
       Molecule _query;
       Molecule _target;
+      // the index dictionary's entries as the scan has expanded them
+      LzwExpansionCache _expansions;
       ReusableObjArray<HashElement> _query_hash;
       int _flags;
       float _rms_limit;

@@ -341,6 +341,7 @@ namespace tavrel
          profTimerStart(tcmf, "match.cmf");
          _cmf_loader.free();
          CmfLoader &loader = _cmf_loader.create(_context.cmf_dict, cmf);
+         loader.setExpansionCache(&_expansions);
          _bond_orders_of_target = false;
          // the matcher looks at stereo only when the query has some
          loader.skip_cistrans = !_query_has_cis_trans;

@@ -125,6 +125,8 @@ namespace tavrel
       MoleculeSubstructureMatcher::QueryAnalysis _query_analysis;
       bool _query_analysis_valid;
       Obj<CmfLoader> _cmf_loader;
+      // the index dictionary's entries as the scan has expanded them
+      LzwExpansionCache _expansions;
       bool _query_has_cis_trans;
       bool _query_has_stereocenters;
       bool _query_fp_valid;

@@ -235,6 +235,7 @@ namespace tavrel
    bool NavloTautomer::matchBinary(Scanner &scanner)
    {
       CmfLoader loader(_context.cmf_dict, scanner);
+      loader.setExpansionCache(&_expansions);
       _bond_orders_of_target = false;
       loader.loadMolecule(_target);
       // a record may carry highlighting of its own; a stored match shows none

@@ -2,6 +2,7 @@
 #define ZELTO_SEARCH_CORE_NAVLO_TAUTOMER_H
 
 #include "foundation/array.h"
+#include "foundation/lzw_decoder.h"
 #include "foundation/auto_ptr.h"
 #include "foundation/exception.h"
 #include "foundation/scanner.h"
@@ -86,6 +87,8 @@ namespace tavrel
       ZeltoContext &_context;
       AutoPtr<BaseMolecule> _query;
       Molecule _target;
+      // the index dictionary's entries as the scan has expanded them
+      LzwExpansionCache _expansions;
       Array<char> _query_gross_text;
       Array<unsigned char> _query_fp;
       bool _query_data_valid;

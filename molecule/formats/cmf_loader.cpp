@@ -84,6 +84,12 @@ void CmfLoader::_init()
 
 // --- stream primitives -------------------------------------------------------
 
+void CmfLoader::setExpansionCache(LzwExpansionCache *cache)
+{
+   if (_decoder != nullptr)
+      _decoder->expansion_cache = cache;
+}
+
 bool CmfLoader::_getNextCode(int &code)
 {
    // the same bytes as through _scanner, without two virtual calls a byte
@@ -91,7 +97,7 @@ bool CmfLoader::_getNextCode(int &code)
    {
       if (_decoder->isEOF())
          return false;
-      code = _decoder->get();
+      code = (byte)_decoder->get();
       return true;
    }
    if (_scanner->isEOF())
@@ -701,8 +707,11 @@ void CmfLoader::_buildMolecule(Molecule &mol)
       if (atom.label == RSITE_ATOM_NUMBER && atom.rsite_bits != 0)
          mol.setRSiteBits(idx, atom.rsite_bits);
 
-      mol.setAtomCharge(idx, atom.charge);
-      mol.setAtomIsotope(idx, atom.isotope);
+      // a new atom has charge and isotope 0 and nothing cached to drop
+      if (atom.charge != 0)
+         mol.setAtomCharge(idx, atom.charge);
+      if (atom.isotope != 0)
+         mol.setAtomIsotope(idx, atom.isotope);
       if (atom.hydrogens >= 0)
          mol.setImplicitH(idx, atom.hydrogens);
       mol.setAtomRadical(idx, atom.radical);

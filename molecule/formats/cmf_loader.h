@@ -41,6 +41,10 @@ public:
    CmfLoader(const CmfLoader &) = delete;
    CmfLoader &operator=(const CmfLoader &) = delete;
 
+   // For a reader of many records over one dictionary: the LZW entries are
+   // expanded through the cache (not owned). No effect without a decoder.
+   void setExpansionCache(LzwExpansionCache *cache);
+
    void loadMolecule(Molecule &mol);
    // The coordinate block of the molecule of the last loadMolecule.
    void loadXyz(Scanner &scanner);

@@ -37,10 +37,11 @@ namespace
       return bytesOf(buf);
    }
 
-   Bytes decode(LzwDict &dict, const Bytes &coded)
+   Bytes decode(LzwDict &dict, const Bytes &coded, LzwExpansionCache *cache = nullptr)
    {
       BufferScanner sc(coded.data(), (int)coded.size());
       LzwDecoder dec(dict, sc);
+      dec.expansion_cache = cache;
       LzwScanner lzw(dec);
       Bytes res;
       while (!lzw.isEOF())
@@ -470,4 +471,51 @@ TEST(LzwDecoder, RefusesCodesThatCannotExist)
    EXPECT_EQ("array: invalid index 2 (size=2)", errorOf([&] { decode(dict, beyond); }));
    Bytes ok = {0x01, 0x02};
    EXPECT_EQ((Bytes{2, 1}), decode(dict, ok));
+}
+
+// The cache hands out what the walk through the dictionary gives: while the
+// dictionary grows, and after it is started again or reloaded with other
+// entries under the same codes, where remembered bytes would be wrong.
+TEST(LzwDecoder, ExpansionCacheFollowsTheDictionary)
+{
+   std::mt19937 rng(58);
+   auto record = [&](int alphabet) {
+      Bytes rec;
+      int len = (int)(rng() % 400);
+      for (int k = 0; k < len; k++)
+         rec.push_back((unsigned char)(rng() % alphabet));
+      return rec;
+   };
+
+   LzwDict dict(256, 16);
+   LzwExpansionCache cache;
+   std::vector<Bytes> records, coded;
+   for (int round = 0; round < 3; round++)
+   {
+      records.clear();
+      coded.clear();
+      for (int i = 0; i < 300; i++)
+      {
+         records.push_back(record(2 + round * 5));
+         coded.push_back(encode(dict, records.back()));
+         ASSERT_EQ(records.back(), decode(dict, coded.back(), &cache)) << "round " << round << " record " << i;
+      }
+      for (size_t i = 0; i < records.size(); i++)
+         ASSERT_EQ(records[i], decode(dict, coded[i], &cache)) << "round " << round << " record " << i;
+      // the same object, the same codes, other strings behind them
+      dict.init(256, 16);
+   }
+
+   LzwDict other(256, 16);
+   Bytes rec = record(3);
+   Bytes c = encode(other, rec);
+   loadImage(dict, imageOf(other, false));
+   EXPECT_EQ(rec, decode(dict, c, &cache));
+
+   // the same errors as without the cache
+   LzwDict small(256, 16);
+   encode(small, Bytes{1, 2, 1, 2});
+   EXPECT_EQ("LZW decoder: invalid code 256", errorOf([&] { decode(small, Bytes{0x01, 0x00}, &cache); }));
+   EXPECT_EQ("array: invalid index 2 (size=2)", errorOf([&] { decode(small, Bytes{0x01, 0x03}, &cache); }));
+   EXPECT_EQ((Bytes{2, 1}), decode(small, Bytes{0x01, 0x02}, &cache));
 }
