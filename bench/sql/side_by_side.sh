@@ -3,7 +3,7 @@
 # index (Debian postgresql-15-rdkit), on one throwaway server, data and query set:
 #
 #    bench/sql/side_by_side.sh FILE.smi [--threads "1 4 8 15"] [--rows N] [--percall N] [--out DIR]
-#                              [--only builds|queries] [--theirs no]
+#                              [--only builds|queries] [--theirs no] [--runs N]
 #
 # FILE holds one molecule per line, SMILES first (a tab or blank and a name may follow). Prints build times
 # per thread count, bytes per molecule, each query's time and hits for both and the ratio ours / theirs, and
@@ -18,6 +18,7 @@ shift
 threads="1 4 8 $(nproc)"
 rows=0
 percall=20000
+runs=3
 outdir=""
 only=""
 want_theirs=yes
@@ -26,6 +27,7 @@ while [ $# -gt 0 ]; do
     --threads) threads=$2 ;;
     --rows) rows=$2 ;;
     --percall) percall=$2 ;;
+    --runs) runs=$2 ;;
     --out) outdir=$2 ;;
     --only) only=$2 ;;
     --theirs) want_theirs=$2 ;;
@@ -33,6 +35,8 @@ while [ $# -gt 0 ]; do
   esac
   shift 2
 done
+
+[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "--runs takes a positive number" >&2; exit 2; }
 
 bindir=${PG_BINDIR:-$(pg_config --bindir 2>/dev/null || echo /usr/lib/postgresql/15/bin)}
 [ -x "$bindir/initdb" ] || bindir=/usr/lib/postgresql/15/bin
@@ -94,26 +98,26 @@ PY
   fi
 fi
 
-q <<'SQL'
-CREATE FUNCTION timed(statement text) RETURNS double precision LANGUAGE plpgsql AS $$
+q <<SQL
+CREATE FUNCTION timed(statement text) RETURNS double precision LANGUAGE plpgsql AS \$\$
 DECLARE t timestamptz := clock_timestamp();
 BEGIN
    EXECUTE statement;
    RETURN extract(epoch FROM clock_timestamp() - t);
-END $$;
--- Best of up to three runs (one when a run takes more than a second): milliseconds and hits.
-CREATE FUNCTION timed_count(statement text, OUT ms double precision, OUT hits bigint) LANGUAGE plpgsql AS $$
+END \$\$;
+-- Best of up to $runs runs in one session (one when a run takes more than a second): milliseconds and hits.
+CREATE FUNCTION timed_count(statement text, OUT ms double precision, OUT hits bigint) LANGUAGE plpgsql AS \$\$
 DECLARE t timestamptz; s double precision;
 BEGIN
    ms := NULL;
-   FOR i IN 1 .. 3 LOOP
+   FOR i IN 1 .. $runs LOOP
       t := clock_timestamp();
       EXECUTE statement INTO hits;
       s := extract(epoch FROM clock_timestamp() - t) * 1000;
       ms := least(coalesce(ms, s), s);
       EXIT WHEN s > 1000;
    END LOOP;
-END $$;
+END \$\$;
 SQL
 
 results="$work/results.tsv"
@@ -176,13 +180,13 @@ queries="$work/queries.tsv"
 [ "$only" = builds ] && : > "$queries"
 while IFS=$'\t' read -r kind text ours theirs_cond; do
   o=$(q -c "SET search_path = public, $zs" -c "SET enable_seqscan = off" \
-        -c "SELECT round(ms::numeric, 1) || ' ' || hits FROM timed_count(\$q\$SELECT count(*) FROM mols WHERE $ours\$q\$)")
+        -c "SELECT round(ms::numeric, 2) || ' ' || hits FROM timed_count(\$q\$SELECT count(*) FROM mols WHERE $ours\$q\$)")
   t="- -"
   if [ "$theirs" = 1 ]; then
     table=rd
     [ "$kind" = "Tanimoto>=0.7" ] && table=rdfp
     t=$(q -c "SET enable_seqscan = off" -c "SET rdkit.tanimoto_threshold = 0.7" \
-          -c "SELECT round(ms::numeric, 1) || ' ' || hits FROM timed_count(\$q\$SELECT count(*) FROM $table WHERE $theirs_cond\$q\$)")
+          -c "SELECT round(ms::numeric, 2) || ' ' || hits FROM timed_count(\$q\$SELECT count(*) FROM $table WHERE $theirs_cond\$q\$)")
   fi
   row "$kind" "$text" ${o% *} ${o#* } ${t% *} ${t#* }
 done < "$queries"
