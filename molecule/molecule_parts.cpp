@@ -1,5 +1,6 @@
 #include "molecule/molecule_parts.h"
 
+#include "foundation/auto_ptr.h"
 #include "foundation/reusable_obj.h"
 #include "molecule/molecule.h"
 
@@ -10,7 +11,7 @@ namespace
 {
    // m holds the parts first .. first + starts.size() - 2, whose atoms atoms
    // lists in m's indices, part after part (starts: one offset per part and the end).
-   void visitParts(Molecule &m, const Array<int> &to_whole, const Array<int> &atoms, const Array<int> &starts,
+   void visitParts(BaseMolecule &m, const Array<int> &to_whole, const Array<int> &atoms, const Array<int> &starts,
                    int first, const MoleculeParts::Visitor &visit)
    {
       int count = starts.size() - 1;
@@ -29,7 +30,12 @@ namespace
          TAVREL_POOL_LOCAL(Array<int>, sub_to_whole);
          TAVREL_POOL_LOCAL(Array<int>, sub_atoms);
          TAVREL_POOL_LOCAL(Array<int>, sub_starts);
-         TAVREL_POOL_LOCAL(Molecule, sub);
+         // a plain molecule's copies come from the pool; a query's are its own kind
+         TAVREL_POOL_LOCAL(Molecule, pooled);
+         AutoPtr<BaseMolecule> owned;
+         if (m.isQueryMolecule())
+            owned.reset(m.neu());
+         BaseMolecule &sub = m.isQueryMolecule() ? owned.ref() : pooled;
          list.clear();
          for (int k = starts[lo]; k < starts[hi]; k++)
             list.push(atoms[k]);
@@ -49,7 +55,7 @@ namespace
    }
 } // namespace
 
-void MoleculeParts::forEach(Molecule &mol, const Array<int> &part_of, int parts, const Visitor &visit)
+void MoleculeParts::forEach(BaseMolecule &mol, const Array<int> &part_of, int parts, const Visitor &visit)
 {
    TAVREL_POOL_LOCAL(Array<int>, atoms);
    TAVREL_POOL_LOCAL(Array<int>, starts);

@@ -3,6 +3,7 @@
 #include "foundation/cancellation_handler.h"
 #include "foundation/reusable_obj.h"
 #include "molecule/base_molecule.h"
+#include "molecule/molecule_parts.h"
 #include "reaction/base_reaction.h"
 #include "reaction/rsubstructure_mcs.h"
 
@@ -106,13 +107,9 @@ void ReactionAutomapper::_createMoleculeCopy(int source_slot, bool as_reactant, 
    int components = source.countComponents();
    const Array<int> &decomposition = source.getDecomposition();
 
-   for (int c = 0; c < components; c++)
-   {
-      atoms.clear();
-      for (int a = source.vertexBegin(); a != source.vertexEnd(); a = source.vertexNext(a))
-         if (decomposition[a] == c)
-            atoms.push(a);
-
+   // one component after another; copied out of the whole molecule each, they
+   // would cost its size per component
+   MoleculeParts::forEach(source, decomposition, components, [&](BaseMolecule &part, const Array<int> &to_source, int) {
       int k = as_reactant ? copy.addReactant() : copy.addProduct();
       while (copy_to_source.size() <= k)
          copy_to_source.push(-1);
@@ -121,11 +118,16 @@ void ReactionAutomapper::_createMoleculeCopy(int source_slot, bool as_reactant, 
       copy_to_source[k] = source_slot;
 
       BaseMolecule &mol = copy.getBaseMolecule(k);
-      mol.makeSubmolecule(source, atoms, &forward, 0);
+      atoms.clear();
+      for (int a = part.vertexBegin(); a != part.vertexEnd(); a = part.vertexNext(a))
+         atoms.push(a);
+      mol.makeSubmolecule(part, atoms, &forward, 0);
 
       Array<int> &sources = copy_atom_sources[k];
       sources.clear_resize(mol.vertexEnd());
-      _makeInvertMap(forward, sources);
+      sources.fffill();
+      for (int a = part.vertexBegin(); a != part.vertexEnd(); a = part.vertexNext(a))
+         sources[forward[a]] = to_source[a];
 
       Array<int> &aam = copy.getAAMArray(k);
       Array<int> &inversion = copy.getInversionArray(k);
@@ -152,15 +154,7 @@ void ReactionAutomapper::_createMoleculeCopy(int source_slot, bool as_reactant, 
             throw Error("internal error: invalid clone for disconnected component");
          centres[b] = _mappedReaction.getReactingCenter(source_slot, src_bond);
       }
-   }
-}
-
-void ReactionAutomapper::_makeInvertMap(const Array<int> &forward, Array<int> &inverse)
-{
-   inverse.fffill();
-   for (int i = 0; i < forward.size(); i++)
-      if (forward[i] != -1)
-         inverse[forward[i]] = i;
+   });
 }
 
 // --- numbering --------------------------------------------------------------------

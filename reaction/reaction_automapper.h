@@ -79,7 +79,6 @@ public:
    void _createReactionCopy(Array<int> &copy_to_source, ObjArray<Array<int>> &copy_atom_sources);
    void _createMoleculeCopy(int source_slot, bool as_reactant, Array<int> &copy_to_source,
                             ObjArray<Array<int>> &copy_atom_sources);
-   static void _makeInvertMap(const Array<int> &forward, Array<int> &inverse);
 
    void _initMappings(BaseReaction &reaction);
    void _createPermutations(BaseReaction &reaction, ObjArray<Array<int>> &orders);

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "foundation/cancellation_handler.h"
+#include "foundation/ptr_array.h"
 #include "foundation/reusable_obj.h"
 #include "foundation/scanner.h"
 #include "graph/filter.h"
 #include "molecule/molecule.h"
+#include "molecule/molecule_parts.h"
 #include "molecule/query_molecule.h"
 #include "molecule/smiles/smiles_loader.h"
 #include "reaction/query_reaction.h"
@@ -400,18 +402,16 @@ void RSmilesLoader::_loadReaction()
       _brxn->name.copy(name_in_part);
 
    TAVREL_POOL_LOCAL(Array<int>, comp_ids);
-   TAVREL_POOL_LOCAL(Array<int>, atom_list);
    TAVREL_POOL_LOCAL(Array<int>, merge_map);
-   TAVREL_POOL_LOCAL(Array<int>, sub_map);
-   TAVREL_POOL_LOCAL(Array<int>, copy_src);
    TAVREL_POOL_LOCAL(Array<int>, frag_aam);
    TAVREL_POOL_LOCAL(Array<int>, frag_ign);
    TAVREL_POOL_LOCAL(Array<int>, frag_hl_atoms);
    TAVREL_POOL_LOCAL(Array<int>, frag_hl_bonds);
 
-   // every component is copied out of its whole side: thousands of them
-   // take long enough to need a poll of the session's cancel
+   // thousands of components take long enough to need a poll of the session's cancel
    CancellationHandler *cancellation = getCancellationHandler();
+   PtrArray<BaseMolecule> comp_copies;
+   ObjArray<Array<int>> comp_sources;
    int atom_offset = 0, bond_offset = 0;
    for (int k = 0; k < 3; k++)
    {
@@ -419,12 +419,26 @@ void RSmilesLoader::_loadReaction()
       comp_ids.copy(part.getDecomposition());
       Array<int> &fr = *frags[k];
 
+      // every component on its own, with its atoms' indices in the part: one
+      // copy of the whole part per component would grow with their square
+      comp_copies.clear();
+      comp_sources.clear();
+      MoleculeParts::forEach(part, comp_ids, ncomps[k], [&](BaseMolecule &comp, const Array<int> &to_part, int) {
+         if (cancellation != nullptr && cancellation->isCancelled())
+            throw Error("%s", cancellation->cancelledRequestMessage());
+         BaseMolecule *copy = comp_copies.add(part.neu());
+         copy->clone(comp, nullptr, &merge_map, 0);
+         Array<int> &sources = comp_sources.push();
+         sources.clear_resize(copy->vertexEnd());
+         sources.fffill();
+         for (int a = comp.vertexBegin(); a != comp.vertexEnd(); a = comp.vertexNext(a))
+            sources[merge_map[a]] = to_part[a];
+      });
+
       for (int i = 0; i < ncomps[k]; i++)
       {
          if (fr[i] == -1)
             continue;
-         if (cancellation != nullptr && cancellation->isCancelled())
-            throw Error("%s", cancellation->cancelledRequestMessage());
          AutoPtr<BaseMolecule> fragment(part.neu());
          frag_aam.clear();
          frag_ign.clear();
@@ -436,15 +450,10 @@ void RSmilesLoader::_loadReaction()
             if (fr[j] != i)
                continue;
             fr[j] = -1;
-            AutoPtr<BaseMolecule> copy(part.neu());
-            Filter filter(comp_ids.data(), Filter::EQUAL, j);
-            copy->makeSubmolecule(part, filter, &atom_list, &sub_map, 0);
-            fragment->mergeWithMolecule(copy.ref(), &merge_map, 0);
+            BaseMolecule *copy = comp_copies[j];
+            fragment->mergeWithMolecule(*copy, &merge_map, 0);
             // copy atom -> part atom
-            copy_src.clear_resize(copy->vertexEnd());
-            copy_src.fffill();
-            for (int n = 0; n < atom_list.size(); n++)
-               copy_src[sub_map[atom_list[n]]] = atom_list[n];
+            const Array<int> &copy_src = comp_sources[j];
 
             while (frag_aam.size() < fragment->vertexEnd())
             {

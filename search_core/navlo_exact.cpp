@@ -198,7 +198,7 @@ namespace tavrel
       // the components come one by one in component order, which fixes the
       // order of the list; a structure of many components polls
       CancellationHandler *cancellation = getCancellationHandler();
-      MoleculeParts::forEach(mol_without_h, decomposition, ncomp, [&](Molecule &component, const Array<int> &, int i) {
+      MoleculeParts::forEach(mol_without_h, decomposition, ncomp, [&](BaseMolecule &component, const Array<int> &, int i) {
          if (cancellation != nullptr && (i & 15) == 15 && cancellation->isCancelled())
             throw Exception("exact: %s", cancellation->cancelledRequestMessage());
 

@@ -276,7 +276,9 @@ namespace
       all.keys.clear();
       all.key_ends.clear();
       MoleculeParts::forEach(all.top, unit_of, units,
-                             [&all](Molecule &unit, const Array<int> &to_top, int) { numberUnit(all, unit, to_top); });
+                             [&all](BaseMolecule &unit, const Array<int> &to_top, int) {
+                                numberUnit(all, unit.asMolecule(), to_top);
+                             });
    }
 
    // Orders units by their texts, byte by byte, a prefix first.

@@ -7,6 +7,7 @@
 
 #include "molecule/molecule.h"
 #include "molecule/molecule_parts.h"
+#include "molecule/query_molecule.h"
 #include "smiles/smiles_test_helpers.h"
 
 using namespace tavrel;
@@ -26,7 +27,7 @@ namespace
    std::vector<Seen> visitAll(Molecule &mol, const Array<int> &part_of, int parts)
    {
       std::vector<Seen> seen;
-      MoleculeParts::forEach(mol, part_of, parts, [&](Molecule &part, const Array<int> &to_whole, int index) {
+      MoleculeParts::forEach(mol, part_of, parts, [&](BaseMolecule &part, const Array<int> &to_whole, int index) {
          Seen s{index, {}, {}, part.edgeCount(), 0, &part == &mol};
          for (int v = part.vertexBegin(); v != part.vertexEnd(); v = part.vertexNext(v))
          {
@@ -107,4 +108,23 @@ TEST(MoleculeParts, OnePartIsTheMoleculeItself)
    EXPECT_TRUE(seen[0].is_whole);
    EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), seen[0].whole_atoms);
    EXPECT_TRUE(visitAll(mol, part_of, 0).empty());
+}
+
+// A query's parts are queries: the copies keep the query atoms.
+TEST(MoleculeParts, QueryPartsAreQueries)
+{
+   QueryMolecule q;
+   tavrel_test::loadSmiles("[#6]C.[N;+0].[#6]", q, tavrel_test::SMI_SMARTS);
+   Array<int> part_of;
+   part_of.clear_resize(q.vertexEnd());
+   for (int v = q.vertexBegin(); v != q.vertexEnd(); v = q.vertexNext(v))
+      part_of[v] = q.vertexComponent(v);
+   std::vector<int> sizes;
+   MoleculeParts::forEach(q, part_of, 3, [&](BaseMolecule &part, const Array<int> &to_whole, int) {
+      EXPECT_TRUE(part.isQueryMolecule());
+      for (int v = part.vertexBegin(); v != part.vertexEnd(); v = part.vertexNext(v))
+         EXPECT_EQ(q.getAtomNumber(to_whole[v]), part.getAtomNumber(v));
+      sizes.push_back(part.vertexCount());
+   });
+   EXPECT_EQ((std::vector<int>{2, 1, 1}), sizes);
 }
