@@ -181,6 +181,15 @@ namespace
 
       state.SetLabel(q.name);
       state.counters["candidates"] = (double)candidates.size();
+      // how much the screen can reject: set bits of the query fingerprint
+      if (q.kind == SUB || q.kind == SMARTS)
+      {
+         const unsigned char *fp = sub.getQueryFingerprint();
+         int bits = 0;
+         for (int i = 0; i < navlo_test::fingerprintSize(st.ctx.fingerprint_params); i++)
+            bits += __builtin_popcount(fp[i]);
+         state.counters["query_fp_bits"] = bits;
+      }
       state.counters["hit_share"] = n > 0 ? (double)hits / n : 0;
       state.counters["candidates_per_s"] = total_us > 0 ? n / (total_us / 1e6) : 0;
       state.counters["p50_us"] = percentile(wall, 50);

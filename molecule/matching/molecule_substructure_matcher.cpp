@@ -832,6 +832,8 @@ void MoleculeSubstructureMatcher::markIgnoredQueryHydrogens(QueryMolecule &query
    markIgnoredHydrogens(query, marks, unmarked_value, mark_value);
 
    // a hydrogen that a 3D feature measures must be matched
+   if (query.spatial_constraints.begin() == query.spatial_constraints.end())
+      return;
    Molecule3dConstraintsChecker checker(query.spatial_constraints);
    checker.markUsedAtoms(marks, unmarked_value);
 }

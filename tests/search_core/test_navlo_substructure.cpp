@@ -642,3 +642,48 @@ TEST(NavloSubstructure, DamagedInput)
       }
    }
 }
+
+// One engine over two indexes, whose dictionaries the layer loads in turn
+// into the same context: the entries the engine has expanded for one must
+// never stand for the other's codes.
+TEST(NavloSubstructure, StoredRecordsOfTwoDictionariesInTurn)
+{
+   ZeltoContext ctx(3);
+   configure(ctx);
+   std::vector<Entry> all = corpus();
+   ASSERT_GT(all.size(), 400u);
+   std::vector<std::string> texts[2];
+   for (size_t i = 0; i < 400; i++)
+      texts[i / 200].push_back(all[i].smiles);
+
+   std::vector<StoredRecord> stored[2];
+   Array<char> image[2];
+   for (int k = 0; k < 2; k++)
+   {
+      ctx.cmf_dict.reset();
+      stored[k] = storeAll(ctx, texts[k]);
+      ArrayOutput out(image[k]);
+      ctx.cmf_dict.saveFull(out);
+   }
+
+   NavloSubstructure sub(ctx);
+   ASSERT_TRUE(sub.parse(""));
+   sub.loadQuery("c1ccccc1N");
+   for (int k : {0, 1, 0})
+   {
+      BufferScanner scanner(image[k]);
+      ctx.cmf_dict.load(scanner);
+      for (size_t i = 0; i < texts[k].size(); i++)
+      {
+         if (!stored[k][i].loaded)
+            continue;
+         sub.loadTarget(texts[k][i].c_str());
+         bool expected = sub.matchLoadedTarget();
+         sub.getTarget().unhighlightAll();
+         std::string from_text = canonical(sub.getTarget());
+         ASSERT_EQ(expected, sub.matchBinary(stored[k][i].cmf)) << texts[k][i];
+         sub.getTarget().unhighlightAll();
+         ASSERT_EQ(from_text, canonical(sub.getTarget())) << texts[k][i];
+      }
+   }
+}
