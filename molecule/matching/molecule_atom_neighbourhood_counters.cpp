@@ -55,16 +55,11 @@ bool MoleculeAtomNeighbourhoodCounters::_use(int atom) const
    return _use_atom[atom] != 0;
 }
 
-void MoleculeAtomNeighbourhoodCounters::_atomLevel0(int atom) const
+// Radius 0 of one stored atom, over its stored neighbours. A target's bond of a
+// special order counts as triple, a query's as single, so that the query's sum
+// never exceeds what a matching target can have.
+void MoleculeAtomNeighbourhoodCounters::_level0(BaseMolecule &mol, int atom, bool is_query, CountersPerRadius &c) const
 {
-   if (_known[atom] & _LEVEL0_KNOWN)
-      return;
-   _known[atom] |= _LEVEL0_KNOWN;
-   if (!_use(atom))
-      return;
-
-   BaseMolecule &mol = *_lazy_mol;
-   CountersPerRadius &c = _per_atom_counters[atom].per_radius[0];
    const Vertex &vertex = mol.getVertex(atom);
    int stored_neighbours = 0;
 
@@ -75,7 +70,10 @@ void MoleculeAtomNeighbourhoodCounters::_atomLevel0(int atom) const
 
       int bond = vertex.neiEdge(k);
       int order = mol.getBondOrder(bond);
-      c.bond_order_sum += (order >= 1 && order <= 3) ? order : 3;
+      if (order >= 1 && order <= 3)
+         c.bond_order_sum += order;
+      else
+         c.bond_order_sum += is_query ? 1 : 3;
       if (mol.getBondTopology(bond) == EDGE_TOPOLOGY_RING)
          c.ring_bonds++;
       stored_neighbours++;
@@ -93,6 +91,28 @@ void MoleculeAtomNeighbourhoodCounters::_atomLevel0(int atom) const
       c.oxygen = 1;
    else if (number != -1)
       c.other_element = 1;
+}
+
+void MoleculeAtomNeighbourhoodCounters::_add(CountersPerRadius &sum, const CountersPerRadius &c)
+{
+   sum.carbon += c.carbon;
+   sum.other_element += c.other_element;
+   sum.nitrogen += c.nitrogen;
+   sum.oxygen += c.oxygen;
+   sum.ring_bonds += c.ring_bonds;
+   sum.branched += c.branched;
+   sum.bond_order_sum += c.bond_order_sum;
+}
+
+void MoleculeAtomNeighbourhoodCounters::_atomLevel0(int atom) const
+{
+   if (_known[atom] & _LEVEL0_KNOWN)
+      return;
+   _known[atom] |= _LEVEL0_KNOWN;
+   if (!_use(atom))
+      return;
+
+   _level0(*_lazy_mol, atom, false, _per_atom_counters[atom].per_radius[0]);
 }
 
 void MoleculeAtomNeighbourhoodCounters::_atomLevel1(int atom) const
@@ -113,14 +133,7 @@ void MoleculeAtomNeighbourhoodCounters::_atomLevel1(int atom) const
          continue;
 
       _atomLevel0(nei);
-      const CountersPerRadius &c = _per_atom_counters[nei].per_radius[0];
-      sum.carbon += c.carbon;
-      sum.other_element += c.other_element;
-      sum.nitrogen += c.nitrogen;
-      sum.oxygen += c.oxygen;
-      sum.ring_bonds += c.ring_bonds;
-      sum.branched += c.branched;
-      sum.bond_order_sum += c.bond_order_sum;
+      _add(sum, _per_atom_counters[nei].per_radius[0]);
    }
 }
 
@@ -163,45 +176,8 @@ void MoleculeAtomNeighbourhoodCounters::_calculate(BaseMolecule &mol, bool is_qu
 void MoleculeAtomNeighbourhoodCounters::_calculateLevel0(BaseMolecule &mol, bool is_query)
 {
    for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
-   {
-      if (!_use_atom[i])
-         continue;
-
-      CountersPerRadius &c = _per_atom_counters[i].per_radius[0];
-      const Vertex &vertex = mol.getVertex(i);
-      int stored_neighbours = 0;
-
-      for (int k = vertex.neiBegin(); k != vertex.neiEnd(); k = vertex.neiNext(k))
-      {
-         if (!_use_atom[vertex.neiVertex(k)])
-            continue;
-
-         int bond = vertex.neiEdge(k);
-         int order = mol.getBondOrder(bond);
-         if (order >= 1 && order <= 3)
-            c.bond_order_sum += order;
-         else
-            c.bond_order_sum += is_query ? 1 : 3;
-
-         if (mol.getBondTopology(bond) == EDGE_TOPOLOGY_RING)
-            c.ring_bonds++;
-
-         stored_neighbours++;
-      }
-
-      if (stored_neighbours > 2)
-         c.branched = 1;
-
-      int number = mol.getAtomNumber(i);
-      if (number == 6)
-         c.carbon = 1;
-      else if (number == 7)
-         c.nitrogen = 1;
-      else if (number == 8)
-         c.oxygen = 1;
-      else if (number != -1)
-         c.other_element = 1;
-   }
+      if (_use_atom[i])
+         _level0(mol, i, is_query, _per_atom_counters[i].per_radius[0]);
 }
 
 void MoleculeAtomNeighbourhoodCounters::_calculateNextLevel(BaseMolecule &mol, int level)
@@ -220,14 +196,7 @@ void MoleculeAtomNeighbourhoodCounters::_calculateNextLevel(BaseMolecule &mol, i
          if (!_use_atom[nei])
             continue;
 
-         const CountersPerRadius &c = _per_atom_counters[nei].per_radius[level - 1];
-         sum.carbon += c.carbon;
-         sum.other_element += c.other_element;
-         sum.nitrogen += c.nitrogen;
-         sum.oxygen += c.oxygen;
-         sum.ring_bonds += c.ring_bonds;
-         sum.branched += c.branched;
-         sum.bond_order_sum += c.bond_order_sum;
+         _add(sum, _per_atom_counters[nei].per_radius[level - 1]);
       }
    }
 }

@@ -86,6 +86,8 @@ protected:
       _LEVEL1_KNOWN = 8
    };
    bool _use(int atom) const;
+   void _level0(BaseMolecule &mol, int atom, bool is_query, CountersPerRadius &c) const;
+   static void _add(CountersPerRadius &sum, const CountersPerRadius &c);
    void _atomLevel0(int atom) const;
    void _atomLevel1(int atom) const;
    const Counters &_counters(int atom) const;
