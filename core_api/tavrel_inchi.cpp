@@ -427,6 +427,11 @@ namespace tavrel
 
       buildInput(*source, atoms, stereo, numbers);
 
+      // The library answers an empty structure with "no structural data" and leaks a little on that path:
+      // give its answer without calling it.
+      if (atoms.size() == 0)
+         throw Error("Tavrel-InChI: InChI generation failed: . Code: %d.", (int)inchi_Ret_EOF);
+
       inchi_Input input;
       memset(&input, 0, sizeof(input));
       input.atom = atoms.size() > 0 ? atoms.data() : nullptr;
