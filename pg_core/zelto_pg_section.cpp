@@ -61,6 +61,10 @@ namespace tavrel
       _info_buffer.clear();
       _bits_count_image.clear();
       _pending.clear();
+      _staged_words.clear();
+      _staged_bits.clear();
+      _staged_numbers.clear();
+      _staged_base = 0;
       _backlog.clear();
       _backlog_count = 0;
       _backlog_capacity = 0;
@@ -139,6 +143,8 @@ namespace tavrel
    void ZeltoPgSection::_close()
    {
       _info.blob_pages = _bin_caches.size();
+      if (_mode == MODE_CREATE && std::uncaught_exceptions() == 0 && _staged_bits.size() > 0)
+         _flushStaged();
       // A section in creation is written at its close; while a failure unwinds it is left unfinished
       // (nothing points to it yet).
       if (_mode != MODE_CREATE || std::uncaught_exceptions() > 0 || !_info_buffer.isReady())
@@ -160,8 +166,65 @@ namespace tavrel
       // the caches write their own pages when clear() destroys them
    }
 
+   // A molecule sets a thousand and more of the F fingerprint pages, each a page image of its own: set one
+   // by one, nearly every bit is a cache miss. The bits of STAGED_STRUCTURES consecutive structures are
+   // gathered per fingerprint bit instead, where they are the same cache line of its page image, and moved
+   // into the pages together.
+   void ZeltoPgSection::_stageFingerprint(ZeltoPgFpData &record, int n)
+   {
+      if (_staged_words.size() == 0)
+      {
+         _staged_words.clear_resize(_info.fp_pages * STAGED_WORDS);
+         _staged_words.zerofill();
+      }
+      if (_staged_bits.size() > 0 && (n < _staged_base || n >= _staged_base + STAGED_STRUCTURES))
+         _flushStaged();
+      if (_staged_bits.size() == 0)
+         _staged_base = n - n % STAGED_STRUCTURES;
+      int w = (n - _staged_base) >> 6;
+      uint64_t mask = 1ULL << (n & 63);
+      for (int pos = record.bitBegin(); pos != record.bitEnd(); pos = record.bitNext(pos))
+      {
+         int bit = record.getBit(pos);
+         if (bit < 0 || bit >= _info.fp_pages)
+            throw Error("invalid index %d (size=%d)", bit, _info.fp_pages);
+         uint64_t *words = _staged_words.data() + (size_t)bit * STAGED_WORDS;
+         bool untouched = true;
+         for (int k = 0; k < STAGED_WORDS && untouched; k++)
+            untouched = words[k] == 0;
+         if (untouched)
+            _staged_bits.push(bit);
+         words[w] |= mask;
+      }
+      if (n + 1 - _staged_base == STAGED_STRUCTURES)
+         _flushStaged();
+   }
+
+   void ZeltoPgSection::_flushStaged()
+   {
+      // new pages take their bits in memory: the change stays empty
+      ZeltoPgPageChange change(_relation);
+      _staged_numbers.clear_resize(STAGED_STRUCTURES);
+      for (int t = 0; t < _staged_bits.size(); t++)
+      {
+         int bit = _staged_bits[t];
+         uint64_t *words = _staged_words.data() + (size_t)bit * STAGED_WORDS;
+         int count = 0;
+         for (int k = 0; k < STAGED_WORDS; k++)
+         {
+            for (uint64_t word = words[k]; word != 0; word &= word - 1)
+               _staged_numbers[count++] = _staged_base + 64 * k + __builtin_ctzll(word);
+            words[k] = 0;
+         }
+         _fp_caches[bit]->setBits(_staged_numbers.data(), count, change);
+      }
+      _staged_bits.clear();
+   }
+
    ZeltoPgBufferCacheFp &ZeltoPgSection::getFpBufferCache(int bit)
    {
+      if (_staged_bits.size() > 0)
+         _flushStaged();
       ZeltoPgBufferCacheFp *cache = _fp_caches[bit];
       if (cache == nullptr)
       {
@@ -300,8 +363,7 @@ namespace tavrel
       {
          map.setEntry(n % ZeltoPgBufferCacheMap::ENTRIES, entry);
          _bits_count_image[n] = record.getSimFpBitsCount();
-         for (int pos = record.bitBegin(); pos != record.bitEnd(); pos = record.bitNext(pos))
-            getFpBufferCache(record.getBit(pos)).setBit(n, true);
+         _stageFingerprint(record, n);
          record.setStructureIdx(n);
          _present->setBit(n, true);
          _info.structures_count = n + 1;

@@ -76,7 +76,11 @@ namespace tavrel
          RING_HEADER = 24,
          // entries a ring is sized for, and the most pages it takes
          RING_ENTRIES = 512,
-         RING_MAX_PAGES = 64
+         RING_MAX_PAGES = 64,
+         // MODE_CREATE: structures whose fingerprint bits are gathered before they go into the pages, in
+         // words per fingerprint bit
+         STAGED_STRUCTURES = 512,
+         STAGED_WORDS = STAGED_STRUCTURES / 64
       };
 
       // The section info record, little-endian as stored.
@@ -203,6 +207,8 @@ namespace tavrel
       void _loadBacklog();
       void _writeRingHeader(char *page);
       ZeltoPgBuffer &_ringBuffer(int k);
+      void _stageFingerprint(ZeltoPgFpData &record, int n);
+      void _flushStaged();
 
       void *_relation;
       int _first_block;
@@ -230,6 +236,11 @@ namespace tavrel
       PtrArray<ZeltoPgBuffer> _ring_buffers;
       // flush scratch: entries by structure number, and per fingerprint bit its structures
       Array<int> _order, _bit_start, _bit_numbers, _kept;
+      // MODE_CREATE: the staged fingerprint bits of structures _staged_base .. _staged_base + 511, by
+      // fingerprint bit, and the fingerprint bits that have any
+      Array<uint64_t> _staged_words;
+      Array<int> _staged_bits, _staged_numbers;
+      int _staged_base = 0;
    };
 
 } // namespace tavrel
