@@ -159,3 +159,44 @@ TEST(RecursiveSmartsTest, CorpusAnswers)
    if (!all_equal)
       std::cout << "observed:\n" << table.str();
 }
+
+// One matcher walking the embeddings call by call: the fragment searches
+// prepared in the first call serve the later ones, also where the target's
+// hydrogens become atoms for each call and go again after it.
+TEST(RecursiveSmartsTest, FindNextReusesTheFragmentSearches)
+{
+   struct Walk
+   {
+      const char *query;
+      const char *target;
+      int embeddings;
+   };
+   const Walk walks[] = {
+       {"[O;$(O[#1])]", "OCC(O)C=O", 2},
+       {"[#1;$([#1]O)]", "OCC(O)C=O", 2},
+       {"[C;$(C[#1])]~[$(*=O)]", "OCC(O)C=O", 1},
+       // the fragment's unwritten bond is single or aromatic: not the
+       // carbonyl oxygens
+       {"[$(*[$(*=O)])]", "CC(=O)CC(=O)N", 3},
+       {"[C;!$(C[$(C=O)])]", "CC(=O)CC(=O)N", 2},
+   };
+   for (const Walk &w : walks)
+   {
+      auto q = query(w.query, true);
+      auto t = molecule(w.target);
+      std::string before = moleculeState(*t);
+      MSM::FragmentMatchCache cache;
+      MSM m(*t);
+      m.fragment_cache = &cache;
+      m.setQuery(*q);
+      int found = 0;
+      if (m.find())
+      {
+         found++;
+         while (m.findNext())
+            found++;
+      }
+      EXPECT_EQ(w.embeddings, found) << w.query << " on " << w.target;
+      EXPECT_EQ(before, moleculeState(*t)) << w.query;
+   }
+}
