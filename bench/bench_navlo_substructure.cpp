@@ -96,6 +96,9 @@ namespace
           {"tautomer sub pyridone", TAU_SUB, "O=C1C=CC=CN1", "TAU R*"},
           {"tautomer sub amide", TAU_SUB, "CC(=O)N", "TAU R*"},
           {"tautomer exact", TAU_EXACT, "COc1cc(CN2CCC(Nc3nc4ccccc4s3)CC2)c(OC)c2ccccc12", "TAU R*"},
+          // nearly every record passes the screen; the per-atom fragment
+          // check decides
+          {"SMARTS non-amide NH (recursive)", SMARTS, "[NX3;H2,H1;!$(NC=O)]", ""},
       };
       return q;
    }
@@ -202,7 +205,7 @@ namespace
       }
       state.counters["allocs_per_candidate"] = n > 0 ? (double)allocs / n : 0;
    }
-   BENCHMARK(BM_Candidates)->DenseRange(0, 13)->ArgName("query")->Iterations(3)->Unit(benchmark::kMillisecond);
+   BENCHMARK(BM_Candidates)->DenseRange(0, 14)->ArgName("query")->Iterations(3)->Unit(benchmark::kMillisecond);
 
    // One candidate's confirmation split into stages, each measured alone
    // over all candidates of a query, so that the difference between two
@@ -214,7 +217,7 @@ namespace
    // cache for the whole scan, as the engine decodes.
    void BM_VerifyStages(benchmark::State &state)
    {
-      static const int picked[] = {0, 1, 6, 7, 8, 9, 10};
+      static const int picked[] = {0, 1, 6, 7, 8, 9, 10, 14};
       const Query &q = queries()[picked[state.range(0)]];
       const int stage = (int)state.range(1);
       Store &st = store();
@@ -272,7 +275,7 @@ namespace
                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
    }
    BENCHMARK(BM_VerifyStages)
-       ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4}})
+       ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4}})
        ->ArgNames({"query", "stage"})
        ->MinTime(0.3)
        ->Unit(benchmark::kMillisecond);

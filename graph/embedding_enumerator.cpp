@@ -75,6 +75,26 @@ void EmbeddingEnumerator::setSubgraph(Graph &subgraph)
     _g1_fast.setGraph(subgraph);
 }
 
+void EmbeddingEnumerator::restart()
+{
+    if (_g1 == nullptr)
+        throw Error("subgraph not set");
+
+    while (_enumerators.size() > 1)
+        _enumerators.pop();
+
+    _core_1.clear_resize(_g1->vertexEnd());
+    _core_1.fffill();
+    _frontier1_count = 0;
+    _core_2.clear_resize(_g2.vertexEnd());
+    _core_2.fffill();
+    _term2.clear();
+    _unterm2.clear();
+    _query_match_state.clear();
+    _enumerators[0].reset();
+    _g2_fast.setGraph(_g2);
+}
+
 void EmbeddingEnumerator::_terminatePreviousMatch()
 {
     // Supergraph vertices still held by a previous run or by fixed pairs of a

@@ -64,6 +64,12 @@ public:
 
     void setSubgraph(Graph &subgraph);
 
+    // Forgets every pair (fixed or found) and every excluded vertex, as a new
+    // enumerator on the same graphs would, keeping the subgraph's prepared
+    // data; the subgraph must be unchanged since setSubgraph, the supergraph
+    // may have changed.
+    void restart();
+
     void ignoreSubgraphVertex(int vertex);
     void ignoreSupergraphVertex(int vertex);
 

@@ -90,7 +90,9 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
       _accepted(false),
       TAVREL_POOL_MEMBER_INIT(_atoms_in_3d),
       TAVREL_POOL_MEMBER_INIT(_h_added),
-      TAVREL_POOL_MEMBER_INIT(_h_taken)
+      TAVREL_POOL_MEMBER_INIT(_h_taken),
+      _fragment_searches(nullptr),
+      _fragment_searches_idx(-1)
 {
    _embeddings_storage.clear();
    _atoms_in_3d.clear();
@@ -101,6 +103,7 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
 
 MoleculeSubstructureMatcher::~MoleculeSubstructureMatcher()
 {
+   _releaseFragmentSearches();
 }
 
 void MoleculeSubstructureMatcher::setNeiCounters(const MoleculeAtomNeighbourhoodCounters *query_counters,
@@ -119,6 +122,8 @@ QueryMolecule &MoleculeSubstructureMatcher::getQuery()
 
 void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
 {
+   _dropFragmentSearches();
+
    // An R-group query is searched site by site over a working copy.
    if (query.rgroups.getRGroupCount() > 0)
    {
@@ -399,7 +404,10 @@ bool MoleculeSubstructureMatcher::_matchAtoms(Graph &, Graph &, const int *core_
    if (!self._checkComponents(core_sub, sub_idx, super_idx))
       return false;
 
-   if (!matchQueryAtom(&query.getAtom(sub_idx), target, super_idx, self.fragment_cache, flags))
+   // an R-group search merges and removes fragments as it goes: a search
+   // prepared for one could outlive it
+   MoleculeSubstructureMatcher *owner = self._markush.get() == nullptr ? &self : nullptr;
+   if (!_matchQueryAtomNode(&query.getAtom(sub_idx), target, super_idx, self.fragment_cache, owner, flags))
       return false;
 
    if (query.stereocenters.getType(sub_idx) > target.stereocenters.getType(super_idx))
@@ -601,11 +609,12 @@ bool MoleculeSubstructureMatcher::_checkConformationFit(const int *core_sub)
 bool MoleculeSubstructureMatcher::matchQueryAtom(QueryMolecule::Atom *query, BaseMolecule &target, int super_idx,
                                                  FragmentMatchCache *fmcache, unsigned int flags)
 {
-   return _matchQueryAtomNode(query, target, super_idx, fmcache, flags);
+   return _matchQueryAtomNode(query, target, super_idx, fmcache, nullptr, flags);
 }
 
 bool MoleculeSubstructureMatcher::_matchQueryAtomNode(QueryMolecule::Atom *query, BaseMolecule &target,
-                                                      int super_idx, FragmentMatchCache *fmcache, unsigned int flags)
+                                                      int super_idx, FragmentMatchCache *fmcache,
+                                                      MoleculeSubstructureMatcher *owner, unsigned int flags)
 {
    bool skipped = (flags & SKIPPED_IS_TRUE) != 0;
 
@@ -615,16 +624,16 @@ bool MoleculeSubstructureMatcher::_matchQueryAtomNode(QueryMolecule::Atom *query
       return true;
    case QueryMolecule::OP_AND:
       for (int i = 0; i < query->children.size(); i++)
-         if (!_matchQueryAtomNode(query->child(i), target, super_idx, fmcache, flags))
+         if (!_matchQueryAtomNode(query->child(i), target, super_idx, fmcache, owner, flags))
             return false;
       return true;
    case QueryMolecule::OP_OR:
       for (int i = 0; i < query->children.size(); i++)
-         if (_matchQueryAtomNode(query->child(i), target, super_idx, fmcache, flags))
+         if (_matchQueryAtomNode(query->child(i), target, super_idx, fmcache, owner, flags))
             return true;
       return false;
    case QueryMolecule::OP_NOT:
-      return !_matchQueryAtomNode(query->child(0), target, super_idx, fmcache, flags ^ SKIPPED_IS_TRUE);
+      return !_matchQueryAtomNode(query->child(0), target, super_idx, fmcache, owner, flags ^ SKIPPED_IS_TRUE);
    case QueryMolecule::ATOM_ELEMENT:
       return query->valueWithinRange(target.getAtomNumber(super_idx));
    case QueryMolecule::ATOM_PSEUDO_LABEL:
@@ -678,7 +687,7 @@ bool MoleculeSubstructureMatcher::_matchQueryAtomNode(QueryMolecule::Atom *query
    case QueryMolecule::ATOM_UNSATURATED:
       return !target.isSaturatedAtom(super_idx);
    case QueryMolecule::ATOM_FRAGMENT:
-      return _matchRecursiveFragment(*query, target, super_idx, fmcache);
+      return _matchRecursiveFragment(*query, target, super_idx, fmcache, owner);
    case QueryMolecule::ATOM_AROMATIC:
       return query->valueWithinRange(target.getAtomAromaticity(super_idx));
    case QueryMolecule::ATOM_HIGHLIGHTED:
@@ -689,7 +698,8 @@ bool MoleculeSubstructureMatcher::_matchQueryAtomNode(QueryMolecule::Atom *query
 }
 
 bool MoleculeSubstructureMatcher::_matchRecursiveFragment(QueryMolecule::Atom &node, BaseMolecule &target,
-                                                          int super_idx, FragmentMatchCache *fmcache)
+                                                          int super_idx, FragmentMatchCache *fmcache,
+                                                          MoleculeSubstructureMatcher *owner)
 {
    if (fmcache == nullptr)
       throw Error("unexpected 'fragment' constraint");
@@ -717,6 +727,9 @@ bool MoleculeSubstructureMatcher::_matchRecursiveFragment(QueryMolecule::Atom &n
    }
 
    bool result;
+   if (owner != nullptr && &owner->_target == &target && fragment->rgroups.getRGroupCount() == 0)
+      result = owner->_searchFragment(*fragment, super_idx);
+   else
    {
       MoleculeSubstructureMatcher matcher(target.asMolecule());
       matcher.anchor_first_atom = true;
@@ -732,6 +745,97 @@ bool MoleculeSubstructureMatcher::_matchRecursiveFragment(QueryMolecule::Atom &n
       (*fmcache)[super_idx].insert(key.data(), result ? 1 : 0);
 
    return result;
+}
+
+class MoleculeSubstructureMatcher::_FragmentSearches
+{
+public:
+   struct Entry
+   {
+      QueryAnalysis analysis;
+      Obj<MoleculeSubstructureMatcher> matcher;
+   };
+
+   // entries below used are live; the others (and the analyses' arrays)
+   // are kept for the next borrower
+   PtrArray<Entry> entries;
+   int used = 0;
+   RedBlackMap<const QueryMolecule *, int> index;
+};
+
+bool MoleculeSubstructureMatcher::_searchFragment(QueryMolecule &fragment, int super_idx)
+{
+   if (_fragment_searches == nullptr)
+   {
+      _fragment_searches = &_fragmentSearchesPool().getVacant(_fragment_searches_idx);
+      _fragment_searches->used = 0;
+      _fragment_searches->index.clear();
+   }
+   _FragmentSearches &searches = *_fragment_searches;
+
+   _FragmentSearches::Entry *entry;
+   const int *slot = searches.index.at2(&fragment);
+   if (slot != nullptr)
+   {
+      entry = searches.entries[*slot];
+      entry->matcher->_rewind(entry->analysis);
+   }
+   else
+   {
+      if (searches.used == searches.entries.size())
+         searches.entries.add(new _FragmentSearches::Entry());
+      entry = searches.entries[searches.used];
+      // a setup that failed half-way may have left one
+      entry->matcher.free();
+      analyseQuery(fragment, false, true, entry->analysis);
+      MoleculeSubstructureMatcher &m = entry->matcher.create(_target.asMolecule());
+      m.anchor_first_atom = true;
+      m.fragment_cache = fragment_cache;
+      m.query_analysis = &entry->analysis;
+      m.setQuery(fragment);
+      searches.index.insert(&fragment, searches.used);
+      searches.used++;
+   }
+
+   MoleculeSubstructureMatcher &m = entry->matcher.ref();
+   if (!m.fix(fragment.vertexBegin(), super_idx))
+      return false;
+   return m.find();
+}
+
+void MoleculeSubstructureMatcher::_rewind(const QueryAnalysis &analysis)
+{
+   _ee->restart();
+   for (int i = 0; i < analysis.skipped.size(); i++)
+      _ee->ignoreSubgraphVertex(analysis.skipped[i]);
+   _embeddings_storage_created = false;
+}
+
+void MoleculeSubstructureMatcher::_dropFragmentSearches()
+{
+   if (_fragment_searches == nullptr)
+      return;
+   _FragmentSearches &searches = *_fragment_searches;
+   for (int i = 0; i < searches.used; i++)
+      searches.entries[i]->matcher.free();
+   searches.used = 0;
+   searches.index.clear();
+}
+
+void MoleculeSubstructureMatcher::_releaseFragmentSearches()
+{
+   if (_fragment_searches == nullptr)
+      return;
+   _dropFragmentSearches();
+   _fragment_searches = nullptr;
+   _fragmentSearchesPool().release(_fragment_searches_idx);
+}
+
+_ReusableVariablesPool<MoleculeSubstructureMatcher::_FragmentSearches> &MoleculeSubstructureMatcher::
+    _fragmentSearchesPool()
+{
+   static ThreadSafeStaticObj<_ReusableVariablesPool<_FragmentSearches>> pool;
+   return pool.ref();
 }
 
 bool MoleculeSubstructureMatcher::matchQueryBond(QueryMolecule::Bond *query, BaseMolecule &target, int sub_idx,

@@ -254,10 +254,26 @@ protected:
    void _removeUnfoldedHydrogens();
    class _UnfoldedHydrogensGuard;
 
+   // owner: the matcher whose target is searched, which keeps the prepared
+   // fragment searches; null builds a new search for every fragment check.
    static bool _matchQueryAtomNode(QueryMolecule::Atom *query, BaseMolecule &target, int super_idx,
-                                   FragmentMatchCache *fmcache, unsigned int flags);
+                                   FragmentMatchCache *fmcache, MoleculeSubstructureMatcher *owner,
+                                   unsigned int flags);
    static bool _matchRecursiveFragment(QueryMolecule::Atom &node, BaseMolecule &target, int super_idx,
-                                       FragmentMatchCache *fmcache);
+                                       FragmentMatchCache *fmcache, MoleculeSubstructureMatcher *owner);
+
+   // One prepared search per recursive fragment met on this matcher's
+   // target, set up on its first check and only rewound for the next target
+   // atom; borrowed from a pool on first use, given back with the matcher.
+   class _FragmentSearches;
+   _FragmentSearches *_fragment_searches;
+   int _fragment_searches_idx;
+   bool _searchFragment(QueryMolecule &fragment, int super_idx);
+   void _dropFragmentSearches();
+   void _releaseFragmentSearches();
+   static _ReusableVariablesPool<_FragmentSearches> &_fragmentSearchesPool();
+   // Ready for find again with the query and target of the last setQuery.
+   void _rewind(const QueryAnalysis &analysis);
 
    static bool _shouldUnfoldTargetHydrogens(QueryMolecule &query, bool is_fragment, bool keep_query_hydrogens);
    static bool _shouldUnfoldTargetHydrogens_A(QueryMolecule::Atom *atom, bool keep_query_hydrogens);
