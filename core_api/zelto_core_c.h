@@ -36,6 +36,7 @@ ZELTO_CORE_API const char *zeltoGetWarning(void);
 ZELTO_CORE_API int zeltoSetContext(int context_id);
 
 ZELTO_CORE_API int zeltoSetConfigInt(const char *name, int value);
+// "cmf-dict-size" (read only): the entries of the compression dictionary, -1 while it is not set up.
 ZELTO_CORE_API int zeltoGetConfigInt(const char *name, int *value);
 ZELTO_CORE_API int zeltoSetConfigBin(const char *name, const char *data, int length);
 ZELTO_CORE_API int zeltoGetConfigBin(const char *name, const char **data, int *length);

@@ -124,6 +124,10 @@ extern "C" int zeltoGetConfigInt(const char *name, int *value)
          result = fingerprintSizeBytes(fp);
       else if (isKey(name, "reaction-fp-size-bytes", "reaction_fp_size_bytes"))
          result = 16 * fp.ord_size + (fp.extra_bits ? 6 : 0);
+      else if (isKey(name, "cmf-dict-size", "cmf_dict_size"))
+         // Entries only get added between loads, so a caller tells a grown dictionary from the count
+         // without saving the image; -1 before the dictionary is set up.
+         result = context.cmf_dict.isInitialized() ? context.cmf_dict.getSize() : -1;
       else
          throw ZeltoError("unknown parameter name: %s", name);
 

@@ -158,6 +158,11 @@ namespace
     }
 } // namespace
 
+// The lanes multiply in every step: without SSE4.1 each vector product takes
+// several instructions, so processors that have it get a clone of their own.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("sse4.1", "default")))
+#endif
 void SubgraphHash::getHashLanes(int vertex_count, const uint32_t *vertex_codes, int edge_count, const int *ends,
                                 const uint32_t *edge_codes, int max_iterations, uint32_t *hashes, int *different)
 {

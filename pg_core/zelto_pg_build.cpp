@@ -24,6 +24,8 @@ namespace tavrel
       AutoPtr<ZeltoPgBuildEngine> engine;
       Array<char> config;
       Array<char> dictionary;
+      // The engine's dictionary entries while it holds that stored dictionary; -2 before it is known.
+      int dictionary_entries = -2;
    };
 
    namespace
@@ -65,7 +67,7 @@ namespace tavrel
 
    ZeltoPgBuild::ZeltoPgBuild(void *indexRelation, const char *configSchema, const char *indexSchema, bool building)
        : _index_relation(indexRelation), _index(indexRelation), _building(building), _nthreads(1), _batch_rows(100), _stored(false),
-         _found(false), _dictionary(nullptr), _dictionary_size(-1)
+         _found(false), _dictionary(nullptr), _dictionary_size(-1), _dictionary_entries(-2)
    {
       if (building)
          _prepareBuilding(configSchema, indexSchema);
@@ -162,6 +164,7 @@ namespace tavrel
          }
          // what the index stores now, for the next insert's check
          _kept_engine->dictionary.copy(_dictionary_signature);
+         _kept_engine->dictionary_entries = _dictionary_entries;
          size = _dictionary_size;
          return _dictionary;
       });
@@ -243,12 +246,23 @@ namespace tavrel
       _index.readDictionary(stored);
       _engine->loadDictionary(stored.data(), stored.size());
       ZeltoPgIndex::dictionarySignature(stored.data(), stored.size(), _kept_engine->dictionary);
+      _kept_engine->dictionary_entries = _engine->getDictionaryEntries();
       _found = true;
       return false;
    }
 
    void ZeltoPgBuild::_takeDictionary()
    {
+      // The engine's dictionary only grows after it matched the stored one: with as many entries it is
+      // still the stored one and needs no image.
+      _dictionary_entries = _engine->getDictionaryEntries();
+      if (_dictionary_entries == _kept_engine->dictionary_entries)
+      {
+         _dictionary = nullptr;
+         _dictionary_size = 0;
+         _dictionary_signature.copy(_kept_engine->dictionary);
+         return;
+      }
       int size = 0;
       _dictionary = _engine->getDictionary(size);
       _dictionary_size = size;

@@ -66,6 +66,7 @@ namespace tavrel
       // core call; size -1 before it is taken) and its signature.
       const char *_dictionary;
       int _dictionary_size;
+      int _dictionary_entries;
       Array<char> _dictionary_signature;
    };
 } // namespace tavrel

@@ -323,6 +323,15 @@ namespace tavrel
       return data;
    }
 
+   int ZeltoPgBuildEngine::getDictionaryEntries()
+   {
+      _setZeltoContext();
+      int entries = -1;
+      if (zeltoGetConfigInt("cmf-dict-size", &entries) < 1)
+         throw ZeltoPgError("internal error: the dictionary size is unknown: %s", zeltoGetError());
+      return entries;
+   }
+
    void ZeltoPgBuildEngine::loadDictionary(ZeltoPgIndex &index)
    {
       TAVREL_POOL_LOCAL(Array<char>, dictionary);

@@ -90,6 +90,9 @@ namespace tavrel
       int getNthreads();
       // Valid until the next core call of the engine's session.
       const char *getDictionary(int &size);
+      // The dictionary's entries (-1 while not set up): between loads it only grows, so an equal count
+      // is an unchanged dictionary.
+      int getDictionaryEntries();
       void loadDictionary(ZeltoPgIndex &index);
       void loadDictionary(const char *bytes, int size);
 

@@ -17,29 +17,37 @@ namespace tavrel
 {
    IMPL_ERROR(MoleculeFingerprintBuilder, "fingerprint builder");
 
+   namespace
+   {
+      inline void setBits(uint32_t hash, unsigned char *block, int size_words, int k)
+      {
+         const uint64_t n = 64 * (uint64_t)size_words;
+         uint32_t x = hash;
+         for (int i = 0; i < k; i++)
+         {
+            x = x * 0x08088405u + 1u;
+            const uint64_t q = n * (uint64_t)x;
+            uint64_t bit;
+            if (n <= 0xFFFFFFFFull)
+            {
+               // q / (2^32 - 1) without dividing: with q = a 2^32 + b, q is
+               // a (2^32 - 1) + a + b, and a + b stays below 2 (2^32 - 1)
+               const uint64_t a = q >> 32, rest = a + (q & 0xFFFFFFFFull);
+               bit = a + (rest >= 0xFFFFFFFFull ? 1 : 0);
+            }
+            else
+               bit = q / 0xFFFFFFFFull;
+            // x = 0xFFFFFFFF alone gives n: keep it on the block's last bit
+            if (bit >= n)
+               bit = n - 1;
+            block[bit >> 3] |= (unsigned char)(1u << (bit & 7));
+         }
+      }
+   } // namespace
+
    void fingerprintSetBits(uint32_t hash, unsigned char *block, int size_words, int k)
    {
-      const uint64_t n = 64 * (uint64_t)size_words;
-      uint32_t x = hash;
-      for (int i = 0; i < k; i++)
-      {
-         x = x * 0x08088405u + 1u;
-         const uint64_t q = n * (uint64_t)x;
-         uint64_t bit;
-         if (n <= 0xFFFFFFFFull)
-         {
-            // q / (2^32 - 1) without dividing: with q = a 2^32 + b, q is
-            // a (2^32 - 1) + a + b, and a + b stays below 2 (2^32 - 1)
-            const uint64_t a = q >> 32, rest = a + (q & 0xFFFFFFFFull);
-            bit = a + (rest >= 0xFFFFFFFFull ? 1 : 0);
-         }
-         else
-            bit = q / 0xFFFFFFFFull;
-         // x = 0xFFFFFFFF alone gives n: keep it on the block's last bit
-         if (bit >= n)
-            bit = n - 1;
-         block[bit >> 3] |= (unsigned char)(1u << (bit & 7));
-      }
+      setBits(hash, block, size_words, k);
    }
 
    MoleculeFingerprintBuilder::MoleculeFingerprintBuilder(BaseMolecule &mol,
@@ -190,6 +198,32 @@ namespace tavrel
       // them: tautomeric, similarity-sized, atoms known, bonds known
       int blocks[16][4];
       int ord_offset, sim_offset, tau_offset, any_offset;
+
+      // Hashes a block got its bits from in this run, with their bit count
+      // (0: empty slot), one direct-mapped table per block: fragments of one
+      // shape repeat their hash many times, above all without atom codes,
+      // and bits set again change nothing.
+      enum
+      {
+         SEEN_BLOCK_SIM,
+         SEEN_BLOCK_ORD,
+         SEEN_BLOCK_ANY,
+         SEEN_BLOCK_TAU,
+         SEEN_BLOCKS,
+         SEEN_SLOT_BITS = 9
+      };
+      uint32_t seen_hash[SEEN_BLOCKS][1 << SEEN_SLOT_BITS];
+      unsigned char seen_k[SEEN_BLOCKS][1 << SEEN_SLOT_BITS];
+
+      void setBitsOnce(int which, uint32_t hash, unsigned char *block, int size_words, int k)
+      {
+         const uint32_t slot = (hash * 0x9E3779B1u) >> (32 - SEEN_SLOT_BITS);
+         if (seen_k[which][slot] == k && seen_hash[which][slot] == hash)
+            return;
+         seen_k[which][slot] = (unsigned char)k;
+         seen_hash[which][slot] = hash;
+         setBits(hash, block, size_words, k);
+      }
    };
 
    void MoleculeFingerprintBuilder::process()
@@ -312,6 +346,8 @@ namespace tavrel
          bool attached = _tau_super != nullptr && _tau_super->isZeroedBond(e);
          s.bond_flags[e] = (char)((known ? _Scratch::EDGE_KNOWN : 0) | (attached ? _Scratch::EDGE_ATTACHED : 0));
       }
+
+      memset(s.seen_k, 0, sizeof(s.seen_k));
 
       // every level of a tree holds at most one candidate per edge
       s.candidates.clear_resize(3 * (_Fragment::MAX_SIZE + 1) * (edges + 1));
@@ -559,7 +595,7 @@ namespace tavrel
 
    void MoleculeFingerprintBuilder::_handleFragment(const _Fragment &f)
    {
-      const _Scratch &s = *_scratch;
+      _Scratch &s = *_scratch;
       const int nv = f.vertex_count;
       const int ne = f.edge_count;
 
@@ -638,13 +674,13 @@ namespace tavrel
             k = 1;
 
          if (b & _MASK_SIM)
-            fingerprintSetBits(hash, fp + s.sim_offset, _parameters.sim_size, 1);
+            s.setBitsOnce(_Scratch::SEEN_BLOCK_SIM, hash, fp + s.sim_offset, _parameters.sim_size, 1);
          if (b & _MASK_ORD)
-            fingerprintSetBits(hash, fp + s.ord_offset, _parameters.ord_size, k);
+            s.setBitsOnce(_Scratch::SEEN_BLOCK_ORD, hash, fp + s.ord_offset, _parameters.ord_size, k);
          if (b & _MASK_ANY)
-            fingerprintSetBits(hash, fp + s.any_offset, _parameters.any_size, k);
+            s.setBitsOnce(_Scratch::SEEN_BLOCK_ANY, hash, fp + s.any_offset, _parameters.any_size, k);
          if (b & _MASK_TAU)
-            fingerprintSetBits(hash, fp + s.tau_offset, _parameters.tau_size, 2);
+            s.setBitsOnce(_Scratch::SEEN_BLOCK_TAU, hash, fp + s.tau_offset, _parameters.tau_size, 2);
       }
    }
 

@@ -439,6 +439,71 @@ TEST_F(CoreSession, BinaryConfigurationKeepsTheDictionaryImage)
    EXPECT_EQ(zeltoSetConfigBin("cmf-dict", nullptr, -3), 0);
 }
 
+// The entry count tells a grown dictionary from an unchanged one without its
+// image: a record that fails leaves count and image alone, every stored one
+// grows both (the dictionary learns a repeated record too); a load brings the
+// image's count, a reset the "not set up" -1.
+TEST_F(CoreSession, DictionarySizeFollowsTheImage)
+{
+   auto size = []() {
+      int value = -12345;
+      EXPECT_EQ(zeltoGetConfigInt("cmf-dict-size", &value), 1);
+      return value;
+   };
+   auto image = []() {
+      const char *data = nullptr;
+      int length = 0;
+      EXPECT_EQ(zeltoGetConfigBin("cmf-dict", &data, &length), 1);
+      return std::string(data, length);
+   };
+   // the entry count the saved image carries in its head
+   auto imageCount = [](const std::string &bytes) {
+      int n = 0;
+      memcpy(&n, bytes.data() + 8, 4);
+      return n;
+   };
+   ASSERT_EQ(size(), -1);
+   std::string empty = image();
+
+   ASSERT_EQ(zeltoIndexBegin(), 1);
+   const char *records[] = {"c1ccccc1CCNC(=O)C", "C1CC(", "c1ccccc1CCNC(=O)C", "OC(=O)C1CCCN1C(=O)CSc1ncccc1Br"};
+   int last = -1;
+   std::string last_image = empty;
+   for (int i = 0; i < 4; i++)
+   {
+      SCOPED_TRACE(records[i]);
+      ASSERT_EQ(zeltoSetIndexRecordData(i, records[i], (int)strlen(records[i])), 0);
+      ASSERT_EQ(navloIndexProcessSingleRecord(), i == 1 ? 0 : 1);
+      int now = size();
+      std::string now_image = image();
+      EXPECT_EQ(now, imageCount(now_image));
+      if (i == 1)
+      {
+         EXPECT_EQ(now, last);
+         EXPECT_EQ(now_image, last_image);
+      }
+      else
+      {
+         EXPECT_GT(now, last);
+         EXPECT_NE(now_image, last_image);
+      }
+      last = now;
+      last_image = now_image;
+   }
+   zeltoIndexEnd();
+
+   // read only
+   EXPECT_EQ(zeltoSetConfigInt("cmf_dict_size", 5), 0);
+   EXPECT_EQ(size(), last);
+   ZeltoContext &context = *ZeltoContext::get(0);
+   context.cmf_dict.reset();
+   EXPECT_EQ(size(), -1);
+   ASSERT_EQ(zeltoSetConfigBin("cmf-dict", last_image.data(), (int)last_image.size()), 1);
+   EXPECT_EQ(size(), last);
+   ASSERT_EQ(zeltoSetConfigBin("cmf-dict", empty.data(), (int)empty.size()), 1);
+   EXPECT_EQ(size(), -1);
+}
+
 TEST_F(CoreSession, TautomerRuleSlots)
 {
    ZeltoContext &context = *ZeltoContext::get(0);
