@@ -8,6 +8,7 @@
 #include "pg_common/zelto_pg_config.h"
 #include "pg_core/navlo_pg_build_engine.h"
 #include "pg_core/tekro_pg_build_engine.h"
+#include "pg_core/zelto_pg_kept.h"
 
 namespace tavrel
 {
@@ -37,11 +38,6 @@ namespace tavrel
          return a != nullptr && pg_strcasecmp(a, b) == 0;
       }
 
-      bool _sameBytes(const Array<char> &a, const Array<char> &b)
-      {
-         return a.size() == b.size() && (a.size() == 0 || memcmp(a.data(), b.data(), (size_t)a.size()) == 0);
-      }
-
       const int KEPT_ENGINES = 4;
       PtrArray<KeptEngine> *_kept = nullptr;
 
@@ -56,7 +52,7 @@ namespace tavrel
                continue;
             _kept->release(i);
             _kept->remove(i);
-            if (_sameBytes(k->config, config))
+            if (zeltoPgSameBytes(k->config, config))
                return k;
             delete k;
             return nullptr;
@@ -157,7 +153,7 @@ namespace tavrel
       _index.setDictionarySource([this](int &size) -> const char * {
          if (_dictionary_size < 0)
             _takeDictionary();
-         if (_sameBytes(_dictionary_signature, _kept_engine->dictionary))
+         if (zeltoPgSameBytes(_dictionary_signature, _kept_engine->dictionary))
          {
             size = -1;
             return nullptr;
@@ -211,12 +207,8 @@ namespace tavrel
       {
          try
          {
-            if (_kept == nullptr)
-               _kept = new PtrArray<KeptEngine>();
-            if (_kept->size() == KEPT_ENGINES)
-               _kept->remove(0);
             _kept_engine->engine.reset(_engine.release());
-            _kept->add(_kept_engine.release());
+            zeltoPgKeepEntry(_kept, _kept_engine, KEPT_ENGINES);
          }
          catch (...)
          {
@@ -240,7 +232,7 @@ namespace tavrel
    {
       TAVREL_POOL_LOCAL(Array<char>, signature);
       _index.readDictionarySignature(signature);
-      if (_found && _sameBytes(signature, _kept_engine->dictionary))
+      if (_found && zeltoPgSameBytes(signature, _kept_engine->dictionary))
          return true;
       TAVREL_POOL_LOCAL(Array<char>, stored);
       _index.readDictionary(stored);

@@ -10,6 +10,7 @@
 #include "pg_common/zelto_pg_cursor.h"
 #include "pg_core/navlo_pg_search_engine.h"
 #include "pg_core/tekro_pg_search_engine.h"
+#include "pg_core/zelto_pg_kept.h"
 
 extern "C"
 {
@@ -94,11 +95,6 @@ namespace tavrel
          _hooks_registered = true;
       }
 
-      bool _sameBytes(const Array<char> &a, const Array<char> &b)
-      {
-         return a.size() == b.size() && (a.size() == 0 || memcmp(a.data(), b.data(), (size_t)a.size()) == 0);
-      }
-
       // The kept engine made for exactly this index state, taken out of the list; stale ones on the way
       // are dropped.
       KeptEngine *_takeKept(const KeptEngine &wanted)
@@ -118,7 +114,7 @@ namespace tavrel
             _kept->release(i);
             _kept->remove(i);
             if (k->file == wanted.file && k->type == wanted.type && k->shadow == wanted.shadow && k->shadow_hash == wanted.shadow_hash &&
-                _sameBytes(k->config, wanted.config))
+                zeltoPgSameBytes(k->config, wanted.config))
                return k;
             delete k;
          }
@@ -144,12 +140,8 @@ namespace tavrel
          try
          {
             _engine->detach();
-            if (_kept == nullptr)
-               _kept = new PtrArray<KeptEngine>();
-            if (_kept->size() == KEPT_ENGINES)
-               _kept->remove(0);
             _kept_engine->engine.reset(_engine.release());
-            _kept->add(_kept_engine.release());
+            zeltoPgKeepEntry(_kept, _kept_engine, KEPT_ENGINES);
          }
          catch (...)
          {
