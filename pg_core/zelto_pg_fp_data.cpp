@@ -60,17 +60,31 @@ namespace tavrel
    void ZeltoPgFpData::setFingerPrints(const void *fingerprint, int nbits)
    {
       _bits.clear();
+      if (nbits <= 0)
+         return;
+      // Eight bytes at a time, one step per set bit: a build's main thread lists every record's
+      // fingerprint, a thousand set bits of a few thousand.
       const unsigned char *bytes = (const unsigned char *)fingerprint;
-      for (int i = 0; i < nbits; i += 8)
+      int nbytes = (nbits + 7) >> 3;
+      _bits.clear_resize(nbits);
+      int *out = _bits.data();
+      int count = 0;
+      for (int start = 0; start < nbytes; start += 8)
       {
-         unsigned b = bytes[i >> 3];
-         if (b == 0)
-            continue;
-         int stop = nbits - i < 8 ? nbits - i : 8;
-         for (int k = 0; k < stop; k++)
-            if (b & (1u << k))
-               _bits.push(i + k);
+         int length = nbytes - start < 8 ? nbytes - start : 8;
+         uint64_t word = 0;
+         for (int k = 0; k < length; k++)
+            word |= (uint64_t)bytes[start + k] << (8 * k);
+         int base = start * 8;
+         if (nbits - base < 64)
+            word &= ((uint64_t)1 << (nbits - base)) - 1;
+         while (word != 0)
+         {
+            out[count++] = base + __builtin_ctzll(word);
+            word &= word - 1;
+         }
       }
+      _bits.resize(count);
    }
 
    NavloPgFpData::NavloPgFpData() : _mass(0), _fragments_count(0)

@@ -53,12 +53,34 @@ TEST(ZeltoPgFpData, SetFingerPrints)
        {{0xFF}, 3, {0, 1, 2}},
        {{0x00, 0x00, 0x01}, 17, {16}},
        {{0x01}, 0, {}},
+       // across the eight-byte steps, and a last step cut inside a byte
+       {{0, 0, 0, 0, 0, 0, 0, 0x80, 0x01, 0xFF}, 75, {63, 64, 72, 73, 74}},
+       {{0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}, 128, {0, 127}},
    };
    for (const Case &c : cases)
    {
       ZeltoPgFpData rec;
       rec.setFingerPrints(c.bytes.data(), c.nbits);
       EXPECT_EQ(c.expected, readBits(rec)) << c.nbits;
+   }
+
+   // a fingerprint of the index's size against the plain bit-by-bit reading
+   std::vector<unsigned char> wide(464);
+   unsigned state = 12345;
+   for (unsigned char &b : wide)
+   {
+      state = state * 1103515245u + 12345u;
+      b = (unsigned char)((state >> 16) & (state >> 8));
+   }
+   for (int nbits : {3712, 3709, 3650})
+   {
+      std::vector<int> expected;
+      for (int i = 0; i < nbits; i++)
+         if (wide[i / 8] & (1u << (i % 8)))
+            expected.push_back(i);
+      ZeltoPgFpData rec;
+      rec.setFingerPrints(wide.data(), nbits);
+      EXPECT_EQ(expected, readBits(rec)) << nbits;
    }
 
    ZeltoPgFpData twice;
