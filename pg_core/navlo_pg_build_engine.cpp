@@ -225,9 +225,6 @@ namespace tavrel
       ItemPointerSet(&position, (BlockNumber)record.getSectionIdx(), (OffsetNumber)record.getStructureIdx());
       memcpy(&heap, &record.getTidItem(), sizeof(heap));
       const NavloPgFpData::HashMap &hashes = record.getHashes();
-      int n = 0;
-      for (int i = hashes.begin(); i != hashes.end(); i = hashes.next(i))
-         n++;
       TAVREL_POOL_LOCAL(Array<int>, keys);
       TAVREL_POOL_LOCAL(Array<int>, values);
       keys.clear();
@@ -237,6 +234,7 @@ namespace tavrel
          keys.push((int)(int32_t)hashes.key(i));
          values.push(hashes.value(i));
       }
+      const int n = keys.size();
 
       ZeltoPgCommon::ShadowScope scope(_index_relation);
       Datum row[11];

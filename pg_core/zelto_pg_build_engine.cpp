@@ -458,7 +458,7 @@ namespace tavrel
    void ZeltoPgBuildEngine::_shadowRowsQueued()
    {
       _pending_structures++;
-      if (!_shadow_batching || _pending_structures >= 500)
+      if (_pending_structures >= 500)
          flushShadowInfo();
    }
 

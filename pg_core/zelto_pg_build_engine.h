@@ -130,8 +130,8 @@ namespace tavrel
       Array<char> _shadow_sql[MAX_SHADOW_TABLES];
 
       // One shadow row, a parenthesised VALUES tuple (zero-terminated), for the columns named (the same
-      // text for every row of a table); then one call of _shadowRowsQueued per structure. The statements
-      // go out with flushShadowInfo: at once without batching, else every few hundred structures, so each
+      // text for every row of a table); then one call of _shadowRowsQueued per structure. Only a batching
+      // engine queues; the statements go out with flushShadowInfo every few hundred structures, so each
       // pays the owner switch, the parse and the plan for many rows.
       void _queueShadowRow(int table, const char *columns, const Array<char> &tuple);
       void _shadowRowsQueued();
