@@ -9,6 +9,7 @@
 #include "pg_common/zelto_pg_config.h"
 #include "pg_core/zelto_pg_build_engine.h"
 #include "pg_core/zelto_pg_index.h"
+#include "pg_core/zelto_pg_kept.h"
 
 #include <cstring>
 
@@ -117,8 +118,7 @@ namespace tavrel
       {
          TAVREL_POOL_LOCAL(Array<char>, signature);
          index.readDictionarySignature(signature);
-         if (signature.size() == _dictionary_signature.size() &&
-             memcmp(signature.data(), _dictionary_signature.data(), (size_t)signature.size()) == 0)
+         if (zeltoPgSameBytes(signature, _dictionary_signature))
             return;
       }
       loadDictionary(index);
