@@ -82,9 +82,9 @@ extern "C" const char *navloSMILES(const char *data, int length, int canonical)
       TAVREL_POOL_LOCAL(Molecule, mol);
       loadWithSettings(self, data, length, mol, false);
 
-      ArrayOutput output(self.buffer);
       if (canonical != 0)
       {
+         ArrayOutput output(self.buffer);
          MoleculeDearomatizer::aromatizeByModel(mol);
          CanonicalSmilesSaver saver(output);
          saver.saveMolecule(mol);
@@ -92,17 +92,7 @@ extern "C" const char *navloSMILES(const char *data, int length, int canonical)
       else
       {
          // what is written must read back as the molecule that was read
-         TAVREL_POOL_LOCAL(Array<int>, written);
-         for (bool all_aromatic_bonds : {false, true})
-         {
-            self.buffer.clear();
-            SmilesSaver saver(output);
-            saver.write_aromatic_bonds = all_aromatic_bonds;
-            saver.saveMolecule(mol);
-            written.copy(saver.writtenAtoms());
-            if (all_aromatic_bonds || SmilesSaver::readsBackAlike(mol, self.buffer, written))
-               break;
-         }
+         SmilesSaver::saveReadingBack(mol, self.buffer, [](SmilesSaver &) {});
       }
       return zeroTerminated(self);
    }

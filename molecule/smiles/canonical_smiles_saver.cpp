@@ -70,14 +70,6 @@ namespace
       return changed;
    }
 
-   bool hasAromaticBond(Molecule &mol)
-   {
-      for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
-         if (mol.getBondOrder(e) == AROMATIC_BOND_ORDER)
-            return true;
-      return false;
-   }
-
    // The canonical numbering of the atoms that ignored leaves in; the stereo
    // that symmetry makes meaningless is taken from mol.
    void numberCanonically(Molecule &mol, const Array<int> &ignored, bool find_invalid_stereo, Array<int> &order)
@@ -111,8 +103,7 @@ namespace
       Molecule *written_mol = &mol;
       TAVREL_POOL_LOCAL(Molecule, ordered);
       TAVREL_POOL_LOCAL(Array<int>, atoms);
-      bool check = !SmilesSaver::aromaticBondsReadBackSurely(mol);
-      if (check)
+      if (!SmilesSaver::aromaticBondsReadBackSurely(mol))
       {
          // the hydrogens the writer folds away come last
          atoms.copy(order);
@@ -134,22 +125,12 @@ namespace
       for (int i = 0; i < order.size(); i++)
          ranks[order[i]] = i;
 
-      TAVREL_POOL_LOCAL(Array<int>, written);
-      for (bool all_aromatic_bonds : {false, true})
-      {
-         text.clear();
-         ArrayOutput output(text);
-         SmilesSaver saver(output);
+      SmilesSaver::saveReadingBack(*written_mol, text, [&](SmilesSaver &saver) {
          saver.vertex_ranks = ranks.data();
          saver.ignore_hydrogens = true;
          saver.canonize_chiralities = true;
          saver.ignore_invalid_hcount = ignore_invalid_hcount;
-         saver.write_aromatic_bonds = all_aromatic_bonds;
-         saver.saveMolecule(*written_mol);
-         written.copy(saver.writtenAtoms());
-         if (all_aromatic_bonds || !check || SmilesSaver::readsBackAlike(*written_mol, text, written))
-            break;
-      }
+      });
    }
 
    // The units that are numbered on their own: the connected components,
@@ -335,7 +316,7 @@ void CanonicalSmilesSaver::saveMolecule(Molecule &source) const
    // again from a Kekulé form of its own; in a cage such as a fullerene that
    // form may make other rings aromatic. The perception is repeated until it
    // gives back what it was given, so that the text reads back as itself.
-   if (perceive || (hasAromaticBond(mol) && !MoleculeDearomatizer::groupsStayAsWritten(mol)))
+   if (perceive || !MoleculeDearomatizer::groupsStayAsWritten(mol))
    {
       TAVREL_POOL_LOCAL(Array<int>, before);
       for (int round = 0; round < 4; round++)

@@ -138,6 +138,20 @@ bool SmilesSaver::readsBackAlike(Molecule &mol, const Array<char> &text, const A
    return true;
 }
 
+void SmilesSaver::saveReadingBack(Molecule &mol, Array<char> &text, const std::function<void(SmilesSaver &)> &setup)
+{
+   for (bool all_aromatic_bonds : {false, true})
+   {
+      ArrayOutput output(text);
+      SmilesSaver saver(output);
+      setup(saver);
+      saver.write_aromatic_bonds = all_aromatic_bonds;
+      saver.saveMolecule(mol);
+      if (all_aromatic_bonds || readsBackAlike(mol, text, saver.writtenAtoms()))
+         break;
+   }
+}
+
 const Array<int> &SmilesSaver::writtenAtoms() const
 {
    return _written_atoms;

@@ -1,6 +1,8 @@
 #ifndef TAVREL_MOLECULE_SMILES_SMILES_SAVER_H
 #define TAVREL_MOLECULE_SMILES_SMILES_SAVER_H
 
+#include <functional>
+
 #include "foundation/array.h"
 #include "foundation/exception.h"
 #include "foundation/list.h"
@@ -64,6 +66,10 @@ public:
    // systems with aromatic bonds hold nothing else, so that every cycle of
    // any cycle basis through an aromatic bond is aromatic.
    static bool aromaticBondsReadBackSurely(Molecule &mol);
+   // Writes mol into text so that it reads back with mol's bond orders:
+   // again with write_aromatic_bonds when readsBackAlike says the shorter
+   // text does not. setup configures each saver before it writes.
+   static void saveReadingBack(Molecule &mol, Array<char> &text, const std::function<void(SmilesSaver &)> &setup);
 
    // One pseudo-atom label of an extended block.
    static void writePseudoAtom(const char *label, Output &output);
