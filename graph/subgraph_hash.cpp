@@ -158,78 +158,170 @@ namespace
     }
 } // namespace
 
+#if defined(__GNUC__) && !defined(__clang__)
+#define TAVREL_LANES_UNROLL _Pragma("GCC unroll 16")
+#else
+#define TAVREL_LANES_UNROLL
+#endif
+
+namespace
+{
+    // The body of getHashLanes; with the sizes known at compile time (the
+    // fingerprint's trees and rings) the loops unroll and the codes stay in
+    // registers, which halves the time of a fragment.
+    template <int NV, int NE, int IT>
+    __attribute__((always_inline)) inline void hashLanesBody(int vertex_count, const uint32_t *vertex_codes,
+                                                             const int *vertex_ids, int edge_count, const int *ends,
+                                                             const uint32_t *edge_codes, const int *edge_ids,
+                                                             int max_iterations, uint32_t *hashes, int *different)
+    {
+        const int nv = NV >= 0 ? NV : vertex_count;
+        const int ne = NE >= 0 ? NE : edge_count;
+        const int iterations = IT >= 0 ? IT : max_iterations;
+
+        // an iteration adds to every code the terms of its neighbours' codes of
+        // the iteration before: the terms are summed apart and added at its end
+        lanes_u32 cur[SubgraphHash::LANES_MAX_VERTICES];
+        lanes_u32 add[SubgraphHash::LANES_MAX_VERTICES];
+        TAVREL_LANES_UNROLL
+        for (int v = 0; v < nv; v++)
+        {
+            cur[v] = loadLanes(vertex_codes + SubgraphHash::LANES * (vertex_ids != nullptr ? vertex_ids[v] : v));
+            add[v] = lanes_u32{0, 0, 0, 0};
+        }
+
+        // p * p + (p + 23) * k is p * (p + k) + 23 * k in wrapping arithmetic:
+        // one product per edge end instead of two
+        lanes_u32 k[SubgraphHash::LANES_MAX_VERTICES * 2];
+        lanes_u32 k23[SubgraphHash::LANES_MAX_VERTICES * 2];
+        int a[SubgraphHash::LANES_MAX_VERTICES * 2];
+        int b[SubgraphHash::LANES_MAX_VERTICES * 2];
+        TAVREL_LANES_UNROLL
+        for (int i = 0; i < ne; i++)
+        {
+            k[i] = loadLanes(edge_codes + SubgraphHash::LANES * (edge_ids != nullptr ? edge_ids[i] : i)) + 1721u;
+            k23[i] = k[i] * 23u;
+            a[i] = ends[2 * i];
+            b[i] = ends[2 * i + 1];
+        }
+
+        TAVREL_LANES_UNROLL
+
+        for (int iter = 0; iter < iterations; iter++)
+        {
+            TAVREL_LANES_UNROLL
+            for (int i = 0; i < ne; i++)
+            {
+                lanes_u32 pa = cur[a[i]];
+                lanes_u32 pb = cur[b[i]];
+
+                add[a[i]] += pb * (pb + k[i]) + k23[i];
+                add[b[i]] += pa * (pa + k[i]) + k23[i];
+            }
+            TAVREL_LANES_UNROLL
+            for (int v = 0; v < nv; v++)
+            {
+                cur[v] += add[v];
+                add[v] = lanes_u32{0, 0, 0, 0};
+            }
+        }
+
+        lanes_u32 hash = {0, 0, 0, 0};
+        typedef int lanes_i32 __attribute__((vector_size(16)));
+        lanes_i32 count = {0, 0, 0, 0};
+        TAVREL_LANES_UNROLL
+        for (int v = 0; v < nv; v++)
+        {
+            lanes_u32 c = cur[v];
+            hash += c * (c + 6849u) + 29u;
+
+            // a code is counted at its first vertex; comparisons give -1 per lane
+            lanes_i32 seen = {0, 0, 0, 0};
+            TAVREL_LANES_UNROLL
+            for (int w = 0; w < v; w++)
+                seen |= (lanes_i32)(cur[w] == c);
+            count -= (seen == 0);
+        }
+
+        TAVREL_LANES_UNROLL
+
+        for (int l = 0; l < SubgraphHash::LANES; l++)
+        {
+            hashes[l] = hash[l];
+            different[l] = count[l];
+        }
+    }
+} // namespace
+
+namespace
+{
+    __attribute__((always_inline)) inline void hashLanes(int vertex_count, const uint32_t *vertex_codes,
+                                                         const int *vertex_ids, int edge_count, const int *ends,
+                                                         const uint32_t *edge_codes, const int *edge_ids,
+                                                         int max_iterations, uint32_t *hashes, int *different)
+    {
+        if (vertex_count < 0 || vertex_count > SubgraphHash::LANES_MAX_VERTICES)
+            throw Exception("subgraph hash: %d vertices in a lane fragment", vertex_count);
+        if (edge_count < 0 || edge_count > 2 * SubgraphHash::LANES_MAX_VERTICES)
+            throw Exception("subgraph hash: %d edges in a lane fragment", edge_count);
+
+#define TAVREL_LANES_CASE(NV, NE)                                                                                 \
+    case (NV) * 64 + (NE):                                                                                        \
+        if (max_iterations == ((NE) + 1) / 2)                                                                     \
+        {                                                                                                         \
+            hashLanesBody<NV, NE, ((NE) + 1) / 2>(vertex_count, vertex_codes, vertex_ids, edge_count, ends,       \
+                                                  edge_codes, edge_ids, max_iterations, hashes, different);       \
+            return;                                                                                               \
+        }                                                                                                         \
+        break;
+        // the shapes of fingerprint fragments: trees up to 7 atoms, rings up to 8, with their own iteration counts
+        switch (vertex_count * 64 + edge_count)
+        {
+            TAVREL_LANES_CASE(1, 0)
+            TAVREL_LANES_CASE(2, 1)
+            TAVREL_LANES_CASE(3, 2)
+            TAVREL_LANES_CASE(4, 3)
+            TAVREL_LANES_CASE(5, 4)
+            TAVREL_LANES_CASE(6, 5)
+            TAVREL_LANES_CASE(7, 6)
+            TAVREL_LANES_CASE(3, 3)
+            TAVREL_LANES_CASE(4, 4)
+            TAVREL_LANES_CASE(5, 5)
+            TAVREL_LANES_CASE(6, 6)
+            TAVREL_LANES_CASE(7, 7)
+            TAVREL_LANES_CASE(8, 8)
+        default:
+            break;
+        }
+#undef TAVREL_LANES_CASE
+        hashLanesBody<-1, -1, -1>(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids,
+                                  max_iterations, hashes, different);
+    }
+} // namespace
+
 // The lanes multiply in every step: without SSE4.1 each vector product takes
 // several instructions, so processors that have it get a clone of their own.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-__attribute__((target_clones("sse4.1", "default")))
+#define TAVREL_LANES_CLONES __attribute__((target_clones("sse4.1", "default")))
+#else
+#define TAVREL_LANES_CLONES
 #endif
+
+TAVREL_LANES_CLONES
 void SubgraphHash::getHashLanes(int vertex_count, const uint32_t *vertex_codes, int edge_count, const int *ends,
                                 const uint32_t *edge_codes, int max_iterations, uint32_t *hashes, int *different)
 {
-    if (vertex_count < 0 || vertex_count > LANES_MAX_VERTICES)
-        throw Exception("subgraph hash: %d vertices in a lane fragment", vertex_count);
-    if (edge_count < 0 || edge_count > 2 * LANES_MAX_VERTICES)
-        throw Exception("subgraph hash: %d edges in a lane fragment", edge_count);
+    hashLanes(vertex_count, vertex_codes, nullptr, edge_count, ends, edge_codes, nullptr, max_iterations, hashes,
+              different);
+}
 
-    // an iteration adds to every code the terms of its neighbours' codes of
-    // the iteration before: the terms are summed apart and added at its end
-    lanes_u32 cur[LANES_MAX_VERTICES];
-    lanes_u32 add[LANES_MAX_VERTICES];
-    for (int v = 0; v < vertex_count; v++)
-    {
-        cur[v] = loadLanes(vertex_codes + LANES * v);
-        add[v] = lanes_u32{0, 0, 0, 0};
-    }
-
-    // p * p + (p + 23) * k is p * (p + k) + 23 * k in wrapping arithmetic:
-    // one product per edge end instead of two
-    lanes_u32 k[LANES_MAX_VERTICES * 2];
-    lanes_u32 k23[LANES_MAX_VERTICES * 2];
-    for (int i = 0; i < edge_count; i++)
-    {
-        k[i] = loadLanes(edge_codes + LANES * i) + 1721u;
-        k23[i] = k[i] * 23u;
-    }
-
-    for (int iter = 0; iter < max_iterations; iter++)
-    {
-        for (int i = 0; i < edge_count; i++)
-        {
-            int a = ends[2 * i];
-            int b = ends[2 * i + 1];
-            lanes_u32 pa = cur[a];
-            lanes_u32 pb = cur[b];
-
-            add[a] += pb * (pb + k[i]) + k23[i];
-            add[b] += pa * (pa + k[i]) + k23[i];
-        }
-        for (int v = 0; v < vertex_count; v++)
-        {
-            cur[v] += add[v];
-            add[v] = lanes_u32{0, 0, 0, 0};
-        }
-    }
-
-    lanes_u32 hash = {0, 0, 0, 0};
-    typedef int lanes_i32 __attribute__((vector_size(16)));
-    lanes_i32 count = {0, 0, 0, 0};
-    for (int v = 0; v < vertex_count; v++)
-    {
-        lanes_u32 c = cur[v];
-        hash += c * (c + 6849u) + 29u;
-
-        // a code is counted at its first vertex; comparisons give -1 per lane
-        lanes_i32 seen = {0, 0, 0, 0};
-        for (int w = 0; w < v; w++)
-            seen |= (lanes_i32)(cur[w] == c);
-        count -= (seen == 0);
-    }
-
-    for (int l = 0; l < LANES; l++)
-    {
-        hashes[l] = hash[l];
-        different[l] = count[l];
-    }
+TAVREL_LANES_CLONES
+void SubgraphHash::getHashLanes(int vertex_count, const uint32_t *vertex_codes, const int *vertex_ids, int edge_count,
+                                const int *ends, const uint32_t *edge_codes, const int *edge_ids, int max_iterations,
+                                uint32_t *hashes, int *different)
+{
+    hashLanes(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids, max_iterations, hashes,
+              different);
 }
 
 } // namespace tavrel

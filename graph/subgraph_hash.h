@@ -47,6 +47,11 @@ public:
     };
     static void getHashLanes(int vertex_count, const uint32_t *vertex_codes, int edge_count, const int *ends,
                              const uint32_t *edge_codes, int max_iterations, uint32_t *hashes, int *different);
+    // The same with the codes of vertex v and edge e read from the rows
+    // vertex_ids[v] and edge_ids[e] of larger tables: no copy per fragment.
+    static void getHashLanes(int vertex_count, const uint32_t *vertex_codes, const int *vertex_ids, int edge_count,
+                             const int *ends, const uint32_t *edge_codes, const int *edge_ids, int max_iterations,
+                             uint32_t *hashes, int *different);
 
 private:
     int _getVertexCode(int vertex);

@@ -376,10 +376,7 @@ namespace tavrel
       {
          if (!s.allowed[root])
             continue;
-         _tree.vertex_count = 1;
-         _tree.edge_count = 0;
-         _tree.vertices[0] = root;
-         s.in_tree[root] = 0;
+         _startFragment(root);
          _growRing(root, max_length);
          s.in_tree[root] = -1;
       }
@@ -404,29 +401,22 @@ namespace tavrel
          {
             if (depth >= 3 && _tree.vertices[1] < cur)
             {
-               _tree.edges[depth - 1] = e;
-               _tree.ends[2 * (depth - 1)] = depth - 1;
-               _tree.ends[2 * (depth - 1) + 1] = 0;
-               _tree.edge_count = depth;
+               _pushEdge(e, depth - 1, 0);
                _handleFragment(_tree);
-               _tree.edge_count = depth - 1;
+               _popEdge();
             }
             continue;
          }
          if (depth == max_length || x < root || !allowed[x] || in_tree[x] >= 0)
             continue;
 
-         _tree.vertices[depth] = x;
-         _tree.edges[depth - 1] = e;
-         _tree.ends[2 * (depth - 1)] = depth - 1;
-         _tree.ends[2 * (depth - 1) + 1] = depth;
-         _tree.vertex_count = depth + 1;
-         _tree.edge_count = depth;
+         _pushVertex(x);
+         _pushEdge(e, depth - 1, depth);
          in_tree[x] = depth;
          _growRing(root, max_length);
          in_tree[x] = -1;
-         _tree.vertex_count = depth;
-         _tree.edge_count = depth - 1;
+         _popEdge();
+         _popVertex();
       }
    }
 
@@ -445,10 +435,7 @@ namespace tavrel
          if (!s.allowed[root])
             continue;
 
-         _tree.vertex_count = 1;
-         _tree.edge_count = 0;
-         _tree.vertices[0] = root;
-         s.in_tree[root] = 0;
+         _startFragment(root);
 
          int begin = s.candidates_top;
          int *cand = s.candidates.data() + begin;
@@ -488,12 +475,9 @@ namespace tavrel
          int *base = s.candidates.data();
          const int edge = base[c], from = base[c + 1], w = base[c + 2];
 
-         const int pos = _tree.vertex_count++;
-         const int ei = _tree.edge_count++;
-         _tree.vertices[pos] = w;
-         _tree.edges[ei] = edge;
-         _tree.ends[2 * ei] = from;
-         _tree.ends[2 * ei + 1] = pos;
+         const int pos = _tree.vertex_count;
+         _pushVertex(w);
+         _pushEdge(edge, from, pos);
          in_tree[w] = pos;
 
          // the later candidates but those reaching w, then w's own edges
@@ -524,8 +508,71 @@ namespace tavrel
          s.candidates_top = begin;
 
          in_tree[w] = -1;
-         _tree.vertex_count--;
-         _tree.edge_count--;
+         _popEdge();
+         _popVertex();
+      }
+   }
+
+   void MoleculeFingerprintBuilder::_startFragment(int root)
+   {
+      _tree.vertex_count = 0;
+      _tree.edge_count = 0;
+      _tree.unknown_atoms = 0;
+      _tree.unknown_bonds = 0;
+      _tree.attached = 0;
+      _tree.crowded = 0;
+      _pushVertex(root);
+      _scratch->in_tree[root] = 0;
+   }
+
+   inline void MoleculeFingerprintBuilder::_pushVertex(int v)
+   {
+      const int pos = _tree.vertex_count++;
+      _tree.vertices[pos] = v;
+      _tree.attached_at[pos] = 0;
+      if (!_scratch->atom_known[v])
+         _tree.unknown_atoms++;
+   }
+
+   inline void MoleculeFingerprintBuilder::_popVertex()
+   {
+      const int pos = --_tree.vertex_count;
+      if (!_scratch->atom_known[_tree.vertices[pos]])
+         _tree.unknown_atoms--;
+   }
+
+   inline void MoleculeFingerprintBuilder::_pushEdge(int e, int from, int to)
+   {
+      const int i = _tree.edge_count++;
+      _tree.edges[i] = e;
+      _tree.ends[2 * i] = from;
+      _tree.ends[2 * i + 1] = to;
+      const int flags = _scratch->bond_flags[e];
+      if (!(flags & _Scratch::EDGE_KNOWN))
+         _tree.unknown_bonds++;
+      if (flags & _Scratch::EDGE_ATTACHED)
+      {
+         _tree.attached++;
+         if (++_tree.attached_at[from] == 2)
+            _tree.crowded++;
+         if (++_tree.attached_at[to] == 2)
+            _tree.crowded++;
+      }
+   }
+
+   inline void MoleculeFingerprintBuilder::_popEdge()
+   {
+      const int i = --_tree.edge_count;
+      const int flags = _scratch->bond_flags[_tree.edges[i]];
+      if (!(flags & _Scratch::EDGE_KNOWN))
+         _tree.unknown_bonds--;
+      if (flags & _Scratch::EDGE_ATTACHED)
+      {
+         _tree.attached--;
+         if (_tree.attached_at[_tree.ends[2 * i]]-- == 2)
+            _tree.crowded--;
+         if (_tree.attached_at[_tree.ends[2 * i + 1]]-- == 2)
+            _tree.crowded--;
       }
    }
 
@@ -599,39 +646,13 @@ namespace tavrel
       const int nv = f.vertex_count;
       const int ne = f.edge_count;
 
-      // indices come from the graph the arrays were sized for
-      const char *bond_flags = s.bond_flags.data();
-      const char *atom_known = s.atom_known.data();
-
-      int subgraph_type = TautomerSuperStructure::SUBGRAPH_PLAIN;
-      bool bonds_known = true;
-      {
-         int attached = 0;
-         // attached bonds met per fragment vertex
-         int touched[_Fragment::MAX_SIZE] = {0};
-         for (int i = 0; i < ne; i++)
-         {
-            int flags = bond_flags[f.edges[i]];
-            if (!(flags & _Scratch::EDGE_KNOWN))
-               bonds_known = false;
-            if (flags & _Scratch::EDGE_ATTACHED)
-            {
-               attached++;
-               if (++touched[f.ends[2 * i]] > 1 || ++touched[f.ends[2 * i + 1]] > 1)
-                  return; // an atom with two attached bonds: no tautomer has this fragment
-            }
-         }
-         if (attached > 0)
-            subgraph_type = TautomerSuperStructure::SUBGRAPH_TAUTOMERIC;
-      }
-
-      bool atoms_known = true;
-      for (int i = 0; i < nv; i++)
-         if (!atom_known[f.vertices[i]])
-         {
-            atoms_known = false;
-            break;
-         }
+      // an atom with two attached bonds: no tautomer has this fragment
+      if (f.crowded > 0)
+         return;
+      const int subgraph_type =
+          f.attached > 0 ? TautomerSuperStructure::SUBGRAPH_TAUTOMERIC : TautomerSuperStructure::SUBGRAPH_PLAIN;
+      const bool bonds_known = f.unknown_bonds == 0;
+      const bool atoms_known = f.unknown_atoms == 0;
 
       const bool sim_sized = nv <= 6 && !(nv == 6 && ne == 5);
       const int *blocks = s.blocks[(subgraph_type == TautomerSuperStructure::SUBGRAPH_TAUTOMERIC ? 8 : 0) +
@@ -643,18 +664,10 @@ namespace tavrel
       static_assert(_MODE_FULL == 0 && _MODE_ATOMS == 1 && _MODE_BONDS == 2 && _MODE_TOPOLOGY == 3,
                     "lane order");
       static_assert(SubgraphHash::LANES == 4, "one lane per mode");
-      // whole 16-byte rows: the hash reads each row in one load, which four
-      // word stores would stall
-      uint32_t vcodes[4 * _Fragment::MAX_SIZE];
-      uint32_t ecodes[4 * _Fragment::MAX_SIZE];
-      for (int i = 0; i < nv; i++)
-         memcpy(vcodes + 4 * i, s.atom_lanes.data() + 4 * f.vertices[i], 4 * sizeof(uint32_t));
-      for (int i = 0; i < ne; i++)
-         memcpy(ecodes + 4 * i, s.bond_lanes.data() + 4 * f.edges[i], 4 * sizeof(uint32_t));
-
       uint32_t hashes[4];
       int different[4];
-      SubgraphHash::getHashLanes(nv, vcodes, ne, f.ends, ecodes, (ne + 1) / 2, hashes, different);
+      SubgraphHash::getHashLanes(nv, s.atom_lanes.data(), f.vertices, ne, f.ends, s.bond_lanes.data(), f.edges,
+                                 (ne + 1) / 2, hashes, different);
 
       unsigned char *fp = _total_fingerprint.data();
       for (int mode = 0; mode < 4; mode++)

@@ -90,7 +90,8 @@ namespace tavrel
       };
 
       // One ring or subtree: graph vertices and edges, and each edge's ends
-      // as positions in the vertex list.
+      // as positions in the vertex list. What decides a fragment's blocks is
+      // counted as it grows, so a fragment costs no walk of its own.
       struct _Fragment
       {
          enum
@@ -102,6 +103,14 @@ namespace tavrel
          int vertices[MAX_SIZE];
          int edges[MAX_SIZE];
          int ends[2 * MAX_SIZE];
+         // vertices without a known atom, edges whose order can't be hashed,
+         // attached edges, and vertices with two or more attached edges
+         int unknown_atoms;
+         int unknown_bonds;
+         int attached;
+         int crowded;
+         // attached edges met per vertex position
+         int attached_at[MAX_SIZE];
       };
 
       struct _Scratch;
@@ -111,6 +120,11 @@ namespace tavrel
       void _growRing(int root, int max_length);
       void _enumerateTrees(int max_vertices);
       void _growTree(int root, int max_vertices, int cand_begin, int cand_end);
+      void _startFragment(int root);
+      void _pushVertex(int v);
+      void _popVertex();
+      void _pushEdge(int e, int from, int to);
+      void _popEdge();
       void _handleFragment(const _Fragment &fragment);
       int _blocksFor(_HashMode mode, int subgraph_type, bool sim_sized, int mask) const;
       void _fragmentBlocks(int subgraph_type, bool sim_sized, bool atoms_known, bool bonds_known, int *blocks) const;
