@@ -39,57 +39,32 @@ void GrossFormula::collect(BaseMolecule &molecule, Array<int> &gross)
    }
 }
 
-int GrossFormula::_cmp(const _ElemCounter &ec1, const _ElemCounter &ec2, void *)
-{
-   if (ec1.counter == 0 && ec2.counter != 0)
-      return 1;
-   if (ec2.counter == 0 && ec1.counter != 0)
-      return -1;
-
-   if (ec1.elem == 1 && ec2.elem != 1)
-      return 1;
-   if (ec2.elem == 1 && ec1.elem != 1)
-      return -1;
-
-   return ec1.elem - ec2.elem;
-}
-
-void GrossFormula::_toString(const Array<int> &gross, Array<char> &str,
-                             int (*cmp)(const _ElemCounter &, const _ElemCounter &, void *))
-{
-   TAVREL_POOL_LOCAL(Array<_ElemCounter>, counters);
-
-   counters.clear();
-   for (int i = 1; i < ELEMENT_SLOT_COUNT; i++)
-   {
-      _ElemCounter &ec = counters.push();
-      ec.elem = i;
-      ec.counter = gross[i];
-   }
-
-   counters.qsort(cmp, nullptr);
-
-   ArrayOutput output(str);
-
-   if (counters[0].counter > 0)
-   {
-      for (int i = 0; i < counters.size(); i++)
-      {
-         if (counters[i].counter < 1)
-            break;
-         if (i > 0)
-            output.writeChar(' ');
-         output.writeString(Element::toString(counters[i].elem));
-         if (counters[i].counter > 1)
-            output.printf("%d", counters[i].counter);
-      }
-   }
-   output.writeChar(0);
-}
-
 void GrossFormula::toString(const Array<int> &gross, Array<char> &str)
 {
-   _toString(gross, str, _cmp);
+   // Elements with a count in ascending number, hydrogen last; the text ends at the first count below one
+   // in that order (a negative count hides what follows it).
+   ArrayOutput output(str);
+   bool first = true;
+   auto write = [&](int elem) -> bool {
+      const int counter = gross[elem];
+      if (counter == 0)
+         return true;
+      if (counter < 1)
+         return false;
+      if (!first)
+         output.writeChar(' ');
+      first = false;
+      output.writeString(Element::toString(elem));
+      if (counter > 1)
+         output.printf("%d", counter);
+      return true;
+   };
+   bool going = true;
+   for (int i = 2; i < ELEMENT_SLOT_COUNT && going; i++)
+      going = write(i);
+   if (going && ELEMENT_SLOT_COUNT > 1)
+      write(1);
+   output.writeChar(0);
 }
 
 void GrossFormula::fromString(const char *str, Array<int> &gross)

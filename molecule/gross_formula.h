@@ -32,17 +32,6 @@ public:
    // Only the elements present in gross2 are compared.
    static bool geq(const Array<int> &gross1, const Array<int> &gross2);
    static bool leq(const Array<int> &gross1, const Array<int> &gross2);
-
-protected:
-   struct _ElemCounter
-   {
-      int elem;
-      int counter;
-   };
-
-   static int _cmp(const _ElemCounter &ec1, const _ElemCounter &ec2, void *context);
-   static void _toString(const Array<int> &gross, Array<char> &str,
-                         int (*cmp)(const _ElemCounter &, const _ElemCounter &, void *));
 };
 
 } // namespace tavrel
