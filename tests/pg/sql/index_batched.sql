@@ -74,6 +74,55 @@ SELECT agree('t_select'), counts('t_select', 't_select_idx');
 SELECT agree('t_copy'), counts('t_copy', 't_copy_idx');
 SELECT agree('t_values'), counts('t_values', 't_values_idx');
 
+-- The same with the records prepared one at a time in the backend (nthreads 1) and on worker threads.
+SET client_min_messages = error;
+CREATE TABLE t_one (n int, m text);
+CREATE INDEX t_one_idx ON t_one USING zelto (m) WITH (nthreads = 1);
+INSERT INTO t_one SELECT n, m FROM src;
+CREATE TABLE t_threads (n int, m text);
+CREATE INDEX t_threads_idx ON t_threads USING zelto (m) WITH (nthreads = 3);
+INSERT INTO t_threads SELECT n, m FROM src;
+RESET client_min_messages;
+SELECT agree('t_one'), counts('t_one', 't_one_idx');
+SELECT agree('t_threads'), counts('t_threads', 't_threads_idx');
+
+-- A reaction index: pairs "A>>B" of the rows, and one that cannot be loaded.
+CREATE TABLE t_rxn (r text);
+CREATE INDEX t_rxn_idx ON t_rxn USING zelto (r reaction);
+SET client_min_messages = error;
+INSERT INTO t_rxn SELECT a.m || '>>' || b.m FROM src a JOIN src b ON b.n = a.n + 1 WHERE a.n <= 700 ORDER BY a.n;
+RESET client_min_messages;
+CREATE FUNCTION ragree() RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+   cond text;
+   by_index tid[];
+   by_row tid[];
+   differ text := '';
+BEGIN
+   PERFORM set_config('client_min_messages', 'error', true);
+   FOREACH cond IN ARRAY ARRAY[$c$r @ ('c1ccccc1>>', '')::rsub$c$, $c$r @ ('>>C(=O)N', '')::rsub$c$,
+      $c$r @ ('[#7;R]>>[#8]', '')::rsmarts$c$,
+      format('r @ (%L, %L)::rexact', (SELECT r FROM t_rxn WHERE r LIKE (SELECT m FROM src WHERE n = 20) || '>>%'), '')]
+   LOOP
+      PERFORM set_config('enable_seqscan', 'off', true);
+      PERFORM set_config('enable_indexscan', 'on', true);
+      EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM t_rxn WHERE ' || cond INTO by_index;
+      PERFORM set_config('enable_seqscan', 'on', true);
+      PERFORM set_config('enable_indexscan', 'off', true);
+      EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM t_rxn WHERE CASE WHEN rsmiles(r) IS NOT NULL THEN ' || cond || ' END'
+         INTO by_row;
+      IF by_index IS DISTINCT FROM by_row THEN
+         differ := differ || format(' [%s: index %s, per row %s]', cond, coalesce(cardinality(by_index), 0),
+                                    coalesce(cardinality(by_row), 0));
+      END IF;
+   END LOOP;
+   PERFORM set_config('enable_indexscan', 'on', true);
+   RETURN format('t_rxn: %s rows, %s indexable, the index counts %s, %s', (SELECT count(*) FROM t_rxn),
+      (SELECT count(*) FROM t_rxn WHERE rsmiles(r) IS NOT NULL), getindexstructurescount('t_rxn_idx'),
+      CASE WHEN differ = '' THEN 'every search as per row' ELSE 'DIFFERENT:' || differ END);
+END $$;
+SELECT ragree();
+
 -- 2. A statement that fails on a later row (within the first batch and after two) leaves no row that a
 -- search finds; VACUUM takes the entries of its rows out of the index.
 SET client_min_messages = error;
