@@ -123,6 +123,25 @@ BEGIN
 END $$;
 SELECT ragree();
 
+-- Rows routed into the partitions of a table, each with its index; and the first statement of a new
+-- session, during which the module is loaded.
+CREATE TABLE t_parts (n int, m text) PARTITION BY RANGE (n);
+CREATE TABLE t_low PARTITION OF t_parts FOR VALUES FROM (0) TO (400);
+CREATE TABLE t_high PARTITION OF t_parts FOR VALUES FROM (400) TO (1000);
+CREATE INDEX t_low_idx ON t_low USING zelto (m);
+CREATE INDEX t_high_idx ON t_high USING zelto (m);
+CREATE TABLE t_fresh (n int, m text);
+CREATE INDEX t_fresh_idx ON t_fresh USING zelto (m);
+\c
+SET client_min_messages = error;
+INSERT INTO index_batched.t_fresh SELECT n, m FROM index_batched.src;
+SET search_path = index_batched, public;
+INSERT INTO t_parts SELECT n, m FROM src;
+RESET client_min_messages;
+SELECT agree('t_fresh'), counts('t_fresh', 't_fresh_idx');
+SELECT agree('t_low'), counts('t_low', 't_low_idx');
+SELECT agree('t_high'), counts('t_high', 't_high_idx');
+
 -- 2. A statement that fails on a later row (within the first batch and after two) leaves no row that a
 -- search finds; VACUUM takes the entries of its rows out of the index.
 SET client_min_messages = error;
