@@ -436,16 +436,24 @@ extern "C"
    }
 
    // COPY FROM inserts without an executor run; DROP, TRUNCATE, REINDEX and the like must find every row
-   // stored, and so must anything a utility statement runs.
+   // stored, and so must anything a utility statement runs. A rollback drops what it undoes instead, and
+   // must not fail storing it.
    static void zelto_process_utility(PlannedStmt *pstmt, const char *queryString, bool readOnlyTree, ProcessUtilityContext context,
                                      ParamListInfo params, QueryEnvironment *queryEnv, DestReceiver *dest, QueryCompletion *qc)
    {
-      flushFromHook(nullptr, -1);
+      Node *statement = pstmt->utilityStmt;
+      bool rollback = statement != nullptr && IsA(statement, TransactionStmt) &&
+                      (((TransactionStmt *)statement)->kind == TRANS_STMT_ROLLBACK ||
+                       ((TransactionStmt *)statement)->kind == TRANS_STMT_ROLLBACK_TO ||
+                       ((TransactionStmt *)statement)->kind == TRANS_STMT_ROLLBACK_PREPARED);
+      if (!rollback)
+         flushFromHook(nullptr, -1);
       if (previous_utility != nullptr)
          previous_utility(pstmt, queryString, readOnlyTree, context, params, queryEnv, dest, qc);
       else
          standard_ProcessUtility(pstmt, queryString, readOnlyTree, context, params, queryEnv, dest, qc);
-      flushFromHook(nullptr, -1);
+      if (!rollback)
+         flushFromHook(nullptr, -1);
    }
 
    static void zelto_xact_callback(XactEvent event, void *)
