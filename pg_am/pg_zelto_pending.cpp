@@ -26,8 +26,10 @@ namespace tavrel
    namespace
    {
       // Rows queued before a batch is stored: enough to spread the writers' lock, the commit, the
-      // backlog's flush and the shadow statements over many rows.
+      // backlog's flush and the shadow statements over many rows; fewer when the values are large, so that
+      // the queue never holds much memory.
       const int BATCH_ROWS = 500;
+      const size_t BATCH_BYTES = 32 << 20;
 
       enum RowState
       {
@@ -61,8 +63,9 @@ namespace tavrel
       };
 
       PtrArray<PendingRow> *pending = nullptr;
-      // rows in state QUEUED
+      // rows in state QUEUED, and the bytes of the values queued since the queue was last empty
       int queued = 0;
+      size_t queued_bytes = 0;
       // Holds the queued values: a child of the transaction's context, made on first use.
       MemoryContext pending_context = nullptr;
       bool flushing = false;
@@ -108,6 +111,7 @@ namespace tavrel
             pending = nullptr;
          }
          queued = 0;
+         queued_bytes = 0;
          pending_context = nullptr;
       }
 
@@ -282,6 +286,8 @@ namespace tavrel
             storeIndexRows(p->index, p->file, filter, current);
             compact();
          }
+         if (queued == 0)
+            queued_bytes = 0;
       }
 
       void addStatements(List *resultRelations, Array<const void *> &out)
@@ -368,9 +374,12 @@ namespace tavrel
          throw;
       }
       MemoryContextSwitchTo(previous);
+      int length = 0;
+      p->row->text->getText(length);
       pending->add(p.release());
       queued++;
-      if (queued >= BATCH_ROWS)
+      queued_bytes += (size_t)length;
+      if (queued >= BATCH_ROWS || queued_bytes >= BATCH_BYTES)
          flushRows(Filter());
       return true;
    }
