@@ -376,7 +376,8 @@ namespace tavrel
       MemoryContextSwitchTo(previous);
       int length = 0;
       p->row->text->getText(length);
-      pending->add(p.release());
+      pending->add(p.get());
+      p.release();
       queued++;
       queued_bytes += (size_t)length;
       if (queued >= BATCH_ROWS || queued_bytes >= BATCH_BYTES)
