@@ -3,6 +3,7 @@
 
 #include "core_api/zelto_core_c.h"
 #include "pg_common/pg_server.h"
+#include "pg_am/pg_zelto_pending.h"
 #include "pg_am/pg_zelto_call.h"
 #include "pg_am/pg_zelto_options.h"
 #include "pg_common/zelto_pg_common.h"
@@ -71,6 +72,8 @@ ZELTO_PG_FUNCTION(getindexstructurescount)
    if (relation->rd_rel->relkind != RELKIND_INDEX || relation->rd_indam == nullptr || relation->rd_indam->amoptions != zelto_options)
       throw ZeltoPgError(ERRCODE_WRONG_OBJECT_TYPE, "getindexstructurescount: \"%s\" is not a zelto index", name);
 
+   // the rows this backend still has queued count too
+   zeltoPgFlushIndex(relation);
    ZeltoPgGuard guard;
    Oid table = relation->rd_index->indrelid;
    AclResult acl = ACLCHECK_OK;

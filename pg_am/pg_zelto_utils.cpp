@@ -1,5 +1,6 @@
 #include "pg_common/pg_server.h"
 #include "pg_am/pg_zelto_options.h"
+#include "pg_am/pg_zelto_pending.h"
 #include "core_api/zelto_core_c.h"
 
 extern "C" {
@@ -14,6 +15,7 @@ void _PG_init(void)
 {
    zeltoRegisterRelOptions();
    zeltoInstallObjectAccessHook();
+   tavrel::zeltoPgInstallPendingHooks();
 }
 
 PG_FUNCTION_INFO_V1(getversion);

@@ -5,6 +5,7 @@
 
 #include "pg_common/pg_server.h"
 #include "pg_am/pg_zelto_options.h"
+#include "pg_am/pg_zelto_pending.h"
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_error.h"
 #include "pg_core/zelto_pg_build.h"
@@ -174,6 +175,22 @@ namespace
    }
 } // namespace
 
+namespace tavrel
+{
+   bool zeltoPgStoreRow(Relation index, ItemPointer tid, Datum value)
+   {
+      if (blocksOf(index) == 0)
+      {
+         // an unlogged index after a crash reset
+         Schemas schemas(index);
+         ZeltoPgBuild build(index, schemas.config, schemas.indexSchema(index), true);
+         return build.insertStructureSingle(tid, value);
+      }
+      ZeltoPgBuild build(index, nullptr, nullptr, false);
+      return build.insertStructureSingle(tid, value);
+   }
+} // namespace tavrel
+
 extern "C"
 {
    IndexBuildResult *zelto_build(Relation heap, Relation index, IndexInfo *indexInfo);
@@ -225,20 +242,15 @@ extern "C"
       (void)index;
    }
 
-   bool zelto_insert(Relation index, Datum *values, bool *isnull, ItemPointer heap_tid, Relation, IndexUniqueCheck, bool, IndexInfo *)
+   bool zelto_insert(Relation index, Datum *values, bool *isnull, ItemPointer heap_tid, Relation, IndexUniqueCheck, bool,
+                     IndexInfo *indexInfo)
    {
       if (isnull[0])
          return false;
       return ZELTO_PG_ENTRY([&]() -> bool {
-         if (blocksOf(index) == 0)
-         {
-            // an unlogged index after a crash reset
-            Schemas schemas(index);
-            ZeltoPgBuild build(index, schemas.config, schemas.indexSchema(index), true);
-            return build.insertStructureSingle(heap_tid, values[0]);
-         }
-         ZeltoPgBuild build(index, nullptr, nullptr, false);
-         return build.insertStructureSingle(heap_tid, values[0]);
+         if (zeltoPgQueueRow(index, heap_tid, values[0], indexInfo))
+            return true;
+         return zeltoPgStoreRow(index, heap_tid, values[0]);
       });
    }
 
@@ -248,6 +260,7 @@ extern "C"
       ereport(NOTICE, (errmsg("start test bulk delete")));
       double removed = ZELTO_PG_ENTRY([&]() -> double {
          Relation index = info->index;
+         zeltoPgFlushIndex(index);
          if (blocksOf(index) == 0)
             return 0;
          ZeltoPgExternalBitset present(64000);
@@ -298,6 +311,7 @@ extern "C"
       if (stats == NULL)
          return NULL;
       Relation index = info->index;
+      ZELTO_PG_ENTRY([&] { zeltoPgFlushIndex(index); });
       BlockNumber blocks = RelationGetNumberOfBlocksInFork(index, MAIN_FORKNUM);
       double structures = 0;
       if (blocks != 0)
@@ -316,7 +330,11 @@ extern "C"
    {
       IndexScanDesc scan = RelationGetIndexScan(index, nkeys, norderbys);
       scan->opaque = NULL;
-      ZELTO_PG_ENTRY([&] { scan->opaque = new ZeltoPgSearch(index); });
+      ZELTO_PG_ENTRY([&] {
+         // rows this backend has queued for the index are stored before the scan reads it
+         zeltoPgFlushIndex(index);
+         scan->opaque = new ZeltoPgSearch(index);
+      });
       return scan;
    }
 
@@ -338,6 +356,7 @@ extern "C"
                scan->opaque = new ZeltoPgSearch(scan->indexRelation);
                return;
             }
+            zeltoPgFlushIndex(scan->indexRelation);
             search->prepareRescan(scan);
          }
          catch (...)

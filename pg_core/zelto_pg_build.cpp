@@ -9,6 +9,7 @@
 #include "pg_core/navlo_pg_build_engine.h"
 #include "pg_core/tekro_pg_build_engine.h"
 #include "pg_core/zelto_pg_kept.h"
+#include "pg_core/zelto_pg_section.h"
 
 namespace tavrel
 {
@@ -291,16 +292,7 @@ namespace tavrel
             return false;
          }
          _takeDictionary();
-         // A full backlog is flushed without the writers' lock before the insert goes on; should other
-         // writers fill it again each time, the insert flushes it under the lock.
-         for (int attempt = 0;; attempt++)
-         {
-            _index.updateBegin();
-            if (attempt == 3 || !_index.isBacklogFull())
-               break;
-            _index.updateAbandon();
-            _index.flushBacklog(true);
-         }
+         _beginWriting();
          if (!_engineHasStoredDictionary())
          {
             row.data.reset(nullptr);
@@ -323,6 +315,116 @@ namespace tavrel
       ZELTO_PG_DEBUG1("zelto: insert structure: finish processing the table entry with ctid='(%d,%d)'::tid",
                       zeltoPgTidBlock(row.tid), (int)row.tid.ip_posid);
       return true;
+   }
+
+   void ZeltoPgBuild::_beginWriting()
+   {
+      // A full backlog is flushed without the writers' lock before the insert goes on; should other
+      // writers fill it again each time, the insert flushes it under the lock.
+      for (int attempt = 0;; attempt++)
+      {
+         _index.updateBegin();
+         if (attempt == 3 || !_index.isBacklogFull())
+            break;
+         _index.updateAbandon();
+         _index.flushBacklog(true);
+      }
+   }
+
+   void ZeltoPgBuild::_prepareRows(ZeltoPgBuildEngine::CacheList &rows, int from)
+   {
+      if (_nthreads == 1)
+      {
+         for (int i = from; i < rows.size(); i++)
+            if (!_engine->processStructure(*rows[i]))
+               rows[i]->data.reset(nullptr);
+         return;
+      }
+      if (from == 0)
+      {
+         _engine->processStructures(rows);
+         return;
+      }
+      // the rows are the caller's: the part list only lends them to the workers
+      struct Part
+      {
+         ZeltoPgBuildEngine::CacheList list;
+         ~Part()
+         {
+            for (int i = 0; i < list.size(); i++)
+               list.release(i);
+         }
+      } part;
+      for (int i = from; i < rows.size(); i++)
+         part.list.add(rows[i]);
+      _engine->processStructures(part.list);
+   }
+
+   void ZeltoPgBuild::insertStructures(ZeltoPgBuildEngine::CacheList &rows, const std::function<void(int end)> &committed)
+   {
+      profTimerStart(t, "zelto_pg.insert_batch");
+      if (_building)
+         throw Error("internal error: a batch of rows is stored into an index that is being built");
+      // As for a single row: prepared against the dictionary stored when the batch began, written under
+      // the lock only while that dictionary is still the stored one.
+      _engineHasStoredDictionary();
+      _index.readShareEnd();
+      _prepareRows(rows, 0);
+      _takeDictionary();
+      int next = 0;
+      while (next < rows.size())
+      {
+         _beginWriting();
+         if (!_engineHasStoredDictionary())
+         {
+            for (int i = next; i < rows.size(); i++)
+               rows[i]->data.reset(nullptr);
+            _dictionary_size = -1;
+            _prepareRows(rows, next);
+            _takeDictionary();
+         }
+         // the rows of one commit stay in the last section: a new section commits what came before
+         ZeltoPgSection &last = _index._jumpToSection(_index.getSectionsCount() - 1);
+         int room = ZeltoPgSection::MAX_STRUCTURES - last.getInfo().structures_count;
+         if (room <= 0)
+            room = ZeltoPgSection::MAX_STRUCTURES;
+         int end = next;
+         for (; end < rows.size() && room > 0; end++)
+         {
+            ZeltoPgFpData *record = rows[end]->data.get();
+            if (record == nullptr)
+               continue;
+            _index.insertStructure(*record);
+            room--;
+         }
+         _index.updateEnd();
+         _stored = true;
+         committed(end);
+         next = end;
+         _index.flushBacklog();
+      }
+   }
+
+   void ZeltoPgBuild::insertShadowRows(ZeltoPgBuildEngine::CacheList &rows)
+   {
+      // the shadow rows are the transaction's own: other writers need not wait for them
+      _index.readShareEnd();
+      _engine->setShadowBatching(true);
+      try
+      {
+         for (int i = 0; i < rows.size(); i++)
+            if (rows[i]->data.get() != nullptr)
+               _engine->insertShadowInfo(rows[i]->data.ref());
+         _engine->flushShadowInfo();
+      }
+      catch (...)
+      {
+         // rows the failed statement left queued in the engine must not reach the next insert's tables
+         _stored = false;
+         _engine->setShadowBatching(false);
+         throw;
+      }
+      _engine->setShadowBatching(false);
    }
 
    void ZeltoPgBuild::insertStructureParallel(ItemPointer tid, Datum value)

@@ -1,6 +1,8 @@
 #ifndef ZELTO_PG_CORE_ZELTO_PG_BUILD_H
 #define ZELTO_PG_CORE_ZELTO_PG_BUILD_H
 
+#include <functional>
+
 #include "foundation/auto_ptr.h"
 #include "pg_common/zelto_pg_error.h"
 #include "pg_core/zelto_pg_build_engine.h"
@@ -30,6 +32,14 @@ namespace tavrel
       void insertStructureParallel(ItemPointer tid, Datum value);
       void flush();
 
+      // Updating: the rows of one batch. Their records are prepared without the writers' lock (on the
+      // workers when nthreads is not 1) and written under it. Each commit makes a run of rows visible at
+      // once (one run unless the last section fills up), and committed(end) then learns that the rows
+      // before end are in the index. A row that cannot be prepared keeps no record.
+      void insertStructures(ZeltoPgBuildEngine::CacheList &rows, const std::function<void(int end)> &committed);
+      // The shadow rows of the rows that hold a record, written together.
+      void insertShadowRows(ZeltoPgBuildEngine::CacheList &rows);
+
       // Meta word 1: the structures the index holds.
       int getStructuresCount() const
       {
@@ -46,6 +56,8 @@ namespace tavrel
       void _prepareUpdating();
       void _finish();
       bool _engineHasStoredDictionary();
+      void _prepareRows(ZeltoPgBuildEngine::CacheList &rows, int from);
+      void _beginWriting();
       void _takeDictionary();
 
       void *_index_relation;

@@ -8,7 +8,8 @@
 # not a test.
 #   1. single-row autocommit inserts (pgbench, one connection, SECONDS each, default 10) into an empty
 #      indexed table and into one whose index holds ROWS structures;
-#   2. INSERT ... SELECT of ROWS rows into an empty indexed table, and CREATE INDEX over the same rows;
+#   2. INSERT ... SELECT and COPY FROM of ROWS rows into an empty indexed table, and CREATE INDEX over the
+#      same rows;
 #   3. WRITERS (default 8) connections inserting single rows at once, and one connection alone.
 set -euo pipefail
 file=${1:?usage: $0 FILE.smi [ROWS [WRITERS [SECONDS]]]}
@@ -66,6 +67,12 @@ q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "
   -c "CREATE INDEX target_idx ON target USING zelto (m)"
 a=$(timed "INSERT INTO target SELECT m FROM big"); b=$(timed "INSERT INTO plain SELECT m FROM big")
 row "INSERT ... SELECT of $rows rows" "$(echo "$rows / $a" | bc)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
+q -c "\\copy big TO '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
+q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
+  -c "CREATE INDEX target_idx ON target USING zelto (m)"
+copy="FROM '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
+a=$(timed "\\copy target $copy"); b=$(timed "\\copy plain $copy")
+row "COPY of $rows rows" "$(echo "$rows / $a" | bc)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
 q -c "DROP INDEX target_idx"
 c=$(timed "CREATE INDEX target_idx ON target USING zelto (m)")
 row "CREATE INDEX over the same rows" "$(echo "$rows / $c" | bc)" "" ""

@@ -71,7 +71,7 @@ trap stop_cluster EXIT
 "${run_as[@]}" "$bindir/initdb" -D "$data" -A trust -U postgres --no-sync -E UTF8 --locale=C >"$work/initdb.log" 2>&1 \
   || { cat "$work/initdb.log" >&2; exit 1; }
 "${run_as[@]}" "$bindir/pg_ctl" -D "$data" -l "$work/server.log" -w \
-  -o "-c listen_addresses='' -c unix_socket_directories='$sock' -c fsync=off" start >/dev/null \
+  -o "-c listen_addresses='' -c unix_socket_directories='$sock' -c fsync=off -c max_prepared_transactions=2" start >/dev/null \
   || { cat "$work/server.log" >&2; exit 1; }
 
 regress="$(dirname "$bindir")/lib/pgxs/src/test/regress/pg_regress"
