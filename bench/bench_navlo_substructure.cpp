@@ -280,6 +280,83 @@ namespace
        ->MinTime(0.3)
        ->Unit(benchmark::kMillisecond);
 
+   // Confirmation of the usual hit-heavy queries, one figure per stage:
+   // 0 the record decoded into a reused molecule as the engine decodes it
+   // (its skip options, one expansion cache for the scan), 1 that and the
+   // target's preparation (counters made ready to be worked out on demand),
+   // 2 the whole matchBinary. Stage 2 less stage 1 is the matcher's setup
+   // and search.
+   void BM_Confirm(benchmark::State &state)
+   {
+      struct Q
+      {
+         const char *name;
+         bool smarts;
+         const char *text;
+      };
+      static const Q qs[] = {
+          {"benzene", false, "c1ccccc1"},         {"pyridine", false, "c1ccncc1"},
+          {"acid", false, "C(=O)O"},              {"sulfonamide", false, "S(=O)(=O)N"},
+          {"naphthalene", false, "c1ccc2ccccc2c1"}, {"SMARTS c1[o,s]ncn1", true, "c1[o,s]ncn1"},
+          {"SMARTS [#7;R]~[#6](=O)", true, "[#7;R]~[#6](=O)"}, {"SMARTS [CX3](=O)[OX2H1]", true, "[CX3](=O)[OX2H1]"},
+      };
+      const Q &q = qs[state.range(0)];
+      const int stage = (int)state.range(1);
+      Store &st = store();
+
+      NavloSubstructure sub(st.ctx);
+      sub.parse("");
+      if (q.smarts)
+         sub.loadSMARTS(q.text);
+      else
+         sub.loadQuery(q.text);
+      std::vector<int> candidates;
+      for (size_t i = 0; i < st.records.size(); i++)
+         if (st.records[i].loaded && navlo_test::screenPasses(sub.getQueryFingerprint(), st.records[i].fingerprint))
+            candidates.push_back((int)i);
+
+      Molecule mol;
+      MoleculeAtomNeighbourhoodCounters counters;
+      LzwExpansionCache expansions;
+      long sink = 0, hits = 0;
+      for (int i : candidates)
+         hits += sub.matchBinary(st.records[i].cmf);
+      for (auto _ : state)
+         for (int i : candidates)
+         {
+            const Array<char> &cmf = st.records[i].cmf;
+            if (stage == 2)
+            {
+               sink += sub.matchBinary(cmf);
+               continue;
+            }
+            BufferScanner scanner(cmf);
+            CmfLoader loader(st.ctx.cmf_dict, scanner);
+            loader.setExpansionCache(&expansions);
+            // none of these queries has stereo marks
+            loader.skip_cistrans = true;
+            loader.skip_stereocenters = true;
+            loader.loadMolecule(mol);
+            if (stage == 1)
+               counters.calculateOnDemand(mol);
+            sink += mol.vertexCount();
+         }
+      benchmark::DoNotOptimize(sink);
+      static const char *stages[] = {"decode", "decode+init", "matchBinary"};
+      state.SetLabel(std::string(q.name) + ", " + stages[stage]);
+      state.counters["candidates"] = (double)candidates.size();
+      state.counters["hits"] = (double)hits;
+      state.counters["us_per_candidate"] =
+          benchmark::Counter((double)candidates.size() * 1e-6,
+                             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+   }
+   BENCHMARK(BM_Confirm)
+       ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2}})
+       ->ArgNames({"query", "stage"})
+       // on a shared machine the fastest repetition is the least disturbed
+       ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+       ->Unit(benchmark::kMillisecond);
+
    // The engine's decoding step over every stored record, with the stereo
    // marks skipped (a query without stereo) or restored.
    void BM_StereoDecode(benchmark::State &state)

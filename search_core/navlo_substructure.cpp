@@ -153,6 +153,7 @@ namespace tavrel
 
    void NavloSubstructure::_markQueryOutOfDate()
    {
+      _matcher.free();
       _query_loaded = false;
       _query_analysis_valid = false;
       _query_fp_valid = false;
@@ -339,10 +340,24 @@ namespace tavrel
 
       {
          profTimerStart(tcmf, "match.cmf");
-         _cmf_loader.free();
-         CmfLoader &loader = _cmf_loader.create(_context.cmf_dict, cmf);
-         loader.setExpansionCache(&_expansions);
          _bond_orders_of_target = false;
+         try
+         {
+            if (_cmf_loader.get() == nullptr)
+            {
+               _cmf_loader.create(_context.cmf_dict, cmf);
+               _cmf_loader->setExpansionCache(&_expansions);
+            }
+            else
+               _cmf_loader->restart(cmf);
+         }
+         catch (...)
+         {
+            // a loader left half-restarted reads nothing
+            _cmf_loader.free();
+            throw;
+         }
+         CmfLoader &loader = _cmf_loader.ref();
          // the matcher looks at stereo only when the query has some
          loader.skip_cistrans = !_query_has_cis_trans;
          loader.skip_stereocenters = !_query_has_stereocenters;
@@ -375,14 +390,6 @@ namespace tavrel
    {
       _checkQuery();
 
-      MoleculeSubstructureMatcher matcher(_target);
-      matcher.highlight = true;
-      matcher.geometry_mode = _geometry_mode;
-      matcher.rms_limit = _rms_limit;
-      matcher.resonance = _resonance;
-      matcher.fragment_cache = &_fragment_cache;
-      matcher.setNeiCounters(&_query_counters, &_target_counters);
-
       // the cache belongs to the previous target; its maps are kept for the
       // next one
       for (int i = 0; i < _fragment_cache.size(); i++)
@@ -390,20 +397,46 @@ namespace tavrel
 
       if (!_query_analysis_valid)
       {
-         MoleculeSubstructureMatcher::analyseQuery(_query, matcher.keep_query_hydrogens, matcher.anchor_first_atom,
-                                                   _query_analysis);
+         _matcher.free();
+         MoleculeSubstructureMatcher::analyseQuery(_query, false, false, _query_analysis);
          _query_analysis_valid = true;
       }
-      matcher.query_analysis = &_query_analysis;
-      matcher.setQuery(_query);
 
-      profTimerStart(temb, "match.embedding");
-      bool found = matcher.find();
-      unsigned long long dt = profTimerStop(temb);
-      if (found)
-         profIncTimer("match.embedding_found", dt);
-      else
-         profIncTimer("match.embedding_not_found", dt);
+      bool fresh = _matcher.get() == nullptr;
+      if (fresh)
+         _matcher.create(_target);
+      MoleculeSubstructureMatcher &matcher = _matcher.ref();
+      matcher.highlight = true;
+      matcher.geometry_mode = _geometry_mode;
+      matcher.rms_limit = _rms_limit;
+      matcher.resonance = _resonance;
+      matcher.fragment_cache = &_fragment_cache;
+      matcher.setNeiCounters(&_query_counters, &_target_counters);
+      matcher.query_analysis = &_query_analysis;
+
+      bool found;
+      try
+      {
+         if (fresh)
+            matcher.setQuery(_query);
+         else
+            matcher.targetChanged();
+
+         profTimerStart(temb, "match.embedding");
+         found = matcher.find();
+         unsigned long long dt = profTimerStop(temb);
+         if (found)
+            profIncTimer("match.embedding_found", dt);
+         else
+            profIncTimer("match.embedding_not_found", dt);
+      }
+      catch (...)
+      {
+         // a search stopped half-way is not rewound: the next target gets a
+         // new matcher
+         _matcher.free();
+         throw;
+      }
       return found;
    }
 

@@ -134,6 +134,10 @@ namespace tavrel
       // Cleared before every query load: a failed load must not leave the
       // previous query usable.
       bool _query_loaded;
+      // Set up for _query on _target once per query and told of every new
+      // target; dropped with the query and after a failed search. Last, so
+      // that it goes before the molecules it points to.
+      Obj<MoleculeSubstructureMatcher> _matcher;
    };
 } // namespace tavrel
 

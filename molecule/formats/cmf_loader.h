@@ -45,6 +45,11 @@ public:
    // expanded through the cache (not owned). No effect without a decoder.
    void setExpansionCache(LzwExpansionCache *cache);
 
+   // A loader made over a dictionary reads its next record from scanner,
+   // over the same dictionary, with its options and expansion cache: a scan
+   // of many records keeps one loader instead of making one per record.
+   void restart(Scanner &scanner);
+
    void loadMolecule(Molecule &mol);
    // The coordinate block of the molecule of the last loadMolecule.
    void loadXyz(Scanner &scanner);
@@ -110,6 +115,8 @@ protected:
    LzwDecoder *_decoder;
    std::optional<LzwDecoder> _own_decoder;
    std::optional<LzwScanner> _own_scanner;
+   // the dictionary of the own decoder, if any
+   LzwDict *_dict;
    Molecule *_mol;
 
    TAVREL_POOL_MEMBER(Array<_AtomDesc>, _atoms);
