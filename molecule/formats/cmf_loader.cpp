@@ -110,28 +110,9 @@ void CmfLoader::setExpansionCache(LzwExpansionCache *cache)
       _decoder->expansion_cache = cache;
 }
 
-bool CmfLoader::_getNextCode(int &code)
+void CmfLoader::_failCutStream()
 {
-   // the same bytes as through _scanner, without two virtual calls a byte
-   if (_decoder != nullptr)
-   {
-      if (_decoder->isEOF())
-         return false;
-      code = (byte)_decoder->get();
-      return true;
-   }
-   if (_scanner->isEOF())
-      return false;
-   code = _scanner->readByte();
-   return true;
-}
-
-void CmfLoader::_nextCodeOrFail(int &code)
-{
-   // every molecule ends with its end code: a stream that stops earlier
-   // was cut
-   if (!_getNextCode(code))
-      throw Error("unexpected end of the stream before the end code");
+   throw Error("unexpected end of the stream before the end code");
 }
 
 int CmfLoader::_readByte(const char *what)

@@ -130,8 +130,30 @@ protected:
    void _init();
 
    void _loadMolecule(Molecule &mol);
-   bool _getNextCode(int &code);
-   void _nextCodeOrFail(int &code);
+   // inline: every code of every candidate record comes through here
+   bool _getNextCode(int &code)
+   {
+      // the same bytes as through _scanner, without two virtual calls a byte
+      if (_decoder != nullptr)
+      {
+         if (_decoder->isEOF())
+            return false;
+         code = (byte)_decoder->get();
+         return true;
+      }
+      if (_scanner->isEOF())
+         return false;
+      code = _scanner->readByte();
+      return true;
+   }
+   void _nextCodeOrFail(int &code)
+   {
+      // every molecule ends with its end code: a stream that stops earlier
+      // was cut
+      if (!_getNextCode(code))
+         _failCutStream();
+   }
+   [[noreturn]] void _failCutStream();
    int _readByte(const char *what);
    int _readPackedInt();
    void _readAtom(int &code, _AtomDesc &atom, int atom_idx);
