@@ -104,12 +104,45 @@ namespace tavrel
    NavloSubstructure::NavloSubstructure(ZeltoContext &context)
        : keep_bond_orders(false), _geometry_mode(0), _rms_limit(0), _context(context), _bond_orders_of_target(false),
          _resonance(false), _query_analysis_valid(false), _query_has_cis_trans(false), _query_has_stereocenters(false),
-         _query_fp_valid(false), _query_extra_valid(false), _query_loaded(false)
+         _query_fp_valid(false), _query_extra_valid(false), _query_loaded(false), _matcher(nullptr)
    {
    }
 
+   namespace
+   {
+      // Set when the process destroys its statics. Outside the watch: a
+      // store to an object in its own destructor may be dropped as dead.
+      bool statics_going = false;
+
+      // A static made at run time, so destroyed before the engines' session
+      // containers (made when the library was loaded) are.
+      struct ExitWatch
+      {
+         ~ExitWatch()
+         {
+            statics_going = true;
+         }
+      };
+
+      void watchExit()
+      {
+         static ExitWatch watch;
+      }
+   } // namespace
+
    NavloSubstructure::~NavloSubstructure()
    {
+      // The engines of the core's sessions live until the process ends; by
+      // then the matcher's parts may have gone with their pools, and taking
+      // it apart would touch them.
+      if (!statics_going)
+         _dropMatcher();
+   }
+
+   void NavloSubstructure::_dropMatcher()
+   {
+      delete _matcher;
+      _matcher = nullptr;
    }
 
    bool NavloSubstructure::parse(const char *options)
@@ -153,7 +186,7 @@ namespace tavrel
 
    void NavloSubstructure::_markQueryOutOfDate()
    {
-      _matcher.free();
+      _dropMatcher();
       _query_loaded = false;
       _query_analysis_valid = false;
       _query_fp_valid = false;
@@ -397,15 +430,18 @@ namespace tavrel
 
       if (!_query_analysis_valid)
       {
-         _matcher.free();
+         _dropMatcher();
          MoleculeSubstructureMatcher::analyseQuery(_query, false, false, _query_analysis);
          _query_analysis_valid = true;
       }
 
-      bool fresh = _matcher.get() == nullptr;
+      bool fresh = _matcher == nullptr;
       if (fresh)
-         _matcher.create(_target);
-      MoleculeSubstructureMatcher &matcher = _matcher.ref();
+      {
+         _matcher = new MoleculeSubstructureMatcher(_target);
+         watchExit();
+      }
+      MoleculeSubstructureMatcher &matcher = *_matcher;
       matcher.highlight = true;
       matcher.geometry_mode = _geometry_mode;
       matcher.rms_limit = _rms_limit;
@@ -434,7 +470,7 @@ namespace tavrel
       {
          // a search stopped half-way is not rewound: the next target gets a
          // new matcher
-         _matcher.free();
+         _dropMatcher();
          throw;
       }
       return found;

@@ -135,9 +135,10 @@ namespace tavrel
       // previous query usable.
       bool _query_loaded;
       // Set up for _query on _target once per query and told of every new
-      // target; dropped with the query and after a failed search. Last, so
-      // that it goes before the molecules it points to.
-      Obj<MoleculeSubstructureMatcher> _matcher;
+      // target; dropped with the query and after a failed search. Owned;
+      // left to the process when the engine is destroyed with the statics.
+      MoleculeSubstructureMatcher *_matcher;
+      void _dropMatcher();
    };
 } // namespace tavrel
 
