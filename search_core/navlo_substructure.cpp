@@ -1,5 +1,6 @@
 #include "search_core/navlo_substructure.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -128,6 +129,28 @@ namespace tavrel
       {
          static ExitWatch watch;
       }
+
+      // What engines leave to the ending process, kept reachable from here
+      // so that a leak checker does not count it.
+      MoleculeSubstructureMatcher **left_to_process = nullptr;
+      int left_count = 0;
+      int left_capacity = 0;
+
+      void leaveToProcess(MoleculeSubstructureMatcher *matcher)
+      {
+         if (matcher == nullptr)
+            return;
+         if (left_count == left_capacity)
+         {
+            int capacity = 2 * left_capacity + 4;
+            void *grown = realloc((void *)left_to_process, sizeof(MoleculeSubstructureMatcher *) * (size_t)capacity);
+            if (grown == nullptr)
+               return;
+            left_to_process = (MoleculeSubstructureMatcher **)grown;
+            left_capacity = capacity;
+         }
+         left_to_process[left_count++] = matcher;
+      }
    } // namespace
 
    NavloSubstructure::~NavloSubstructure()
@@ -135,7 +158,9 @@ namespace tavrel
       // The engines of the core's sessions live until the process ends; by
       // then the matcher's parts may have gone with their pools, and taking
       // it apart would touch them.
-      if (!statics_going)
+      if (statics_going)
+         leaveToProcess(_matcher);
+      else
          _dropMatcher();
    }
 
