@@ -99,6 +99,11 @@ namespace
           // nearly every record passes the screen; the per-atom fragment
           // check decides
           {"SMARTS non-amide NH (recursive)", SMARTS, "[NX3;H2,H1;!$(NC=O)]", ""},
+          // hit-heavy ones, with benzene and three SMARTS above
+          {"pyridine", SUB, "c1ccncc1", ""},
+          {"acid", SUB, "C(=O)O", ""},
+          {"sulfonamide", SUB, "S(=O)(=O)N", ""},
+          {"naphthalene", SUB, "c1ccc2ccccc2c1", ""},
       };
       return q;
    }
@@ -109,6 +114,23 @@ namespace
          return 0;
       std::sort(v.begin(), v.end());
       return v[std::min(v.size() - 1, v.size() * p / 100)];
+   }
+
+   // A substructure or SMARTS query set up, and the stored records that
+   // pass its screen.
+   std::vector<int> setUpAndScreen(NavloSubstructure &sub, const Query &q)
+   {
+      Store &st = store();
+      sub.parse(q.options);
+      if (q.kind == SMARTS)
+         sub.loadSMARTS(q.text);
+      else
+         sub.loadQuery(q.text);
+      std::vector<int> candidates;
+      for (size_t i = 0; i < st.records.size(); i++)
+         if (st.records[i].loaded && navlo_test::screenPasses(sub.getQueryFingerprint(), st.records[i].fingerprint))
+            candidates.push_back((int)i);
+      return candidates;
    }
 
    void BM_Candidates(benchmark::State &state)
@@ -205,7 +227,7 @@ namespace
       }
       state.counters["allocs_per_candidate"] = n > 0 ? (double)allocs / n : 0;
    }
-   BENCHMARK(BM_Candidates)->DenseRange(0, 14)->ArgName("query")->Iterations(3)->Unit(benchmark::kMillisecond);
+   BENCHMARK(BM_Candidates)->DenseRange(0, 18)->ArgName("query")->Iterations(3)->Unit(benchmark::kMillisecond);
 
    // One candidate's confirmation split into stages, each measured alone
    // over all candidates of a query, so that the difference between two
@@ -214,29 +236,30 @@ namespace
    // skip options), 2 that and the target's neighbourhood counters, 3 the
    // whole matchBinary (decoding, counters, matcher setup and search), 4 the
    // decoding of stage 1 with the dictionary's entries expanded through one
-   // cache for the whole scan, as the engine decodes.
+   // cache for the whole scan, 5 that through one reader for the whole scan,
+   // as the engine decodes, 6 stage 5 and the target's preparation as the
+   // engine makes it (counters to be worked out on demand). Stage 3 less
+   // stage 6 is the matcher's setup and search. Queries 8 to 11 are the
+   // hit-heavy ones of a substructure scan, with 0, 4, 5 and 6.
    void BM_VerifyStages(benchmark::State &state)
    {
-      static const int picked[] = {0, 1, 6, 7, 8, 9, 10, 14};
+      static const int picked[] = {0, 1, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18};
       const Query &q = queries()[picked[state.range(0)]];
       const int stage = (int)state.range(1);
       Store &st = store();
 
       NavloSubstructure sub(st.ctx);
-      sub.parse(q.options);
-      if (q.kind == SMARTS)
-         sub.loadSMARTS(q.text);
-      else
-         sub.loadQuery(q.text);
-      std::vector<int> candidates;
-      for (size_t i = 0; i < st.records.size(); i++)
-         if (st.records[i].loaded && navlo_test::screenPasses(sub.getQueryFingerprint(), st.records[i].fingerprint))
-            candidates.push_back((int)i);
+      std::vector<int> candidates = setUpAndScreen(sub, q);
       // none of these queries has stereo marks: the engine skips them
 
       Molecule mol;
       MoleculeAtomNeighbourhoodCounters counters;
       LzwExpansionCache expansions;
+      BufferScanner first(st.records[candidates.empty() ? 0 : candidates[0]].cmf);
+      CmfLoader scan_loader(st.ctx.cmf_dict, first);
+      scan_loader.setExpansionCache(&expansions);
+      scan_loader.skip_cistrans = true;
+      scan_loader.skip_stereocenters = true;
       long sink = 0;
       for (auto _ : state)
          for (int i : candidates)
@@ -262,11 +285,20 @@ namespace
                   counters.calculate(mol);
                sink += mol.vertexCount();
             }
+            else if (stage >= 5)
+            {
+               scan_loader.restart(scanner);
+               scan_loader.loadMolecule(mol);
+               if (stage == 6)
+                  counters.calculateOnDemand(mol);
+               sink += mol.vertexCount();
+            }
             else
                sink += sub.matchBinary(cmf);
          }
       benchmark::DoNotOptimize(sink);
-      static const char *stages[] = {"lzw", "decode", "decode+counters", "matchBinary", "decode, scan's cache"};
+      static const char *stages[] = {"lzw",         "decode", "decode+counters", "matchBinary", "decode, scan's cache",
+                                     "decode, scan's reader", "decode+init, scan's reader"};
       state.SetLabel(std::string(q.name) + ", " + stages[stage]);
       state.counters["candidates"] = (double)candidates.size();
       // CPU time per candidate, in microseconds
@@ -275,9 +307,11 @@ namespace
                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
    }
    BENCHMARK(BM_VerifyStages)
-       ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4}})
+       ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1, 2, 3, 4, 5, 6}})
        ->ArgNames({"query", "stage"})
        ->MinTime(0.3)
+       // on a shared machine the fastest repetition is the least disturbed
+       ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
        ->Unit(benchmark::kMillisecond);
 
    // The engine's decoding step over every stored record, with the stereo

@@ -9,7 +9,7 @@ namespace tavrel
 
    LzwDecoder::LzwDecoder(LzwDict &dict, Scanner &scanner)
        : expansion_cache(nullptr), _dict(dict), _bitin(dict.getBitCodeSize(), scanner),
-         TAVREL_POOL_MEMBER_INIT(_symbolsBuf)
+         TAVREL_POOL_MEMBER_INIT(_symbolsBuf), _cached(nullptr), _cached_left(0)
    {
       _symbolsBuf.clear();
    }
@@ -36,9 +36,8 @@ namespace tavrel
          const byte *bytes;
          int length;
          expansion_cache->expand(_dict, code, bytes, length);
-         // popped from the end: the second byte goes last
-         for (int i = length - 1; i > 0; i--)
-            _symbolsBuf.push(bytes[i]);
+         _cached = bytes + 1;
+         _cached_left = length - 1;
          return bytes[0];
       }
 

@@ -25,9 +25,9 @@ namespace tavrel
       LzwExpansionCache(const LzwExpansionCache &) = delete;
       LzwExpansionCache &operator=(const LzwExpansionCache &) = delete;
 
-      // code names an entry (above the alphabet size); first to last byte.
-      // A code beyond the dictionary fails with the dictionary's index
-      // error, as a walk would.
+      // code names an entry (above the alphabet size); first to last byte,
+      // valid until the next expand. A code beyond the dictionary fails with
+      // the dictionary's index error, as a walk would.
       void expand(LzwDict &dict, int code, const byte *&bytes, int &length);
 
       enum
@@ -62,10 +62,15 @@ namespace tavrel
       // every byte of every candidate record through here.
       bool isEOF()
       {
-         return _symbolsBuf.size() == 0 && _bitin.isEOF();
+         return _cached_left == 0 && _symbolsBuf.size() == 0 && _bitin.isEOF();
       }
       int get()
       {
+         if (_cached_left > 0)
+         {
+            _cached_left--;
+            return *_cached++;
+         }
          if (_symbolsBuf.size() > 0)
             return _symbolsBuf.pop();
          return _expandNextCode();
@@ -80,6 +85,10 @@ namespace tavrel
       LzwDict &_dict;
       BitInWorker _bitin;
       TAVREL_POOL_MEMBER(Array<byte>, _symbolsBuf);
+      // the rest of the current code's entry, read in place from the
+      // expansion cache (which expands nothing else before it is used up)
+      const byte *_cached;
+      int _cached_left;
    };
 
    // A Scanner whose bytes come from a decoder; reads forward only.

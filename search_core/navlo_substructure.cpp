@@ -1,5 +1,6 @@
 #include "search_core/navlo_substructure.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -104,12 +105,69 @@ namespace tavrel
    NavloSubstructure::NavloSubstructure(ZeltoContext &context)
        : keep_bond_orders(false), _geometry_mode(0), _rms_limit(0), _context(context), _bond_orders_of_target(false),
          _resonance(false), _query_analysis_valid(false), _query_has_cis_trans(false), _query_has_stereocenters(false),
-         _query_fp_valid(false), _query_extra_valid(false), _query_loaded(false)
+         _query_fp_valid(false), _query_extra_valid(false), _query_loaded(false), _matcher(nullptr)
    {
    }
 
+   namespace
+   {
+      // Set when the process destroys its statics. Outside the watch: a
+      // store to an object in its own destructor may be dropped as dead.
+      bool statics_going = false;
+
+      // A static made at run time, so destroyed before the engines' session
+      // containers (made when the library was loaded) are.
+      struct ExitWatch
+      {
+         ~ExitWatch()
+         {
+            statics_going = true;
+         }
+      };
+
+      void watchExit()
+      {
+         static ExitWatch watch;
+      }
+
+      // What engines leave to the ending process, kept reachable from here
+      // so that a leak checker does not count it.
+      MoleculeSubstructureMatcher **left_to_process = nullptr;
+      int left_count = 0;
+      int left_capacity = 0;
+
+      void leaveToProcess(MoleculeSubstructureMatcher *matcher)
+      {
+         if (matcher == nullptr)
+            return;
+         if (left_count == left_capacity)
+         {
+            int capacity = 2 * left_capacity + 4;
+            void *grown = realloc((void *)left_to_process, sizeof(MoleculeSubstructureMatcher *) * (size_t)capacity);
+            if (grown == nullptr)
+               return;
+            left_to_process = (MoleculeSubstructureMatcher **)grown;
+            left_capacity = capacity;
+         }
+         left_to_process[left_count++] = matcher;
+      }
+   } // namespace
+
    NavloSubstructure::~NavloSubstructure()
    {
+      // The engines of the core's sessions live until the process ends; by
+      // then the matcher's parts may have gone with their pools, and taking
+      // it apart would touch them.
+      if (statics_going)
+         leaveToProcess(_matcher);
+      else
+         _dropMatcher();
+   }
+
+   void NavloSubstructure::_dropMatcher()
+   {
+      delete _matcher;
+      _matcher = nullptr;
    }
 
    bool NavloSubstructure::parse(const char *options)
@@ -153,6 +211,7 @@ namespace tavrel
 
    void NavloSubstructure::_markQueryOutOfDate()
    {
+      _dropMatcher();
       _query_loaded = false;
       _query_analysis_valid = false;
       _query_fp_valid = false;
@@ -339,10 +398,24 @@ namespace tavrel
 
       {
          profTimerStart(tcmf, "match.cmf");
-         _cmf_loader.free();
-         CmfLoader &loader = _cmf_loader.create(_context.cmf_dict, cmf);
-         loader.setExpansionCache(&_expansions);
          _bond_orders_of_target = false;
+         try
+         {
+            if (_cmf_loader.get() == nullptr)
+            {
+               _cmf_loader.create(_context.cmf_dict, cmf);
+               _cmf_loader->setExpansionCache(&_expansions);
+            }
+            else
+               _cmf_loader->restart(cmf);
+         }
+         catch (...)
+         {
+            // a loader left half-restarted reads nothing
+            _cmf_loader.free();
+            throw;
+         }
+         CmfLoader &loader = _cmf_loader.ref();
          // the matcher looks at stereo only when the query has some
          loader.skip_cistrans = !_query_has_cis_trans;
          loader.skip_stereocenters = !_query_has_stereocenters;
@@ -375,14 +448,6 @@ namespace tavrel
    {
       _checkQuery();
 
-      MoleculeSubstructureMatcher matcher(_target);
-      matcher.highlight = true;
-      matcher.geometry_mode = _geometry_mode;
-      matcher.rms_limit = _rms_limit;
-      matcher.resonance = _resonance;
-      matcher.fragment_cache = &_fragment_cache;
-      matcher.setNeiCounters(&_query_counters, &_target_counters);
-
       // the cache belongs to the previous target; its maps are kept for the
       // next one
       for (int i = 0; i < _fragment_cache.size(); i++)
@@ -390,20 +455,49 @@ namespace tavrel
 
       if (!_query_analysis_valid)
       {
-         MoleculeSubstructureMatcher::analyseQuery(_query, matcher.keep_query_hydrogens, matcher.anchor_first_atom,
-                                                   _query_analysis);
+         _dropMatcher();
+         MoleculeSubstructureMatcher::analyseQuery(_query, false, false, _query_analysis);
          _query_analysis_valid = true;
       }
-      matcher.query_analysis = &_query_analysis;
-      matcher.setQuery(_query);
 
-      profTimerStart(temb, "match.embedding");
-      bool found = matcher.find();
-      unsigned long long dt = profTimerStop(temb);
-      if (found)
-         profIncTimer("match.embedding_found", dt);
-      else
-         profIncTimer("match.embedding_not_found", dt);
+      bool fresh = _matcher == nullptr;
+      if (fresh)
+      {
+         _matcher = new MoleculeSubstructureMatcher(_target);
+         watchExit();
+      }
+      MoleculeSubstructureMatcher &matcher = *_matcher;
+      matcher.highlight = true;
+      matcher.geometry_mode = _geometry_mode;
+      matcher.rms_limit = _rms_limit;
+      matcher.resonance = _resonance;
+      matcher.fragment_cache = &_fragment_cache;
+      matcher.setNeiCounters(&_query_counters, &_target_counters);
+      matcher.query_analysis = &_query_analysis;
+
+      bool found;
+      try
+      {
+         if (fresh)
+            matcher.setQuery(_query);
+         else
+            matcher.targetChanged();
+
+         profTimerStart(temb, "match.embedding");
+         found = matcher.find();
+         unsigned long long dt = profTimerStop(temb);
+         if (found)
+            profIncTimer("match.embedding_found", dt);
+         else
+            profIncTimer("match.embedding_not_found", dt);
+      }
+      catch (...)
+      {
+         // a search stopped half-way is not rewound: the next target gets a
+         // new matcher
+         _dropMatcher();
+         throw;
+      }
       return found;
    }
 

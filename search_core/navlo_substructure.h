@@ -134,6 +134,11 @@ namespace tavrel
       // Cleared before every query load: a failed load must not leave the
       // previous query usable.
       bool _query_loaded;
+      // Set up for _query on _target once per query and told of every new
+      // target; dropped with the query and after a failed search. Owned;
+      // left to the process when the engine is destroyed with the statics.
+      MoleculeSubstructureMatcher *_matcher;
+      void _dropMatcher();
    };
 } // namespace tavrel
 

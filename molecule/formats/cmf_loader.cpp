@@ -18,7 +18,7 @@ IMPL_ERROR(CmfLoader, "CMF loader")
 CmfLoader::CmfLoader(Scanner &scanner)
     : TAVREL_POOL_MEMBER_INIT(atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(bond_mapping_to_restore),
       TAVREL_POOL_MEMBER_INIT(inv_atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(inv_bond_mapping_to_restore),
-      _scanner(&scanner), _decoder(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
+      _scanner(&scanner), _decoder(nullptr), _dict(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
       TAVREL_POOL_MEMBER_INIT(_attachments), TAVREL_POOL_MEMBER_INIT(_pseudo_labels),
       TAVREL_POOL_MEMBER_INIT(_sgroup_order)
 {
@@ -28,7 +28,7 @@ CmfLoader::CmfLoader(Scanner &scanner)
 CmfLoader::CmfLoader(LzwDecoder &decoder)
     : TAVREL_POOL_MEMBER_INIT(atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(bond_mapping_to_restore),
       TAVREL_POOL_MEMBER_INIT(inv_atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(inv_bond_mapping_to_restore),
-      _scanner(nullptr), _decoder(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
+      _scanner(nullptr), _decoder(nullptr), _dict(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
       TAVREL_POOL_MEMBER_INIT(_attachments), TAVREL_POOL_MEMBER_INIT(_pseudo_labels),
       TAVREL_POOL_MEMBER_INIT(_sgroup_order)
 {
@@ -41,7 +41,7 @@ CmfLoader::CmfLoader(LzwDecoder &decoder)
 CmfLoader::CmfLoader(LzwDict &dict, Scanner &scanner)
     : TAVREL_POOL_MEMBER_INIT(atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(bond_mapping_to_restore),
       TAVREL_POOL_MEMBER_INIT(inv_atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(inv_bond_mapping_to_restore),
-      _scanner(nullptr), _decoder(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
+      _scanner(nullptr), _decoder(nullptr), _dict(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
       TAVREL_POOL_MEMBER_INIT(_attachments), TAVREL_POOL_MEMBER_INIT(_pseudo_labels),
       TAVREL_POOL_MEMBER_INIT(_sgroup_order)
 {
@@ -49,7 +49,27 @@ CmfLoader::CmfLoader(LzwDict &dict, Scanner &scanner)
    // without a code width the decoder could not even split the bits
    if (!dict.isInitialized())
       throw Error("the dictionary is not initialised");
+   _dict = &dict;
    _own_decoder.emplace(dict, scanner);
+   _own_scanner.emplace(*_own_decoder);
+   _scanner = &*_own_scanner;
+   _decoder = &*_own_decoder;
+}
+
+void CmfLoader::restart(Scanner &scanner)
+{
+   if (_dict == nullptr)
+      throw Error("restart(): the loader reads through no dictionary of its own");
+   if (!_dict->isInitialized())
+      throw Error("the dictionary is not initialised");
+   LzwExpansionCache *cache = _decoder->expansion_cache;
+   // the scanner reads through the decoder: it goes first
+   _own_scanner.reset();
+   _own_decoder.reset();
+   _decoder = nullptr;
+   _scanner = nullptr;
+   _own_decoder.emplace(*_dict, scanner);
+   _own_decoder->expansion_cache = cache;
    _own_scanner.emplace(*_own_decoder);
    _scanner = &*_own_scanner;
    _decoder = &*_own_decoder;
@@ -90,28 +110,9 @@ void CmfLoader::setExpansionCache(LzwExpansionCache *cache)
       _decoder->expansion_cache = cache;
 }
 
-bool CmfLoader::_getNextCode(int &code)
+void CmfLoader::_failCutStream()
 {
-   // the same bytes as through _scanner, without two virtual calls a byte
-   if (_decoder != nullptr)
-   {
-      if (_decoder->isEOF())
-         return false;
-      code = (byte)_decoder->get();
-      return true;
-   }
-   if (_scanner->isEOF())
-      return false;
-   code = _scanner->readByte();
-   return true;
-}
-
-void CmfLoader::_nextCodeOrFail(int &code)
-{
-   // every molecule ends with its end code: a stream that stops earlier
-   // was cut
-   if (!_getNextCode(code))
-      throw Error("unexpected end of the stream before the end code");
+   throw Error("unexpected end of the stream before the end code");
 }
 
 int CmfLoader::_readByte(const char *what)

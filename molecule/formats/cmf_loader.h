@@ -45,6 +45,11 @@ public:
    // expanded through the cache (not owned). No effect without a decoder.
    void setExpansionCache(LzwExpansionCache *cache);
 
+   // A loader made over a dictionary reads its next record from scanner,
+   // over the same dictionary, with its options and expansion cache: a scan
+   // of many records keeps one loader instead of making one per record.
+   void restart(Scanner &scanner);
+
    void loadMolecule(Molecule &mol);
    // The coordinate block of the molecule of the last loadMolecule.
    void loadXyz(Scanner &scanner);
@@ -110,6 +115,8 @@ protected:
    LzwDecoder *_decoder;
    std::optional<LzwDecoder> _own_decoder;
    std::optional<LzwScanner> _own_scanner;
+   // the dictionary of the own decoder, if any
+   LzwDict *_dict;
    Molecule *_mol;
 
    TAVREL_POOL_MEMBER(Array<_AtomDesc>, _atoms);
@@ -123,8 +130,30 @@ protected:
    void _init();
 
    void _loadMolecule(Molecule &mol);
-   bool _getNextCode(int &code);
-   void _nextCodeOrFail(int &code);
+   // inline: every code of every candidate record comes through here
+   bool _getNextCode(int &code)
+   {
+      // the same bytes as through _scanner, without two virtual calls a byte
+      if (_decoder != nullptr)
+      {
+         if (_decoder->isEOF())
+            return false;
+         code = (byte)_decoder->get();
+         return true;
+      }
+      if (_scanner->isEOF())
+         return false;
+      code = _scanner->readByte();
+      return true;
+   }
+   void _nextCodeOrFail(int &code)
+   {
+      // every molecule ends with its end code: a stream that stops earlier
+      // was cut
+      if (!_getNextCode(code))
+         _failCutStream();
+   }
+   [[noreturn]] void _failCutStream();
    int _readByte(const char *what);
    int _readPackedInt();
    void _readAtom(int &code, _AtomDesc &atom, int atom_idx);

@@ -81,6 +81,7 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
       query_analysis(nullptr),
       _target(target),
       _query(nullptr),
+      _given_query(nullptr),
       _query_nei_counters(nullptr),
       _target_nei_counters(nullptr),
       TAVREL_POOL_MEMBER_INIT(_embeddings_storage),
@@ -123,6 +124,7 @@ QueryMolecule &MoleculeSubstructureMatcher::getQuery()
 void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
 {
    _dropFragmentSearches();
+   _given_query = &query;
 
    // An R-group query is searched site by site over a working copy.
    if (query.rgroups.getRGroupCount() > 0)
@@ -168,6 +170,23 @@ void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
       _ee->ignoreSubgraphVertex(analysis->skipped[i]);
 
    _embeddings_storage_created = false;
+}
+
+void MoleculeSubstructureMatcher::targetChanged()
+{
+   if (_given_query == nullptr)
+      throw Error("no query");
+   const QueryAnalysis *analysis = query_analysis;
+   if (_markush.get() != nullptr || analysis == nullptr || analysis->query != _query ||
+       analysis->keep_query_hydrogens != keep_query_hydrogens || analysis->anchor_first_atom != anchor_first_atom)
+   {
+      setQuery(*_given_query);
+      return;
+   }
+   _unfold_target_h = !keep_target_implicit_h && analysis->unfold_target_h && !_target.isQueryMolecule();
+   // The fragment searches are rewound with the target's new contents at
+   // their next check, like the enumerator here.
+   _rewind(*analysis);
 }
 
 void MoleculeSubstructureMatcher::analyseQuery(QueryMolecule &query, bool keep_query_hydrogens, bool anchor_first_atom,
@@ -271,15 +290,14 @@ bool MoleculeSubstructureMatcher::find()
    _h_taken.clear_resize(_target.vertexEnd());
    _h_taken.zerofill();
 
+   // made for this call's target contents
+   _am.free();
    if (aromaticity_check && _aromaticity_needed)
       _am.create(query, _target);
-   else
-      _am.free();
 
+   _pi_systems_matcher.free();
    if (resonance && !_target.isQueryMolecule())
       _pi_systems_matcher.create(_target.asMolecule());
-   else
-      _pi_systems_matcher.free();
 
    // without features every embedding passes the checker
    _3d_constraint_checker.free();

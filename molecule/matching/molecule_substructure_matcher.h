@@ -127,6 +127,13 @@ public:
    void setQuery(QueryMolecule &query);
    QueryMolecule &getQuery();
 
+   // The target object was emptied and refilled since the last setQuery:
+   // ready for find on its new contents with the same query and options,
+   // keeping what was worked out from the query (with a query analysis
+   // given, the enumerator's view of the query). The caller empties the
+   // fragment cache. An R-group query is set up again.
+   void targetChanged();
+
    // With all_embeddings off: true when an accepted embedding stopped the
    // search. With it on: true when some embedding was accepted.
    bool find();
@@ -197,6 +204,8 @@ public:
 protected:
    BaseMolecule &_target;
    QueryMolecule *_query;
+   // the query given to setQuery (_query is its working copy for R-groups)
+   QueryMolecule *_given_query;
 
    const MoleculeAtomNeighbourhoodCounters *_query_nei_counters;
    const MoleculeAtomNeighbourhoodCounters *_target_nei_counters;

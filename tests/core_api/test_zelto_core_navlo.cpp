@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -524,4 +525,19 @@ TEST(ZeltoCoreNavlo, QueryCallsWithoutABoundContextFail)
    EXPECT_EQ(navloGetHightlightedMolecule(), nullptr);
    EXPECT_STREQ(zeltoGetError(), "core: navlo_context not set");
    zeltoReleaseSessionID(id);
+}
+
+// The engines of a session live until the process ends, with what a
+// substructure scan keeps between targets (the matcher of the query): a
+// process that ends after a substructure and a SMARTS match ends cleanly,
+// as a server backend does after its last query.
+TEST_F(CoreSession, ProcessEndsCleanlyAfterSubstructureMatches)
+{
+   EXPECT_EXIT(
+       {
+          bool ok = navloSetupMatch("SUB", "c1ccccc1", "") == 1 && navloMatchTarget("Oc1ccccc1", 9) == 1 &&
+                    navloSetupMatch("SMARTS", "[C;$(C=O)]", "") == 1 && navloMatchTarget("CC(C)=O", 7) == 1;
+          std::exit(ok ? 0 : 3);
+       },
+       ::testing::ExitedWithCode(0), "");
 }

@@ -687,3 +687,118 @@ TEST(NavloSubstructure, StoredRecordsOfTwoDictionariesInTurn)
       }
    }
 }
+
+// One engine matches target after target with the same loader, target
+// molecule and matcher: whatever one target leaves behind (stereo marks,
+// charges, isotopes, unfolded hydrogens, aromatic bonds, fragment results,
+// highlighting, a larger size) must not change the answer for the next.
+// Every target is matched after every other one, on both roads, and the
+// answer and highlighting are compared with those of a fresh engine.
+TEST(NavloSubstructure, ReusedTargetCarriesNothing)
+{
+   ZeltoContext ctx(0);
+   configure(ctx);
+   struct Target
+   {
+      const char *smiles;
+      bool expected;
+   };
+   struct Case
+   {
+      const char *query;
+      bool smarts;
+      const char *options;
+      std::vector<Target> targets;
+   };
+   const char *big = "COc1cc(CN2CCC(Nc3nc4ccccc4s3)CC2)c(OC)c2ccccc12";
+   const std::vector<Case> cases = {
+       {"N[C@@H](C)C(=O)O", false, "",
+        {{"N[C@@H](C)C(=O)O", true}, {"N[C@H](C)C(=O)O", false}, {"NC(C)C(=O)O", false}, {big, false}}},
+       {"C/C=C/C", false, "", {{"C/C=C/C", true}, {"C/C=C\\C", false}, {"CC=CC", false}, {"C/C=C/CC", true}}},
+       {"CC(=O)[O-]", false, "", {{"CC(=O)[O-]", true}, {"CC(=O)O", false}, {"[Na+].CC(=O)[O-]", true}, {big, false}}},
+       {"[13CH3]O", false, "", {{"[13CH3]O", true}, {"CO", false}, {"[13CH3]CO", false}, {"O[13CH3]", true}}},
+       {"[2H]C", false, "", {{"[2H]CO", true}, {"CO", false}, {"[2H]OC", false}, {big, false}}},
+       // needs the target's hydrogens as atoms
+       {"[#1,#6]C(=O)O", true, "", {{"OC=O", true}, {"CC(=O)O", true}, {"C=O", false}, {big, false}}},
+       {"c1ccccc1", false, "",
+        {{"c1ccccc1", true}, {"C1CCCCC1", false}, {"C1=CC=CC=C1", true}, {"c1ccncc1", false}, {big, true}}},
+       {"C(=O)N", false, "RES", {{"CC(=O)N", true}, {"CC=O", false}, {big, false}, {"NC(=O)c1ccccc1", true}}},
+       {"[C;$(C=O)]", true, "", {{"CC(C)=O", true}, {"CC", false}, {"OCC=O", true}, {big, false}}},
+       {"[CX3](=O)[OX2H1]", true, "", {{"CC(=O)O", true}, {"CC(=O)OC", false}, {"CC(=O)[O-]", false}, {big, false}}},
+       {"[NX3;H2,H1;!$(NC=O)]", true, "", {{"CCN", true}, {"CC(=O)N", false}, {"CN(C)C", false}, {big, true}}},
+   };
+
+   auto load = [](NavloSubstructure &sub, const Case &c) {
+      ASSERT_TRUE(sub.parse(c.options));
+      if (c.smarts)
+         sub.loadSMARTS(c.query);
+      else
+         sub.loadQuery(c.query);
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.query);
+      std::vector<std::string> texts;
+      for (const Target &t : c.targets)
+         texts.push_back(t.smiles);
+      std::vector<StoredRecord> stored = storeAll(ctx, texts);
+
+      // the answer and highlighting of a fresh engine, per target and road
+      std::vector<std::string> fresh_highlight[2];
+      for (size_t j = 0; j < texts.size(); j++)
+      {
+         ASSERT_TRUE(stored[j].loaded) << texts[j];
+         for (int road = 0; road < 2; road++)
+         {
+            NavloSubstructure fresh(ctx);
+            load(fresh, c);
+            bool hit = road == 0 ? fresh.matchBinary(stored[j].cmf) : perRow(fresh, texts[j]);
+            EXPECT_EQ(c.targets[j].expected, hit) << texts[j] << " road " << road;
+            Array<char> out;
+            fresh.getHighlightedTarget_Smiles(out);
+            fresh_highlight[road].push_back(std::string(out.data(), out.size()));
+         }
+      }
+
+      NavloSubstructure sub(ctx);
+      load(sub, c);
+      for (size_t i = 0; i < texts.size(); i++)
+         for (size_t j = 0; j < texts.size(); j++)
+            for (int road = 0; road < 2; road++)
+            {
+               SCOPED_TRACE(texts[i] + " then " + texts[j] + (road == 0 ? ", stored" : ", text"));
+               // the earlier target by the other road
+               if (road == 0)
+                  perRow(sub, texts[i]);
+               else
+                  sub.matchBinary(stored[i].cmf);
+               bool hit = road == 0 ? sub.matchBinary(stored[j].cmf) : perRow(sub, texts[j]);
+               EXPECT_EQ(c.targets[j].expected, hit);
+               Array<char> out;
+               sub.getHighlightedTarget_Smiles(out);
+               EXPECT_EQ(fresh_highlight[road][j], std::string(out.data(), out.size()));
+            }
+   }
+}
+
+// A stored target that fails to decode leaves the engine usable: the next
+// one is answered as a fresh engine answers it.
+TEST(NavloSubstructure, ReusedAfterDamagedTarget)
+{
+   ZeltoContext ctx(0);
+   configure(ctx);
+   std::vector<StoredRecord> stored = storeAll(ctx, {"c1ccccc1CC(=O)O", "CCCC", "Oc1ccccc1"});
+   NavloSubstructure sub(ctx);
+   ASSERT_TRUE(sub.parse(""));
+   sub.loadQuery("c1ccccc1");
+   for (int round = 0; round < 3; round++)
+   {
+      Array<char> cut;
+      cut.copy(stored[0].cmf);
+      cut.resize(cut.size() / 2);
+      EXPECT_THROW(sub.matchBinary(cut), Exception);
+      EXPECT_TRUE(sub.matchBinary(stored[2].cmf));
+      EXPECT_FALSE(sub.matchBinary(stored[1].cmf));
+      EXPECT_TRUE(sub.matchBinary(stored[0].cmf));
+   }
+}

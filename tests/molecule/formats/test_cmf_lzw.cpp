@@ -134,6 +134,40 @@ TEST(CmfLzwTest, RecordsOverOneSharedDictionary)
       EXPECT_EQ(describe(*owned.mols[i], seq), describe(back, indexOrder(back)));
    }
    EXPECT_EQ(size, dict.getSize());
+
+   // one loader restarted for record after record, in both orders and with
+   // a cut record in between, reads what a loader of its own reads
+   LzwExpansionCache cache;
+   Bytes none;
+   BufferScanner start((const char *)none.data(), 0);
+   CmfLoader reused(dict, start);
+   reused.setExpansionCache(&cache);
+   for (int pass = 0; pass < 2; pass++)
+      for (size_t k = 0; k < records.size(); k++)
+      {
+         size_t i = pass == 0 ? k : records.size() - 1 - k;
+         SCOPED_TRACE(i);
+         std::vector<int> seq;
+         cmfOf(*owned.mols[i], CmfOptions(), &seq);
+         Molecule back;
+         if (records[i].size() > 2)
+         {
+            Bytes cut(records[i].begin(), records[i].begin() + records[i].size() / 2);
+            BufferScanner cut_scanner((const char *)cut.data(), (int)cut.size());
+            reused.restart(cut_scanner);
+            EXPECT_THROW(reused.loadMolecule(back), Exception);
+         }
+         BufferScanner scanner((const char *)records[i].data(), (int)records[i].size());
+         reused.restart(scanner);
+         reused.loadMolecule(back);
+         EXPECT_EQ(describe(*owned.mols[i], seq), describe(back, indexOrder(back)));
+      }
+
+   // only a loader with a decoder of its own can take another record
+   BufferScanner plain((const char *)records[0].data(), (int)records[0].size());
+   CmfLoader unpacked(plain);
+   EXPECT_EQ("CMF loader: restart(): the loader reads through no dictionary of its own",
+             messageOf<CmfLoader::Error>([&] { unpacked.restart(plain); }));
 }
 
 TEST(CmfLzwTest, ManyMoleculesOverOneEncoder)

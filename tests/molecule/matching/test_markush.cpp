@@ -436,3 +436,62 @@ TEST(MarkushTest, RGroupFile)
       EXPECT_EQ(c.hit, markushHits(q, c.target));
    }
 }
+
+// One matcher kept over a target object that is emptied and refilled, told
+// so by targetChanged, answers every target as a matcher made for it does:
+// after any other target, for a plain query, a recursive fragment, a query
+// that needs the target's hydrogens as atoms and an R-group query (set up
+// again for each target).
+TEST(MarkushTest, MatcherKeptAcrossRefilledTargets)
+{
+   std::vector<std::unique_ptr<QueryMolecule>> queries;
+   queries.push_back(query("c1ccccc1"));
+   queries.push_back(query("[C;$(C=O)]O", true));
+   queries.push_back(query("[#1,#6]C(=O)O", true));
+   queries.push_back(query("[C@@H](N)(C)C(=O)O"));
+   queries.push_back(markush("O([*:1])[*:1]", {{{{"Cl", {{0}}}, {"C[*:2]", {{0}}}}}, {{{"Br", {{0}}}}}}));
+   const std::vector<std::string> targets = {"BrCOCl", "OC=O", "c1ccccc1C(=O)O", "N[C@@H](C)C(=O)O",
+                                             "N[C@H](C)C(=O)O", "CCOCC", "ClOCl", "CC(=O)OC", "C"};
+
+   for (size_t qi = 0; qi < queries.size(); qi++)
+   {
+      SCOPED_TRACE(qi);
+      QueryMolecule &q = *queries[qi];
+      std::vector<bool> fresh;
+      for (const std::string &t : targets)
+      {
+         auto mol = molecule(t);
+         fresh.push_back(hits(q, *mol));
+      }
+      EXPECT_NE(std::find(fresh.begin(), fresh.end(), true), fresh.end());
+
+      MoleculeSubstructureMatcher::QueryAnalysis analysis;
+      MoleculeSubstructureMatcher::analyseQuery(q, false, false, analysis);
+      MoleculeSubstructureMatcher::FragmentMatchCache cache;
+      Molecule target;
+      MoleculeSubstructureMatcher m(target);
+      m.fragment_cache = &cache;
+      m.query_analysis = &analysis;
+      bool set = false;
+      for (size_t i = 0; i < targets.size(); i++)
+         for (size_t j = 0; j < targets.size(); j++)
+         {
+            SCOPED_TRACE(targets[i] + " then " + targets[j]);
+            for (size_t k : {i, j})
+            {
+               auto mol = molecule(targets[k]);
+               target.clone(*mol, nullptr, nullptr, 0);
+               for (int a = 0; a < cache.size(); a++)
+                  cache[a].clear();
+               if (set)
+                  m.targetChanged();
+               else
+                  m.setQuery(q);
+               set = true;
+               std::string before = moleculeState(target);
+               EXPECT_EQ(fresh[k], m.find());
+               EXPECT_EQ(before, moleculeState(target));
+            }
+         }
+   }
+}
