@@ -401,11 +401,22 @@ TEST_F(CoreSession, BinaryMatchingOfStoredRecords)
    {
       SCOPED_TRACE(std::string(row.type) + " " + row.query);
       ASSERT_EQ(navloSetupMatch(row.type, row.query, row.options), 1);
+      // the session keeps the bounds of its last similarity search: these rows set their own
+      if (strcmp(row.type, "SIM") == 0)
+      {
+         ASSERT_EQ(navloSimilaritySetMinMaxBounds(0.0f, 1.0f), 1);
+      }
       EXPECT_EQ(navloMatchTargetBinary(phenol.cmf.data(), (int)phenol.cmf.size(), phenol.xyz.data(),
                                        (int)phenol.xyz.size()),
                 row.expected);
       EXPECT_EQ(navloMatchTargetBinary(phenol.cmf.data(), (int)phenol.cmf.size(), nullptr, 0), row.expected);
    }
+   // a stored record is matched within the bounds: the identical molecule scores 1
+   ASSERT_EQ(navloSetupMatch("SIM", "Oc1ccccc1", ""), 1);
+   ASSERT_EQ(navloSimilaritySetMinMaxBounds(0.1f, 0.9f), 1);
+   EXPECT_EQ(navloMatchTargetBinary(phenol.cmf.data(), (int)phenol.cmf.size(), nullptr, 0), 0);
+   ASSERT_EQ(navloSimilaritySetMinMaxBounds(0.0f, 1.0f), 1);
+
    // a cut record cannot be read back: a failure of that target only
    ASSERT_EQ(navloSetupMatch("SUB", "c1ccccc1", ""), 1);
    int res = navloMatchTargetBinary(phenol.cmf.data(), 1, nullptr, 0);
