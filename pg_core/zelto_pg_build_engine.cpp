@@ -19,6 +19,7 @@ extern "C"
 #include "commands/progress.h"
 #include "mb/pg_wchar.h"
 #include "utils/backend_progress.h"
+#include "storage/ipc.h"
 #include "utils/backend_status.h"
 }
 
@@ -219,16 +220,38 @@ namespace tavrel
       }
    } // namespace
 
+   namespace
+   {
+      // The engine whose run keeps workers between calls: a backend that exits (a terminated backend
+      // exits from inside the table scan) stops them first, as they must not outlive the process's
+      // statics.
+      ZeltoPgBuildEngine *pumping_engine = nullptr;
+      bool exit_hook_registered = false;
+   } // namespace
+
    ZeltoPgBuildEngine::ZeltoPgBuildEngine()
        : _shadow_oid{0, 0}, _index_relation(nullptr), _session_id(0), _fetch_cache(nullptr), _fetch_next(0), _fp_size_bits(0),
-         _sink(nullptr), _sink_next(0)
+         _sink(nullptr), _sink_next(0), _id_base(0), _last_pump(false), _pumping(false)
    {
       _session_id = zeltoAllocateSessionID();
    }
 
    ZeltoPgBuildEngine::~ZeltoPgBuildEngine()
    {
+      if (pumping_engine == this)
+         pumping_engine = nullptr;
       zeltoReleaseSessionID(_session_id);
+   }
+
+   void ZeltoPgBuildEngine::_stopPumpAtExit(int, Datum)
+   {
+      ZeltoPgBuildEngine *engine = pumping_engine;
+      pumping_engine = nullptr;
+      if (engine == nullptr || !engine->_pumping)
+         return;
+      engine->_pumping = false;
+      engine->_setZeltoContext();
+      zeltoIndexEnd();
    }
 
    int ZeltoPgBuildEngine::getType()
@@ -348,26 +371,37 @@ namespace tavrel
    int ZeltoPgBuildEngine::_getNextRecordCb(void *context)
    {
       ZeltoPgBuildEngine &engine = *(ZeltoPgBuildEngine *)context;
-      if (engine._fetch_cache == nullptr || engine._fetch_next >= engine._fetch_cache->size())
+      if (engine._fetch_cache == nullptr)
          return 0;
+      if (engine._fetch_next >= engine._fetch_cache->size())
+         return engine._last_pump ? 0 : 2;
       int position = engine._fetch_next;
       StructCache &row = *engine._fetch_cache->at(position);
       int length = 0;
       const char *bytes = row.text.ref().getText(length);
-      zeltoSetIndexRecordData(position, bytes, length);
+      zeltoSetIndexRecordData((engine._id_base + position) & ID_MASK, bytes, length);
       engine._fetch_next++;
       return 1;
+   }
+
+   int ZeltoPgBuildEngine::_rowOfId(int id) const
+   {
+      if (_fetch_cache == nullptr || id < 0)
+         return -1;
+      int row = (id - _id_base) & ID_MASK;
+      return row < _fetch_next ? row : -1;
    }
 
    void ZeltoPgBuildEngine::_processErrorCb(int id, void *context)
    {
       ZeltoPgBuildEngine &engine = *(ZeltoPgBuildEngine *)context;
-      if (engine._fetch_cache == nullptr || id < 0 || id >= engine._fetch_cache->size())
+      int position = engine._rowOfId(id);
+      if (position < 0)
       {
          zeltoPgReport(WARNING, "build engine: error while processing record: %s", zeltoGetWarning());
          return;
       }
-      StructCache &row = *engine._fetch_cache->at(id);
+      StructCache &row = *engine._fetch_cache->at(position);
       const ItemPointerData &tid = row.tid;
       zeltoPgReport(WARNING, "build engine: error while processing record with ctid='(%d,%d)'::tid: %s", zeltoPgTidBlock(tid),
                     (int)tid.ip_posid, zeltoGetWarning());
@@ -488,16 +522,46 @@ namespace tavrel
 
    void ZeltoPgBuildEngine::processStructures(CacheList &rows, const RowSink &sink)
    {
-      _setZeltoContext();
-      _fetch_cache = &rows;
+      if (_pumping)
+         throw ZeltoPgError("internal error: %s: a run of cached rows is still going on", _messagePrefix());
+      _resetPump();
+      pumpStructures(rows, sink, true);
+   }
+
+   void ZeltoPgBuildEngine::_resetPump()
+   {
       _fetch_next = 0;
-      _sink = sink ? &sink : nullptr;
       _sink_next = 0;
-      _fp_size_bits = getFpSize();
+      _id_base = 0;
+   }
+
+   void ZeltoPgBuildEngine::pumpStructures(CacheList &rows, const RowSink &sink, bool last)
+   {
+      _setZeltoContext();
+      if (!_pumping)
+      {
+         _fp_size_bits = getFpSize();
+         if (!exit_hook_registered)
+         {
+            ZeltoPgGuard guard;
+            if (!guard.run([] { on_proc_exit(_stopPumpAtExit, (Datum)0); }))
+               throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+            exit_hook_registered = true;
+         }
+      }
+      _fetch_cache = &rows;
+      _sink = sink ? &sink : nullptr;
+      _last_pump = last;
       callback_failure.reset(nullptr);
+      pumping_engine = this;
+      _pumping = true;
       int rc = zeltoIndexProcess(_coreKind(), _nextRecordCb, _processResultCb, _errorCb, this);
+      // 1: the workers go on with the rows handed out
+      _pumping = rc == 1;
+      if (!_pumping && pumping_engine == this)
+         pumping_engine = nullptr;
       // the rows after the last one that came back in order
-      if (rc >= 0 && _sink != nullptr)
+      if (rc == 0 && _sink != nullptr)
          _guardCallback(_messagePrefix(), [&] { _feedSink(true); });
       _sink = nullptr;
       _fetch_cache = nullptr;
@@ -505,10 +569,37 @@ namespace tavrel
       if (callback_failure.get() != nullptr)
       {
          AutoPtr<Exception> failure(callback_failure.release());
+         // the run is given up: its rows are not wanted any more
+         if (_pumping)
+         {
+            _pumping = false;
+            pumping_engine = nullptr;
+            zeltoIndexEnd();
+            zeltoIndexBegin();
+         }
          failure->throwSelf();
       }
       if (rc < 0)
          throw ZeltoPgError("%s: error while processing records: %s", _messagePrefix(), zeltoGetError());
+      if (!_pumping && last)
+         _resetPump();
+   }
+
+   void ZeltoPgBuildEngine::dropTakenRows(CacheList &rows)
+   {
+      int taken = _sink_next;
+      if (taken == 0)
+         return;
+      TAVREL_POOL_LOCAL(Array<StructCache *>, kept);
+      kept.clear();
+      for (int i = taken; i < rows.size(); i++)
+         kept.push(rows.release(i));
+      rows.clear();
+      for (int i = 0; i < kept.size(); i++)
+         rows.add(kept[i]);
+      _id_base = (_id_base + taken) & ID_MASK;
+      _fetch_next -= taken;
+      _sink_next = 0;
    }
 
    int ZeltoPgBuildEngine::_nextRecordCb(void *context)
@@ -536,20 +627,21 @@ namespace tavrel
       AutoPtr<ZeltoPgFpData> record(_newRecord());
       int id = -1;
       bool ready = _readPreparedInfo(&id, record.ref(), _fp_size_bits);
-      if (ready && _fetch_cache != nullptr && id >= 0 && id < _fetch_cache->size())
+      int position = _rowOfId(id);
+      if (ready && position >= 0)
       {
-         StructCache &row = *_fetch_cache->at(id);
+         StructCache &row = *_fetch_cache->at(position);
          record->setTidItem(&row.tid);
          row.data.reset(record.release());
          row.done = true;
          _feedSink(false);
          return;
       }
-      if (id < 0 || _fetch_cache == nullptr || id >= _fetch_cache->size())
+      if (position < 0)
          zeltoPgReport(WARNING, "%s: internal error while processing record: see at the previous warning", _messagePrefix());
       else
       {
-         const ItemPointerData &tid = _fetch_cache->at(id)->tid;
+         const ItemPointerData &tid = _fetch_cache->at(position)->tid;
          zeltoPgReport(WARNING, "%s: internal error while processing record with ctid='(%d,%d)'::tid: see at the previous warning",
                        _messagePrefix(), zeltoPgTidBlock(tid), (int)tid.ip_posid);
       }
