@@ -116,6 +116,7 @@ namespace tavrel
       _engine->prepareShadowInfo(configSchema, indexSchema, _index_relation);
       // nothing reads the shadow tables before the build ends: their rows go in by the hundred
       _engine->setShadowBatching(true);
+      _engine->setShadowBulk(true);
       _index.setShadowTableOids(_engine->getShadowTableOid(), _engine->getShadowHashTableOid());
    }
 

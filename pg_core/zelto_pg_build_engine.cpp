@@ -16,7 +16,11 @@
 extern "C"
 {
 #include "commands/defrem.h"
+#include "access/heapam.h"
+#include "access/table.h"
+#include "access/tableam.h"
 #include "commands/progress.h"
+#include "executor/tuptable.h"
 #include "mb/pg_wchar.h"
 #include "utils/backend_progress.h"
 #include "storage/ipc.h"
@@ -496,6 +500,50 @@ namespace tavrel
          flushShadowInfo();
    }
 
+   void ZeltoPgBuildEngine::_writeQueuedRows()
+   {
+   }
+
+   void ZeltoPgBuildEngine::_bulkInsert(unsigned int table, int columns, int rows, FillRow fill, void *context)
+   {
+      if (rows == 0)
+         return;
+      ZeltoPgGuard guard;
+      // plain server calls only: a server error leaves through the guard
+      if (!guard.run([&] {
+             Relation rel = table_open((Oid)table, RowExclusiveLock);
+             if (rel->rd_rel->relhasindex || RelationGetDescr(rel)->natts != columns)
+                elog(ERROR, "the shadow table \"%s\" is not as the build made it", RelationGetRelationName(rel));
+             MemoryContext rows_context = AllocSetContextCreate(CurrentMemoryContext, "zelto shadow rows", ALLOCSET_DEFAULT_SIZES);
+             MemoryContext old = MemoryContextSwitchTo(rows_context);
+             const int chunk = rows < 1000 ? rows : 1000;
+             TupleTableSlot **slots = (TupleTableSlot **)palloc(sizeof(TupleTableSlot *) * chunk);
+             for (int i = 0; i < chunk; i++)
+                slots[i] = table_slot_create(rel, NULL);
+             BulkInsertState state = GetBulkInsertState();
+             CommandId cid = GetCurrentCommandId(true);
+             for (int from = 0; from < rows; from += chunk)
+             {
+                int n = rows - from < chunk ? rows - from : chunk;
+                for (int i = 0; i < n; i++)
+                {
+                   TupleTableSlot *slot = slots[i];
+                   ExecClearTuple(slot);
+                   fill(context, from + i, slot->tts_values, slot->tts_isnull);
+                   ExecStoreVirtualTuple(slot);
+                }
+                heap_multi_insert(rel, slots, n, cid, 0, state);
+             }
+             FreeBulkInsertState(state);
+             for (int i = 0; i < chunk; i++)
+                ExecDropSingleTupleTableSlot(slots[i]);
+             MemoryContextSwitchTo(old);
+             MemoryContextDelete(rows_context);
+             table_close(rel, NoLock);
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not write the shadow rows: %s", guard.message()));
+   }
+
    void ZeltoPgBuildEngine::flushShadowInfo()
    {
       if (_pending_structures == 0)
@@ -503,6 +551,7 @@ namespace tavrel
       profTimerStart(t, "zelto_pg.shadow_write");
       // What is taken out is gone from the batch even when the statement fails: the failure ends the build.
       _pending_structures = 0;
+      _writeQueuedRows();
       ZeltoPgCommon::ShadowScope scope(_index_relation);
       TAVREL_POOL_LOCAL(Array<char>, query);
       for (int t = 0; t < MAX_SHADOW_TABLES; t++)

@@ -74,6 +74,12 @@ namespace tavrel
       {
          _shadow_batching = batching;
       }
+      // A new index's shadow tables, which have no index until finishShadowProcessing: batched rows go
+      // in by the server's bulk insert, without statements.
+      void setShadowBulk(bool bulk)
+      {
+         _shadow_bulk = bulk;
+      }
       void flushShadowInfo();
       virtual void finishShadowProcessing();
       // The end of a build: finishShadowProcessing, then each shadow table becomes an internal part of
@@ -115,6 +121,13 @@ namespace tavrel
 
    protected:
       bool _shadow_batching = false;
+      bool _shadow_bulk = false;
+      // Writes the rows a kind keeps for the bulk insert; called by flushShadowInfo.
+      virtual void _writeQueuedRows();
+      // The server's bulk insert of rows into the table of the OID; fill(row, values, nulls) gives the
+      // columns of row. The table must have no index.
+      typedef void (*FillRow)(void *context, int row, Datum *values, bool *nulls);
+      void _bulkInsert(unsigned int table, int columns, int rows, FillRow fill, void *context);
 
       // At most this many shadow tables per index.
       static const int MAX_SHADOW_TABLES = 2;

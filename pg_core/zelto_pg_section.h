@@ -240,6 +240,8 @@ namespace tavrel
       // fingerprint bit, and the fingerprint bits that have any
       Array<uint64_t> _staged_words;
       Array<int> _staged_bits, _staged_numbers;
+      // per fingerprint bit: listed in _staged_bits
+      Array<char> _staged_listed;
       int _staged_base = 0;
    };
 
