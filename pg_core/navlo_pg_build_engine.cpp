@@ -177,9 +177,6 @@ namespace tavrel
             throw ZeltoPgError("internal error: the counted elements of '%s' can not be read", text);
          p = end;
       }
-      TAVREL_POOL_LOCAL(Array<char>, gross_sql);
-      gross_sql.clear();
-      ZeltoPgCommon::appendLiteral(gross_sql, formula.data());
 
       const ZeltoPgTid &tid = record.getTidItem();
       int section = record.getSectionIdx();
@@ -219,6 +216,9 @@ namespace tavrel
          return;
       }
 
+      TAVREL_POOL_LOCAL(Array<char>, gross_sql);
+      gross_sql.clear();
+      ZeltoPgCommon::appendLiteral(gross_sql, formula.data());
       TAVREL_POOL_LOCAL(Array<char>, piece);
       {
          ArrayOutput out(piece);
