@@ -71,21 +71,31 @@ namespace
       return zeltoIndexProcess(0, &Feed::getNext, &Feed::onResult, nullptr, &feed);
    }
 
-   void runBenchmark(benchmark::State &state, bool fresh_dictionary)
+   // The session, its dictionary filled by a threadless run unless fresh, and the thread count of the
+   // benchmark's argument; -1 after an error.
+   int prepareRuns(benchmark::State &state, bool fresh_dictionary)
    {
       records();
       tavrel_bench::openSession();
-      tavrel::LzwDict &dict = tavrel::zelto_core::ZeltoCore::getInstance().context().cmf_dict;
-      dict.reset();
+      tavrel::zelto_core::ZeltoCore::getInstance().context().cmf_dict.reset();
       if (!fresh_dictionary && runProcess(0) != 0)
       {
          state.SkipWithError(zeltoGetError());
-         return;
+         return -1;
       }
       int nthreads = (int)state.range(0);
       if (nthreads < 0)
          nthreads = tavrel::osGetProcessorsCount();
       zeltoSetConfigInt("nthreads", nthreads);
+      return nthreads;
+   }
+
+   void runBenchmark(benchmark::State &state, bool fresh_dictionary)
+   {
+      int nthreads = prepareRuns(state, fresh_dictionary);
+      if (nthreads < 0)
+         return;
+      tavrel::LzwDict &dict = tavrel::zelto_core::ZeltoCore::getInstance().context().cmf_dict;
 
       long long processed = 0;
       for (auto _ : state)
@@ -115,19 +125,9 @@ namespace
    // is handed over by a call that pauses at its end while the workers go on.
    void BM_IndexProcessInPortions(benchmark::State &state)
    {
-      records();
-      tavrel_bench::openSession();
-      tavrel::LzwDict &dict = tavrel::zelto_core::ZeltoCore::getInstance().context().cmf_dict;
-      dict.reset();
-      if (runProcess(0) != 0)
-      {
-         state.SkipWithError(zeltoGetError());
-         return;
-      }
-      int nthreads = (int)state.range(0);
+      int nthreads = prepareRuns(state, false);
       if (nthreads < 0)
-         nthreads = tavrel::osGetProcessorsCount();
-      zeltoSetConfigInt("nthreads", nthreads);
+         return;
       struct Portions : Feed
       {
          size_t available = 0;
