@@ -210,11 +210,15 @@ namespace tavrel
    {
       // new pages take their bits in memory, whole words at a time
       int first_word = _staged_base >> 6;
+      // the last group of a section ends with its 64000th structure
+      int count = ZeltoPgBufferCacheFp::BITS / 64 - first_word;
+      if (count > STAGED_WORDS)
+         count = STAGED_WORDS;
       for (int t = 0; t < _staged_bits.size(); t++)
       {
          int bit = _staged_bits[t];
          uint64_t *words = _staged_words.data() + (size_t)bit * STAGED_WORDS;
-         _fp_caches[bit]->orWords(first_word, words, STAGED_WORDS);
+         _fp_caches[bit]->orWords(first_word, words, count);
          memset(words, 0, sizeof(uint64_t) * STAGED_WORDS);
          _staged_listed[bit] = 0;
       }

@@ -78,8 +78,8 @@ namespace tavrel
          RING_ENTRIES = 512,
          RING_MAX_PAGES = 64,
          // MODE_CREATE: structures whose fingerprint bits are gathered before they go into the pages, in
-         // words per fingerprint bit
-         STAGED_STRUCTURES = 512,
+         // words per fingerprint bit: each group writes a run of cache lines of every page it touches
+         STAGED_STRUCTURES = 4096,
          STAGED_WORDS = STAGED_STRUCTURES / 64
       };
 
