@@ -79,7 +79,7 @@ namespace tavrel
          RING_MAX_PAGES = 64,
          // MODE_CREATE: structures whose fingerprint bits are gathered before they go into the pages, in
          // words per fingerprint bit: each group writes a run of cache lines of every page it touches
-         STAGED_STRUCTURES = 4096,
+         STAGED_STRUCTURES = 1024,
          STAGED_WORDS = STAGED_STRUCTURES / 64
       };
 
