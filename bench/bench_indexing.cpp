@@ -5,10 +5,12 @@
 // commands run one after the other until the dictionary is full (about 15k
 // records of this input); BM_IndexProcessFullDictionary runs over a
 // dictionary filled beforehand, the state of every large build after its
-// first records, where commands run side by side.
+// first records, where commands run side by side. BM_IndexProcessInPortions
+// hands the records over 30 at a time with paused calls, as a build does.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,21 +71,31 @@ namespace
       return zeltoIndexProcess(0, &Feed::getNext, &Feed::onResult, nullptr, &feed);
    }
 
-   void runBenchmark(benchmark::State &state, bool fresh_dictionary)
+   // The session, its dictionary filled by a threadless run unless fresh, and the thread count of the
+   // benchmark's argument; -1 after an error.
+   int prepareRuns(benchmark::State &state, bool fresh_dictionary)
    {
       records();
       tavrel_bench::openSession();
-      tavrel::LzwDict &dict = tavrel::zelto_core::ZeltoCore::getInstance().context().cmf_dict;
-      dict.reset();
+      tavrel::zelto_core::ZeltoCore::getInstance().context().cmf_dict.reset();
       if (!fresh_dictionary && runProcess(0) != 0)
       {
          state.SkipWithError(zeltoGetError());
-         return;
+         return -1;
       }
       int nthreads = (int)state.range(0);
       if (nthreads < 0)
          nthreads = tavrel::osGetProcessorsCount();
       zeltoSetConfigInt("nthreads", nthreads);
+      return nthreads;
+   }
+
+   void runBenchmark(benchmark::State &state, bool fresh_dictionary)
+   {
+      int nthreads = prepareRuns(state, fresh_dictionary);
+      if (nthreads < 0)
+         return;
+      tavrel::LzwDict &dict = tavrel::zelto_core::ZeltoCore::getInstance().context().cmf_dict;
 
       long long processed = 0;
       for (auto _ : state)
@@ -109,6 +121,54 @@ namespace
       state.counters["records/s"] = benchmark::Counter((double)processed, benchmark::Counter::kIsRate);
    }
 
+   // An index build's way: the records come 30 at a time, as the table scan reads them, and each portion
+   // is handed over by a call that pauses at its end while the workers go on.
+   void BM_IndexProcessInPortions(benchmark::State &state)
+   {
+      int nthreads = prepareRuns(state, false);
+      if (nthreads < 0)
+         return;
+      struct Portions : Feed
+      {
+         size_t available = 0;
+         static int getNext(void *context)
+         {
+            Portions &self = *static_cast<Portions *>(context);
+            if (self.next >= self.available && self.available < records().size())
+               return 2;
+            return Feed::getNext(context);
+         }
+      };
+      long long processed = 0;
+      for (auto _ : state)
+      {
+         state.PauseTiming();
+         zeltoIndexBegin();
+         Portions feed;
+         state.ResumeTiming();
+         int rc = 1;
+         while (rc == 1 || feed.available < records().size())
+         {
+            feed.available = std::min(records().size(), feed.available + 30);
+            rc = zeltoIndexProcess(0, &Portions::getNext, &Feed::onResult, nullptr, &feed);
+            if (rc < 0)
+               break;
+            if (feed.available == records().size() && rc == 0)
+               break;
+         }
+         if (rc < 0)
+         {
+            state.SkipWithError(zeltoGetError());
+            break;
+         }
+         benchmark::DoNotOptimize(feed.bytes);
+         processed += (long long)feed.next;
+      }
+      zeltoIndexEnd();
+      state.counters["threads"] = nthreads;
+      state.counters["records/s"] = benchmark::Counter((double)processed, benchmark::Counter::kIsRate);
+   }
+
    void BM_IndexProcess(benchmark::State &state)
    {
       runBenchmark(state, true);
@@ -119,6 +179,7 @@ namespace
       runBenchmark(state, false);
    }
 
+   BENCHMARK(BM_IndexProcessInPortions)->Arg(0)->Arg(1)->Arg(4)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
    BENCHMARK(BM_IndexProcess)->Arg(0)->Arg(1)->Arg(4)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
    BENCHMARK(BM_IndexProcessFullDictionary)
        ->Arg(0)

@@ -6,6 +6,7 @@
 #include "foundation/output.h"
 #include "foundation/profiling.h"
 #include "foundation/scanner.h"
+#include "foundation/tlscont.h"
 #include "reaction/crf_saver.h"
 #include "reaction/reaction.h"
 #include "reaction/reaction_auto_loader.h"
@@ -162,7 +163,8 @@ namespace tavrel
             NullOutput output;
             try
             {
-               result.getIndex(i).writeCompact(output, lock);
+               // a full dictionary never changes again: the workers read it side by side
+               result.getIndex(i).writeCompact(output, _dispatcher->_dictionaryKnownFull() ? nullptr : lock);
             }
             catch (Exception &ex)
             {
@@ -197,13 +199,20 @@ namespace tavrel
           : OsCommandDispatcher(handling_order, same_session), callback_context(nullptr),
             get_next_record(nullptr), process_result(nullptr), process_error(nullptr), finished(false), core(core_),
             records_per_command(records_per_command_), _turn(0), _dictionary_full(false), _abandoned(false),
-            _next_sequence(0), _signal_mask_saved(false)
+            _next_sequence(0), _signal_mask_saved(false), _queue_head(0), _stop_workers(false), _in_flight(0),
+            _max_in_flight(0), _filling(nullptr), _paused(false), _marked(false), _parent_session(0)
       {
          sigemptyset(&_saved_signal_mask);
       }
 
       IndexingDispatcher::~IndexingDispatcher()
       {
+         // a paused run that nobody ends: its records are dropped
+         _dropRun();
+         for (int i = 0; i < _spare_commands.size(); i++)
+            delete _spare_commands[i];
+         for (int i = 0; i < _spare_results.size(); i++)
+            delete _spare_results[i];
       }
 
       OsCommand *IndexingDispatcher::_allocateCommand()
@@ -213,6 +222,13 @@ namespace tavrel
 
       void IndexingDispatcher::run(int nthreads)
       {
+         _paused = false;
+         if (isRunning())
+         {
+            _pump();
+            return;
+         }
+
          {
             std::lock_guard<std::mutex> guard(_turn_mutex);
             _turn = 0;
@@ -221,29 +237,252 @@ namespace tavrel
             // a dictionary filled by earlier runs is never written again
             _dictionary_full = _dictionaryFull();
          }
+         _marked = false;
 
-         if (nthreads == 0)
+         if (nthreads < 0)
+            nthreads = osGetProcessorsCount() * 3 / 2 + 1;
+         if (nthreads > 0)
+            _startWorkers(nthreads);
+         if (!isRunning())
          {
+            // threadless, or no worker could be started: the work is done here
             OsCommandDispatcher::run(0);
             return;
          }
+         _pump();
+      }
 
-         // threads inherit the mask of the thread that creates them; the
-         // first command setup comes after the last creation and restores it
+      void IndexingDispatcher::markToTerminate()
+      {
+         _marked = true;
+         OsCommandDispatcher::markToTerminate();
+      }
+
+      void *IndexingDispatcher::_workerStatic(void *self)
+      {
+         static_cast<IndexingDispatcher *>(self)->_worker();
+         return nullptr;
+      }
+
+      void IndexingDispatcher::_startWorkers(int nthreads)
+      {
+         _parent_session = _SIDManager::getInst().getSessionId();
+         _stop_workers = false;
+         _queue.clear();
+         _queue_head = 0;
+         _done.clear();
+         _in_flight = 0;
+         // every worker has one command queued behind the one it runs, so it
+         // never waits for the calling thread while that one handles results
+         _max_in_flight = nthreads * 3;
+         // threads inherit the mask of the thread that creates them
          sigset_t all;
          sigfillset(&all);
          pthread_sigmask(SIG_SETMASK, &all, &_saved_signal_mask);
          _signal_mask_saved = true;
+         for (int i = 0; i < nthreads; i++)
+         {
+            OsThreadHandle handle;
+            if (osThreadCreateJoinable(&handle, _workerStatic, this) == 0)
+               _threads.push(handle);
+         }
+         _restoreSignalMask();
+      }
+
+      void IndexingDispatcher::_worker()
+      {
+         _SIDManager &sessions = _SIDManager::getInst();
+         unsigned long long own = sessions.getSessionId();
+         sessions.setSessionId(_parent_session);
+         while (true)
+         {
+            Work work;
+            {
+               std::unique_lock<std::mutex> guard(_queue_mutex);
+               _work_ready.wait(guard, [&] { return _queue_head < _queue.size() || _stop_workers; });
+               if (_queue_head >= _queue.size())
+                  break;
+               work = _queue[_queue_head++];
+            }
+            work.error = nullptr;
+            try
+            {
+               work.result->clear();
+               work.command->execute(*work.result);
+            }
+            catch (Exception &e)
+            {
+               work.error = e.clone();
+            }
+            catch (...)
+            {
+               work.error = new Exception("Unknown exception");
+            }
+            // the commands waiting for their turn behind a failed one give up
+            if (work.error != nullptr)
+               _abandonRun();
+            {
+               std::lock_guard<std::mutex> guard(_queue_mutex);
+               _done.push(work);
+            }
+            _work_done.notify_one();
+         }
+         sessions.releaseSessionId(own);
+      }
+
+      void IndexingDispatcher::_stopWorkers()
+      {
+         {
+            std::lock_guard<std::mutex> guard(_queue_mutex);
+            _stop_workers = true;
+         }
+         _work_ready.notify_all();
+         // joined, so that their thread-local objects are gone before the
+         // caller goes on
+         for (int i = 0; i < _threads.size(); i++)
+            osThreadJoin(_threads[i]);
+         _threads.clear();
+         for (int i = 0; i < _done.size(); i++)
+            _recycle(_done[i]);
+         _done.clear();
+         for (int i = _queue_head; i < _queue.size(); i++)
+            _recycle(_queue[i]);
+         _queue.clear();
+         _queue_head = 0;
+         _in_flight = 0;
+         if (_filling != nullptr)
+         {
+            _filling->clear();
+            _spare_commands.push(_filling);
+            _filling = nullptr;
+         }
+      }
+
+      void IndexingDispatcher::_dropRun()
+      {
+         if (!isRunning())
+            return;
+         _abandonRun();
+         _stopWorkers();
+      }
+
+      void IndexingDispatcher::_recycle(Work &work)
+      {
+         delete work.error;
+         work.error = nullptr;
+         work.command->clear();
+         work.result->clear();
+         _spare_commands.push(work.command);
+         _spare_results.push(work.result);
+      }
+
+      bool IndexingDispatcher::_fillCommand()
+      {
+         if (_filling == nullptr)
+         {
+            _filling = _spare_commands.size() > 0 ? _spare_commands.pop() : static_cast<IndexingCommand *>(_allocateCommand());
+            _filling->clear();
+         }
+         bool any = _setupCommandRecords(*_filling);
+         // a paused command waits for the rest of its records
+         if (!any || (_paused && !finished && _filling->record_ids.size() < records_per_command))
+            return false;
+         IndexingCommand *command = _filling;
+         _filling = nullptr;
+         _dispatch(command);
+         return true;
+      }
+
+      void IndexingDispatcher::_dispatch(IndexingCommand *command)
+      {
+         command->_sequence = _next_sequence++;
+         Work work;
+         work.command = command;
+         work.result = _spare_results.size() > 0 ? _spare_results.pop() : static_cast<IndexingCommandResult *>(_allocateResult());
+         work.error = nullptr;
+         {
+            std::lock_guard<std::mutex> guard(_queue_mutex);
+            // the queue's front is reused once it has been taken
+            if (_queue_head == _queue.size())
+            {
+               _queue.clear();
+               _queue_head = 0;
+            }
+            _queue.push(work);
+         }
+         _in_flight++;
+         _work_ready.notify_one();
+      }
+
+      void IndexingDispatcher::_pump()
+      {
+         Array<Work> &ready = _ready;
+         ready.clear();
          try
          {
-            OsCommandDispatcher::run(nthreads);
+            while (true)
+            {
+               while (!_marked && !finished && !_paused && _in_flight < _max_in_flight && _fillCommand())
+               {
+               }
+               // what a paused command holds goes out with the end
+               if (finished && _filling != nullptr && !_marked)
+               {
+                  if (_filling->record_ids.size() > 0)
+                     _fillCommand();
+               }
+
+               {
+                  std::unique_lock<std::mutex> guard(_queue_mutex);
+                  bool input_open = !finished && !_paused && !_marked;
+                  // wait for a result when nothing else can be done: every
+                  // slot is taken, or the input has ended with work out
+                  if (_done.size() == 0 && _in_flight > 0 && (!input_open || _in_flight >= _max_in_flight) && !_paused)
+                     _work_done.wait(guard, [&] { return _done.size() > 0; });
+                  ready.copy(_done);
+                  _done.clear();
+               }
+
+               for (int i = 0; i < ready.size(); i++)
+               {
+                  Work &work = ready[i];
+                  _in_flight--;
+                  if (work.error != nullptr)
+                  {
+                     Exception *error = work.error;
+                     work.error = nullptr;
+                     _recycle(work);
+                     for (int j = i + 1; j < ready.size(); j++)
+                     {
+                        _in_flight--;
+                        _recycle(ready[j]);
+                     }
+                     ready.clear();
+                     AutoPtr<Exception> failure(error);
+                     failure->throwSelf();
+                  }
+                  if (!_marked)
+                     _handleResult(*work.result);
+                  _recycle(work);
+               }
+               ready.clear();
+
+               if ((finished || _marked) && _in_flight == 0)
+               {
+                  _stopWorkers();
+                  return;
+               }
+               if (_paused)
+                  return;
+            }
          }
          catch (...)
          {
-            _restoreSignalMask();
+            for (int i = 0; i < ready.size(); i++)
+               _recycle(ready[i]);
+            _dropRun();
             throw;
          }
-         _restoreSignalMask();
       }
 
       void IndexingDispatcher::_restoreSignalMask()
@@ -270,8 +509,9 @@ namespace tavrel
 
       bool IndexingDispatcher::_setupCommandRecords(IndexingCommand &command)
       {
-         if (finished)
-            return false;
+         // a command paused half-full goes out with the records it has once the input ends
+         if (finished || _paused)
+            return command.record_ids.size() > 0;
 
          profTimerStart(t, "parallel.setupCommand");
          command.core = &core;
@@ -280,9 +520,15 @@ namespace tavrel
 
          while (command.record_ids.size() < records_per_command)
          {
-            if (get_next_record(callback_context) == 0)
+            int next = get_next_record(callback_context);
+            if (next == 0)
             {
                finished = true;
+               break;
+            }
+            if (next == PAUSE)
+            {
+               _paused = true;
                break;
             }
             const Array<char> &record = core.index_record_data.ref();
@@ -292,7 +538,9 @@ namespace tavrel
 
          if (command.record_ids.size() == 0)
             return false;
-         command._sequence = _next_sequence++;
+         // the threaded run numbers a command when it hands it out
+         if (!isRunning())
+            command._sequence = _next_sequence++;
          return true;
       }
 
@@ -338,7 +586,7 @@ namespace tavrel
       bool IndexingDispatcher::_waitForTurn(int sequence)
       {
          std::unique_lock<std::mutex> guard(_turn_mutex);
-         _turn_changed.wait(guard, [&] { return _turn == sequence || _dictionary_full || _abandoned.load(); });
+         _turn_changed.wait(guard, [&] { return _turn == sequence || _dictionary_full.load() || _abandoned.load(); });
          return !_abandoned.load();
       }
 
@@ -375,7 +623,7 @@ namespace tavrel
          if (full)
          {
             std::lock_guard<std::mutex> guard(_turn_mutex);
-            _dictionary_full = true;
+            _dictionary_full.store(true, std::memory_order_release);
             _turn_changed.notify_all();
          }
       }

@@ -103,10 +103,31 @@ namespace tavrel
          IndexingDispatcher(ZeltoCore &core, int handling_order, bool same_session, int records_per_command);
          ~IndexingDispatcher() override;
 
-         // The base run with the ordering of the compact records and with
-         // workers that start with every signal blocked, so that the host's
-         // signal handlers only ever run on the calling thread.
+         // Hands the records out to the workers and their results back, with
+         // the ordering of the compact records, on workers that start with
+         // every signal blocked, so that the host's signal handlers only ever
+         // run on the calling thread. The workers take commands from a queue
+         // that the calling thread keeps filled: they never wait for it while
+         // it handles results.
+         //
+         // A next-record callback that answers PAUSE ends the call without
+         // waiting for the records handed out: the workers go on with them,
+         // and the next call hands back their results and carries on with
+         // the same run (its dictionary order included). The threadless run
+         // prepares everything it was given before it returns.
          void run(int nthreads);
+         // The calling thread's stop: no further commands, results dropped.
+         void markToTerminate();
+         // True while a paused run keeps workers.
+         bool isRunning() const
+         {
+            return _threads.size() > 0;
+         }
+
+         enum
+         {
+            PAUSE = 2
+         };
 
          void *callback_context;
          GetNextRecordFunc get_next_record;
@@ -131,6 +152,26 @@ namespace tavrel
          void _restoreSignalMask();
          void _abandonRun();
 
+         // The threaded run.
+         struct Work
+         {
+            IndexingCommand *command;
+            IndexingCommandResult *result;
+            Exception *error;
+         };
+         static void *_workerStatic(void *self);
+         void _worker();
+         void _startWorkers(int nthreads);
+         // Asks the workers to end once the queue is empty and waits for them.
+         void _stopWorkers();
+         void _pump();
+         // Fills the command being filled; false when no record came.
+         bool _fillCommand();
+         void _dispatch(IndexingCommand *command);
+         void _recycle(Work &work);
+         void _dropRun();
+
+
          // Called by a command on its worker: false when the run was abandoned
          // while the command waited for its turn.
          bool _waitForTurn(int sequence);
@@ -140,16 +181,39 @@ namespace tavrel
          void _checkDictionaryFull();
          bool _dictionaryFull();
          bool _isAbandoned();
+         // A full dictionary is only read: its records are written without the lock.
+         bool _dictionaryKnownFull()
+         {
+            return _dictionary_full.load(std::memory_order_acquire);
+         }
 
          std::mutex _turn_mutex;
          std::condition_variable _turn_changed;
          int _turn;
-         bool _dictionary_full;
+         std::atomic<bool> _dictionary_full;
          std::atomic<bool> _abandoned;
          int _next_sequence;
 
          sigset_t _saved_signal_mask;
          bool _signal_mask_saved;
+
+         std::mutex _queue_mutex;
+         std::condition_variable _work_ready;
+         std::condition_variable _work_done;
+         Array<Work> _queue;
+         int _queue_head;
+         Array<Work> _done;
+         Array<Work> _ready;
+         bool _stop_workers;
+         int _in_flight;
+         int _max_in_flight;
+         IndexingCommand *_filling;
+         bool _paused;
+         bool _marked;
+         unsigned long long _parent_session;
+         Array<OsThreadHandle> _threads;
+         Array<IndexingCommand *> _spare_commands;
+         Array<IndexingCommandResult *> _spare_results;
       };
 
       class NavloIndexingCommandResult : public IndexingCommandResult

@@ -139,8 +139,12 @@ ZELTO_CORE_API const char *navloGetHightlightedMolecule(void);
 
 // ---- Threaded indexing ----
 
-// Places the next record with zeltoSetIndexRecordData and returns non-zero,
-// or returns 0 when there is none left.
+// Places the next record with zeltoSetIndexRecordData and returns 1, or
+// returns 0 when there is none left, or 2 when there is none for now: the
+// call then returns 1 without waiting for the records handed out, which the
+// workers go on preparing; the next call of the session hands their results
+// back and carries on with the same run. A threadless run prepares what it
+// was given before it returns 0.
 typedef int (*ZELTO_GET_NEXT_RECORD)(void *context);
 // One prepared record, read with navloIndexReadPreparedMolecule or
 // tekroIndexReadPreparedReaction during the call.
@@ -149,8 +153,8 @@ typedef void (*ZELTO_PROCESS_RESULT)(void *context);
 typedef void (*ZELTO_PROCESS_ERROR)(int id, void *context);
 
 // Prepares every record the next-record callback gives, on the context's
-// nthreads workers; all callbacks run on the calling thread. 0, or -1 on
-// failure.
+// nthreads workers; all callbacks run on the calling thread. 0, 1 while a
+// paused run keeps its workers, or -1 on failure (the run is over then).
 ZELTO_CORE_API int zeltoIndexProcess(int isReaction, ZELTO_GET_NEXT_RECORD getNextRecord,
                                      ZELTO_PROCESS_RESULT processResult, ZELTO_PROCESS_ERROR processError,
                                      void *context);

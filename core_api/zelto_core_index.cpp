@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "core_api/indexing_dispatcher.h"
 #include "core_api/zelto_core.h"
 #include "foundation/os_command_dispatcher.h"
 #include "foundation/output.h"
@@ -70,7 +71,7 @@ extern "C" int zeltoIndexMarkTermintate(void)
    ZELTO_BEGIN_API_CALL
    {
       if (self.parallel_indexing_dispatcher.get() != nullptr)
-         self.parallel_indexing_dispatcher->markToTerminate();
+         static_cast<IndexingDispatcher &>(self.parallel_indexing_dispatcher.ref()).markToTerminate();
       return 1;
    }
    ZELTO_END_API_CALL(-2)

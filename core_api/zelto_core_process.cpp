@@ -32,7 +32,7 @@ extern "C" int zeltoIndexProcess(int isReaction, ZELTO_GET_NEXT_RECORD getNextRe
       dispatcher.process_error = processError;
 
       dispatcher.run(zelto_context.nthreads);
-      return 0;
+      return dispatcher.isRunning() ? 1 : 0;
    }
    ZELTO_END_API_CALL(-1)
    catch (...)

@@ -413,6 +413,18 @@ namespace tavrel
       _setBits(bits, n, change);
    }
 
+   void ZeltoPgBufferCacheFp::orWords(int first, const uint64_t *words, int count)
+   {
+      if (!_new)
+         throw Error("internal error: words are set in new pages only");
+      if (first < 0 || count < 0 || first + count > _bitset.wordsCount())
+         throw Error("internal error: words %d .. %d are out of range %d", first, first + count - 1, _bitset.wordsCount());
+      const ZeltoPgExternalBitset::qword *have = _bitset.words();
+      for (int i = 0; i < count; i++)
+         if (words[i] != 0)
+            _bitset.setWord(first + i, have[first + i] | words[i]);
+   }
+
    // Setting bits changes their words and at most the words-in-use count: only those are logged, each
    // changed word once. Answers how many of the bits were set already.
    int ZeltoPgBufferCacheFp::_setBits(const int *bits, int n, ZeltoPgPageChange &change)

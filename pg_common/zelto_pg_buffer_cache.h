@@ -183,6 +183,8 @@ namespace tavrel
       bool setBit(int i, bool value, ZeltoPgPageChange *change = nullptr);
       // Page mode: sets bits[0 .. n - 1] (ascending) as part of change, each changed word logged once.
       void setBits(const int *bits, int n, ZeltoPgPageChange &change);
+      // New-page mode: ORs count words into the page's words from word first on.
+      void orWords(int first, const uint64_t *words, int count);
       void getCopy(ZeltoPgExternalBitset &out);
       void andWithBitset(ZeltoPgExternalBitset &inout);
 

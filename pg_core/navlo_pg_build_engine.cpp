@@ -177,9 +177,6 @@ namespace tavrel
             throw ZeltoPgError("internal error: the counted elements of '%s' can not be read", text);
          p = end;
       }
-      TAVREL_POOL_LOCAL(Array<char>, gross_sql);
-      gross_sql.clear();
-      ZeltoPgCommon::appendLiteral(gross_sql, formula.data());
 
       const ZeltoPgTid &tid = record.getTidItem();
       int section = record.getSectionIdx();
@@ -191,6 +188,37 @@ namespace tavrel
          return;
       }
 
+      if (_shadow_bulk)
+      {
+         ShadowRow &row = _rows.push();
+         ItemPointerData position;
+         ItemPointerSet(&position, (BlockNumber)section, (OffsetNumber)structure);
+         memcpy(&row.position, &position, sizeof(row.position));
+         row.heap = tid;
+         row.mass = record.getMass();
+         row.fragments = record.getFragmentsCount();
+         for (int i = 0; i < 6; i++)
+            row.counts[i] = (int)counts[i];
+         row.gross = _gross_texts.size();
+         // formula holds its zero: the texts stay apart
+         int at = _gross_texts.size();
+         _gross_texts.resize(at + formula.size());
+         memcpy(_gross_texts.data() + at, formula.data(), (size_t)formula.size());
+         const NavloPgFpData::HashMap &hashes = record.getHashes();
+         for (int i = hashes.begin(); i != hashes.end(); i = hashes.next(i))
+         {
+            HashRow &h = _hash_rows.push();
+            h.position = row.position;
+            h.hash = (int)(int32_t)hashes.key(i);
+            h.count = hashes.value(i);
+         }
+         _shadowRowsQueued();
+         return;
+      }
+
+      TAVREL_POOL_LOCAL(Array<char>, gross_sql);
+      gross_sql.clear();
+      ZeltoPgCommon::appendLiteral(gross_sql, formula.data());
       TAVREL_POOL_LOCAL(Array<char>, piece);
       {
          ArrayOutput out(piece);
@@ -214,6 +242,55 @@ namespace tavrel
       }
 
       _shadowRowsQueued();
+   }
+
+   void NavloPgBuildEngine::_writeQueuedRows()
+   {
+      struct Fill
+      {
+         static void row(void *context, int i, Datum *values, bool *nulls)
+         {
+            NavloPgBuildEngine &engine = *(NavloPgBuildEngine *)context;
+            // no bounds check: nothing may throw between server calls
+            ShadowRow &row = engine._rows.data()[i];
+            values[0] = PointerGetDatum(&row.position);
+            values[1] = PointerGetDatum(&row.heap);
+            values[2] = Float4GetDatum(row.mass);
+            values[3] = Int32GetDatum(row.fragments);
+            values[4] = PointerGetDatum(cstring_to_text(engine._gross_texts.data() + row.gross));
+            for (int c = 0; c < 6; c++)
+               values[5 + c] = Int32GetDatum(row.counts[c]);
+            for (int c = 0; c < 11; c++)
+               nulls[c] = false;
+            values[11] = (Datum)0;
+            nulls[11] = true;
+         }
+         static void hash(void *context, int i, Datum *values, bool *nulls)
+         {
+            HashRow &row = ((NavloPgBuildEngine *)context)->_hash_rows.data()[i];
+            values[0] = PointerGetDatum(&row.position);
+            values[1] = Int32GetDatum(row.hash);
+            values[2] = Int32GetDatum(row.count);
+            nulls[0] = nulls[1] = nulls[2] = false;
+         }
+      };
+      int rows = _rows.size(), hash_rows = _hash_rows.size();
+      // gone from the batch even when the insert fails: the failure ends the build
+      try
+      {
+         _bulkInsert(_shadow_oid[0], 12, rows, Fill::row, this);
+         _bulkInsert(_shadow_oid[1], 3, hash_rows, Fill::hash, this);
+      }
+      catch (...)
+      {
+         _rows.clear();
+         _hash_rows.clear();
+         _gross_texts.clear();
+         throw;
+      }
+      _rows.clear();
+      _hash_rows.clear();
+      _gross_texts.clear();
    }
 
    // One row of an update, with parameters: a statement planned once per backend and table, where the

@@ -27,6 +27,28 @@ namespace tavrel
 
    private:
       void _insertShadowRows(NavloPgFpData &record, const char *formula, const long *counts);
+      void _writeQueuedRows() override;
+
+      // The rows a build queues for the server's bulk insert (the shadow tables have no index yet).
+      struct ShadowRow
+      {
+         ZeltoPgTid position;
+         ZeltoPgTid heap;
+         float mass;
+         int fragments;
+         int counts[6];
+         // the formula's start in _gross_texts
+         int gross;
+      };
+      struct HashRow
+      {
+         ZeltoPgTid position;
+         int hash;
+         int count;
+      };
+      Array<ShadowRow> _rows;
+      Array<HashRow> _hash_rows;
+      Array<char> _gross_texts;
       const char *_messagePrefix() override;
       int _coreKind() override;
       int _processSingleRecord() override;

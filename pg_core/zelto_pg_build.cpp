@@ -63,19 +63,24 @@ namespace tavrel
    } // namespace
 
    ZeltoPgBuild::ZeltoPgBuild(void *indexRelation, const char *configSchema, const char *indexSchema, bool building)
-       : _index_relation(indexRelation), _index(indexRelation), _building(building), _nthreads(1), _batch_rows(100), _stored(false),
+       : _index_relation(indexRelation), _index(indexRelation), _building(building), _nthreads(1), _batch_rows(30), _stored(false),
          _found(false), _dictionary(nullptr), _dictionary_size(-1), _dictionary_entries(-2)
    {
+      _sink = [this](ZeltoPgBuildEngine::StructCache &row) {
+         if (row.data.get() == nullptr)
+            return;
+         profTimerStart(ti, "zelto_pg.insert_idx");
+         _index.insertStructure(row.data.ref());
+         _engine->insertShadowInfo(row.data.ref());
+         // the record is in the index now: its memory is not needed until the row is dropped
+         row.data.reset(nullptr);
+         row.text.reset(nullptr);
+      };
       if (building)
          _prepareBuilding(configSchema, indexSchema);
       else
          _prepareUpdating();
       _nthreads = _engine->getNthreads();
-      // Every worker gets a few commands of 30 rows from one cache: a cache of 101 rows kept all but four
-      // workers idle, and each cache starts and ends the workers once.
-      int workers = _nthreads < 0 ? osGetProcessorsCount() * 3 / 2 + 1 : _nthreads;
-      if (workers * 30 * 4 > _batch_rows)
-         _batch_rows = workers * 30 * 4;
    }
 
    void ZeltoPgBuild::_prepareBuilding(const char *configSchema, const char *indexSchema)
@@ -112,6 +117,7 @@ namespace tavrel
       _engine->prepareShadowInfo(configSchema, indexSchema, _index_relation);
       // nothing reads the shadow tables before the build ends: their rows go in by the hundred
       _engine->setShadowBatching(true);
+      _engine->setShadowBulk(true);
       _index.setShadowTableOids(_engine->getShadowTableOid(), _engine->getShadowHashTableOid());
    }
 
@@ -432,8 +438,10 @@ namespace tavrel
       ZeltoPgBuildEngine::StructCache &row = *_cache.add(new ZeltoPgBuildEngine::StructCache());
       row.tid = *tid;
       row.text.reset(new ZeltoPgText(value));
-      if (_cache.size() > _batch_rows)
-         flush();
+      // A command's worth of rows goes to the workers at once: they prepare it while the scan reads on and
+      // the rows before it are stored.
+      if (_engine->rowsNotHandedOut(_cache) >= _batch_rows)
+         _pump(false);
    }
 
    void ZeltoPgBuild::flush()
@@ -441,17 +449,16 @@ namespace tavrel
       profTimerStart(t, "zelto_pg.flush");
       if (_cache.size() == 0)
          return;
-      // The rows are written in cache order while the workers prepare the rows after them.
-      _engine->processStructures(_cache, [this](ZeltoPgBuildEngine::StructCache &row) {
-         if (row.data.get() == nullptr)
-            return;
-         profTimerStart(ti, "zelto_pg.insert_idx");
-         _index.insertStructure(row.data.ref());
-         _engine->insertShadowInfo(row.data.ref());
-         // the record is in the index now: its memory is not needed until the cache is cleared
-         row.data.reset(nullptr);
-         row.text.reset(nullptr);
-      });
+      _pump(true);
       _cache.clear();
+   }
+
+   void ZeltoPgBuild::_pump(bool last)
+   {
+      // The rows are written in cache order while the workers prepare the rows after them.
+      _engine->pumpStructures(_cache, _sink, last);
+      // what is stored is removed from the front once it is most of the cache
+      if (!last && _engine->rowsInFlight() < _cache.size() / 2 && _cache.size() >= 4096)
+         _engine->dropTakenRows(_cache);
    }
 } // namespace tavrel

@@ -59,6 +59,7 @@ namespace tavrel
       void _prepareRows(ZeltoPgBuildEngine::CacheList &rows, int from);
       void _beginWriting();
       void _takeDictionary();
+      void _pump(bool last);
 
       void *_index_relation;
       ZeltoPgIndex _index;
@@ -66,8 +67,10 @@ namespace tavrel
       ZeltoPgBuildEngine::CacheList _cache;
       bool _building;
       int _nthreads;
-      // Rows the cache collects before it goes to the workers.
+      // Rows the cache collects before they go to the workers: one command's worth.
       int _batch_rows;
+      // Stores a prepared row.
+      ZeltoPgBuildEngine::RowSink _sink;
       // Updating: the engine's record of what it was made for, kept with it for the backend's next insert.
       AutoPtr<KeptEngine> _kept_engine;
       // Updating: everything of the insert is stored.

@@ -16,9 +16,14 @@
 extern "C"
 {
 #include "commands/defrem.h"
+#include "access/heapam.h"
+#include "access/table.h"
+#include "access/tableam.h"
 #include "commands/progress.h"
+#include "executor/tuptable.h"
 #include "mb/pg_wchar.h"
 #include "utils/backend_progress.h"
+#include "storage/ipc.h"
 #include "utils/backend_status.h"
 }
 
@@ -219,16 +224,38 @@ namespace tavrel
       }
    } // namespace
 
+   namespace
+   {
+      // The engine whose run keeps workers between calls: a backend that exits (a terminated backend
+      // exits from inside the table scan) stops them first, as they must not outlive the process's
+      // statics.
+      ZeltoPgBuildEngine *pumping_engine = nullptr;
+      bool exit_hook_registered = false;
+   } // namespace
+
    ZeltoPgBuildEngine::ZeltoPgBuildEngine()
        : _shadow_oid{0, 0}, _index_relation(nullptr), _session_id(0), _fetch_cache(nullptr), _fetch_next(0), _fp_size_bits(0),
-         _sink(nullptr), _sink_next(0)
+         _sink(nullptr), _sink_next(0), _id_base(0), _last_pump(false), _pumping(false)
    {
       _session_id = zeltoAllocateSessionID();
    }
 
    ZeltoPgBuildEngine::~ZeltoPgBuildEngine()
    {
+      if (pumping_engine == this)
+         pumping_engine = nullptr;
       zeltoReleaseSessionID(_session_id);
+   }
+
+   void ZeltoPgBuildEngine::_stopPumpAtExit(int, Datum)
+   {
+      ZeltoPgBuildEngine *engine = pumping_engine;
+      pumping_engine = nullptr;
+      if (engine == nullptr || !engine->_pumping)
+         return;
+      engine->_pumping = false;
+      engine->_setZeltoContext();
+      zeltoIndexEnd();
    }
 
    int ZeltoPgBuildEngine::getType()
@@ -348,26 +375,37 @@ namespace tavrel
    int ZeltoPgBuildEngine::_getNextRecordCb(void *context)
    {
       ZeltoPgBuildEngine &engine = *(ZeltoPgBuildEngine *)context;
-      if (engine._fetch_cache == nullptr || engine._fetch_next >= engine._fetch_cache->size())
+      if (engine._fetch_cache == nullptr)
          return 0;
+      if (engine._fetch_next >= engine._fetch_cache->size())
+         return engine._last_pump ? 0 : 2;
       int position = engine._fetch_next;
       StructCache &row = *engine._fetch_cache->at(position);
       int length = 0;
       const char *bytes = row.text.ref().getText(length);
-      zeltoSetIndexRecordData(position, bytes, length);
+      zeltoSetIndexRecordData((engine._id_base + position) & ID_MASK, bytes, length);
       engine._fetch_next++;
       return 1;
+   }
+
+   int ZeltoPgBuildEngine::_rowOfId(int id) const
+   {
+      if (_fetch_cache == nullptr || id < 0)
+         return -1;
+      int row = (id - _id_base) & ID_MASK;
+      return row < _fetch_next ? row : -1;
    }
 
    void ZeltoPgBuildEngine::_processErrorCb(int id, void *context)
    {
       ZeltoPgBuildEngine &engine = *(ZeltoPgBuildEngine *)context;
-      if (engine._fetch_cache == nullptr || id < 0 || id >= engine._fetch_cache->size())
+      int position = engine._rowOfId(id);
+      if (position < 0)
       {
          zeltoPgReport(WARNING, "build engine: error while processing record: %s", zeltoGetWarning());
          return;
       }
-      StructCache &row = *engine._fetch_cache->at(id);
+      StructCache &row = *engine._fetch_cache->at(position);
       const ItemPointerData &tid = row.tid;
       zeltoPgReport(WARNING, "build engine: error while processing record with ctid='(%d,%d)'::tid: %s", zeltoPgTidBlock(tid),
                     (int)tid.ip_posid, zeltoGetWarning());
@@ -462,6 +500,50 @@ namespace tavrel
          flushShadowInfo();
    }
 
+   void ZeltoPgBuildEngine::_writeQueuedRows()
+   {
+   }
+
+   void ZeltoPgBuildEngine::_bulkInsert(unsigned int table, int columns, int rows, FillRow fill, void *context)
+   {
+      if (rows == 0)
+         return;
+      ZeltoPgGuard guard;
+      // plain server calls only: a server error leaves through the guard
+      if (!guard.run([&] {
+             Relation rel = table_open((Oid)table, RowExclusiveLock);
+             if (rel->rd_rel->relhasindex || RelationGetDescr(rel)->natts != columns)
+                elog(ERROR, "the shadow table \"%s\" is not as the build made it", RelationGetRelationName(rel));
+             MemoryContext rows_context = AllocSetContextCreate(CurrentMemoryContext, "zelto shadow rows", ALLOCSET_DEFAULT_SIZES);
+             MemoryContext old = MemoryContextSwitchTo(rows_context);
+             const int chunk = rows < 1000 ? rows : 1000;
+             TupleTableSlot **slots = (TupleTableSlot **)palloc(sizeof(TupleTableSlot *) * chunk);
+             for (int i = 0; i < chunk; i++)
+                slots[i] = table_slot_create(rel, NULL);
+             BulkInsertState state = GetBulkInsertState();
+             CommandId cid = GetCurrentCommandId(true);
+             for (int from = 0; from < rows; from += chunk)
+             {
+                int n = rows - from < chunk ? rows - from : chunk;
+                for (int i = 0; i < n; i++)
+                {
+                   TupleTableSlot *slot = slots[i];
+                   ExecClearTuple(slot);
+                   fill(context, from + i, slot->tts_values, slot->tts_isnull);
+                   ExecStoreVirtualTuple(slot);
+                }
+                heap_multi_insert(rel, slots, n, cid, 0, state);
+             }
+             FreeBulkInsertState(state);
+             for (int i = 0; i < chunk; i++)
+                ExecDropSingleTupleTableSlot(slots[i]);
+             MemoryContextSwitchTo(old);
+             MemoryContextDelete(rows_context);
+             table_close(rel, NoLock);
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not write the shadow rows: %s", guard.message()));
+   }
+
    void ZeltoPgBuildEngine::flushShadowInfo()
    {
       if (_pending_structures == 0)
@@ -469,6 +551,7 @@ namespace tavrel
       profTimerStart(t, "zelto_pg.shadow_write");
       // What is taken out is gone from the batch even when the statement fails: the failure ends the build.
       _pending_structures = 0;
+      _writeQueuedRows();
       ZeltoPgCommon::ShadowScope scope(_index_relation);
       TAVREL_POOL_LOCAL(Array<char>, query);
       for (int t = 0; t < MAX_SHADOW_TABLES; t++)
@@ -488,16 +571,46 @@ namespace tavrel
 
    void ZeltoPgBuildEngine::processStructures(CacheList &rows, const RowSink &sink)
    {
-      _setZeltoContext();
-      _fetch_cache = &rows;
+      if (_pumping)
+         throw ZeltoPgError("internal error: %s: a run of cached rows is still going on", _messagePrefix());
+      _resetPump();
+      pumpStructures(rows, sink, true);
+   }
+
+   void ZeltoPgBuildEngine::_resetPump()
+   {
       _fetch_next = 0;
-      _sink = sink ? &sink : nullptr;
       _sink_next = 0;
-      _fp_size_bits = getFpSize();
+      _id_base = 0;
+   }
+
+   void ZeltoPgBuildEngine::pumpStructures(CacheList &rows, const RowSink &sink, bool last)
+   {
+      _setZeltoContext();
+      if (!_pumping)
+      {
+         _fp_size_bits = getFpSize();
+         if (!exit_hook_registered)
+         {
+            ZeltoPgGuard guard;
+            if (!guard.run([] { on_proc_exit(_stopPumpAtExit, (Datum)0); }))
+               throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+            exit_hook_registered = true;
+         }
+      }
+      _fetch_cache = &rows;
+      _sink = sink ? &sink : nullptr;
+      _last_pump = last;
       callback_failure.reset(nullptr);
+      pumping_engine = this;
+      _pumping = true;
       int rc = zeltoIndexProcess(_coreKind(), _nextRecordCb, _processResultCb, _errorCb, this);
+      // 1: the workers go on with the rows handed out
+      _pumping = rc == 1;
+      if (!_pumping && pumping_engine == this)
+         pumping_engine = nullptr;
       // the rows after the last one that came back in order
-      if (rc >= 0 && _sink != nullptr)
+      if (rc == 0 && _sink != nullptr)
          _guardCallback(_messagePrefix(), [&] { _feedSink(true); });
       _sink = nullptr;
       _fetch_cache = nullptr;
@@ -505,10 +618,37 @@ namespace tavrel
       if (callback_failure.get() != nullptr)
       {
          AutoPtr<Exception> failure(callback_failure.release());
+         // the run is given up: its rows are not wanted any more
+         if (_pumping)
+         {
+            _pumping = false;
+            pumping_engine = nullptr;
+            zeltoIndexEnd();
+            zeltoIndexBegin();
+         }
          failure->throwSelf();
       }
       if (rc < 0)
          throw ZeltoPgError("%s: error while processing records: %s", _messagePrefix(), zeltoGetError());
+      if (!_pumping && last)
+         _resetPump();
+   }
+
+   void ZeltoPgBuildEngine::dropTakenRows(CacheList &rows)
+   {
+      int taken = _sink_next;
+      if (taken == 0)
+         return;
+      TAVREL_POOL_LOCAL(Array<StructCache *>, kept);
+      kept.clear();
+      for (int i = taken; i < rows.size(); i++)
+         kept.push(rows.release(i));
+      rows.clear();
+      for (int i = 0; i < kept.size(); i++)
+         rows.add(kept[i]);
+      _id_base = (_id_base + taken) & ID_MASK;
+      _fetch_next -= taken;
+      _sink_next = 0;
    }
 
    int ZeltoPgBuildEngine::_nextRecordCb(void *context)
@@ -536,20 +676,21 @@ namespace tavrel
       AutoPtr<ZeltoPgFpData> record(_newRecord());
       int id = -1;
       bool ready = _readPreparedInfo(&id, record.ref(), _fp_size_bits);
-      if (ready && _fetch_cache != nullptr && id >= 0 && id < _fetch_cache->size())
+      int position = _rowOfId(id);
+      if (ready && position >= 0)
       {
-         StructCache &row = *_fetch_cache->at(id);
+         StructCache &row = *_fetch_cache->at(position);
          record->setTidItem(&row.tid);
          row.data.reset(record.release());
          row.done = true;
          _feedSink(false);
          return;
       }
-      if (id < 0 || _fetch_cache == nullptr || id >= _fetch_cache->size())
+      if (position < 0)
          zeltoPgReport(WARNING, "%s: internal error while processing record: see at the previous warning", _messagePrefix());
       else
       {
-         const ItemPointerData &tid = _fetch_cache->at(id)->tid;
+         const ItemPointerData &tid = _fetch_cache->at(position)->tid;
          zeltoPgReport(WARNING, "%s: internal error while processing record with ctid='(%d,%d)'::tid: see at the previous warning",
                        _messagePrefix(), zeltoPgTidBlock(tid), (int)tid.ip_posid);
       }

@@ -46,6 +46,23 @@ namespace tavrel
       // With a sink, each row goes to it while the workers still prepare the later rows, so the caller's
       // writing overlaps their work; the rows it has not taken when the call fails are left alone.
       void processStructures(CacheList &rows, const RowSink &sink = RowSink());
+      // The rows of a cache that grows between calls: each call hands the rows added since the last one
+      // to the workers, which go on with them while the caller reads more, and gives the sink every row
+      // whose turn has come; the last call waits for them all. Between calls the caller only appends
+      // rows, or removes those the sink has taken (dropTakenRows); the run is over after the last call
+      // or a failure.
+      void pumpStructures(CacheList &rows, const RowSink &sink, bool last);
+      // Rows handed to the core and not yet given to the sink.
+      int rowsInFlight() const
+      {
+         return _fetch_next - _sink_next;
+      }
+      int rowsNotHandedOut(const CacheList &rows) const
+      {
+         return rows.size() - _fetch_next;
+      }
+      // Removes the rows the sink has taken from the front of the cache.
+      void dropTakenRows(CacheList &rows);
       virtual int getType();
       virtual int getFpSize();
       // indexRelation is the server's open index relation.
@@ -56,6 +73,12 @@ namespace tavrel
       void setShadowBatching(bool batching)
       {
          _shadow_batching = batching;
+      }
+      // A new index's shadow tables, which have no index until finishShadowProcessing: batched rows go
+      // in by the server's bulk insert, without statements.
+      void setShadowBulk(bool bulk)
+      {
+         _shadow_bulk = bulk;
       }
       void flushShadowInfo();
       virtual void finishShadowProcessing();
@@ -98,6 +121,13 @@ namespace tavrel
 
    protected:
       bool _shadow_batching = false;
+      bool _shadow_bulk = false;
+      // Writes the rows a kind keeps for the bulk insert; called by flushShadowInfo.
+      virtual void _writeQueuedRows();
+      // The server's bulk insert of rows into the table of the OID; fill(row, values, nulls) gives the
+      // columns of row. The table must have no index.
+      typedef void (*FillRow)(void *context, int row, Datum *values, bool *nulls);
+      void _bulkInsert(unsigned int table, int columns, int rows, FillRow fill, void *context);
 
       // At most this many shadow tables per index.
       static const int MAX_SHADOW_TABLES = 2;
@@ -156,7 +186,16 @@ namespace tavrel
       // the sink of the running processStructures, and the next row it takes
       const RowSink *_sink;
       int _sink_next;
+      // The record id of row 0 of the cache: ids count the rows of a run, cut to ID_MASK.
+      int _id_base;
+      bool _last_pump;
+      // a paused run keeps the workers
+      bool _pumping;
+      static const int ID_MASK = 0x3FFFFFFF;
+      int _rowOfId(int id) const;
       void _feedSink(bool all);
+      void _resetPump();
+      static void _stopPumpAtExit(int, Datum);
    };
 
    // The block number of an item pointer as it is printed in messages.

@@ -64,6 +64,7 @@ namespace tavrel
       _staged_words.clear();
       _staged_bits.clear();
       _staged_numbers.clear();
+      _staged_listed.clear();
       _staged_base = 0;
       _backlog.clear();
       _backlog_count = 0;
@@ -176,6 +177,8 @@ namespace tavrel
       {
          _staged_words.clear_resize(_info.fp_pages * STAGED_WORDS);
          _staged_words.zerofill();
+         _staged_listed.clear_resize(_info.fp_pages);
+         _staged_listed.zerofill();
       }
       if (_staged_bits.size() > 0 && (n < _staged_base || n >= _staged_base + STAGED_STRUCTURES))
          _flushStaged();
@@ -183,18 +186,21 @@ namespace tavrel
          _staged_base = n - n % STAGED_STRUCTURES;
       int w = (n - _staged_base) >> 6;
       uint64_t mask = 1ULL << (n & 63);
-      for (int pos = record.bitBegin(); pos != record.bitEnd(); pos = record.bitNext(pos))
+      uint64_t *staged = _staged_words.data() + w;
+      char *listed = _staged_listed.data();
+      const int fp_pages = _info.fp_pages;
+      const int end = record.bitEnd();
+      for (int pos = record.bitBegin(); pos != end; pos = record.bitNext(pos))
       {
          int bit = record.getBit(pos);
-         if (bit < 0 || bit >= _info.fp_pages)
-            throw Error("invalid index %d (size=%d)", bit, _info.fp_pages);
-         uint64_t *words = _staged_words.data() + (size_t)bit * STAGED_WORDS;
-         bool untouched = true;
-         for (int k = 0; k < STAGED_WORDS && untouched; k++)
-            untouched = words[k] == 0;
-         if (untouched)
+         if (bit < 0 || bit >= fp_pages)
+            throw Error("invalid index %d (size=%d)", bit, fp_pages);
+         if (!listed[bit])
+         {
+            listed[bit] = 1;
             _staged_bits.push(bit);
-         words[w] |= mask;
+         }
+         staged[(size_t)bit * STAGED_WORDS] |= mask;
       }
       if (n + 1 - _staged_base == STAGED_STRUCTURES)
          _flushStaged();
@@ -202,21 +208,19 @@ namespace tavrel
 
    void ZeltoPgSection::_flushStaged()
    {
-      // new pages take their bits in memory: the change stays empty
-      ZeltoPgPageChange change(_relation);
-      _staged_numbers.clear_resize(STAGED_STRUCTURES);
+      // new pages take their bits in memory, whole words at a time
+      int first_word = _staged_base >> 6;
+      // the last group of a section ends with its 64000th structure
+      int count = ZeltoPgBufferCacheFp::BITS / 64 - first_word;
+      if (count > STAGED_WORDS)
+         count = STAGED_WORDS;
       for (int t = 0; t < _staged_bits.size(); t++)
       {
          int bit = _staged_bits[t];
          uint64_t *words = _staged_words.data() + (size_t)bit * STAGED_WORDS;
-         int count = 0;
-         for (int k = 0; k < STAGED_WORDS; k++)
-         {
-            for (uint64_t word = words[k]; word != 0; word &= word - 1)
-               _staged_numbers[count++] = _staged_base + 64 * k + __builtin_ctzll(word);
-            words[k] = 0;
-         }
-         _fp_caches[bit]->setBits(_staged_numbers.data(), count, change);
+         _fp_caches[bit]->orWords(first_word, words, count);
+         memset(words, 0, sizeof(uint64_t) * STAGED_WORDS);
+         _staged_listed[bit] = 0;
       }
       _staged_bits.clear();
    }

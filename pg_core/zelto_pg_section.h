@@ -78,8 +78,8 @@ namespace tavrel
          RING_ENTRIES = 512,
          RING_MAX_PAGES = 64,
          // MODE_CREATE: structures whose fingerprint bits are gathered before they go into the pages, in
-         // words per fingerprint bit
-         STAGED_STRUCTURES = 512,
+         // words per fingerprint bit: each group writes a run of cache lines of every page it touches
+         STAGED_STRUCTURES = 1024,
          STAGED_WORDS = STAGED_STRUCTURES / 64
       };
 
@@ -240,6 +240,8 @@ namespace tavrel
       // fingerprint bit, and the fingerprint bits that have any
       Array<uint64_t> _staged_words;
       Array<int> _staged_bits, _staged_numbers;
+      // per fingerprint bit: listed in _staged_bits
+      Array<char> _staged_listed;
       int _staged_base = 0;
    };
 

@@ -750,3 +750,121 @@ TEST_F(IndexingDispatcherTest, WorkersBlockEverySignal)
    after.readMasks();
    EXPECT_EQ(after.caller_mask, before.caller_mask);
 }
+
+namespace
+{
+   // A caller that reads its records in portions, as a table scan hands its rows over: the next-record
+   // callback pauses at the end of each portion, and the caller comes back with the next one.
+   struct PortionFeeder : Feeder
+   {
+      size_t available = 0;
+
+      static int getNext(void *context)
+      {
+         PortionFeeder &self = *static_cast<PortionFeeder *>(context);
+         if (self.next >= self.available && self.available < self.records->size())
+            return 2;
+         return Feeder::getNext(context);
+      }
+   };
+} // namespace
+
+// Paused calls carry one run: its records and dictionary equal those of one threadless call, whatever the
+// portions; every call but the last returns 1 while workers keep records, the last returns 0.
+TEST_F(IndexingDispatcherTest, PausedRunsEqualOneRun)
+{
+   std::vector<std::string> corpus = corpusSmiles();
+   std::vector<std::string> records;
+   for (size_t i = 0; i < 2000; i++)
+      records.push_back(i % 97 == 5 ? std::string("C1CC(") : corpus[i % corpus.size()]);
+
+   dictionary().reset();
+   Feeder reference;
+   reference.records = &records;
+   ASSERT_EQ(process(0, reference), 0) << error();
+   std::map<int, std::string> expected = byId(reference.events);
+   std::string expected_image = dictionaryImage();
+
+   struct Case
+   {
+      int nthreads;
+      size_t portion;
+   } cases[] = {{0, 45}, {1, 30}, {4, 7}, {8, 61}, {8, 1000}};
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.nthreads);
+      SCOPED_TRACE(c.portion);
+      dictionary().reset();
+      ASSERT_EQ(zeltoSetConfigInt("nthreads", c.nthreads), 1);
+      PortionFeeder feeder;
+      feeder.records = &records;
+      int paused = 0;
+      int rc = 1;
+      while (feeder.available < records.size())
+      {
+         feeder.available = std::min(records.size(), feeder.available + c.portion);
+         rc = zeltoIndexProcess(0, &PortionFeeder::getNext, &Feeder::onResult, &Feeder::onError, &feeder);
+         ASSERT_GE(rc, 0) << error();
+         if (feeder.available < records.size())
+         {
+            EXPECT_EQ(rc, c.nthreads == 0 ? 0 : 1);
+            paused += rc;
+         }
+      }
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(feeder.next_calls_after_end, 0);
+      if (c.nthreads > 0)
+      {
+         EXPECT_GT(paused, 0);
+      }
+      EXPECT_EQ(differingRecords(byId(feeder.events), expected), 0);
+      EXPECT_TRUE(dictionaryImage() == expected_image);
+   }
+}
+
+// A paused run ends with the indexing session, or with the failure of a later call: no worker stays, and
+// nothing of the given-up run is reported afterwards.
+TEST_F(IndexingDispatcherTest, PausedRunEndsWithSessionOrFailure)
+{
+   std::vector<std::string> records = mixedRecords();
+   {
+      Feeder warm;
+      warm.records = &records;
+      ASSERT_EQ(process(4, warm), 0) << error();
+   }
+   int before = threadCount();
+   for (int kind = 0; kind < 3; kind++)
+   {
+      SCOPED_TRACE(kind);
+      ASSERT_EQ(zeltoSetConfigInt("nthreads", 4), 1);
+      PortionFeeder feeder;
+      feeder.records = &records;
+      feeder.available = 60;
+      ASSERT_EQ(zeltoIndexProcess(0, &PortionFeeder::getNext, &Feeder::onResult, &Feeder::onError, &feeder), 1) << error();
+      EXPECT_GT(threadCount(), before);
+      if (kind == 0)
+      {
+         // the session ends while the workers hold records
+         ASSERT_EQ(zeltoIndexEnd(), 1);
+      }
+      else
+      {
+         feeder.available = records.size();
+         if (kind == 1)
+            feeder.raise_at_next = 75;
+         else
+            feeder.raise_at_result = feeder.results;
+         EXPECT_EQ(zeltoIndexProcess(0, &PortionFeeder::getNext, &Feeder::onResult, &Feeder::onError, &feeder), -1);
+         size_t events = feeder.events.size();
+         // a new run afterwards is whole, and the given-up one reports nothing into it
+         Feeder again;
+         again.records = &records;
+         ASSERT_EQ(process(4, again), 0) << error();
+         EXPECT_EQ(again.events.size(), records.size());
+         EXPECT_EQ(feeder.events.size(), events);
+         ASSERT_EQ(zeltoIndexEnd(), 1);
+      }
+      EXPECT_TRUE(threadCountReturnsTo(before)) << threadCount() << " threads, " << before << " before";
+      ASSERT_EQ(zeltoIndexBegin(), 1);
+   }
+}

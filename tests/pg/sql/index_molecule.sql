@@ -161,7 +161,7 @@ SELECT n, replace(left(cond, 70), E'\n', ' ') AS cond, compare(cond) FROM word_c
 SET search_path = index_molecule, public;
 SELECT n, compare(cond) FROM cases ORDER BY n;
 
--- Builds with nthreads 1, 0, 2 and 4 write the same pages and the same shadow rows: LSNs, the shadow tables'
+-- Builds with nthreads 1, 0, 2, 4 and 8 write the same pages and the same shadow rows: LSNs, the shadow tables'
 -- OIDs and the configuration page (which holds the nthreads given) aside.
 CREATE EXTENSION pageinspect;
 CREATE FUNCTION pages_digest(idx regclass) RETURNS text LANGUAGE sql AS $$
@@ -176,8 +176,8 @@ BEGIN
    EXECUTE format('SELECT md5(string_agg(format(''%%s %%s %%s'', b_id, ex_hash, f_count), '','' ORDER BY b_id, ex_hash)) FROM %s', shadow_hash) INTO h;
    RETURN a || ' ' || h;
 END $$;
--- An unreadable row in the middle too, and with 2 threads several row caches, each written while its later
--- rows are still being prepared.
+-- An unreadable row in the middle too; with threads the rows are stored while the later ones are still being
+-- prepared and read (8 threads have more commands out than the table has rows).
 CREATE TABLE threads_corpus AS SELECT m FROM corpus WHERE line < 200 ORDER BY line;
 INSERT INTO threads_corpus VALUES ('C1CC');
 INSERT INTO threads_corpus SELECT m FROM corpus WHERE line >= 200 AND line < 400 ORDER BY line;
@@ -187,12 +187,24 @@ CREATE INDEX threads_1 ON threads_corpus USING zelto (m) WITH (nthreads = 1);
 CREATE INDEX threads_0 ON threads_corpus USING zelto (m) WITH (nthreads = 0);
 CREATE INDEX threads_4 ON threads_corpus USING zelto (m) WITH (nthreads = 4);
 CREATE INDEX threads_2 ON threads_corpus USING zelto (m) WITH (nthreads = 2);
+CREATE INDEX threads_8 ON threads_corpus USING zelto (m) WITH (nthreads = 8);
 RESET client_min_messages;
 SELECT i, pages_digest(i::regclass) = pages_digest('threads_1') AS same_pages,
        shadow_digest(('pg_zelto.' || i || '_shadow')::regclass, ('pg_zelto.' || i || '_shadow_hash')::regclass) =
        shadow_digest('pg_zelto.threads_1_shadow', 'pg_zelto.threads_1_shadow_hash') AS same_shadow,
        (SELECT count(*) FROM pg_class WHERE relname = i || '_shadow') AS shadow_tables
-FROM unnest(ARRAY['threads_0', 'threads_2', 'threads_4']) AS i ORDER BY i;
+FROM unnest(ARRAY['threads_0', 'threads_2', 'threads_4', 'threads_8']) AS i ORDER BY i;
+
+-- A build longer than the row cache it keeps: the stored rows leave the cache's front while later ones are out.
+CREATE TABLE threads_long AS SELECT m FROM corpus, generate_series(1, 4) AS g WHERE m IS NOT NULL ORDER BY g, line;
+SET client_min_messages = error;
+CREATE INDEX long_1 ON threads_long USING zelto (m) WITH (nthreads = 1);
+CREATE INDEX long_8 ON threads_long USING zelto (m) WITH (nthreads = 8);
+RESET client_min_messages;
+SELECT pages_digest('long_8') = pages_digest('long_1') AS same_pages,
+       shadow_digest('pg_zelto.long_8_shadow', 'pg_zelto.long_8_shadow_hash') =
+       shadow_digest('pg_zelto.long_1_shadow', 'pg_zelto.long_1_shadow_hash') AS same_shadow,
+       (SELECT count(*) FROM pg_zelto.long_8_shadow) > 4096 AS long;
 
 SET client_min_messages = warning;
 DROP EXTENSION pageinspect;
