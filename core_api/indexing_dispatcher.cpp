@@ -464,6 +464,8 @@ namespace tavrel
                   if (!_marked)
                      _handleResult(*work.result);
                   _recycle(work);
+                  // taken back: a result handler failing later in this loop must not recycle it twice
+                  work.command = nullptr;
                }
                ready.clear();
 
@@ -479,7 +481,9 @@ namespace tavrel
          catch (...)
          {
             for (int i = 0; i < ready.size(); i++)
-               _recycle(ready[i]);
+               if (ready[i].command != nullptr)
+                  _recycle(ready[i]);
+            ready.clear();
             _dropRun();
             throw;
          }
