@@ -122,6 +122,11 @@ ZELTO_CORE_API int navloLoadTargetBinaryXyz(const char *xyz, int length);
 // 1 or 0; -2 on failure.
 ZELTO_CORE_API int navloNeedCoords(void);
 ZELTO_CORE_API int navloGetQueryFingerprint(const char **data, int *length);
+// What a substructure or SMARTS candidate must pass beside the fingerprint's bits: count ints, per clause
+// the number of alternatives, then per alternative its number of bits and the bits (fingerprint bit
+// numbers as in the fingerprint's bytes); a candidate passes a clause when it has every bit of one of its
+// alternatives. None for the other kinds. 1; -2 on failure.
+ZELTO_CORE_API int navloGetQueryScreenClauses(const int **data, int *count);
 
 ZELTO_CORE_API int navloSimilaritySetMinMaxBounds(float min, float max);
 ZELTO_CORE_API int navloSimilarityGetScore(float *score);

@@ -141,6 +141,11 @@ namespace tavrel
       if (navloGetQueryFingerprint(&fp, &length) < 1)
          throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
       record.setFingerPrints(fp, length * 8);
+      const int *clauses = nullptr;
+      int count = 0;
+      if (navloGetQueryScreenClauses(&clauses, &count) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
+      _setClauses(clauses, count, length * 8);
    }
 
    void NavloPgSearchEngine::_prepareExactSearch(void *scanv)
