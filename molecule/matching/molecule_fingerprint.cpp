@@ -1093,7 +1093,14 @@ namespace tavrel
             if (count == 0)
                met = true;
             _clauses[at] = count;
-            _clauses[start]++;
+            // forms that hash alike (a symmetric fragment) need one test
+            bool repeated = false;
+            for (int prev = start + 1; prev < at && !repeated; prev += 1 + _clauses[prev])
+               repeated = _clauses[prev] == count && memcmp(&_clauses[prev + 1], &_clauses[at + 1], sizeof(int) * count) == 0;
+            if (repeated)
+               _clauses.resize(at);
+            else
+               _clauses[start]++;
          }
          if (met)
             _clauses.resize(start);
