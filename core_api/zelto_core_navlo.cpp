@@ -387,6 +387,20 @@ extern "C" int navloSimilarityGetBitMinMaxBoundsArray(int count, const int *targ
    ZELTO_END_API_CALL(-2)
 }
 
+extern "C" int navloSimilarityGetBitCountWindow(int *lowest, int *highest)
+{
+   ZELTO_BEGIN_API_CALL
+   {
+      NavloSimilarity &similarity = similarityEngine(self);
+      int low = 0, high = 0;
+      similarity.getTargetBitsWindow(low, high);
+      putOut(lowest, low);
+      putOut(highest, high);
+      return 1;
+   }
+   ZELTO_END_API_CALL(-2)
+}
+
 extern "C" const char *navloGrossGetConditions(void)
 {
    ZELTO_BEGIN_API_CALL

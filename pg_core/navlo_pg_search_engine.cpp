@@ -539,18 +539,32 @@ namespace tavrel
          return;
       // grown at least twofold, so that counts met one by one grow it rarely
       int size = max_count + 1 < 2 * _sim_lo.size() ? 2 * _sim_lo.size() : max_count + 1;
-      TAVREL_POOL_LOCAL(Array<int>, counts);
-      counts.clear_resize(size);
-      for (int t = 0; t < size; t++)
-         counts[t] = t;
-      int *lo = nullptr, *hi = nullptr;
+      // only the counts of the window can take hits: the others get an empty range without asking
       _setZeltoContext();
-      if (navloSimilarityGetBitMinMaxBoundsArray(size, counts.data(), &lo, &hi) < 1)
+      int lowest = 0, highest = 0;
+      if (navloSimilarityGetBitCountWindow(&lowest, &highest) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: error while getting similarity bounds array", zeltoGetError());
+      const int first = lowest < size ? lowest : size, last = highest < size - 1 ? highest : size - 1;
+      const int asked = last >= first ? last - first + 1 : 0;
+      TAVREL_POOL_LOCAL(Array<int>, counts);
+      counts.clear_resize(asked);
+      for (int i = 0; i < asked; i++)
+         counts[i] = first + i;
+      int *lo = nullptr, *hi = nullptr;
+      if (navloSimilarityGetBitMinMaxBoundsArray(asked, counts.data(), &lo, &hi) < 1)
          throw ZeltoPgError("%s: %s", "molecule search engine: error while getting similarity bounds array", zeltoGetError());
       _sim_lo.clear_resize(size);
       _sim_hi.clear_resize(size);
-      memcpy(_sim_lo.data(), lo, sizeof(int) * (size_t)size);
-      memcpy(_sim_hi.data(), hi, sizeof(int) * (size_t)size);
+      for (int t = 0; t < size; t++)
+      {
+         _sim_lo[t] = 1;
+         _sim_hi[t] = 0;
+      }
+      if (asked > 0)
+      {
+         memcpy(_sim_lo.data() + first, lo, sizeof(int) * (size_t)asked);
+         memcpy(_sim_hi.data() + first, hi, sizeof(int) * (size_t)asked);
+      }
       // A row of t bits shares between 0 and min(q, t) bits with the query: an empty range [lo, hi]
       // excludes it, one that holds all of 0 .. min(q, t) takes it whatever its bits.
       _sim_kind.clear_resize(size);

@@ -1,6 +1,7 @@
 #include "search_core/navlo_similarity.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -392,6 +393,35 @@ namespace tavrel
          while (bound > 0 && _verdict(t, bound - 1, false, true) == _PASS)
             bound--;
       return bound;
+   }
+
+   void NavloSimilarity::getTargetBitsWindow(int &lowest, int &highest) const
+   {
+      lowest = 0;
+      highest = INT_MAX;
+      const double L = lower_bound, q = _query_bit_count;
+      if (!(L > 0) || !(q >= 0))
+         return;
+      // The score grows with the common count c, so a target of t bits can pass only with its best count
+      // m = min(q, t), and only where that passes the lower test at its loosest (inclusive):
+      // m >= L * denominator - EPS. One bit of margin on each side covers the rounding.
+      double low = 0, high = (double)INT_MAX;
+      switch (_metrics.type)
+      {
+      case Metrics::TANIMOTO:
+         // below q: t >= L (q + t - t) - EPS; above it: q >= L (q + t - q) - EPS
+         low = std::floor(L * q - EPS) - 1;
+         high = std::ceil((q + EPS) / L) + 1;
+         break;
+      case Metrics::EUCLID_SUB:
+         // c <= t and c >= L q - EPS
+         low = std::floor(L * q - EPS) - 1;
+         break;
+      default:
+         return;
+      }
+      lowest = low <= 0 ? 0 : (int)low;
+      highest = high >= (double)INT_MAX ? INT_MAX : (int)high;
    }
 
    int NavloSimilarity::getLowerBound(int t)

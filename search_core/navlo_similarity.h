@@ -62,6 +62,10 @@ namespace tavrel
       // one means no count passes.
       int getLowerBound(int target_bits);
       int getUpperBound(int target_bits);
+      // Target bit counts outside lowest .. highest have no common-bit count
+      // that passes match (their lower bound lies above the upper one); the
+      // whole range 0 .. INT_MAX where the metric gives nothing narrower.
+      void getTargetBitsWindow(int &lowest, int &highest) const;
 
       // A stored record, no coordinates needed.
       bool matchBinary(Scanner &cmf);

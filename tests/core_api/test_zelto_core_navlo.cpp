@@ -144,6 +144,12 @@ TEST_F(CoreSession, KindByCallMatrix)
         {U, S, S, S, S, S}},
        {"navloSimilaritySetMinMaxBounds", [] { return navloSimilaritySetMinMaxBounds(0.1f, 0.9f) < 0; },
         {U, U, U, U, S, U}},
+       {"navloSimilarityGetBitCountWindow",
+        [] {
+           int lowest, highest;
+           return navloSimilarityGetBitCountWindow(&lowest, &highest) < 0;
+        },
+        {U, U, U, U, S, U}},
        {"navloSimilarityGetScore",
         [] {
            float score;
