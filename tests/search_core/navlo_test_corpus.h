@@ -20,6 +20,7 @@
 #include "molecule/smiles/canonical_smiles_saver.h"
 #include "search_core/navlo_index.h"
 #include "search_core/zelto_context.h"
+#include "../molecule/matching/fingerprint_clauses.h"
 
 namespace navlo_test
 {
@@ -144,31 +145,11 @@ namespace navlo_test
       return true;
    }
 
-   // The screen clauses of a query (navloGetQueryScreenClauses): every clause
-   // has an alternative whose bits are all set in the stored fingerprint.
+   // The screen clauses of a query (navloGetQueryScreenClauses) pass the
+   // stored fingerprint.
    inline bool clausesPass(const tavrel::Array<int> &clauses, const std::vector<unsigned char> &stored)
    {
-      int i = 0;
-      while (i < clauses.size())
-      {
-         int alternatives = clauses[i++];
-         bool passed = false;
-         for (int a = 0; a < alternatives; a++)
-         {
-            int bits = clauses[i++];
-            bool all = true;
-            for (int b = 0; b < bits; b++)
-            {
-               int bit = clauses[i + b];
-               all = all && ((stored[bit >> 3] >> (bit & 7)) & 1) != 0;
-            }
-            passed = passed || all;
-            i += bits;
-         }
-         if (!passed)
-            return false;
-      }
-      return true;
+      return tavrel_test::clausesPass(clauses.data(), clauses.size(), stored.data());
    }
 
    inline void addTautomerRule(tavrel::ZeltoContext &ctx, const std::vector<int> &beg, int beg_arom,

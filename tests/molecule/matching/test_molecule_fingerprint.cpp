@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/exception.h"
+#include "fingerprint_clauses.h"
 #include "matching_test_helpers.h"
 #include "molecule/matching/molecule_fingerprint.h"
 
@@ -271,24 +272,7 @@ namespace
 
    bool clausesHold(const std::vector<int> &c, const std::vector<unsigned char> &fp)
    {
-      size_t i = 0;
-      while (i < c.size())
-      {
-         int alternatives = c[i++];
-         bool any = false;
-         for (int a = 0; a < alternatives; a++)
-         {
-            int bits = c[i++];
-            bool all = true;
-            for (int b = 0; b < bits; b++)
-               all = all && (fp[c[i + b] >> 3] >> (c[i + b] & 7) & 1);
-            any = any || all;
-            i += bits;
-         }
-         if (!any)
-            return false;
-      }
-      return true;
+      return tavrel_test::clausesPass(c.data(), (int)c.size(), fp.data());
    }
 } // namespace
 
