@@ -122,8 +122,17 @@ ZELTO_CORE_API int navloLoadTargetBinaryXyz(const char *xyz, int length);
 // 1 or 0; -2 on failure.
 ZELTO_CORE_API int navloNeedCoords(void);
 ZELTO_CORE_API int navloGetQueryFingerprint(const char **data, int *length);
+// What a substructure or SMARTS candidate must pass beside the fingerprint's bits: count ints, per clause
+// the number of alternatives, then per alternative its number of bits and the bits (fingerprint bit
+// numbers as in the fingerprint's bytes); a candidate passes a clause when it has every bit of one of its
+// alternatives. None for the other kinds. 1; -2 on failure.
+ZELTO_CORE_API int navloGetQueryScreenClauses(const int **data, int *count);
 
 ZELTO_CORE_API int navloSimilaritySetMinMaxBounds(float min, float max);
+// Target similarity bit counts outside [lowest, highest] have no common-bit count within the bounds, so
+// navloSimilarityGetBitMinMaxBoundsArray need not be asked for them; the whole range 0 .. INT_MAX when
+// the metric gives nothing narrower. 1; -2 on failure.
+ZELTO_CORE_API int navloSimilarityGetBitCountWindow(int *lowest, int *highest);
 ZELTO_CORE_API int navloSimilarityGetScore(float *score);
 // Per target similarity-bit count the range of common bits that can pass.
 ZELTO_CORE_API int navloSimilarityGetBitMinMaxBoundsArray(int count, const int *target_bit_counts, int **min_common,

@@ -300,6 +300,30 @@ extern "C" int navloGetQueryFingerprint(const char **data, int *length)
    ZELTO_END_API_CALL(-2)
 }
 
+extern "C" int navloGetQueryScreenClauses(const int **data, int *count)
+{
+   ZELTO_BEGIN_API_CALL
+   {
+      NavloContext &navlo = self.navloContext();
+      if (self.navlo_search_type == KIND_NONE)
+         throw ZeltoError("Undefined search type");
+      int n = 0;
+      self.buffer.clear();
+      if (self.navlo_search_type == KIND_SUB)
+      {
+         const Array<int> &clauses = navlo.substructure.getQueryClauses();
+         n = clauses.size();
+         self.buffer.clear_resize(n * (int)sizeof(int));
+         if (n > 0)
+            memcpy(self.buffer.data(), clauses.data(), sizeof(int) * (size_t)n);
+      }
+      putOut(data, n > 0 ? (const int *)(const void *)self.buffer.data() : nullptr);
+      putOut(count, n);
+      return 1;
+   }
+   ZELTO_END_API_CALL(-2)
+}
+
 namespace
 {
    NavloSimilarity &similarityEngine(ZeltoCore &self)
@@ -358,6 +382,20 @@ extern "C" int navloSimilarityGetBitMinMaxBoundsArray(int count, const int *targ
       }
       putOut(min_common, bounds);
       putOut(max_common, bounds + count);
+      return 1;
+   }
+   ZELTO_END_API_CALL(-2)
+}
+
+extern "C" int navloSimilarityGetBitCountWindow(int *lowest, int *highest)
+{
+   ZELTO_BEGIN_API_CALL
+   {
+      NavloSimilarity &similarity = similarityEngine(self);
+      int low = 0, high = 0;
+      similarity.getTargetBitsWindow(low, high);
+      putOut(lowest, low);
+      putOut(highest, high);
       return 1;
    }
    ZELTO_END_API_CALL(-2)

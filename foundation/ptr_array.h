@@ -29,8 +29,11 @@ namespace tavrel
 
       void expand(int newsize)
       {
-         while (_ptrarray.size() < newsize)
-            _ptrarray.push(nullptr);
+         const int old = _ptrarray.size();
+         if (newsize <= old)
+            return;
+         _ptrarray.resize(newsize);
+         memset((void *)(_ptrarray.data() + old), 0, sizeof(T *) * (size_t)(newsize - old));
       }
 
       T *operator[](int index) const
@@ -91,6 +94,8 @@ namespace tavrel
          for (int i = 0; i < _ptrarray.size(); i++)
          {
             T *obj = _ptrarray[i];
+            if (obj == nullptr)
+               continue;
             _ptrarray[i] = nullptr;
             delete obj;
          }

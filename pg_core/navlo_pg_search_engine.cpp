@@ -44,8 +44,10 @@ namespace tavrel
 
    NavloPgSearchEngine::NavloPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid,
                                             unsigned int shadowHashOid, void *indexRelation)
-       : _shadow_oid(shadowOid), _shadow_hash_oid(shadowHashOid), _search_type(SEARCH_NONE)
+       : _shadow_oid(shadowOid), _shadow_hash_oid(shadowHashOid), _search_type(SEARCH_NONE), _sim_key_bits(-1), _sim_key_min(0),
+         _sim_key_max(0)
    {
+      _sim_key_options.readString("", true);
       _beginSearch(configuration, indexName, indexRelation);
       ZeltoPgBuildEngine::relationName(shadowOid, _shadow_sql);
       ZeltoPgBuildEngine::relationName(shadowHashOid, _shadow_hash_sql);
@@ -141,6 +143,11 @@ namespace tavrel
       if (navloGetQueryFingerprint(&fp, &length) < 1)
          throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
       record.setFingerPrints(fp, length * 8);
+      const int *clauses = nullptr;
+      int count = 0;
+      if (navloGetQueryScreenClauses(&clauses, &count) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
+      _setClauses(clauses, count, length * 8);
    }
 
    void NavloPgSearchEngine::_prepareExactSearch(void *scanv)
@@ -430,15 +437,24 @@ namespace tavrel
          throw Error("min bound %f can not be greater then max bound %f", (double)min, (double)max);
       if (navloSimilaritySetMinMaxBounds(min, max) < 1)
          throw ZeltoPgError("%s: %s", "molecule search engine: can not get similarity min max bounds", zeltoGetError());
-      // the bounds per bit count belong to this query
-      _sim_lo.clear();
-      _sim_hi.clear();
-      _sim_kind.clear();
       const char *fp = nullptr;
       int length = 0;
       if (navloGetQueryFingerprint(&fp, &length) < 1)
          throw ZeltoPgError("%s: %s", "molecule search engine: can not get query fingerprint", zeltoGetError());
       record.setFingerPrints(fp, length * 8);
+      // The bounds per bit count depend on the query's bit count, the score range and the metric (the
+      // options) alone: a query that shares them with the last one keeps them.
+      const int query_bits = record.bitEnd() - record.bitBegin();
+      if (!(query_bits == _sim_key_bits && min == _sim_key_min && max == _sim_key_max && strcmp(options.data(), _sim_key_options.data()) == 0))
+      {
+         _sim_lo.clear();
+         _sim_hi.clear();
+         _sim_kind.clear();
+         _sim_key_bits = query_bits;
+         _sim_key_min = min;
+         _sim_key_max = max;
+         _sim_key_options.readString(options.data(), true);
+      }
    }
 
    bool NavloPgSearchEngine::searchNext(ItemPointer out)
@@ -523,18 +539,32 @@ namespace tavrel
          return;
       // grown at least twofold, so that counts met one by one grow it rarely
       int size = max_count + 1 < 2 * _sim_lo.size() ? 2 * _sim_lo.size() : max_count + 1;
-      TAVREL_POOL_LOCAL(Array<int>, counts);
-      counts.clear_resize(size);
-      for (int t = 0; t < size; t++)
-         counts[t] = t;
-      int *lo = nullptr, *hi = nullptr;
+      // only the counts of the window can take hits: the others get an empty range without asking
       _setZeltoContext();
-      if (navloSimilarityGetBitMinMaxBoundsArray(size, counts.data(), &lo, &hi) < 1)
+      int lowest = 0, highest = 0;
+      if (navloSimilarityGetBitCountWindow(&lowest, &highest) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: error while getting similarity bounds array", zeltoGetError());
+      const int first = lowest < size ? lowest : size, last = highest < size - 1 ? highest : size - 1;
+      const int asked = last >= first ? last - first + 1 : 0;
+      TAVREL_POOL_LOCAL(Array<int>, counts);
+      counts.clear_resize(asked);
+      for (int i = 0; i < asked; i++)
+         counts[i] = first + i;
+      int *lo = nullptr, *hi = nullptr;
+      if (navloSimilarityGetBitMinMaxBoundsArray(asked, counts.data(), &lo, &hi) < 1)
          throw ZeltoPgError("%s: %s", "molecule search engine: error while getting similarity bounds array", zeltoGetError());
       _sim_lo.clear_resize(size);
       _sim_hi.clear_resize(size);
-      memcpy(_sim_lo.data(), lo, sizeof(int) * (size_t)size);
-      memcpy(_sim_hi.data(), hi, sizeof(int) * (size_t)size);
+      for (int t = 0; t < size; t++)
+      {
+         _sim_lo[t] = 1;
+         _sim_hi[t] = 0;
+      }
+      if (asked > 0)
+      {
+         memcpy(_sim_lo.data() + first, lo, sizeof(int) * (size_t)asked);
+         memcpy(_sim_hi.data() + first, hi, sizeof(int) * (size_t)asked);
+      }
       // A row of t bits shares between 0 and min(q, t) bits with the query: an empty range [lo, hi]
       // excludes it, one that holds all of 0 .. min(q, t) takes it whatever its bits.
       _sim_kind.clear_resize(size);
@@ -548,12 +578,28 @@ namespace tavrel
    const NavloPgSearchEngine::SimSection *NavloPgSearchEngine::_simSection(int section)
    {
       if (section < _sim_sections.size() && _sim_sections[section] != nullptr)
-         return _sim_sections[section];
+      {
+         // A section only grows: its rows keep their bit counts, and the kept order serves while the
+         // scan sees no row beyond it.
+         const SimSection *kept = _sim_sections[section];
+         if (_candidates.nextSetBit(kept->rows) == -1)
+            return kept;
+      }
       if (section >= MAX_SIM_SECTIONS)
          return nullptr;
       TAVREL_POOL_LOCAL(Array<int>, counts);
       _index->getSectionBitsCount(section, counts);
       AutoPtr<SimSection> kept(new SimSection());
+      // only the rows this scan sees: a row still being added to the last section has no settled count
+      int seen = 0;
+      {
+         const ZeltoPgExternalBitset::qword *w = _candidates.words();
+         for (long long i = _candidates.wordsInUse() - 1; i >= 0 && seen == 0; i--)
+            if (w[i] != 0)
+               seen = (int)(64 * i) + 64 - __builtin_clzll(w[i]);
+      }
+      if (counts.size() > seen)
+         counts.resize(seen);
       kept->rows = counts.size();
       int most = 0;
       for (int s = 0; s < counts.size(); s++)
@@ -573,6 +619,7 @@ namespace tavrel
          kept->order[next[counts[s]]++] = (uint16_t)s;
       if (_sim_sections.size() <= section)
          _sim_sections.expand(section + 1);
+      _sim_sections.reset(section);
       _sim_sections.set(section, kept.get());
       return kept.release();
    }
@@ -669,10 +716,9 @@ namespace tavrel
             return false;
          if (_candidates.hasBits())
          {
-            // Every section but the last is complete: its rows ordered by bit count are kept with the
-            // engine, and only the rows of counts the bounds allow are looked at. The last one grows
-            // and is read anew.
-            const SimSection *kept = _current_section + 1 < _index->getSectionsCount() ? _simSection(_current_section) : nullptr;
+            // The section's rows ordered by bit count are kept with the engine, and only the rows of
+            // counts the bounds allow are looked at.
+            const SimSection *kept = _simSection(_current_section);
             if (kept == nullptr)
                _index->getSectionBitsCount(_current_section, bit_counts);
             else

@@ -96,6 +96,11 @@ namespace tavrel
          SIM_IN = 2     // every common count is within them
       };
       Array<char> _sim_kind;
+      // what the bounds above were worked out for: the query's bit count, the score range and the options
+      int _sim_key_bits;
+      float _sim_key_min;
+      float _sim_key_max;
+      Array<char> _sim_key_options;
       // Complete sections' rows by bit count, by section number: they never change within an index file
       // (inserts go to the last section, deletes change only the present structures).
       enum

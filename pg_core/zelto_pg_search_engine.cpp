@@ -52,7 +52,7 @@ namespace tavrel
 
    ZeltoPgSearchEngine::ZeltoPgSearchEngine()
        : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
-         _recheck(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false)
+         _clause_passed(64000), _clause_alternative(64000), _recheck(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false)
    {
       _session_id = zeltoAllocateSessionID();
    }
@@ -86,6 +86,7 @@ namespace tavrel
       _index = &index;
       _section_in_progress = false;
       _recheck = false;
+      _query_clauses.clear();
    }
 
    bool ZeltoPgSearchEngine::searchNext(ItemPointer)
@@ -210,11 +211,61 @@ namespace tavrel
          _current_structure = -1;
          for (int i = query.bitBegin(); i != query.bitEnd() && _candidates.hasBits(); i = query.bitNext(i))
             _index->andWithBitset(_current_section, query.getBit(i), _candidates);
+         if (_query_clauses.size() > 0 && _candidates.hasBits())
+            _screenClauses();
          if (_startSection(out))
             return true;
          _current_section = _index->readNext(_current_section);
       }
       return false;
+   }
+
+   void ZeltoPgSearchEngine::_setClauses(const int *clauses, int count, int nbits)
+   {
+      _query_clauses.clear();
+      // every count and bit number is checked before the walk reads a page by it
+      for (int i = 0; i < count;)
+      {
+         int alternatives = clauses[i++];
+         if (alternatives < 1)
+            throw ZeltoPgError("%s", "internal error: bad screen clauses");
+         for (int a = 0; a < alternatives; a++)
+         {
+            if (i >= count || clauses[i] < 0 || clauses[i] > count - i - 1)
+               throw ZeltoPgError("%s", "internal error: bad screen clauses");
+            int bits = clauses[i++];
+            for (int b = 0; b < bits; b++, i++)
+               if (clauses[i] < 0 || clauses[i] >= nbits)
+                  throw ZeltoPgError("%s", "internal error: bad screen clauses");
+         }
+      }
+      if (count > 0)
+      {
+         _query_clauses.clear_resize(count);
+         memcpy(_query_clauses.data(), clauses, sizeof(int) * (size_t)count);
+      }
+   }
+
+   void ZeltoPgSearchEngine::_screenClauses()
+   {
+      const int *c = _query_clauses.data();
+      const int *end = c + _query_clauses.size();
+      while (c < end && _candidates.hasBits())
+      {
+         int alternatives = *c++;
+         _clause_passed.clear();
+         for (int a = 0; a < alternatives; a++)
+         {
+            int bits = *c++;
+            // a candidate that passed already needs no other alternative
+            _clause_alternative.bsAndNotBs(_candidates, _clause_passed);
+            for (int b = 0; b < bits && _clause_alternative.hasBits(); b++)
+               _index->andWithBitset(_current_section, c[b], _clause_alternative);
+            _clause_passed.orWith(_clause_alternative);
+            c += bits;
+         }
+         _candidates.andWith(_clause_passed);
+      }
    }
 
    bool ZeltoPgSearchEngine::_searchNextCursor(ItemPointer out)

@@ -108,6 +108,10 @@ namespace tavrel
       // Starts a walk over the sections at section 0.
       void _beginWalk();
       bool _searchNextSub(ItemPointer out);
+      // Keeps of the current section's candidates those that pass every screen clause.
+      void _screenClauses();
+      // The query's screen clauses, count ints from the core, over fingerprints of nbits bits.
+      void _setClauses(const int *clauses, int count, int nbits);
       bool _searchNextCursor(ItemPointer out);
       bool _fetchForNext();
       void setItemPointer(ItemPointer out);
@@ -119,6 +123,11 @@ namespace tavrel
       ZeltoPgIndex *_index;
       ZeltoPgExternalBitset _candidates;
       AutoPtr<ZeltoPgFpData> _query_data;
+      // Beside the query record's bits, clauses a screened candidate must pass (navloGetQueryScreenClauses);
+      // set by the query setup, emptied by every new one.
+      Array<int> _query_clauses;
+      ZeltoPgExternalBitset _clause_passed;
+      ZeltoPgExternalBitset _clause_alternative;
       AutoPtr<ZeltoPgCursor> _cursor;
       bool _recheck;
       // Candidates tried since the last check for interrupts.

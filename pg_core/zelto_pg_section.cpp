@@ -127,7 +127,9 @@ namespace tavrel
       }
 
       _map_caches.expand(_info.map_pages);
-      _fp_caches.expand(_info.fp_pages);
+      // a scan reads the pages of a few bits only: their slots are made as they are first used
+      if (_mode == MODE_CREATE)
+         _fp_caches.expand(_info.fp_pages);
       _bin_caches.expand(_info.blob_pages);
 
       // A new section takes its pages in ascending block order, so that they are contiguous; the other
@@ -218,7 +220,7 @@ namespace tavrel
       {
          int bit = _staged_bits[t];
          uint64_t *words = _staged_words.data() + (size_t)bit * STAGED_WORDS;
-         _fp_caches[bit]->orWords(first_word, words, count);
+         _fpCache(bit).orWords(first_word, words, count);
          memset(words, 0, sizeof(uint64_t) * STAGED_WORDS);
          _staged_listed[bit] = 0;
       }
@@ -229,6 +231,14 @@ namespace tavrel
    {
       if (_staged_bits.size() > 0)
          _flushStaged();
+      return _fpCache(bit);
+   }
+
+   ZeltoPgBufferCacheFp &ZeltoPgSection::_fpCache(int bit)
+   {
+      // a bit beyond the pages meets the slots of all of them, and the array's own error
+      if (bit >= _fp_caches.size() || bit < 0)
+         _fp_caches.expand(bit >= 0 && bit < _info.fp_pages ? bit + 1 : _info.fp_pages);
       ZeltoPgBufferCacheFp *cache = _fp_caches[bit];
       if (cache == nullptr)
       {

@@ -209,6 +209,8 @@ namespace tavrel
       ZeltoPgBuffer &_ringBuffer(int k);
       void _stageFingerprint(ZeltoPgFpData &record, int n);
       void _flushStaged();
+      // The cache of a bit's page, made at its first use.
+      ZeltoPgBufferCacheFp &_fpCache(int bit);
 
       void *_relation;
       int _first_block;

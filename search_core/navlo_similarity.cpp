@@ -1,6 +1,7 @@
 #include "search_core/navlo_similarity.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <strings.h>
@@ -25,7 +26,8 @@ namespace tavrel
 
    NavloSimilarity::NavloSimilarity(ZeltoContext &context)
        : lower_bound(-0.1f), upper_bound(1.1f), lower_inclusive(true), upper_inclusive(true), _context(context),
-         _query_bit_count(0), _numerator_value(0), _denominator_value(0)
+         _query_bit_count(0), _numerator_value(0), _denominator_value(0), _loaded_params(), _loaded_x_pseudo(false),
+         _loaded_ignore_mismatch(false)
    {
       _metrics.type = Metrics::TANIMOTO;
       _metrics.alpha = 0;
@@ -134,6 +136,7 @@ namespace tavrel
 
    void NavloSimilarity::loadQuery(Scanner &scanner)
    {
+      _loaded_text.clear();
       TAVREL_POOL_LOCAL(Molecule, query);
       TAVREL_POOL_LOCAL(Array<unsigned char>, query_fp);
 
@@ -148,10 +151,30 @@ namespace tavrel
       _query_bit_count = bits;
    }
 
+   // What the fingerprint of a query text depends on beside the text.
+   bool NavloSimilarity::_sameSettings() const
+   {
+      const MoleculeFingerprintParameters &p = _context.fingerprint_params, &l = _loaded_params;
+      return _context.treat_x_as_pseudoatom.hasValue() && _context.ignore_closing_bond_direction_mismatch.hasValue() &&
+             _context.treat_x_as_pseudoatom.get() == _loaded_x_pseudo &&
+             _context.ignore_closing_bond_direction_mismatch.get() == _loaded_ignore_mismatch && p.extra_bits == l.extra_bits &&
+             p.ord_size == l.ord_size && p.any_size == l.any_size && p.tau_size == l.tau_size && p.sim_size == l.sim_size;
+   }
+
    void NavloSimilarity::loadQuery(const char *text)
    {
+      // The same text under the same settings gives the same fingerprint: a query run again, or an index
+      // scan started again with it, keeps the one it has.
+      if (text != nullptr && _loaded_text.size() > 0 && strcmp(text, _loaded_text.data()) == 0 && _sameSettings())
+         return;
       BufferScanner scanner(text);
       loadQuery(scanner);
+      if (text == nullptr)
+         return;
+      _loaded_text.readString(text, true);
+      _loaded_params = _context.fingerprint_params;
+      _loaded_x_pseudo = _context.treat_x_as_pseudoatom.get();
+      _loaded_ignore_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
    }
 
    void NavloSimilarity::loadQuery(const Array<char> &buf)
@@ -370,6 +393,35 @@ namespace tavrel
          while (bound > 0 && _verdict(t, bound - 1, false, true) == _PASS)
             bound--;
       return bound;
+   }
+
+   void NavloSimilarity::getTargetBitsWindow(int &lowest, int &highest) const
+   {
+      lowest = 0;
+      highest = INT_MAX;
+      const double L = lower_bound, q = _query_bit_count;
+      if (!(L > 0) || !(q >= 0))
+         return;
+      // The score grows with the common count c, so a target of t bits can pass only with its best count
+      // m = min(q, t), and only where that passes the lower test at its loosest (inclusive):
+      // m >= L * denominator - EPS. One bit of margin on each side covers the rounding.
+      double low = 0, high = (double)INT_MAX;
+      switch (_metrics.type)
+      {
+      case Metrics::TANIMOTO:
+         // below q: t >= L (q + t - t) - EPS; above it: q >= L (q + t - q) - EPS
+         low = std::floor(L * q - EPS) - 1;
+         high = std::ceil((q + EPS) / L) + 1;
+         break;
+      case Metrics::EUCLID_SUB:
+         // c <= t and c >= L q - EPS
+         low = std::floor(L * q - EPS) - 1;
+         break;
+      default:
+         return;
+      }
+      lowest = low <= 0 ? 0 : (int)low;
+      highest = high >= (double)INT_MAX ? INT_MAX : (int)high;
    }
 
    int NavloSimilarity::getLowerBound(int t)

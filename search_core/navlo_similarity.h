@@ -4,6 +4,7 @@
 #include "foundation/array.h"
 #include "foundation/exception.h"
 #include "foundation/scanner.h"
+#include "molecule/matching/molecule_fingerprint.h"
 
 namespace tavrel
 {
@@ -61,6 +62,10 @@ namespace tavrel
       // one means no count passes.
       int getLowerBound(int target_bits);
       int getUpperBound(int target_bits);
+      // Target bit counts outside lowest .. highest have no common-bit count
+      // that passes match (their lower bound lies above the upper one); the
+      // whole range 0 .. INT_MAX where the metric gives nothing narrower.
+      void getTargetBitsWindow(int &lowest, int &highest) const;
 
       // A stored record, no coordinates needed.
       bool matchBinary(Scanner &cmf);
@@ -106,6 +111,7 @@ namespace tavrel
       // builder's similarity bit count.
       int _buildFingerprint(Molecule &mol, Array<unsigned char> &fp);
       int _commonBits(const Array<unsigned char> &target_fp) const;
+      bool _sameSettings() const;
 
       Metrics _metrics;
       ZeltoContext &_context;
@@ -113,6 +119,12 @@ namespace tavrel
       int _query_bit_count;
       float _numerator_value;
       float _denominator_value;
+      // The text the fingerprint was loaded from last and the settings it was built under; empty when the
+      // last load came from a scanner or failed.
+      Array<char> _loaded_text;
+      MoleculeFingerprintParameters _loaded_params;
+      bool _loaded_x_pseudo;
+      bool _loaded_ignore_mismatch;
    };
 } // namespace tavrel
 

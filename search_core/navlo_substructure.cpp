@@ -89,11 +89,14 @@ namespace tavrel
    }
 
    void buildNavloQueryFingerprint(BaseMolecule &query, const MoleculeFingerprintParameters &params,
-                                   const char *type, Array<unsigned char> &fp)
+                                   const char *type, Array<unsigned char> &fp, Array<int> *clauses)
    {
       MoleculeFingerprintBuilder builder(query, params);
       builder.parseFingerprintType(type, true);
+      builder.screen_alternatives = clauses != nullptr;
       builder.process();
+      if (clauses != nullptr)
+         clauses->copy(builder.getClauses());
 
       int size = (params.extra_bits ? 3 : 0) + 8 * (params.ord_size + params.any_size + params.tau_size +
                                                     params.sim_size);
@@ -345,10 +348,24 @@ namespace tavrel
       _checkQuery();
       if (!_query_fp_valid)
       {
-         buildNavloQueryFingerprint(_query, _context.fingerprint_params, _resonance ? "sub-res" : "sub", _query_fp);
+         // The resonance matcher leaves bond orders and charges open, and an
+         // R-group query's R-sites become whole fragments: the plain screen
+         // alone for them.
+         bool alternatives = !_resonance && _query.rgroups.getRGroupCount() == 0;
+         for (int v = _query.vertexBegin(); alternatives && v != _query.vertexEnd(); v = _query.vertexNext(v))
+            alternatives = !_query.isRSite(v);
+         _query_clauses.clear();
+         buildNavloQueryFingerprint(_query, _context.fingerprint_params, _resonance ? "sub-res" : "sub", _query_fp,
+                                    alternatives ? &_query_clauses : nullptr);
          _query_fp_valid = true;
       }
       return _query_fp.data();
+   }
+
+   const Array<int> &NavloSubstructure::getQueryClauses()
+   {
+      getQueryFingerprint();
+      return _query_clauses;
    }
 
    bool NavloSubstructure::needCoords()

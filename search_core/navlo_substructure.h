@@ -31,9 +31,10 @@ namespace tavrel
    // other constraints, and queries with query features, stay as written.
    void aromatizeNavloQueryByModel(ZeltoContext &context, Scanner &scanner, int start, QueryMolecule &query);
    // The query's screening fingerprint of the given type, as many bytes as
-   // the parameters give.
+   // the parameters give. With clauses, also the screen of alternatives
+   // (MoleculeFingerprintBuilder::screen_alternatives) and its clauses.
    void buildNavloQueryFingerprint(BaseMolecule &query, const MoleculeFingerprintParameters &params,
-                                   const char *type, Array<unsigned char> &fp);
+                                   const char *type, Array<unsigned char> &fp, Array<int> *clauses = nullptr);
 
    // Substructure and SMARTS search of molecules: option words, the query
    // prepared once (stereo clean-up, aromatization, search order, counters),
@@ -67,6 +68,9 @@ namespace tavrel
       // As many bytes as the context's fingerprint parameters give; built on
       // the first call after a query load.
       const unsigned char *getQueryFingerprint();
+      // What a candidate must also pass, beside every bit of the
+      // fingerprint: in the form of MoleculeFingerprintBuilder::getClauses.
+      const Array<int> &getQueryClauses();
 
       bool needCoords();
 
@@ -117,6 +121,7 @@ namespace tavrel
       // of every target load until they are saved from it.
       bool _bond_orders_of_target;
       Array<unsigned char> _query_fp;
+      Array<int> _query_clauses;
       bool _resonance;
       MoleculeAtomNeighbourhoodCounters _target_counters;
       MoleculeAtomNeighbourhoodCounters _query_counters;

@@ -165,7 +165,8 @@ queries="$work/queries.tsv"
            'C(=O)N' 'c1ccc(Cl)cc1Cl' 'O=C1CCCN1' 'c1cnc2ncnc2c1' 'CC(C)(C)OC(=O)N'; do
     printf 'substructure\t%s\tsmiles @ (%s, %s)::sub\tm @> %s::mol\n' "$s" "'$s'" "''" "'$s'"
   done
-  for s in 'c1[o,s]ncn1' '[#7;R]~[#6](=O)' '[CX3](=O)[OX2H1]' '[NX3;H2,H1;!$(NC=O)]'; do
+  for s in 'c1[o,s]ncn1' '[#7;R]~[#6](=O)' '[CX3](=O)[OX2H1]' '[NX3;H2,H1;!$(NC=O)]' '[Cl,Br,I]c1ccccc1' \
+           '[C;$(C(=O)[OH1]),$(C(=O)[O-])]' '[N,O]C(=O)c1ccc[n,o,s]1'; do
     printf 'SMARTS\t%s\tsmiles @ (%s, %s)::smarts\tm @> %s::qmol\n' "$s" "'$s'" "''" "'$s'"
   done
   for id in $exact_ids; do

@@ -5,6 +5,8 @@
 
 #include "foundation/bitarray.h"
 #include "foundation/crc32.h"
+#include "foundation/obj_array.h"
+#include "foundation/reusable_obj.h"
 #include "graph/filter.h"
 #include "graph/subgraph_hash.h"
 #include "molecule/base_molecule.h"
@@ -19,6 +21,24 @@ namespace tavrel
 
    namespace
    {
+      // The generator's bit for state x in a block of n bits.
+      inline uint64_t bitOf(uint32_t x, uint64_t n)
+      {
+         const uint64_t q = n * (uint64_t)x;
+         uint64_t bit;
+         if (n <= 0xFFFFFFFFull)
+         {
+            // q / (2^32 - 1) without dividing: with q = a 2^32 + b, q is
+            // a (2^32 - 1) + a + b, and a + b stays below 2 (2^32 - 1)
+            const uint64_t a = q >> 32, rest = a + (q & 0xFFFFFFFFull);
+            bit = a + (rest >= 0xFFFFFFFFull ? 1 : 0);
+         }
+         else
+            bit = q / 0xFFFFFFFFull;
+         // x = 0xFFFFFFFF alone gives n: keep it on the block's last bit
+         return bit >= n ? n - 1 : bit;
+      }
+
       inline void setBits(uint32_t hash, unsigned char *block, int size_words, int k)
       {
          const uint64_t n = 64 * (uint64_t)size_words;
@@ -26,22 +46,44 @@ namespace tavrel
          for (int i = 0; i < k; i++)
          {
             x = x * 0x08088405u + 1u;
-            const uint64_t q = n * (uint64_t)x;
-            uint64_t bit;
-            if (n <= 0xFFFFFFFFull)
-            {
-               // q / (2^32 - 1) without dividing: with q = a 2^32 + b, q is
-               // a (2^32 - 1) + a + b, and a + b stays below 2 (2^32 - 1)
-               const uint64_t a = q >> 32, rest = a + (q & 0xFFFFFFFFull);
-               bit = a + (rest >= 0xFFFFFFFFull ? 1 : 0);
-            }
-            else
-               bit = q / 0xFFFFFFFFull;
-            // x = 0xFFFFFFFF alone gives n: keep it on the block's last bit
-            if (bit >= n)
-               bit = n - 1;
+            const uint64_t bit = bitOf(x, n);
             block[bit >> 3] |= (unsigned char)(1u << (bit & 7));
          }
+      }
+
+      // The bits setBits would set, as bit numbers from first (the block's
+      // first bit in the whole fingerprint); repeats are left out.
+      inline int bitNumbers(uint32_t hash, int first, int size_words, int k, int *out)
+      {
+         const uint64_t n = 64 * (uint64_t)size_words;
+         uint32_t x = hash;
+         int count = 0;
+         for (int i = 0; i < k; i++)
+         {
+            x = x * 0x08088405u + 1u;
+            const int bit = first + (int)bitOf(x, n);
+            bool seen = false;
+            for (int j = 0; j < count; j++)
+               seen = seen || out[j] == bit;
+            if (!seen)
+               out[count++] = bit;
+         }
+         return count;
+      }
+
+      inline bool fpBit(const unsigned char *fp, int bit)
+      {
+         return (fp[bit >> 3] >> (bit & 7)) & 1;
+      }
+
+      // Bits per fragment in the ordinary and any blocks.
+      inline int bitsPerFragment(int nv, int ne, int different)
+      {
+         if (2 * nv > 3 * different)
+            return 5;
+         if (nv <= 4 || nv == ne)
+            return 2;
+         return 1;
       }
    } // namespace
 
@@ -53,9 +95,9 @@ namespace tavrel
    MoleculeFingerprintBuilder::MoleculeFingerprintBuilder(BaseMolecule &mol,
                                                           const MoleculeFingerprintParameters &parameters)
        : for_query(false), no_ordinary(false), no_similarity(false), no_tautomer(false), no_extra_bits(false),
-         no_charge_bit(false), no_any_atoms(false), no_any_bonds(false), no_any_atoms_any_bonds(false), _mol(mol),
-         _parameters(parameters), _graph(nullptr), _tau_super(nullptr), _scratch(nullptr), _tree(),
-         TAVREL_POOL_MEMBER_INIT(_total_fingerprint)
+         no_charge_bit(false), no_any_atoms(false), no_any_bonds(false), no_any_atoms_any_bonds(false),
+         screen_alternatives(false), _mol(mol), _parameters(parameters), _graph(nullptr), _tau_super(nullptr),
+         _scratch(nullptr), _tree(), TAVREL_POOL_MEMBER_INIT(_total_fingerprint), _clause_count(0), _depth(0)
    {
       _total_fingerprint.resize(_totalSize());
    }
@@ -157,6 +199,11 @@ namespace tavrel
       return _total_fingerprint.data() + _anyOffset();
    }
 
+   const Array<int> &MoleculeFingerprintBuilder::getClauses() const
+   {
+      return _clauses;
+   }
+
    int MoleculeFingerprintBuilder::countBits_Sim()
    {
       return bitGetOnesCount(getSim(), 8 * _parameters.sim_size);
@@ -193,6 +240,14 @@ namespace tavrel
       // position of its tree end, vertex outside
       Array<int> candidates;
       int candidates_top;
+
+      // Query alternatives: per vertex the element numbers it may be (count
+      // 0: not known, or too many), per edge the orders a matched target
+      // bond may have; only for atoms and bonds not known.
+      Array<int> atom_choice_count;
+      Array<uint32_t> atom_choices;
+      Array<int> bond_choice_count;
+      Array<uint32_t> bond_choices;
 
       // blocks fed by each of the four hashes of a fragment, by what decides
       // them: tautomeric, similarity-sized, atoms known, bonds known
@@ -231,6 +286,11 @@ namespace tavrel
       _total_fingerprint.resize(_totalSize());
       if (_total_fingerprint.size() > 0)
          memset(_total_fingerprint.data(), 0, _total_fingerprint.size());
+      _clauses.clear();
+      _clause_count = 0;
+      const bool alternatives = for_query && screen_alternatives && _mol.isQueryMolecule();
+      if (alternatives)
+         _clause_slots.clear_resize(_MAX_CLAUSES);
 
       TAVREL_POOL_LOCAL(Filter, vfilter);
       vfilter.initAll(_mol.vertexEnd());
@@ -283,6 +343,13 @@ namespace tavrel
 
       if (!no_extra_bits && _parameters.extra_bits)
          _calcExtraBits(vfilter);
+
+      if (alternatives)
+      {
+         if (_depth < _MAX_RECURSION)
+            _recursiveRequirements();
+         _finishClauses();
+      }
    }
 
    void MoleculeFingerprintBuilder::_prepareGraph(const Filter &fragment_filter)
@@ -346,6 +413,10 @@ namespace tavrel
          bool attached = _tau_super != nullptr && _tau_super->isZeroedBond(e);
          s.bond_flags[e] = (char)((known ? _Scratch::EDGE_KNOWN : 0) | (attached ? _Scratch::EDGE_ATTACHED : 0));
       }
+
+      s.atom_choice_count.clear();
+      if (for_query && screen_alternatives && g.isQueryMolecule())
+         _prepareAlternatives();
 
       memset(s.seen_k, 0, sizeof(s.seen_k));
 
@@ -654,6 +725,10 @@ namespace tavrel
       const bool bonds_known = f.unknown_bonds == 0;
       const bool atoms_known = f.unknown_atoms == 0;
 
+      if (subgraph_type == TautomerSuperStructure::SUBGRAPH_PLAIN && !(atoms_known && bonds_known) &&
+          s.atom_choice_count.size() > 0)
+         _fragmentClause(f, atoms_known, bonds_known);
+
       const bool sim_sized = nv <= 6 && !(nv == 6 && ne == 5);
       const int *blocks = s.blocks[(subgraph_type == TautomerSuperStructure::SUBGRAPH_TAUTOMERIC ? 8 : 0) +
                                    (sim_sized ? 4 : 0) + (atoms_known ? 2 : 0) + (bonds_known ? 1 : 0)];
@@ -677,14 +752,7 @@ namespace tavrel
             continue;
 
          const uint32_t hash = hashes[mode];
-         const int nd = different[mode];
-         int k;
-         if (2 * nv > 3 * nd)
-            k = 5;
-         else if (nv <= 4 || nv == ne)
-            k = 2;
-         else
-            k = 1;
+         const int k = bitsPerFragment(nv, ne, different[mode]);
 
          if (b & _MASK_SIM)
             s.setBitsOnce(_Scratch::SEEN_BLOCK_SIM, hash, fp + s.sim_offset, _parameters.sim_size, 1);
@@ -694,6 +762,361 @@ namespace tavrel
             s.setBitsOnce(_Scratch::SEEN_BLOCK_ANY, hash, fp + s.any_offset, _parameters.any_size, k);
          if (b & _MASK_TAU)
             s.setBitsOnce(_Scratch::SEEN_BLOCK_TAU, hash, fp + s.tau_offset, _parameters.tau_size, 2);
+      }
+   }
+
+   // What a matched target atom or bond may be, for the atoms and bonds whose
+   // element or order the query does not fix. Stored records hold bond orders
+   // 1 to 4 only, and a target atom is aromatic exactly when it has an
+   // aromatic bond, so a bond at an atom that must be aliphatic is not
+   // aromatic. A bond left with one order is hashed by it like a fixed one.
+   void MoleculeFingerprintBuilder::_prepareAlternatives()
+   {
+      _Scratch &s = *_scratch;
+      QueryMolecule &q = _graph->asQueryMolecule();
+      const int nv = q.vertexEnd();
+      const int ne = q.edgeEnd();
+      s.atom_choice_count.clear_resize(nv);
+      s.atom_choices.clear_resize(nv * _MAX_ATOM_CHOICES);
+      s.bond_choice_count.clear_resize(ne);
+      s.bond_choices.clear_resize(ne * 4);
+      s.atom_choice_count.zerofill();
+      s.bond_choice_count.zerofill();
+
+      TAVREL_POOL_LOCAL(Array<char>, aliphatic);
+      aliphatic.clear_resize(nv);
+      aliphatic.zerofill();
+      for (int v = q.vertexBegin(); v != q.vertexEnd(); v = q.vertexNext(v))
+      {
+         int aromaticity;
+         aliphatic[v] = q.getAtom(v).sureValue(QueryMolecule::ATOM_AROMATIC, aromaticity) && aromaticity == 2;
+         if (!s.allowed[v] || s.atom_known[v] || q.isPseudoAtom(v) || q.isRSite(v))
+            continue;
+         int numbers[_MAX_ATOM_CHOICES + 1];
+         int count = 0;
+         for (int z = 2; z < PSEUDO_ATOM_NUMBER && count <= _MAX_ATOM_CHOICES; z++)
+            if (q.possibleAtomNumber(v, z))
+               numbers[count++] = z;
+         if (count == 0 || count > _MAX_ATOM_CHOICES || q.possibleAtomNumber(v, PSEUDO_ATOM_NUMBER) ||
+             q.possibleAtomNumber(v, RSITE_ATOM_NUMBER) || !q.atomNumberBelongs(v, numbers, count))
+            continue;
+         s.atom_choice_count[v] = count;
+         for (int i = 0; i < count; i++)
+            s.atom_choices[v * _MAX_ATOM_CHOICES + i] = (uint32_t)numbers[i];
+      }
+
+      for (int e = q.edgeBegin(); e != q.edgeEnd(); e = q.edgeNext(e))
+      {
+         if (s.bond_flags[e] & _Scratch::EDGE_KNOWN)
+            continue;
+         const Edge &edge = q.getEdge(e);
+         const bool no_aromatic = aliphatic[edge.begin] || aliphatic[edge.end];
+         int count = 0;
+         for (int order = 1; order <= AROMATIC_BOND_ORDER; order++)
+         {
+            bool possible = q.possibleBondOrder(e, order) ||
+                            (order == AROMATIC_BOND_ORDER && q.aromaticity.canBeAromatic(e));
+            if (order == AROMATIC_BOND_ORDER && no_aromatic)
+               possible = false;
+            if (possible)
+               s.bond_choices[e * 4 + count++] = (uint32_t)order;
+         }
+         s.bond_choice_count[e] = count;
+         if (count == 1)
+         {
+            uint32_t *lanes = s.bond_lanes.data() + 4 * e;
+            lanes[_MODE_FULL] = lanes[_MODE_BONDS] = s.bond_choices[e * 4];
+            s.bond_flags[e] |= _Scratch::EDGE_KNOWN;
+         }
+      }
+   }
+
+   // A fragment whose atoms or bonds are not all known is held by the target
+   // in one of its few possible forms: a clause of the hashes of each form,
+   // in the most specific hash mode whose forms are few enough.
+   void MoleculeFingerprintBuilder::_fragmentClause(const _Fragment &f, bool atoms_known, bool bonds_known)
+   {
+      _Scratch &s = *_scratch;
+      const int nv = f.vertex_count, ne = f.edge_count;
+      long atom_forms = 1, bond_forms = 1;
+      int radix[2 * _Fragment::MAX_SIZE];
+      for (int i = 0; i < nv; i++)
+      {
+         radix[i] = s.atom_known[f.vertices[i]] ? 1 : s.atom_choice_count[f.vertices[i]];
+         atom_forms *= radix[i];
+      }
+      for (int i = 0; i < ne; i++)
+      {
+         radix[nv + i] = (s.bond_flags[f.edges[i]] & _Scratch::EDGE_KNOWN) ? 1 : s.bond_choice_count[f.edges[i]];
+         bond_forms *= radix[nv + i];
+      }
+
+      const bool O = !no_ordinary && _parameters.ord_size >= 1;
+      const bool A = _parameters.any_size >= 1;
+      int mode;
+      long forms;
+      if (O && atom_forms * bond_forms >= 1 && atom_forms * bond_forms <= _MAX_ALTERNATIVES)
+      {
+         mode = _MODE_FULL;
+         forms = atom_forms * bond_forms;
+      }
+      else if (!atoms_known && A && !no_any_bonds && atom_forms >= 1 && atom_forms <= _MAX_ALTERNATIVES)
+      {
+         mode = _MODE_ATOMS;
+         forms = atom_forms;
+      }
+      else if (!bonds_known && A && !no_any_atoms && bond_forms >= 1 && bond_forms <= _MAX_ALTERNATIVES)
+      {
+         mode = _MODE_BONDS;
+         forms = bond_forms;
+      }
+      else
+         return;
+      if (!_clauseWanted(16 * nv + ne))
+         return;
+      const bool use_atoms = mode != _MODE_BONDS, use_bonds = mode != _MODE_ATOMS;
+      const int first = 8 * (mode == _MODE_FULL ? s.ord_offset : s.any_offset);
+      const int size = mode == _MODE_FULL ? _parameters.ord_size : _parameters.any_size;
+
+      _Clause clause;
+      clause.score = 16 * nv + ne;
+      clause.alternatives = (int)forms;
+      uint32_t vcodes[4 * _Fragment::MAX_SIZE];
+      uint32_t ecodes[4 * _Fragment::MAX_SIZE];
+      for (int base = 0; base < (int)forms; base += 4)
+      {
+         for (int lane = 0; lane < 4; lane++)
+         {
+            // the form's choices, the form number written in the mixed radix
+            int rest = base + lane < (int)forms ? base + lane : 0;
+            for (int i = 0; i < nv; i++)
+            {
+               const int v = f.vertices[i];
+               uint32_t code = 0;
+               if (use_atoms)
+                  code = s.atom_known[v] ? s.atom_lanes[4 * v + _MODE_FULL]
+                                         : s.atom_choices[v * _MAX_ATOM_CHOICES + rest % radix[i]];
+               if (use_atoms && !s.atom_known[v])
+                  rest /= radix[i];
+               vcodes[4 * i + lane] = code;
+            }
+            for (int i = 0; i < ne; i++)
+            {
+               const int e = f.edges[i];
+               const bool known = (s.bond_flags[e] & _Scratch::EDGE_KNOWN) != 0;
+               uint32_t code = 0;
+               if (use_bonds)
+                  code = known ? s.bond_lanes[4 * e + _MODE_FULL] : s.bond_choices[e * 4 + rest % radix[nv + i]];
+               if (use_bonds && !known)
+                  rest /= radix[nv + i];
+               ecodes[4 * i + lane] = code;
+            }
+         }
+         uint32_t hashes[4];
+         int different[4];
+         SubgraphHash::getHashLanes(nv, vcodes, ne, f.ends, ecodes, (ne + 1) / 2, hashes, different);
+         for (int lane = 0; lane < 4 && base + lane < (int)forms; lane++)
+         {
+            const int k = bitsPerFragment(nv, ne, different[lane]);
+            clause.bit_count[base + lane] = bitNumbers(hashes[lane], first, size, k, clause.bits[base + lane]);
+         }
+      }
+      _addClause(clause);
+   }
+
+   bool MoleculeFingerprintBuilder::_clauseWanted(int score) const
+   {
+      if (_clause_count < _MAX_CLAUSES)
+         return true;
+      for (int i = 0; i < _clause_count; i++)
+         if (_clause_slots[i].score < score)
+            return true;
+      return false;
+   }
+
+   void MoleculeFingerprintBuilder::_addClause(const _Clause &clause)
+   {
+      if (_clause_count < _MAX_CLAUSES)
+      {
+         _clause_slots[_clause_count++] = clause;
+         return;
+      }
+      int weakest = 0;
+      for (int i = 1; i < _clause_count; i++)
+         if (_clause_slots[i].score < _clause_slots[weakest].score)
+            weakest = i;
+      if (_clause_slots[weakest].score < clause.score)
+         _clause_slots[weakest] = clause;
+   }
+
+   // A recursive atom is matched only where its fragment embeds, rooted at
+   // the atom, so the target holds every bit the fragment's own screen
+   // needs; of an OR, the bits all its branches need, and a clause of the
+   // rest.
+   void MoleculeFingerprintBuilder::_recursiveRequirements()
+   {
+      QueryMolecule &q = _mol.asQueryMolecule();
+      const int size = _total_fingerprint.size();
+      Array<unsigned char> must;
+      for (int v = q.vertexBegin(); v != q.vertexEnd(); v = q.vertexNext(v))
+      {
+         if (!q.getAtom(v).hasConstraint(QueryMolecule::ATOM_FRAGMENT))
+            continue;
+         must.clear_resize(size);
+         must.zerofill();
+         if (!_treeRequirement(&q.getAtom(v), must, 0, true))
+            continue;
+         for (int i = 0; i < size; i++)
+            _total_fingerprint[i] |= must[i];
+      }
+   }
+
+   // A clause found below an OR holds only where its branch is taken: only
+   // nodes under ANDs alone (outermost) add theirs.
+   bool MoleculeFingerprintBuilder::_treeRequirement(void *node_ptr, Array<unsigned char> &must, int depth,
+                                                     bool outermost)
+   {
+      QueryMolecule::Atom &node = *(QueryMolecule::Atom *)node_ptr;
+      const int size = _total_fingerprint.size();
+      // trees of queries are small, but a degenerate one is not walked forever
+      if (depth > 32)
+         return false;
+      switch (node.type)
+      {
+      case QueryMolecule::OP_AND: {
+         bool any = false;
+         for (int i = 0; i < node.children.size(); i++)
+            any = _treeRequirement(node.child(i), must, depth + 1, outermost) || any;
+         return any;
+      }
+      case QueryMolecule::OP_OR: {
+         const int n = node.children.size();
+         if (n == 0 || n > _MAX_ALTERNATIVES)
+            return false;
+         ObjArray<Array<unsigned char>> branches;
+         for (int i = 0; i < n; i++)
+         {
+            Array<unsigned char> &b = branches.push();
+            b.clear_resize(size);
+            b.zerofill();
+            if (!_treeRequirement(node.child(i), b, depth + 1, false))
+               return false; // a branch that needs nothing: the OR needs nothing
+         }
+         bool common_any = false;
+         for (int i = 0; i < size; i++)
+         {
+            unsigned char common = 0xFF;
+            for (int j = 0; j < n; j++)
+               common &= branches[j][i];
+            must[i] |= common;
+            common_any = common_any || common != 0;
+            for (int j = 0; j < n; j++)
+               branches[j][i] &= (unsigned char)~common;
+         }
+         _Clause clause;
+         clause.score = 16 * _Fragment::MAX_SIZE;
+         clause.alternatives = n;
+         for (int j = 0; j < n; j++)
+         {
+            // any of a branch's bits will do; the first ones are those of
+            // the extra bytes and the ordinary block, the rarest
+            int count = 0;
+            for (int bit = 0; bit < 8 * size && count < _MAX_ALTERNATIVE_BITS; bit++)
+               if (fpBit(branches[j].data(), bit))
+                  clause.bits[j][count++] = bit;
+            clause.bit_count[j] = count;
+            if (count == 0)
+               return common_any; // a branch fully inside the common bits
+         }
+         if (outermost)
+            _addClause(clause);
+         return common_any;
+      }
+      case QueryMolecule::ATOM_FRAGMENT: {
+         QueryMolecule *fragment = node.fragment.get();
+         if (fragment == nullptr || fragment->vertexCount() == 0)
+            return false;
+         MoleculeFingerprintBuilder builder(*fragment, _parameters);
+         builder.for_query = true;
+         builder.no_ordinary = no_ordinary;
+         builder.no_similarity = no_similarity;
+         builder.no_tautomer = no_tautomer;
+         builder.no_extra_bits = no_extra_bits;
+         builder.no_charge_bit = no_charge_bit;
+         builder.no_any_atoms = no_any_atoms;
+         builder.no_any_bonds = no_any_bonds;
+         builder.no_any_atoms_any_bonds = no_any_atoms_any_bonds;
+         builder.screen_alternatives = true;
+         builder._depth = _depth + 1;
+         builder.process();
+         const unsigned char *fp = builder.get();
+         bool any = false;
+         for (int i = 0; i < size; i++)
+         {
+            must[i] |= fp[i];
+            any = any || fp[i] != 0;
+         }
+         return any;
+      }
+      default:
+         return false;
+      }
+   }
+
+   // Bits that every alternative of a clause needs are needed outright; an
+   // alternative whose bits are all needed already is always met, and so is
+   // its clause.
+   void MoleculeFingerprintBuilder::_finishClauses()
+   {
+      unsigned char *fp = _total_fingerprint.data();
+      for (int c = 0; c < _clause_count; c++)
+      {
+         _Clause &clause = _clause_slots[c];
+         for (int i = 0; i < clause.bit_count[0]; i++)
+         {
+            const int bit = clause.bits[0][i];
+            bool everywhere = true;
+            for (int a = 1; a < clause.alternatives && everywhere; a++)
+            {
+               bool found = false;
+               for (int j = 0; j < clause.bit_count[a]; j++)
+                  found = found || clause.bits[a][j] == bit;
+               everywhere = found;
+            }
+            if (everywhere)
+               fp[bit >> 3] |= (unsigned char)(1u << (bit & 7));
+         }
+      }
+
+      _clauses.clear();
+      for (int c = 0; c < _clause_count; c++)
+      {
+         const _Clause &clause = _clause_slots[c];
+         const int start = _clauses.size();
+         _clauses.push(0);
+         bool met = false;
+         for (int a = 0; a < clause.alternatives && !met; a++)
+         {
+            const int at = _clauses.size();
+            _clauses.push(0);
+            for (int j = 0; j < clause.bit_count[a]; j++)
+               if (!fpBit(fp, clause.bits[a][j]))
+                  _clauses.push(clause.bits[a][j]);
+            const int count = _clauses.size() - at - 1;
+            if (count == 0)
+               met = true;
+            _clauses[at] = count;
+            // forms that hash alike (a symmetric fragment) need one test
+            bool repeated = false;
+            for (int prev = start + 1; prev < at && !repeated; prev += 1 + _clauses[prev])
+               repeated = _clauses[prev] == count && memcmp(&_clauses[prev + 1], &_clauses[at + 1], sizeof(int) * count) == 0;
+            if (repeated)
+               _clauses.resize(at);
+            else
+               _clauses[start]++;
+         }
+         if (met)
+            _clauses.resize(start);
       }
    }
 

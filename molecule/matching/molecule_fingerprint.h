@@ -57,6 +57,12 @@ namespace tavrel
       bool no_any_atoms;
       bool no_any_bonds;
       bool no_any_atoms_any_bonds;
+      // Query only: screen with what every match of the query sets in a
+      // target's fingerprint also where an atom or a bond has a few
+      // alternatives (atom lists, bonds of several orders, bonds that the
+      // atoms' aromaticity fixes) and for recursive atoms. Bits common to
+      // all alternatives go into the fingerprint; the rest become clauses.
+      bool screen_alternatives;
 
       // "sim" (also null or empty), "sub", "sub-res", "sub-tau" or "full",
       // without regard to case; for_query is set first, also on failure.
@@ -71,6 +77,13 @@ namespace tavrel
       const unsigned char *getAny();
 
       int countBits_Sim();
+
+      // The clauses of the last process with screen_alternatives: a target
+      // can hold a match only if, for every clause, every bit of at least one
+      // of its alternatives is set in its fingerprint. Flat: per clause the
+      // number of alternatives, then per alternative its number of bits and
+      // the bits (bit b of the whole fingerprint is bit b % 8 of byte b / 8).
+      const Array<int> &getClauses() const;
 
    protected:
       enum
@@ -115,6 +128,29 @@ namespace tavrel
 
       struct _Scratch;
 
+      enum
+      {
+         // at most this many alternatives per clause and bits per alternative
+         _MAX_ALTERNATIVES = 16,
+         _MAX_ALTERNATIVE_BITS = 6,
+         // clauses kept, those of the largest fragments first
+         _MAX_CLAUSES = 24,
+         // element alternatives of one atom, order alternatives of one bond
+         _MAX_ATOM_CHOICES = 4,
+         // nesting of recursive atoms followed
+         _MAX_RECURSION = 3
+      };
+
+      // One clause while it is gathered; score orders clauses by the size
+      // of their fragment.
+      struct _Clause
+      {
+         int score;
+         int alternatives;
+         int bit_count[_MAX_ALTERNATIVES];
+         int bits[_MAX_ALTERNATIVES][_MAX_ALTERNATIVE_BITS];
+      };
+
       void _prepareGraph(const Filter &fragment_filter);
       void _enumerateRings(int max_length);
       void _growRing(int root, int max_length);
@@ -129,6 +165,14 @@ namespace tavrel
       int _blocksFor(_HashMode mode, int subgraph_type, bool sim_sized, int mask) const;
       void _fragmentBlocks(int subgraph_type, bool sim_sized, bool atoms_known, bool bonds_known, int *blocks) const;
       void _calcExtraBits(const Filter &filter);
+      void _prepareAlternatives();
+      void _fragmentClause(const _Fragment &f, bool atoms_known, bool bonds_known);
+      // whether a clause of this score would be kept
+      bool _clauseWanted(int score) const;
+      void _addClause(const _Clause &clause);
+      void _recursiveRequirements();
+      bool _treeRequirement(void *node, Array<unsigned char> &must, int depth, bool outermost);
+      void _finishClauses();
       bool _similarityOnly() const;
 
       int _ordOffset() const;
@@ -150,6 +194,12 @@ namespace tavrel
       _Fragment _tree;
 
       TAVREL_POOL_MEMBER(Array<unsigned char>, _total_fingerprint);
+      Array<int> _clauses;
+      // the clauses gathered while process runs, _clause_count of them
+      Array<_Clause> _clause_slots;
+      int _clause_count;
+      // nesting of the recursive atom this builder serves (0 for a query)
+      int _depth;
    };
 } // namespace tavrel
 

@@ -136,7 +136,20 @@ TEST_F(CoreSession, KindByCallMatrix)
            return navloGetQueryFingerprint(&fp, &len) < 0;
         },
         {U, S, S, I, S, I}},
+       {"navloGetQueryScreenClauses",
+        [] {
+           const int *clauses;
+           int count;
+           return navloGetQueryScreenClauses(&clauses, &count) < 0;
+        },
+        {U, S, S, S, S, S}},
        {"navloSimilaritySetMinMaxBounds", [] { return navloSimilaritySetMinMaxBounds(0.1f, 0.9f) < 0; },
+        {U, U, U, U, S, U}},
+       {"navloSimilarityGetBitCountWindow",
+        [] {
+           int lowest, highest;
+           return navloSimilarityGetBitCountWindow(&lowest, &highest) < 0;
+        },
         {U, U, U, U, S, U}},
        {"navloSimilarityGetScore",
         [] {
@@ -192,6 +205,47 @@ TEST_F(CoreSession, KindByCallMatrix)
          }
       }
    }
+}
+
+// A SMARTS query with an atom list screens also by clauses; a plain one and
+// the other kinds by their bits alone.
+TEST_F(CoreSession, ScreenClauses)
+{
+   core_test::configureIndexSizes();
+   const int *clauses = nullptr;
+   int count = -1;
+   ASSERT_EQ(navloSetupMatch("SMARTS", "c1[o,s]ncn1", ""), 1);
+   const char *fp;
+   int len = 0;
+   ASSERT_EQ(navloGetQueryFingerprint(&fp, &len), 1);
+   // both in the session's result buffer: the clauses replace the fingerprint
+   ASSERT_EQ(navloGetQueryScreenClauses(&clauses, &count), 1);
+   ASSERT_GT(count, 0);
+   // well formed: per clause its alternatives, per alternative its bits, each inside the fingerprint
+   int i = 0;
+   while (i < count)
+   {
+      int alternatives = clauses[i++];
+      ASSERT_GE(alternatives, 1);
+      for (int a = 0; a < alternatives; a++)
+      {
+         int bits = clauses[i++];
+         ASSERT_GE(bits, 1);
+         for (int b = 0; b < bits; b++, i++)
+         {
+            ASSERT_GE(clauses[i], 0);
+            ASSERT_LT(clauses[i], 8 * len);
+         }
+      }
+   }
+   EXPECT_EQ(i, count);
+
+   ASSERT_EQ(navloSetupMatch("SMARTS", "CC(=O)O", ""), 1);
+   ASSERT_EQ(navloGetQueryScreenClauses(&clauses, &count), 1);
+   EXPECT_EQ(count, 0);
+   ASSERT_EQ(navloSetupMatch("SIM", "c1ccoc1", ""), 1);
+   ASSERT_EQ(navloGetQueryScreenClauses(&clauses, &count), 1);
+   EXPECT_EQ(count, 0);
 }
 
 TEST_F(CoreSession, SetupTypesAndOptions)

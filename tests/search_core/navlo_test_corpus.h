@@ -20,6 +20,7 @@
 #include "molecule/smiles/canonical_smiles_saver.h"
 #include "search_core/navlo_index.h"
 #include "search_core/zelto_context.h"
+#include "../molecule/matching/fingerprint_clauses.h"
 
 namespace navlo_test
 {
@@ -142,6 +143,13 @@ namespace navlo_test
          if ((query_fp[i] & ~stored[i]) != 0)
             return false;
       return true;
+   }
+
+   // The screen clauses of a query (navloGetQueryScreenClauses) pass the
+   // stored fingerprint.
+   inline bool clausesPass(const tavrel::Array<int> &clauses, const std::vector<unsigned char> &stored)
+   {
+      return tavrel_test::clausesPass(clauses.data(), clauses.size(), stored.data());
    }
 
    inline void addTautomerRule(tavrel::ZeltoContext &ctx, const std::vector<int> &beg, int beg_arom,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -599,4 +601,39 @@ TEST(NavloSimilarity, MutatedMetricTexts)
       }
    }
    EXPECT_GT(parsed, 1000);
+}
+
+// Outside the window of target bit counts no common count passes match, so
+// the index may leave those counts out; inside it the bounds decide.
+TEST(NavloSimilarity, TargetBitsWindowHoldsEveryPassingCount)
+{
+   ZeltoContext ctx(0);
+   configure(ctx);
+   NavloSimilarity sim(ctx);
+   int narrowed = 0;
+   for (const char *metric : {"tanimoto", "euclid-sub", "tversky", "tversky 0.9 0.1"})
+      for (float lower : {-0.1f, 0.0f, 0.3f, 0.7f, 0.95f, 1.0f})
+         for (float upper : {0.8f, 1.0f})
+            for (int q : {0, 1, 2, 5, 37, 120})
+            {
+               sim.setMetrics(metric);
+               sim.lower_bound = lower;
+               sim.upper_bound = upper;
+               NavloSimilarityTestAccess::setQueryBits(sim, q);
+               int lowest = -1, highest = -1;
+               sim.getTargetBitsWindow(lowest, highest);
+               ASSERT_GE(lowest, 0);
+               ASSERT_GE(highest, lowest);
+               narrowed += lowest > 0 || highest < INT_MAX;
+               for (int t = 0; t <= 400; t++)
+               {
+                  if (t >= lowest && t <= highest)
+                     continue;
+                  EXPECT_GT(sim.getLowerBound(t), sim.getUpperBound(t)) << metric << " " << lower << " " << q << " " << t;
+                  for (int c = 0; c <= std::min(q, t); c++)
+                     ASSERT_FALSE(sim.match(t, c)) << metric << " " << lower << " " << upper << " " << q << " " << t << " " << c;
+               }
+            }
+   // the window is narrower than everything for the usual metrics and positive lower bounds
+   EXPECT_GT(narrowed, 40);
 }

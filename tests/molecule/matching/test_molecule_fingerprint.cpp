@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/exception.h"
+#include "fingerprint_clauses.h"
 #include "matching_test_helpers.h"
 #include "molecule/matching/molecule_fingerprint.h"
 
@@ -224,6 +225,98 @@ TEST(MoleculeFingerprint, UnknownQueryAtomsAndBonds)
       for (int b : p.query.any)
          EXPECT_TRUE(std::find(tb.any.begin(), tb.any.end(), b) != tb.any.end()) << p.target << " any " << b;
    }
+}
+
+namespace
+{
+   struct Screen
+   {
+      std::vector<unsigned char> fp;
+      std::vector<int> clauses;
+   };
+
+   // The "sub" screen of a SMARTS query, with or without alternatives.
+   Screen screenOf(const char *smarts, bool alternatives)
+   {
+      auto q = query(smarts, true);
+      q->optimize();
+      MoleculeFingerprintBuilder builder(*q, INDEX_PARAMS);
+      builder.parseFingerprintType("sub", true);
+      builder.screen_alternatives = alternatives;
+      builder.process();
+      const int size = 3 + 8 * (25 + 15 + 10 + 8);
+      Screen s;
+      s.fp.assign(builder.get(), builder.get() + size);
+      for (int i = 0; i < builder.getClauses().size(); i++)
+         s.clauses.push_back(builder.getClauses()[i]);
+      return s;
+   }
+
+   std::vector<unsigned char> targetFp(const char *smiles)
+   {
+      auto t = molecule(smiles);
+      t->aromatize();
+      MoleculeFingerprintBuilder builder(*t, INDEX_PARAMS);
+      builder.parseFingerprintType("sub", false);
+      builder.process();
+      return std::vector<unsigned char>(builder.get(), builder.get() + 3 + 8 * (25 + 15 + 10 + 8));
+   }
+
+   bool contains(const std::vector<unsigned char> &big, const std::vector<unsigned char> &small)
+   {
+      for (size_t i = 0; i < small.size(); i++)
+         if ((small[i] & ~big[i]) != 0)
+            return false;
+      return true;
+   }
+
+   bool clausesHold(const std::vector<int> &c, const std::vector<unsigned char> &fp)
+   {
+      return tavrel_test::clausesPass(c.data(), (int)c.size(), fp.data());
+   }
+} // namespace
+
+TEST(MoleculeFingerprint, AlternativesScreenWhatEveryMatchSets)
+{
+   // off by default: the fingerprint of the plain rules, no clauses
+   Screen plain = screenOf("c1[o,s]ncn1", false);
+   EXPECT_TRUE(plain.clauses.empty());
+   Screen alt = screenOf("c1[o,s]ncn1", true);
+   EXPECT_TRUE(contains(alt.fp, plain.fp));
+   ASSERT_FALSE(alt.clauses.empty());
+
+   // each form of a list atom is a target the query matches: its fingerprint holds the query's bits and
+   // passes every clause; a ring of the other order of atoms passes neither the clauses nor the bits
+   for (const char *hit : {"Cc1ncon1", "Cc1ncsn1", "c1ccc(cc1)-c1ncon1"})
+   {
+      std::vector<unsigned char> t = targetFp(hit);
+      EXPECT_TRUE(contains(t, alt.fp)) << hit;
+      EXPECT_TRUE(clausesHold(alt.clauses, t)) << hit;
+   }
+   std::vector<unsigned char> other = targetFp("Cc1nnco1");
+   EXPECT_FALSE(contains(other, alt.fp) && clausesHold(alt.clauses, other));
+
+   // a bond between aliphatic atoms can't be aromatic: single-or-aromatic is single, hashed as one
+   EXPECT_EQ(screenOf("[C]-,:[C]", true).fp, screenOf("[C]-[C]", false).fp);
+   EXPECT_NE(screenOf("[C]-,:[C]", false).fp, screenOf("[C]-[C]", false).fp);
+   // between aromatic atoms it stays open: the form with the single bond is a target too
+   Screen open = screenOf("c-,:c", true);
+   std::vector<unsigned char> biphenyl = targetFp("c1ccc(cc1)-c1ccccc1");
+   EXPECT_TRUE(contains(biphenyl, open.fp) && clausesHold(open.clauses, biphenyl));
+
+   // an OR of recursive atoms needs what both branches need: the carboxyl skeleton
+   Screen acid = screenOf("[C;$(C(=O)[OH1]),$(C(=O)[O-])]", true);
+   Screen skeleton = screenOf("C(=O)O", false);
+   EXPECT_TRUE(contains(acid.fp, skeleton.fp));
+   for (const char *hit : {"CC(=O)O", "CC(=O)[O-].[Na+]"})
+   {
+      std::vector<unsigned char> t = targetFp(hit);
+      EXPECT_TRUE(contains(t, acid.fp) && clausesHold(acid.clauses, t)) << hit;
+   }
+   // a negated recursive atom needs nothing
+   EXPECT_EQ(screenOf("[N;!$(NC=O)]", true).fp, screenOf("[N;!$(NC=O)]", false).fp);
+   // an OR with a branch that needs nothing needs nothing
+   EXPECT_EQ(screenOf("[C;$(C=O),N]", true).fp, screenOf("[C;$(C=O),N]", false).fp);
 }
 
 TEST(MoleculeFingerprint, EmptyAndHydrogenOnly)
