@@ -63,7 +63,6 @@ namespace tavrel
       _pending.clear();
       _staged_words.clear();
       _staged_bits.clear();
-      _staged_numbers.clear();
       _staged_listed.clear();
       _staged_base = 0;
       _backlog.clear();

@@ -238,10 +238,10 @@ namespace tavrel
       PtrArray<ZeltoPgBuffer> _ring_buffers;
       // flush scratch: entries by structure number, and per fingerprint bit its structures
       Array<int> _order, _bit_start, _bit_numbers, _kept;
-      // MODE_CREATE: the staged fingerprint bits of structures _staged_base .. _staged_base + 511, by
+      // MODE_CREATE: the staged fingerprint bits of structures _staged_base .. _staged_base + STAGED_STRUCTURES - 1, by
       // fingerprint bit, and the fingerprint bits that have any
       Array<uint64_t> _staged_words;
-      Array<int> _staged_bits, _staged_numbers;
+      Array<int> _staged_bits;
       // per fingerprint bit: listed in _staged_bits
       Array<char> _staged_listed;
       int _staged_base = 0;
