@@ -301,7 +301,8 @@ namespace
 
 // The lanes multiply in every step: without SSE4.1 each vector product takes
 // several instructions, so processors that have it get a clone of their own.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+// (Not under ThreadSanitizer: the clone's resolver runs before its runtime is up.)
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 #define TAVREL_LANES_CLONES __attribute__((target_clones("sse4.1", "default")))
 #else
 #define TAVREL_LANES_CLONES
