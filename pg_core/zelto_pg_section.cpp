@@ -71,7 +71,6 @@ namespace tavrel
       _ring_start = 0;
       _backlog_loaded = false;
       _ring_pages.clear();
-      _ring_buffers.clear();
    }
 
    void ZeltoPgSection::_checkInfo(int length)
