@@ -279,6 +279,109 @@ namespace tavrel
          seen_hash[which][slot] = hash;
          setBits(hash, block, size_words, k);
       }
+
+      // Fragments met in this run, by their keys (_Fragment::key_atoms and
+      // key_bonds). Two fragments with one key are one labelled graph, so
+      // they have the same hashes, the same blocks and the same bits: a
+      // repeat (a ring or a chain met from each of its like atoms, the
+      // same group at several places) is skipped whole. Atoms of one class
+      // have the same codes and knownness, bonds of one class the same
+      // codes and flags; with more classes than a key holds, or with query
+      // alternatives (which the key does not hold), nothing is kept.
+      enum
+      {
+         MAX_ATOM_CLASSES = 255,
+         MAX_BOND_CLASSES = 15,
+         MEMO_FIRST_BITS = 12,
+         // a huge structure's fragments are not all kept: the table stops
+         // growing at this size and then only answers for what it holds
+         MEMO_MAX_BITS = 16
+      };
+      Array<unsigned char> atom_class;
+      Array<unsigned char> bond_class;
+      bool memo_on = false;
+      // two words per slot; a slot is used in this run when its stamp is
+      // the run's generation, so a run starts without clearing the table
+      Array<uint64_t> memo_keys;
+      Array<uint32_t> memo_stamp;
+      Array<uint64_t> memo_old_keys;
+      uint32_t generation = 0;
+      int memo_bits = 0;
+      int memo_count = 0;
+
+      static uint32_t memoSlot(uint64_t a, uint64_t b, int bits)
+      {
+         const uint64_t h = (a * 0x9E3779B97F4A7C15ull ^ b) * 0xC2B2AE3D27D4EB4Full;
+         return (uint32_t)(h >> (64 - bits));
+      }
+
+      void startMemo()
+      {
+         if (memo_bits == 0)
+         {
+            memo_bits = MEMO_FIRST_BITS;
+            memo_keys.clear_resize(2 << memo_bits);
+            memo_stamp.clear_resize(1 << memo_bits);
+            memo_stamp.zerofill();
+         }
+         if (++generation == 0)
+         {
+            memo_stamp.zerofill();
+            generation = 1;
+         }
+         memo_count = 0;
+      }
+
+      void growMemo()
+      {
+         const int old_size = 1 << memo_bits;
+         memo_old_keys.clear_resize(0);
+         for (int i = 0; i < old_size; i++)
+            if (memo_stamp[i] == generation)
+            {
+               memo_old_keys.push(memo_keys[2 * i]);
+               memo_old_keys.push(memo_keys[2 * i + 1]);
+            }
+         memo_bits++;
+         memo_keys.clear_resize(2 << memo_bits);
+         memo_stamp.clear_resize(1 << memo_bits);
+         memo_stamp.zerofill();
+         if (generation == 0)
+            generation = 1;
+         const uint32_t mask = (1u << memo_bits) - 1;
+         for (int j = 0; j < memo_old_keys.size(); j += 2)
+         {
+            uint32_t i = memoSlot(memo_old_keys[j], memo_old_keys[j + 1], memo_bits);
+            while (memo_stamp[i] == generation)
+               i = (i + 1) & mask;
+            memo_stamp[i] = generation;
+            memo_keys[2 * i] = memo_old_keys[j];
+            memo_keys[2 * i + 1] = memo_old_keys[j + 1];
+         }
+      }
+
+      // whether the key was met before in this run; a new key is noted
+      bool repeated(uint64_t a, uint64_t b)
+      {
+         if (2 * (memo_count + 1) > (1 << memo_bits) && memo_bits < MEMO_MAX_BITS)
+            growMemo();
+         const uint32_t mask = (1u << memo_bits) - 1;
+         const uint32_t *stamp = memo_stamp.data();
+         uint64_t *keys = memo_keys.data();
+         uint32_t i = memoSlot(a, b, memo_bits);
+         // at most half of the slots are used: an empty one ends the search
+         for (; stamp[i] == generation; i = (i + 1) & mask)
+            if (keys[2 * i] == a && keys[2 * i + 1] == b)
+               return true;
+         if (2 * (memo_count + 1) <= (1 << memo_bits))
+         {
+            memo_stamp[i] = generation;
+            keys[2 * i] = a;
+            keys[2 * i + 1] = b;
+            memo_count++;
+         }
+         return false;
+      }
    };
 
    void MoleculeFingerprintBuilder::process()
@@ -417,6 +520,7 @@ namespace tavrel
       s.atom_choice_count.clear();
       if (for_query && screen_alternatives && g.isQueryMolecule())
          _prepareAlternatives();
+      _prepareClasses();
 
       memset(s.seen_k, 0, sizeof(s.seen_k));
 
@@ -431,6 +535,69 @@ namespace tavrel
       for (int i = 0; i < 16; i++)
          _fragmentBlocks((i & 8) ? TautomerSuperStructure::SUBGRAPH_TAUTOMERIC : TautomerSuperStructure::SUBGRAPH_PLAIN,
                          (i & 4) != 0, (i & 2) != 0, (i & 1) != 0, s.blocks[i]);
+   }
+
+   // Atom and bond classes for the fragment keys, after the codes are final.
+   void MoleculeFingerprintBuilder::_prepareClasses()
+   {
+      _Scratch &s = *_scratch;
+      BaseMolecule &g = *_graph;
+      const int nv = g.vertexEnd();
+      const int ne = g.edgeEnd();
+      s.atom_class.clear_resize(nv);
+      s.bond_class.clear_resize(ne);
+      s.atom_class.zerofill();
+      s.bond_class.zerofill();
+      s.memo_on = false;
+      if (s.atom_choice_count.size() > 0)
+         return;
+
+      // the classes met so far, searched in turn: a molecule has few
+      uint32_t atom_codes[_Scratch::MAX_ATOM_CLASSES];
+      char atom_known[_Scratch::MAX_ATOM_CLASSES];
+      int atom_classes = 0;
+      for (int v = 0; v < nv; v++)
+      {
+         if (!s.allowed[v])
+            continue;
+         const uint32_t code = s.atom_lanes[4 * v + _MODE_FULL];
+         const char known = s.atom_known[v];
+         int c = 0;
+         while (c < atom_classes && !(atom_codes[c] == code && atom_known[c] == known))
+            c++;
+         if (c == atom_classes)
+         {
+            if (atom_classes == _Scratch::MAX_ATOM_CLASSES)
+               return;
+            atom_codes[c] = code;
+            atom_known[c] = known;
+            atom_classes++;
+         }
+         s.atom_class[v] = (unsigned char)(c + 1);
+      }
+
+      uint32_t bond_codes[_Scratch::MAX_BOND_CLASSES];
+      char bond_flags[_Scratch::MAX_BOND_CLASSES];
+      int bond_classes = 0;
+      for (int e = g.edgeBegin(); e != g.edgeEnd(); e = g.edgeNext(e))
+      {
+         const uint32_t code = s.bond_lanes[4 * e + _MODE_FULL];
+         const char flags = s.bond_flags[e];
+         int c = 0;
+         while (c < bond_classes && !(bond_codes[c] == code && bond_flags[c] == flags))
+            c++;
+         if (c == bond_classes)
+         {
+            if (bond_classes == _Scratch::MAX_BOND_CLASSES)
+               return;
+            bond_codes[c] = code;
+            bond_flags[c] = flags;
+            bond_classes++;
+         }
+         s.bond_class[e] = (unsigned char)(c + 1);
+      }
+      s.memo_on = true;
+      s.startMemo();
    }
 
    // Every simple ring of 3 to max_length allowed vertices exactly once: paths
@@ -592,6 +759,8 @@ namespace tavrel
       _tree.unknown_bonds = 0;
       _tree.attached = 0;
       _tree.crowded = 0;
+      _tree.key_atoms = 0;
+      _tree.key_bonds = 0;
       _pushVertex(root);
       _scratch->in_tree[root] = 0;
    }
@@ -601,6 +770,7 @@ namespace tavrel
       const int pos = _tree.vertex_count++;
       _tree.vertices[pos] = v;
       _tree.attached_at[pos] = 0;
+      _tree.key_atoms |= (uint64_t)_scratch->atom_class[v] << (8 * pos);
       if (!_scratch->atom_known[v])
          _tree.unknown_atoms++;
    }
@@ -608,6 +778,7 @@ namespace tavrel
    inline void MoleculeFingerprintBuilder::_popVertex()
    {
       const int pos = --_tree.vertex_count;
+      _tree.key_atoms &= ~(0xFFull << (8 * pos));
       if (!_scratch->atom_known[_tree.vertices[pos]])
          _tree.unknown_atoms--;
    }
@@ -618,6 +789,7 @@ namespace tavrel
       _tree.edges[i] = e;
       _tree.ends[2 * i] = from;
       _tree.ends[2 * i + 1] = to;
+      _tree.key_bonds |= (uint64_t)(_scratch->bond_class[e] | (from << 4)) << (7 * i);
       const int flags = _scratch->bond_flags[e];
       if (!(flags & _Scratch::EDGE_KNOWN))
          _tree.unknown_bonds++;
@@ -634,6 +806,7 @@ namespace tavrel
    inline void MoleculeFingerprintBuilder::_popEdge()
    {
       const int i = --_tree.edge_count;
+      _tree.key_bonds &= ~(0x7Full << (7 * i));
       const int flags = _scratch->bond_flags[_tree.edges[i]];
       if (!(flags & _Scratch::EDGE_KNOWN))
          _tree.unknown_bonds--;
@@ -719,6 +892,8 @@ namespace tavrel
 
       // an atom with two attached bonds: no tautomer has this fragment
       if (f.crowded > 0)
+         return;
+      if (s.memo_on && s.repeated(f.key_atoms, f.key_bonds))
          return;
       const int subgraph_type =
           f.attached > 0 ? TautomerSuperStructure::SUBGRAPH_TAUTOMERIC : TautomerSuperStructure::SUBGRAPH_PLAIN;

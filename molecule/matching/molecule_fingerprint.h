@@ -124,6 +124,11 @@ namespace tavrel
          int crowded;
          // attached edges met per vertex position
          int attached_at[MAX_SIZE];
+         // the fragment as grown, exactly: the class of the atom at every
+         // position (8 bits each), and per edge its class and the position
+         // it grows from (7 bits each); 0 where nothing is
+         uint64_t key_atoms;
+         uint64_t key_bonds;
       };
 
       struct _Scratch;
@@ -152,6 +157,7 @@ namespace tavrel
       };
 
       void _prepareGraph(const Filter &fragment_filter);
+      void _prepareClasses();
       void _enumerateRings(int max_length);
       void _growRing(int root, int max_length);
       void _enumerateTrees(int max_vertices);
