@@ -96,7 +96,7 @@ namespace tavrel
                                                           const MoleculeFingerprintParameters &parameters)
        : for_query(false), no_ordinary(false), no_similarity(false), no_tautomer(false), no_extra_bits(false),
          no_charge_bit(false), no_any_atoms(false), no_any_bonds(false), no_any_atoms_any_bonds(false),
-         screen_alternatives(false), _mol(mol), _parameters(parameters), _graph(nullptr), _tau_super(nullptr),
+         screen_alternatives(false), _mol(mol), _parameters(parameters), _graph(nullptr), _attached(nullptr),
          _scratch(nullptr), _tree(), TAVREL_POOL_MEMBER_INIT(_total_fingerprint), _clause_count(0), _depth(0)
    {
       _total_fingerprint.resize(_totalSize());
@@ -221,8 +221,11 @@ namespace tavrel
       enum
       {
          EDGE_KNOWN = 1,    // the order can be hashed
-         EDGE_ATTACHED = 2  // an attached bond of the tautomer superstructure
+         EDGE_ATTACHED = 2, // an attached bond of the tautomer superstructure
+         EDGE_PRESENT = 4   // not a hole
       };
+      // edges are 0 .. edge_end - 1, holes included
+      int edge_end;
 
       // the codes of a vertex (edge) in the four hashes, in mode order
       Array<uint32_t> atom_lanes;
@@ -408,30 +411,23 @@ namespace tavrel
          ~GraphReset()
          {
             self._graph = nullptr;
-            self._tau_super = nullptr;
+            self._attached = nullptr;
             self._scratch = nullptr;
          }
       } graph_reset{*this};
 
-      const Filter *fragment_filter = &vfilter;
-      TAVREL_POOL_LOCAL(Filter, tau_vfilter);
-      // a pooled superstructure is rebuilt in the buffers of the last one
-      TAVREL_POOL_LOCAL(TautomerSuperStructure, tau_super);
-
+      // Fragments of the tautomer superstructure: the molecule's own graph
+      // with the superstructure's attached bonds added as further edges, read
+      // in place instead of from a copy of the molecule. Fragments are sets,
+      // so the numbering of the copy never mattered.
+      TAVREL_POOL_LOCAL(Array<int>, attached);
       _graph = &_mol;
       if (!for_query && _parameters.tau_size >= 1 && !no_tautomer)
       {
-         tau_super.build(_mol.asMolecule());
-         _tau_super = &tau_super;
-         _graph = _tau_super;
-
-         const int *mapping = _tau_super->getMapping();
-         tau_vfilter.initAll(_tau_super->vertexEnd());
-         for (int v = _mol.vertexBegin(); v != _mol.vertexEnd(); v = _mol.vertexNext(v))
-            if (!vfilter.valid(v))
-               tau_vfilter.hide(mapping[v]);
-         fragment_filter = &tau_vfilter;
+         TautomerSuperStructure::findAttachedBonds(_mol.asMolecule(), attached);
+         _attached = &attached;
       }
+      const Filter *fragment_filter = &vfilter;
 
       if (!(no_ordinary && no_similarity && no_tautomer && no_any_atoms && no_any_bonds && no_any_atoms_any_bonds))
       {
@@ -460,7 +456,11 @@ namespace tavrel
       _Scratch &s = *_scratch;
       BaseMolecule &g = *_graph;
       const int nv = g.vertexEnd();
-      const int ne = g.edgeEnd();
+      // attached bond i is edge g.edgeEnd() + i
+      const int first_attached = g.edgeEnd();
+      const int attached = _attached != nullptr ? _attached->size() / 2 : 0;
+      const int ne = first_attached + attached;
+      s.edge_end = ne;
 
       s.atom_lanes.clear_resize(4 * nv);
       s.atom_known.clear_resize(nv);
@@ -469,6 +469,7 @@ namespace tavrel
       s.adjacency_start.clear_resize(nv + 1);
       s.bond_lanes.clear_resize(4 * ne);
       s.bond_flags.clear_resize(ne);
+      s.bond_flags.zerofill();
 
       int entries = 0;
       for (int v = 0; v < nv; v++)
@@ -486,9 +487,24 @@ namespace tavrel
          s.atom_known[v] = g.getAtomNumber(v) != -1 ? 1 : 0;
          entries += g.getVertex(v).degree();
       }
-      s.adjacency_start[nv] = entries;
+      s.adjacency_start[nv] = entries + 2 * attached;
 
-      s.adjacency.clear_resize(2 * entries);
+      // each atom's attached bonds follow its own
+      TAVREL_POOL_LOCAL(Array<int>, extra);
+      extra.clear_resize(nv + 1);
+      extra.zerofill();
+      for (int i = 0; i < attached; i++)
+      {
+         extra[(*_attached)[2 * i] + 1]++;
+         extra[(*_attached)[2 * i + 1] + 1]++;
+      }
+      for (int v = 0; v < nv; v++)
+      {
+         extra[v + 1] += extra[v];
+         s.adjacency_start[v] += extra[v];
+      }
+
+      s.adjacency.clear_resize(2 * (entries + 2 * attached));
       int edges = 0;
       for (int v = 0; v < nv; v++)
       {
@@ -501,6 +517,18 @@ namespace tavrel
             *out++ = vertex.neiVertex(i);
             *out++ = vertex.neiEdge(i);
          }
+         // the rest of v's entries, filled below
+         extra[v] = (int)(out - s.adjacency.data()) / 2;
+      }
+      for (int i = 0; i < attached; i++)
+      {
+         const int a = (*_attached)[2 * i], b = (*_attached)[2 * i + 1], e = first_attached + i;
+         int *out = s.adjacency.data() + 2 * extra[a]++;
+         out[0] = b;
+         out[1] = e;
+         out = s.adjacency.data() + 2 * extra[b]++;
+         out[0] = a;
+         out[1] = e;
       }
 
       for (int e = g.edgeBegin(); e != g.edgeEnd(); e = g.edgeNext(e))
@@ -513,8 +541,16 @@ namespace tavrel
          // a query bond that may also match aromatic bonds can't be hashed by its order
          bool known = order != -1 &&
                       !(for_query && g.asQueryMolecule().aromaticity.canBeAromatic(e) && order != AROMATIC_BOND_ORDER);
-         bool attached = _tau_super != nullptr && _tau_super->isZeroedBond(e);
-         s.bond_flags[e] = (char)((known ? _Scratch::EDGE_KNOWN : 0) | (attached ? _Scratch::EDGE_ATTACHED : 0));
+         s.bond_flags[e] = (char)((known ? _Scratch::EDGE_KNOWN : 0) | _Scratch::EDGE_PRESENT);
+      }
+      for (int e = first_attached; e < ne; e++)
+      {
+         edges++;
+         // the superstructure reads an attached bond as order -1
+         uint32_t *lanes = s.bond_lanes.data() + 4 * e;
+         lanes[_MODE_FULL] = lanes[_MODE_BONDS] = (uint32_t)-1;
+         lanes[_MODE_ATOMS] = lanes[_MODE_TOPOLOGY] = 0;
+         s.bond_flags[e] = _Scratch::EDGE_ATTACHED | _Scratch::EDGE_PRESENT;
       }
 
       s.atom_choice_count.clear();
@@ -543,9 +579,8 @@ namespace tavrel
       _Scratch &s = *_scratch;
       BaseMolecule &g = *_graph;
       const int nv = g.vertexEnd();
-      const int ne = g.edgeEnd();
       s.atom_class.clear_resize(nv);
-      s.bond_class.clear_resize(ne);
+      s.bond_class.clear_resize(s.edge_end);
       s.atom_class.zerofill();
       s.bond_class.zerofill();
       s.memo_on = false;
@@ -579,8 +614,10 @@ namespace tavrel
       uint32_t bond_codes[_Scratch::MAX_BOND_CLASSES];
       char bond_flags[_Scratch::MAX_BOND_CLASSES];
       int bond_classes = 0;
-      for (int e = g.edgeBegin(); e != g.edgeEnd(); e = g.edgeNext(e))
+      for (int e = 0; e < s.edge_end; e++)
       {
+         if (!(s.bond_flags[e] & _Scratch::EDGE_PRESENT))
+            continue;
          const uint32_t code = s.bond_lanes[4 * e + _MODE_FULL];
          const char flags = s.bond_flags[e];
          int c = 0;

@@ -12,7 +12,6 @@ namespace tavrel
    class BaseMolecule;
    class Filter;
    class Graph;
-   class TautomerSuperStructure;
 
    // Layout of a molecule fingerprint: the 3 extra bytes (when extra_bits),
    // then the ordinary, similarity, tautomer and any blocks, in that order
@@ -190,10 +189,11 @@ namespace tavrel
       BaseMolecule &_mol;
       const MoleculeFingerprintParameters &_parameters;
 
-      // the graph the fragments come from while process runs: the molecule or
-      // its tautomer superstructure
+      // the graph the fragments come from while process runs, and with the
+      // tautomer block the attached bonds of its superstructure (pairs of
+      // atoms) that join it
       BaseMolecule *_graph;
-      TautomerSuperStructure *_tau_super;
+      const Array<int> *_attached;
       // per-vertex and per-edge codes, adjacency and the tree being grown,
       // set while process runs
       _Scratch *_scratch;

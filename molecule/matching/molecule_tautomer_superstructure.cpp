@@ -1,7 +1,6 @@
 #include "molecule/matching/molecule_tautomer_superstructure.h"
 
 #include "foundation/exception.h"
-#include "foundation/queue.h"
 #include "graph/graph.h"
 
 namespace tavrel
@@ -17,17 +16,12 @@ namespace tavrel
    } // namespace
 
    TautomerSuperStructure::TautomerSuperStructure()
-       : Molecule(), _constructing(false), TAVREL_POOL_MEMBER_INIT(_atomsEmitBond),
-         TAVREL_POOL_MEMBER_INIT(_atomsAcceptBond), TAVREL_POOL_MEMBER_INIT(_isBondAttachedArray),
-         TAVREL_POOL_MEMBER_INIT(_mapping), TAVREL_POOL_MEMBER_INIT(_inv_mapping),
-         TAVREL_POOL_MEMBER_INIT(_edge_mapping), TAVREL_POOL_MEMBER_INIT(_total_h)
+       : Molecule(), _constructing(false), TAVREL_POOL_MEMBER_INIT(_isBondAttachedArray),
+         TAVREL_POOL_MEMBER_INIT(_mapping), TAVREL_POOL_MEMBER_INIT(_inv_mapping), TAVREL_POOL_MEMBER_INIT(_total_h)
    {
-      _atomsEmitBond.clear();
-      _atomsAcceptBond.clear();
       _isBondAttachedArray.clear();
       _mapping.clear();
       _inv_mapping.clear();
-      _edge_mapping.clear();
       _total_h.clear();
    }
 
@@ -40,50 +34,23 @@ namespace tavrel
    {
       // also when a previous build failed half-way
       _constructing = true;
-      _atomsEmitBond.clear();
-      _atomsAcceptBond.clear();
       _isBondAttachedArray.clear();
       _mapping.clear();
       _inv_mapping.clear();
-      _edge_mapping.clear();
       _total_h.clear();
 
       clone(mol, &_inv_mapping, &_mapping, 0);
 
-      _edge_mapping.clear_resize(edgeEnd());
-      _edge_mapping.fffill();
-      for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
-      {
-         const Edge &edge = mol.getEdge(e);
-         int copy = findEdgeIndex(_mapping[edge.begin], _mapping[edge.end]);
-         if (copy >= 0)
-            _edge_mapping[copy] = e;
-      }
+      _total_h.clear_resize(vertexEnd());
+      for (int v = vertexBegin(); v != vertexEnd(); v = vertexNext(v))
+         _total_h[v] = (isPseudoAtom(v) || isRSite(v)) ? 0 : Molecule::getAtomTotalH(v);
 
-      _collectAtomProperties();
-
-      const int n_emit = _atomsEmitBond.size();
-      const int n_acc = _atomsAcceptBond.size();
-
-      TAVREL_POOL_LOCAL(Array<int>, distancesMatrix);
+      TAVREL_POOL_LOCAL(Array<int>, pairs);
+      findAttachedBonds(mol, pairs);
       TAVREL_POOL_LOCAL(Array<int>, attachedBonds);
-      distancesMatrix.clear_resize(n_emit * n_acc);
       attachedBonds.clear();
-
-      for (int i = 0; i < n_emit; i++)
-         _findMinDistance(_atomsEmitBond[i], 6, _atomsAcceptBond, distancesMatrix.data() + i * n_acc);
-
-      for (int i = 0; i < n_emit; i++)
-      {
-         for (int j = 0; j < n_acc; j++)
-         {
-            int emitter = _atomsEmitBond[i];
-            int acceptor = _atomsAcceptBond[j];
-            int dist = distancesMatrix[i * n_acc + j];
-            if (findEdgeIndex(emitter, acceptor) == -1 && (dist == 4 || dist == 5))
-               attachedBonds.push(addEdge(emitter, acceptor));
-         }
-      }
+      for (int i = 0; i < pairs.size(); i += 2)
+         attachedBonds.push(addEdge(_mapping[pairs[i]], _mapping[pairs[i + 1]]));
 
       _isBondAttachedArray.clear_resize(edgeEnd());
       for (int e = 0; e < _isBondAttachedArray.size(); e++)
@@ -92,6 +59,198 @@ namespace tavrel
          _isBondAttachedArray[attachedBonds[i]] = true;
 
       _constructing = false;
+   }
+
+   namespace
+   {
+      // The molecule's neighbours as flat lists, by increasing bond index (the
+      // order of the copy build makes). Where two shortest paths join a pair
+      // they close a ring and both cross two ring bonds, so the pairs found
+      // do not depend on which path the search takes.
+      struct BondOrderedGraph
+      {
+         Array<int> &start;
+         Array<int> &entries; // neighbour, bond
+
+         BondOrderedGraph(Molecule &mol, Array<int> &start_, Array<int> &entries_) : start(start_), entries(entries_)
+         {
+            const int n = mol.vertexEnd();
+            start.clear_resize(n + 1);
+            start.zerofill();
+            for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+            {
+               const Edge &edge = mol.getEdge(e);
+               start[edge.begin + 1]++;
+               start[edge.end + 1]++;
+            }
+            for (int v = 0; v < n; v++)
+               start[v + 1] += start[v];
+            entries.clear_resize(2 * start[n]);
+            TAVREL_POOL_LOCAL(Array<int>, fill);
+            fill.copy(start);
+            for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+            {
+               const Edge &edge = mol.getEdge(e);
+               int &b = fill[edge.begin];
+               entries[2 * b] = edge.end;
+               entries[2 * b + 1] = e;
+               b++;
+               int &f = fill[edge.end];
+               entries[2 * f] = edge.begin;
+               entries[2 * f + 1] = e;
+               f++;
+            }
+         }
+      };
+
+      bool isAccepting(Molecule &mol, int atom)
+      {
+         return mol.atomNumberBelongs(atom, ACCEPTING_HETEROATOMS,
+                                      (int)(sizeof(ACCEPTING_HETEROATOMS) / sizeof(int)));
+      }
+
+      bool isEmitting(Molecule &mol, int atom)
+      {
+         return mol.atomNumberBelongs(atom, EMITTING_HETEROATOMS, (int)(sizeof(EMITTING_HETEROATOMS) / sizeof(int)));
+      }
+
+      void doubleBondsCount(Molecule &mol, const BondOrderedGraph &g, int atom, int &double_count,
+                            int &aromatic_count)
+      {
+         double_count = 0;
+         aromatic_count = 0;
+         for (int i = g.start[atom]; i < g.start[atom + 1]; i++)
+         {
+            const int order = mol.Molecule::getBondOrder(g.entries[2 * i + 1]);
+            if (order == 2 || order == 3)
+               double_count++;
+            else if (order == AROMATIC_BOND_ORDER)
+               aromatic_count++;
+         }
+      }
+   } // namespace
+
+   // Emitters are carbons with one heteroatom neighbour, a double or aromatic
+   // bond, and an emitting neighbour of at most one double bond; acceptors
+   // heteroatoms without a double bond that are aromatic or carry hydrogen.
+   // A pair 4 or 5 bonds apart, not bonded, whose shortest path crosses at
+   // most one ring bond (and, outside rings, no triple and at most one double
+   // bond), is attached.
+   void TautomerSuperStructure::findAttachedBonds(Molecule &mol, Array<int> &pairs)
+   {
+      pairs.clear();
+      TAVREL_POOL_LOCAL(Array<int>, start);
+      TAVREL_POOL_LOCAL(Array<int>, entries);
+      BondOrderedGraph g(mol, start, entries);
+
+      TAVREL_POOL_LOCAL(Array<int>, emitters);
+      TAVREL_POOL_LOCAL(Array<int>, acceptors);
+      emitters.clear();
+      acceptors.clear();
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+      {
+         const int total_h = (mol.isPseudoAtom(v) || mol.isRSite(v)) ? 0 : mol.Molecule::getAtomTotalH(v);
+         int double_count, aromatic_count;
+         doubleBondsCount(mol, g, v, double_count, aromatic_count);
+
+         if (isAccepting(mol, v) && double_count == 0 && (aromatic_count > 0 || total_h > 0))
+            acceptors.push(v);
+
+         if (!((double_count == 1 || aromatic_count > 0) && mol.getAtomNumber(v) == 6))
+            continue;
+         int heteroatoms = 0;
+         for (int i = g.start[v]; i < g.start[v + 1]; i++)
+            if (isAccepting(mol, g.entries[2 * i]))
+               heteroatoms++;
+         if (heteroatoms != 1)
+            continue;
+         for (int i = g.start[v]; i < g.start[v + 1]; i++)
+         {
+            const int nei = g.entries[2 * i];
+            if (!isEmitting(mol, nei))
+               continue;
+            int nei_double, nei_aromatic;
+            doubleBondsCount(mol, g, nei, nei_double, nei_aromatic);
+            if (nei_double <= 1)
+            {
+               emitters.push(v);
+               break;
+            }
+         }
+      }
+      if (emitters.size() == 0 || acceptors.size() == 0)
+         return;
+
+      // breadth-first from every emitter up to 6 bonds; only the atoms it
+      // reached are reset for the next one
+      const int max_dist = 6;
+      const int n = mol.vertexEnd();
+      TAVREL_POOL_LOCAL(Array<int>, distances);
+      TAVREL_POOL_LOCAL(Array<int>, parents);
+      TAVREL_POOL_LOCAL(Array<int>, parent_bonds);
+      TAVREL_POOL_LOCAL(Array<int>, front);
+      distances.clear_resize(n);
+      parents.clear_resize(n);
+      parent_bonds.clear_resize(n);
+      front.clear_resize(n);
+      for (int i = 0; i < n; i++)
+         distances[i] = UNREACHED;
+
+      for (int k = 0; k < emitters.size(); k++)
+      {
+         const int source = emitters[k];
+         int head = 0, tail = 0;
+         distances[source] = 0;
+         parents[source] = -1;
+         front[tail++] = source;
+         while (head < tail)
+         {
+            const int atom = front[head++];
+            if (distances[atom] == max_dist)
+               break;
+            for (int i = g.start[atom]; i < g.start[atom + 1]; i++)
+            {
+               const int nei = g.entries[2 * i];
+               if (distances[nei] != UNREACHED)
+                  continue;
+               distances[nei] = distances[atom] + 1;
+               parents[nei] = atom;
+               parent_bonds[nei] = g.entries[2 * i + 1];
+               front[tail++] = nei;
+            }
+         }
+
+         for (int j = 0; j < acceptors.size(); j++)
+         {
+            const int a = acceptors[j];
+            int dist = distances[a];
+            if (dist != UNREACHED && parents[a] != -1)
+            {
+               int ring_bonds = 0, double_bonds = 0, triple_bonds = 0;
+               for (int cur = a; parents[cur] != -1; cur = parents[cur])
+               {
+                  const int bond = parent_bonds[cur];
+                  if (mol.Molecule::getBondTopology(bond) == EDGE_TOPOLOGY_RING)
+                     ring_bonds++;
+                  const int order = mol.Molecule::getBondOrder(bond);
+                  if (order == 2)
+                     double_bonds++;
+                  else if (order == 3)
+                     triple_bonds++;
+               }
+               if (ring_bonds > 1 || (ring_bonds == 0 && (triple_bonds > 0 || double_bonds > 1)))
+                  dist = REJECTED_PATH;
+            }
+            if ((dist == 4 || dist == 5) && mol.findEdgeIndex(source, a) == -1)
+            {
+               pairs.push(source);
+               pairs.push(a);
+            }
+         }
+
+         for (int i = 0; i < tail; i++)
+            distances[front[i]] = UNREACHED;
+      }
    }
 
    TautomerSuperStructure::~TautomerSuperStructure()
@@ -172,138 +331,4 @@ namespace tavrel
       return attached > 0 ? SUBGRAPH_TAUTOMERIC : SUBGRAPH_PLAIN;
    }
 
-   void TautomerSuperStructure::_collectAtomProperties()
-   {
-      _atomsAcceptBond.clear();
-      _atomsEmitBond.clear();
-      _total_h.clear_resize(vertexEnd());
-
-      for (int v = vertexBegin(); v != vertexEnd(); v = vertexNext(v))
-      {
-         _total_h[v] = 0;
-         if (!isPseudoAtom(v) && !isRSite(v))
-            _total_h[v] = Molecule::getAtomTotalH(v);
-
-         int double_count, aromatic_count;
-         _getDoubleBondsCount(v, double_count, aromatic_count);
-
-         if (_isAcceptingHeteroatom(v) && double_count == 0 && (aromatic_count > 0 || getAtomTotalH(v) > 0))
-            _atomsAcceptBond.push(v);
-
-         if ((double_count == 1 || aromatic_count > 0) && getAtomNumber(v) == 6 && _hetroatomsCount(v) == 1)
-         {
-            const Vertex &vertex = getVertex(v);
-            for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
-            {
-               int nei = vertex.neiVertex(i);
-               if (!_isEmittingHeteroatom(nei))
-                  continue;
-               int nei_double, nei_aromatic;
-               _getDoubleBondsCount(nei, nei_double, nei_aromatic);
-               if (nei_double <= 1)
-               {
-                  _atomsEmitBond.push(v);
-                  break;
-               }
-            }
-         }
-      }
-   }
-
-   void TautomerSuperStructure::_findMinDistance(int source, int maxDist, Array<int> &dest, int *result)
-   {
-      TAVREL_POOL_LOCAL(Array<int>, distances);
-      TAVREL_POOL_LOCAL(Array<int>, parents);
-      TAVREL_POOL_LOCAL(Queue<int>, front);
-
-      const int n = vertexEnd();
-      distances.clear_resize(n);
-      parents.clear_resize(n);
-      for (int i = 0; i < n; i++)
-         distances[i] = UNREACHED;
-      front.setLength(n);
-      front.clear();
-
-      distances[source] = 0;
-      parents[source] = -1;
-      front.push(source);
-
-      while (!front.isEmpty())
-      {
-         int atom = front.pop();
-         if (distances[atom] == maxDist)
-            break;
-         const Vertex &vertex = getVertex(atom);
-         for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
-         {
-            int nei = vertex.neiVertex(i);
-            if (distances[nei] != UNREACHED)
-               continue;
-            distances[nei] = distances[atom] + 1;
-            parents[nei] = atom;
-            front.push(nei);
-         }
-      }
-
-      for (int i = 0; i < dest.size(); i++)
-      {
-         int a = dest[i];
-         if (distances[a] != UNREACHED && parents[a] != -1)
-         {
-            int ring_bonds = 0, double_bonds = 0, triple_bonds = 0;
-            for (int cur = a; parents[cur] != -1; cur = parents[cur])
-            {
-               int bond = findEdgeIndex(cur, parents[cur]);
-               if (Molecule::getBondTopology(bond) == EDGE_TOPOLOGY_RING)
-                  ring_bonds++;
-               int order = Molecule::getBondOrder(bond);
-               if (order == 2)
-                  double_bonds++;
-               else if (order == 3)
-                  triple_bonds++;
-            }
-            if (ring_bonds > 1 || (ring_bonds == 0 && (triple_bonds > 0 || double_bonds > 1)))
-               distances[a] = REJECTED_PATH;
-         }
-         result[i] = distances[a];
-      }
-   }
-
-   void TautomerSuperStructure::_getDoubleBondsCount(int atom, int &double_count, int &aromatic_count)
-   {
-      double_count = 0;
-      aromatic_count = 0;
-      const Vertex &vertex = getVertex(atom);
-      for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
-      {
-         int bond = vertex.neiEdge(i);
-         if (bond >= _edge_mapping.size())
-            continue;
-         int order = Molecule::getBondOrder(bond);
-         if (order == 2 || order == 3)
-            double_count++;
-         else if (order == AROMATIC_BOND_ORDER)
-            aromatic_count++;
-      }
-   }
-
-   int TautomerSuperStructure::_hetroatomsCount(int atom)
-   {
-      int count = 0;
-      const Vertex &vertex = getVertex(atom);
-      for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
-         if (_isAcceptingHeteroatom(vertex.neiVertex(i)))
-            count++;
-      return count;
-   }
-
-   bool TautomerSuperStructure::_isAcceptingHeteroatom(int atom)
-   {
-      return atomNumberBelongs(atom, ACCEPTING_HETEROATOMS, (int)(sizeof(ACCEPTING_HETEROATOMS) / sizeof(int)));
-   }
-
-   bool TautomerSuperStructure::_isEmittingHeteroatom(int atom)
-   {
-      return atomNumberBelongs(atom, EMITTING_HETEROATOMS, (int)(sizeof(EMITTING_HETEROATOMS) / sizeof(int)));
-   }
 } // namespace tavrel

@@ -45,22 +45,17 @@ namespace tavrel
 
       int getSubgraphType(const Array<int> &vertices, const Array<int> &edges);
 
-   protected:
-      void _collectAtomProperties();
-      void _findMinDistance(int source, int maxDist, Array<int> &dest, int *result);
-      void _getDoubleBondsCount(int atom, int &double_count, int &aromatic_count);
-      int _hetroatomsCount(int atom);
-      bool _isAcceptingHeteroatom(int atom);
-      bool _isEmittingHeteroatom(int atom);
+      // The attached bonds that build adds for mol, as pairs of mol's own
+      // atoms (emitter, acceptor) in the order build adds them: enough for a
+      // reader of the graph alone, without copying the molecule.
+      static void findAttachedBonds(Molecule &mol, Array<int> &pairs);
 
+   protected:
       bool _constructing;
 
-      TAVREL_POOL_MEMBER(Array<int>, _atomsEmitBond);
-      TAVREL_POOL_MEMBER(Array<int>, _atomsAcceptBond);
       TAVREL_POOL_MEMBER(Array<bool>, _isBondAttachedArray);
       TAVREL_POOL_MEMBER(Array<int>, _mapping);
       TAVREL_POOL_MEMBER(Array<int>, _inv_mapping);
-      TAVREL_POOL_MEMBER(Array<int>, _edge_mapping);
       TAVREL_POOL_MEMBER(Array<int>, _total_h);
    };
 } // namespace tavrel

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/exception.h"
 #include "matching_test_helpers.h"
@@ -13,14 +14,6 @@ using tavrel_test::molecule;
 
 namespace
 {
-   struct Probe : TautomerSuperStructure
-   {
-      explicit Probe(Molecule &mol) : TautomerSuperStructure(mol)
-      {
-      }
-      using TautomerSuperStructure::_findMinDistance;
-   };
-
    // attached bonds as (emitter, acceptor) pairs of source atoms
    std::set<std::pair<int, int>> attachedBonds(TautomerSuperStructure &ss)
    {
@@ -135,36 +128,43 @@ TEST(TautomerSuperStructure, SubgraphType)
    }
 }
 
-TEST(TautomerSuperStructure, DistancesThroughTheBoundedQueue)
+// The pairs found on the molecule itself are those build adds, in the
+// molecule's own numbering, also around holes left by removed atoms.
+TEST(TautomerSuperStructure, AttachedPairsOfTheMoleculeItself)
 {
-   // a star: every atom in the queue at once but the centre
-   auto star = molecule("CC(C)(C)(C)");
-   Probe ps(*star);
-   Array<int> dest;
-   for (int v = 0; v < 5; v++)
-      dest.push(v);
-   int result[5];
-   ps._findMinDistance(1, 6, dest, result);
-   EXPECT_EQ(std::vector<int>(result, result + 5), (std::vector<int>{1, 0, 1, 1, 1}));
-   ps._findMinDistance(0, 6, dest, result);
-   EXPECT_EQ(std::vector<int>(result, result + 5), (std::vector<int>{0, 1, 2, 2, 2}));
+   struct Case
+   {
+      const char *smiles;
+      int removed; // an atom removed before the search, or -1
+      std::vector<int> pairs;
+      const char *why;
+   };
+   const Case cases[] = {
+       {"OCCCC=O", -1, {4, 0}, "four bonds"},
+       {"C.OCCCC=O", 0, {5, 1}, "the same after a hole"},
+       {"OCCCC=O.OCCCC=O", -1, {4, 0, 10, 6}, "one per component, none across"},
+       {"OCCCCCCCC=O", -1, {}, "farther than the search goes"},
+       {"OC=CC=CC=O", -1, {}, "two double bonds without a ring bond"},
+       {"OCC(CC)(CC)(CC=O)", -1, {8, 0}, "a crowded centre, every neighbour in the front at once"},
+       {"OCCC(CCO)C=O", -1, {7, 0, 7, 6}, "one emitter, two acceptors, in acceptor order"},
+   };
+   for (const Case &c : cases)
+   {
+      auto mol = molecule(c.smiles);
+      if (c.removed >= 0)
+         mol->removeAtom(c.removed);
+      Array<int> pairs;
+      TautomerSuperStructure::findAttachedBonds(*mol, pairs);
+      EXPECT_EQ(std::vector<int>(pairs.data(), pairs.data() + pairs.size()), c.pairs) << c.smiles << ": " << c.why;
 
-   // beyond the limit or in another component
-   auto chain = molecule("CCCCCCCCC.C");
-   Probe pc(*chain);
-   dest.clear();
-   for (int v : {0, 6, 7, 9})
-      dest.push(v);
-   int far[4];
-   pc._findMinDistance(0, 6, dest, far);
-   EXPECT_EQ(std::vector<int>(far, far + 4), (std::vector<int>{0, 6, 100000, 100000}));
-
-   // reached, but the path holds two double bonds and no ring bond
-   auto dienal = molecule("OC=CC=CC=O");
-   Probe pd(*dienal);
-   dest.clear();
-   dest.push(0);
-   int rejected;
-   pd._findMinDistance(5, 6, dest, &rejected);
-   EXPECT_EQ(rejected, 200000);
+      TautomerSuperStructure ss(*mol);
+      std::vector<int> built;
+      for (int e = ss.edgeBegin(); e != ss.edgeEnd(); e = ss.edgeNext(e))
+         if (ss.isZeroedBond(e))
+         {
+            built.push_back(ss.getInvMapping()[ss.getEdge(e).begin]);
+            built.push_back(ss.getInvMapping()[ss.getEdge(e).end]);
+         }
+      EXPECT_EQ(built, c.pairs) << c.smiles;
+   }
 }
