@@ -11,8 +11,6 @@ namespace tavrel
       const int EMITTING_HETEROATOMS[] = {8, 7};
 
       const int UNREACHED = 100000;
-      // reached, but the chain along the shortest path can't close a ring
-      const int REJECTED_PATH = 200000;
    } // namespace
 
    TautomerSuperStructure::TautomerSuperStructure()
@@ -181,9 +179,11 @@ namespace tavrel
       if (emitters.size() == 0 || acceptors.size() == 0)
          return;
 
-      // breadth-first from every emitter up to 6 bonds; only the atoms it
-      // reached are reset for the next one
-      const int max_dist = 6;
+      // breadth-first from every emitter: only pairs 4 or 5 bonds apart are
+      // joined, so the search ends at 5 bonds (the distances and first
+      // parents up to there are those of any longer search); only the atoms
+      // it reached are reset for the next one
+      const int max_dist = 5;
       const int n = mol.vertexEnd();
       TAVREL_POOL_LOCAL(Array<int>, distances);
       TAVREL_POOL_LOCAL(Array<int>, parents);
@@ -223,29 +223,26 @@ namespace tavrel
          for (int j = 0; j < acceptors.size(); j++)
          {
             const int a = acceptors[j];
-            int dist = distances[a];
-            if (dist != UNREACHED && parents[a] != -1)
+            const int dist = distances[a];
+            // 4 or 5 bonds apart: never bonded already
+            if (dist != 4 && dist != 5)
+               continue;
+            int ring_bonds = 0, double_bonds = 0, triple_bonds = 0;
+            for (int cur = a; parents[cur] != -1; cur = parents[cur])
             {
-               int ring_bonds = 0, double_bonds = 0, triple_bonds = 0;
-               for (int cur = a; parents[cur] != -1; cur = parents[cur])
-               {
-                  const int bond = parent_bonds[cur];
-                  if (mol.Molecule::getBondTopology(bond) == EDGE_TOPOLOGY_RING)
-                     ring_bonds++;
-                  const int order = mol.Molecule::getBondOrder(bond);
-                  if (order == 2)
-                     double_bonds++;
-                  else if (order == 3)
-                     triple_bonds++;
-               }
-               if (ring_bonds > 1 || (ring_bonds == 0 && (triple_bonds > 0 || double_bonds > 1)))
-                  dist = REJECTED_PATH;
+               const int bond = parent_bonds[cur];
+               if (mol.Molecule::getBondTopology(bond) == EDGE_TOPOLOGY_RING)
+                  ring_bonds++;
+               const int order = mol.Molecule::getBondOrder(bond);
+               if (order == 2)
+                  double_bonds++;
+               else if (order == 3)
+                  triple_bonds++;
             }
-            if ((dist == 4 || dist == 5) && mol.findEdgeIndex(source, a) == -1)
-            {
-               pairs.push(source);
-               pairs.push(a);
-            }
+            if (ring_bonds > 1 || (ring_bonds == 0 && (triple_bonds > 0 || double_bonds > 1)))
+               continue;
+            pairs.push(source);
+            pairs.push(a);
          }
 
          for (int i = 0; i < tail; i++)
