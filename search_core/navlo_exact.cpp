@@ -6,14 +6,12 @@
 #include "foundation/cancellation_handler.h"
 #include "foundation/crc32.h"
 #include "foundation/reusable_obj.h"
-#include "graph/filter.h"
 #include "graph/subgraph_hash.h"
 #include "molecule/elements.h"
 #include "molecule/formats/cmf_loader.h"
 #include "molecule/formats/molecule_auto_loader.h"
 #include "molecule/matching/molecule_exact_matcher.h"
 #include "molecule/molecule_dearom.h"
-#include "molecule/molecule_parts.h"
 #include "search_core/zelto_context.h"
 
 namespace tavrel
@@ -178,34 +176,104 @@ namespace tavrel
       return mol.getAtomNumber(atom);
    }
 
+   // One hash per connected part of the molecule without its hydrogens, in
+   // the order of each part's first atom, hashed where it lies: the hash
+   // reads the listed atoms and bonds only, so no part is copied out.
    void NavloExact::calculateHash(Molecule &molecule, ReusableObjArray<HashElement> &list)
    {
       list.clear();
 
-      TAVREL_POOL_LOCAL(Molecule, mol_without_h);
-      TAVREL_POOL_LOCAL(Array<int>, vertices);
+      TAVREL_POOL_LOCAL(Array<int>, part_of);
+      TAVREL_POOL_LOCAL(Array<int>, queue);
+      TAVREL_POOL_LOCAL(Array<int>, vertex_start);
+      TAVREL_POOL_LOCAL(Array<int>, edge_start);
+      TAVREL_POOL_LOCAL(Array<int>, vertex_fill);
+      TAVREL_POOL_LOCAL(Array<int>, edge_fill);
+      TAVREL_POOL_LOCAL(Array<int>, part_vertices);
+      TAVREL_POOL_LOCAL(Array<int>, part_edges);
 
-      vertices.clear();
+      const int n = molecule.vertexEnd();
+      part_of.clear_resize(n);
+      part_of.fffill();
+      queue.clear_resize(n);
+      int parts = 0;
+      for (int seed = molecule.vertexBegin(); seed != molecule.vertexEnd(); seed = molecule.vertexNext(seed))
+      {
+         if (part_of[seed] != -1 || molecule.getAtomNumber(seed) == 1)
+            continue;
+         int head = 0, tail = 0;
+         queue[tail++] = seed;
+         part_of[seed] = parts;
+         while (head < tail)
+         {
+            const Vertex &vertex = molecule.getVertex(queue[head++]);
+            for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+            {
+               const int w = vertex.neiVertex(i);
+               if (part_of[w] == -1 && molecule.getAtomNumber(w) != 1)
+               {
+                  part_of[w] = parts;
+                  queue[tail++] = w;
+               }
+            }
+         }
+         parts++;
+      }
+      if (parts == 0)
+         return;
+
+      // atoms and bonds grouped by part, each group in index order
+      vertex_start.clear_resize(parts + 1);
+      edge_start.clear_resize(parts + 1);
+      vertex_start.zerofill();
+      edge_start.zerofill();
       for (int v = molecule.vertexBegin(); v != molecule.vertexEnd(); v = molecule.vertexNext(v))
-         if (molecule.getAtomNumber(v) != 1)
-            vertices.push(v);
+         if (part_of[v] >= 0)
+            vertex_start[part_of[v] + 1]++;
+      for (int e = molecule.edgeBegin(); e != molecule.edgeEnd(); e = molecule.edgeNext(e))
+      {
+         const Edge &edge = molecule.getEdge(e);
+         if (part_of[edge.begin] >= 0 && part_of[edge.end] >= 0)
+            edge_start[part_of[edge.begin] + 1]++;
+      }
+      for (int i = 0; i < parts; i++)
+      {
+         vertex_start[i + 1] += vertex_start[i];
+         edge_start[i + 1] += edge_start[i];
+      }
+      vertex_fill.copy(vertex_start);
+      edge_fill.copy(edge_start);
+      part_vertices.clear_resize(vertex_start[parts]);
+      part_edges.clear_resize(edge_start[parts]);
+      for (int v = molecule.vertexBegin(); v != molecule.vertexEnd(); v = molecule.vertexNext(v))
+         if (part_of[v] >= 0)
+            part_vertices[vertex_fill[part_of[v]]++] = v;
+      for (int e = molecule.edgeBegin(); e != molecule.edgeEnd(); e = molecule.edgeNext(e))
+      {
+         const Edge &edge = molecule.getEdge(e);
+         if (part_of[edge.begin] >= 0 && part_of[edge.end] >= 0)
+            part_edges[edge_fill[part_of[edge.begin]]++] = e;
+      }
 
-      mol_without_h.makeSubmolecule(molecule, vertices, nullptr, 0);
-
-      int ncomp = mol_without_h.countComponents();
-      const Array<int> &decomposition = mol_without_h.getDecomposition();
-
-      // the components come one by one in component order, which fixes the
-      // order of the list; a structure of many components polls
+      TAVREL_POOL_LOCAL(Array<int>, vertices);
+      TAVREL_POOL_LOCAL(Array<int>, edges);
+      // a structure of many parts polls
       CancellationHandler *cancellation = getCancellationHandler();
-      MoleculeParts::forEach(mol_without_h, decomposition, ncomp, [&](BaseMolecule &component, const Array<int> &, int i) {
+      for (int i = 0; i < parts; i++)
+      {
          if (cancellation != nullptr && (i & 15) == 15 && cancellation->isCancelled())
             throw Exception("exact: %s", cancellation->cancelledRequestMessage());
 
-         SubgraphHash hh(component);
+         vertices.clear_resize(vertex_start[i + 1] - vertex_start[i]);
+         for (int k = 0; k < vertices.size(); k++)
+            vertices[k] = part_vertices[vertex_start[i] + k];
+         edges.clear_resize(edge_start[i + 1] - edge_start[i]);
+         for (int k = 0; k < edges.size(); k++)
+            edges[k] = part_edges[edge_start[i] + k];
+         SubgraphHash hh(molecule);
          hh.cb_vertex_code = _vertex_code;
-         hh.max_iterations = (component.edgeCount() + 1) / 2;
-         int hash = hh.getHash();
+         hh.max_iterations = (edges.size() + 1) / 2;
+         int hash = hh.getHash(vertices, edges);
 
          int j;
          for (j = 0; j < list.size(); j++)
@@ -221,6 +289,6 @@ namespace tavrel
             elem.count = 1;
             elem.hash = hash;
          }
-      });
+      }
    }
 } // namespace tavrel

@@ -329,3 +329,37 @@ TEST(NavloExact, AFailedQueryLeavesThePreviousOne)
       EXPECT_EQ(row.matches, exact.matchLoadedTarget());
    }
 }
+
+// Stored records keep these hashes, in this order: every corpus molecule's
+// list is pinned through one digest, with a salt, explicit hydrogens and a
+// hole left by a removed atom besides.
+TEST(NavloExact, CorpusHashListsArePinned)
+{
+   uint64_t h = 1469598103934665603ull;
+   auto fold = [&h](Molecule &mol) {
+      for (const auto &p : hashesOf(mol))
+         for (uint32_t x : {(uint32_t)p.first, (uint32_t)p.second, 0x9E3779B9u})
+         {
+            h ^= x;
+            h *= 1099511628211ull;
+         }
+   };
+   int count = 0;
+   for (const Entry &entry : corpus())
+   {
+      Molecule mol;
+      loadAromatic(entry.smiles, mol);
+      fold(mol);
+      count++;
+   }
+   for (const char *smiles : {"CCO.[Na+].OCC.[Na+].CCO", "[H]C([H])([H])C(=O)O.[H][H].N", "C1CC1.C.[Cl-].CC"})
+   {
+      Molecule mol;
+      loadAromatic(smiles, mol);
+      fold(mol);
+      mol.removeAtom(mol.vertexBegin());
+      fold(mol);
+   }
+   EXPECT_EQ(1374, count);
+   EXPECT_EQ(0x2540d381df3a57f4ull, h) << "digest 0x" << std::hex << h;
+}
