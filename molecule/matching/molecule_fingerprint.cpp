@@ -257,30 +257,48 @@ namespace tavrel
       int blocks[16][4];
       int ord_offset, sim_offset, tau_offset, any_offset;
 
-      // Hashes a block got its bits from in this run, with their bit count
-      // (0: empty slot), one direct-mapped table per block: fragments of one
-      // shape repeat their hash many times, above all without atom codes,
-      // and bits set again change nothing.
+      // The same as a flat list per kind of fragment (the index into
+      // blocks): the lanes that write, and per lane the blocks it writes,
+      // each with its bit count (0: the count from the distinct codes).
+      struct Target
+      {
+         int offset;
+         int size;
+         int k;
+      };
+      struct LanePlan
+      {
+         int lane;
+         int targets;
+         Target target[4];
+      };
+      struct Plan
+      {
+         int lanes;
+         LanePlan lane[4];
+      };
+      Plan plans[16];
+
+      // Hashes a lane wrote in this run, with the kind of fragment and the
+      // bit count (tag 0: empty slot), one direct-mapped table per lane:
+      // fragments of one shape repeat their hash many times, above all
+      // without atom codes, and bits set again change nothing.
       enum
       {
-         SEEN_BLOCK_SIM,
-         SEEN_BLOCK_ORD,
-         SEEN_BLOCK_ANY,
-         SEEN_BLOCK_TAU,
-         SEEN_BLOCKS,
          SEEN_SLOT_BITS = 9
       };
-      uint32_t seen_hash[SEEN_BLOCKS][1 << SEEN_SLOT_BITS];
-      unsigned char seen_k[SEEN_BLOCKS][1 << SEEN_SLOT_BITS];
+      uint32_t seen_hash[4][1 << SEEN_SLOT_BITS];
+      unsigned char seen_tag[4][1 << SEEN_SLOT_BITS];
 
-      void setBitsOnce(int which, uint32_t hash, unsigned char *block, int size_words, int k)
+      // whether the lane wrote this hash for this tag before; noted if not
+      bool laneSeen(int lane, uint32_t hash, unsigned char tag)
       {
          const uint32_t slot = (hash * 0x9E3779B1u) >> (32 - SEEN_SLOT_BITS);
-         if (seen_k[which][slot] == k && seen_hash[which][slot] == hash)
-            return;
-         seen_k[which][slot] = (unsigned char)k;
-         seen_hash[which][slot] = hash;
-         setBits(hash, block, size_words, k);
+         if (seen_tag[lane][slot] == tag && seen_hash[lane][slot] == hash)
+            return true;
+         seen_tag[lane][slot] = tag;
+         seen_hash[lane][slot] = hash;
+         return false;
       }
 
       // Fragments met in this run, by their keys (_Fragment::key_atoms and
@@ -558,7 +576,7 @@ namespace tavrel
          _prepareAlternatives();
       _prepareClasses();
 
-      memset(s.seen_k, 0, sizeof(s.seen_k));
+      memset(s.seen_tag, 0, sizeof(s.seen_tag));
 
       // every level of a tree holds at most one candidate per edge
       s.candidates.clear_resize(3 * (_Fragment::MAX_SIZE + 1) * (edges + 1));
@@ -569,8 +587,29 @@ namespace tavrel
       s.tau_offset = _tauOffset();
       s.any_offset = _anyOffset();
       for (int i = 0; i < 16; i++)
+      {
          _fragmentBlocks((i & 8) ? TautomerSuperStructure::SUBGRAPH_TAUTOMERIC : TautomerSuperStructure::SUBGRAPH_PLAIN,
                          (i & 4) != 0, (i & 2) != 0, (i & 1) != 0, s.blocks[i]);
+         _Scratch::Plan &plan = s.plans[i];
+         plan.lanes = 0;
+         for (int mode = 0; mode < 4; mode++)
+         {
+            const int b = s.blocks[i][mode];
+            if (b == 0)
+               continue;
+            _Scratch::LanePlan &lane = plan.lane[plan.lanes++];
+            lane.lane = mode;
+            lane.targets = 0;
+            if (b & _MASK_SIM)
+               lane.target[lane.targets++] = {s.sim_offset, _parameters.sim_size, 1};
+            if (b & _MASK_ORD)
+               lane.target[lane.targets++] = {s.ord_offset, _parameters.ord_size, 0};
+            if (b & _MASK_ANY)
+               lane.target[lane.targets++] = {s.any_offset, _parameters.any_size, 0};
+            if (b & _MASK_TAU)
+               lane.target[lane.targets++] = {s.tau_offset, _parameters.tau_size, 2};
+         }
+      }
    }
 
    // Atom and bond classes for the fragment keys, after the codes are final.
@@ -942,9 +981,10 @@ namespace tavrel
          _fragmentClause(f, atoms_known, bonds_known);
 
       const bool sim_sized = nv <= 6 && !(nv == 6 && ne == 5);
-      const int *blocks = s.blocks[(subgraph_type == TautomerSuperStructure::SUBGRAPH_TAUTOMERIC ? 8 : 0) +
-                                   (sim_sized ? 4 : 0) + (atoms_known ? 2 : 0) + (bonds_known ? 1 : 0)];
-      if ((blocks[0] | blocks[1] | blocks[2] | blocks[3]) == 0)
+      const int kind = (subgraph_type == TautomerSuperStructure::SUBGRAPH_TAUTOMERIC ? 8 : 0) + (sim_sized ? 4 : 0) +
+                       (atoms_known ? 2 : 0) + (bonds_known ? 1 : 0);
+      const _Scratch::Plan &plan = s.plans[kind];
+      if (plan.lanes == 0)
          return;
 
       // lanes in mode order: atoms and bonds, atoms only, bonds only, neither
@@ -957,23 +997,18 @@ namespace tavrel
                                  (ne + 1) / 2, hashes, different);
 
       unsigned char *fp = _total_fingerprint.data();
-      for (int mode = 0; mode < 4; mode++)
+      for (int j = 0; j < plan.lanes; j++)
       {
-         const int b = blocks[mode];
-         if (b == 0)
+         const _Scratch::LanePlan &lane = plan.lane[j];
+         const uint32_t hash = hashes[lane.lane];
+         const int k = bitsPerFragment(nv, ne, different[lane.lane]);
+         if (s.laneSeen(lane.lane, hash, (unsigned char)(8 * kind + k + 1)))
             continue;
-
-         const uint32_t hash = hashes[mode];
-         const int k = bitsPerFragment(nv, ne, different[mode]);
-
-         if (b & _MASK_SIM)
-            s.setBitsOnce(_Scratch::SEEN_BLOCK_SIM, hash, fp + s.sim_offset, _parameters.sim_size, 1);
-         if (b & _MASK_ORD)
-            s.setBitsOnce(_Scratch::SEEN_BLOCK_ORD, hash, fp + s.ord_offset, _parameters.ord_size, k);
-         if (b & _MASK_ANY)
-            s.setBitsOnce(_Scratch::SEEN_BLOCK_ANY, hash, fp + s.any_offset, _parameters.any_size, k);
-         if (b & _MASK_TAU)
-            s.setBitsOnce(_Scratch::SEEN_BLOCK_TAU, hash, fp + s.tau_offset, _parameters.tau_size, 2);
+         for (int t = 0; t < lane.targets; t++)
+         {
+            const _Scratch::Target &target = lane.target[t];
+            setBits(hash, fp + target.offset, target.size, target.k != 0 ? target.k : k);
+         }
       }
    }
 
