@@ -792,6 +792,14 @@ namespace tavrel
          const int pos = _tree.vertex_count;
          _pushVertex(w);
          _pushEdge(edge, from, pos);
+         if (pos + 1 >= max_vertices)
+         {
+            // a tree of the largest size grows no further: no candidates
+            _handleFragment(_tree);
+            _popEdge();
+            _popVertex();
+            continue;
+         }
          in_tree[w] = pos;
 
          // the later candidates but those reaching w, then w's own edges
