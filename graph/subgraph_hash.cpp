@@ -166,37 +166,6 @@ namespace
 
 namespace
 {
-    // The hash and the distinct-code count of the final codes.
-    template <int NV>
-    __attribute__((always_inline)) inline void finishLanes(int vertex_count, const lanes_u32 *cur, uint32_t *hashes,
-                                                           int *different)
-    {
-        const int nv = NV >= 0 ? NV : vertex_count;
-        lanes_u32 hash = {0, 0, 0, 0};
-        typedef int lanes_i32 __attribute__((vector_size(16)));
-        lanes_i32 count = {0, 0, 0, 0};
-        TAVREL_LANES_UNROLL
-        for (int v = 0; v < nv; v++)
-        {
-            lanes_u32 c = cur[v];
-            hash += c * (c + 6849u) + 29u;
-
-            // a code is counted at its first vertex; comparisons give -1 per lane
-            lanes_i32 seen = {0, 0, 0, 0};
-            TAVREL_LANES_UNROLL
-            for (int w = 0; w < v; w++)
-                seen |= (lanes_i32)(cur[w] == c);
-            count -= (seen == 0);
-        }
-
-        TAVREL_LANES_UNROLL
-        for (int l = 0; l < SubgraphHash::LANES; l++)
-        {
-            hashes[l] = hash[l];
-            different[l] = count[l];
-        }
-    }
-
     // The body of getHashLanes; with the sizes known at compile time (the
     // fingerprint's trees and rings) the loops unroll and the codes stay in
     // registers, which halves the time of a fragment.
@@ -257,110 +226,35 @@ namespace
             }
         }
 
-        finishLanes<NV>(nv, cur, hashes, different);
-    }
+        lanes_u32 hash = {0, 0, 0, 0};
+        typedef int lanes_i32 __attribute__((vector_size(16)));
+        lanes_i32 count = {0, 0, 0, 0};
+        TAVREL_LANES_UNROLL
+        for (int v = 0; v < nv; v++)
+        {
+            lanes_u32 c = cur[v];
+            hash += c * (c + 6849u) + 29u;
 
-    // The fragment shapes the fingerprint grows, with every end known at
-    // compile time but a tree vertex's parent: the codes stay in registers.
-    // A ring's edge i joins vertices i and i + 1, its last edge closes it to
-    // vertex 0; a tree's edge i joins vertex i + 1 to its parent, an earlier
-    // vertex.
-    template <int NV, int IT>
-    __attribute__((always_inline)) inline void hashRingBody(const uint32_t *vertex_codes, const int *vertex_ids,
-                                                            const uint32_t *edge_codes, const int *edge_ids,
-                                                            uint32_t *hashes, int *different)
-    {
-        lanes_u32 cur[NV], k[NV], k23[NV];
-        TAVREL_LANES_UNROLL
-        for (int v = 0; v < NV; v++)
-        {
-            cur[v] = loadLanes(vertex_codes + SubgraphHash::LANES * (vertex_ids != nullptr ? vertex_ids[v] : v));
-            k[v] = loadLanes(edge_codes + SubgraphHash::LANES * (edge_ids != nullptr ? edge_ids[v] : v)) + 1721u;
-            k23[v] = k[v] * 23u;
+            // a code is counted at its first vertex; comparisons give -1 per lane
+            lanes_i32 seen = {0, 0, 0, 0};
+            TAVREL_LANES_UNROLL
+            for (int w = 0; w < v; w++)
+                seen |= (lanes_i32)(cur[w] == c);
+            count -= (seen == 0);
         }
-        TAVREL_LANES_UNROLL
-        for (int iter = 0; iter < IT; iter++)
-        {
-            lanes_u32 add[NV];
-            TAVREL_LANES_UNROLL
-            for (int v = 0; v < NV; v++)
-                add[v] = lanes_u32{0, 0, 0, 0};
-            TAVREL_LANES_UNROLL
-            for (int i = 0; i < NV; i++)
-            {
-                const int b = i + 1 < NV ? i + 1 : 0;
-                add[i] += cur[b] * (cur[b] + k[i]) + k23[i];
-                add[b] += cur[i] * (cur[i] + k[i]) + k23[i];
-            }
-            TAVREL_LANES_UNROLL
-            for (int v = 0; v < NV; v++)
-                cur[v] += add[v];
-        }
-        finishLanes<NV>(NV, cur, hashes, different);
-    }
 
-    template <int NV, int IT>
-    __attribute__((always_inline)) inline void hashTreeBody(const uint32_t *vertex_codes, const int *vertex_ids,
-                                                            const int *ends, const uint32_t *edge_codes,
-                                                            const int *edge_ids, uint32_t *hashes, int *different)
-    {
-        // the parents' codes are read by index from a copy kept per iteration
-        lanes_u32 cur[NV], k[NV], k23[NV];
-        int parent[NV];
         TAVREL_LANES_UNROLL
-        for (int v = 0; v < NV; v++)
-            cur[v] = loadLanes(vertex_codes + SubgraphHash::LANES * (vertex_ids != nullptr ? vertex_ids[v] : v));
-        TAVREL_LANES_UNROLL
-        for (int i = 0; i + 1 < NV; i++)
+
+        for (int l = 0; l < SubgraphHash::LANES; l++)
         {
-            k[i] = loadLanes(edge_codes + SubgraphHash::LANES * (edge_ids != nullptr ? edge_ids[i] : i)) + 1721u;
-            k23[i] = k[i] * 23u;
-            parent[i] = ends[2 * i];
+            hashes[l] = hash[l];
+            different[l] = count[l];
         }
-        TAVREL_LANES_UNROLL
-        for (int iter = 0; iter < IT; iter++)
-        {
-            lanes_u32 old[NV], up[NV];
-            TAVREL_LANES_UNROLL
-            for (int v = 0; v < NV; v++)
-            {
-                old[v] = cur[v];
-                up[v] = lanes_u32{0, 0, 0, 0};
-            }
-            TAVREL_LANES_UNROLL
-            for (int i = 0; i + 1 < NV; i++)
-            {
-                const lanes_u32 pa = old[parent[i]];
-                const lanes_u32 pb = cur[i + 1];
-                up[parent[i]] += pb * (pb + k[i]) + k23[i];
-                cur[i + 1] = pb + pa * (pa + k[i]) + k23[i];
-            }
-            TAVREL_LANES_UNROLL
-            for (int v = 0; v < NV; v++)
-                cur[v] += up[v];
-        }
-        finishLanes<NV>(NV, cur, hashes, different);
     }
 } // namespace
 
 namespace
 {
-    inline bool grownTree(int nv, const int *ends)
-    {
-        bool ok = true;
-        for (int i = 0; i + 1 < nv; i++)
-            ok &= ends[2 * i + 1] == i + 1 && (unsigned)ends[2 * i] <= (unsigned)i;
-        return ok;
-    }
-
-    inline bool grownRing(int nv, const int *ends)
-    {
-        bool ok = true;
-        for (int i = 0; i < nv; i++)
-            ok &= ends[2 * i] == i && ends[2 * i + 1] == (i + 1 < nv ? i + 1 : 0);
-        return ok;
-    }
-
     __attribute__((always_inline)) inline void hashLanes(int vertex_count, const uint32_t *vertex_codes,
                                                          const int *vertex_ids, int edge_count, const int *ends,
                                                          const uint32_t *edge_codes, const int *edge_ids,
@@ -375,15 +269,8 @@ namespace
     case (NV) * 64 + (NE):                                                                                        \
         if (max_iterations == ((NE) + 1) / 2)                                                                     \
         {                                                                                                         \
-            if ((NE) == (NV) - 1 && grownTree(NV, ends))                                                          \
-                hashTreeBody<NV, ((NE) + 1) / 2>(vertex_codes, vertex_ids, ends, edge_codes, edge_ids, hashes,    \
-                                                 different);                                                      \
-            else if ((NE) == (NV) && grownRing(NV, ends))                                                         \
-                hashRingBody<NV, ((NE) + 1) / 2>(vertex_codes, vertex_ids, edge_codes, edge_ids, hashes,          \
-                                                 different);                                                      \
-            else                                                                                                  \
-                hashLanesBody<NV, NE, ((NE) + 1) / 2>(vertex_count, vertex_codes, vertex_ids, edge_count, ends,   \
-                                                      edge_codes, edge_ids, max_iterations, hashes, different);   \
+            hashLanesBody<NV, NE, ((NE) + 1) / 2>(vertex_count, vertex_codes, vertex_ids, edge_count, ends,       \
+                                                  edge_codes, edge_ids, max_iterations, hashes, different);       \
             return;                                                                                               \
         }                                                                                                         \
         break;
