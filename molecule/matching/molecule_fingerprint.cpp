@@ -285,7 +285,7 @@ namespace tavrel
       // without atom codes, and bits set again change nothing.
       enum
       {
-         SEEN_SLOT_BITS = 9
+         SEEN_SLOT_BITS = 11
       };
       uint32_t seen_hash[4][1 << SEEN_SLOT_BITS];
       unsigned char seen_tag[4][1 << SEEN_SLOT_BITS];
