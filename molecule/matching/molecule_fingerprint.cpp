@@ -239,6 +239,12 @@ namespace tavrel
       Array<int> adjacency;
       // position of a vertex in the tree being grown, or -1
       Array<int> in_tree;
+      // per edge: whether a cycle of allowed vertices passes through it (no
+      // ring has any other edge), and the depth-first search that finds them
+      Array<char> ring_edge;
+      Array<int> order;
+      Array<int> low;
+      Array<int> stack;
       // candidate extensions of every level of the tree, 3 ints each: edge,
       // position of its tree end, vertex outside
       Array<int> candidates;
@@ -685,6 +691,7 @@ namespace tavrel
    {
       _Scratch &s = *_scratch;
       const int nv = _graph->vertexEnd();
+      _markRingEdges();
 
       for (int root = 0; root < nv; root++)
       {
@@ -696,12 +703,80 @@ namespace tavrel
       }
    }
 
+   // The edges of the allowed vertices' graph that are no bridges, by the
+   // lowest discovery number each depth-first subtree reaches; without a
+   // call per vertex, so that a huge structure cannot exhaust the stack.
+   void MoleculeFingerprintBuilder::_markRingEdges()
+   {
+      _Scratch &s = *_scratch;
+      const int nv = _graph->vertexEnd();
+      const int *adj = s.adjacency.data();
+      const int *adj_start = s.adjacency_start.data();
+      s.ring_edge.clear_resize(s.edge_end);
+      s.ring_edge.zerofill();
+      s.order.clear_resize(nv);
+      s.order.fffill();
+      s.low.clear_resize(nv);
+      // per level: vertex, edge from its parent, next adjacency entry
+      s.stack.clear_resize(3 * nv);
+      int *order = s.order.data(), *low = s.low.data(), *stack = s.stack.data();
+      int counter = 0;
+      for (int root = 0; root < nv; root++)
+      {
+         if (!s.allowed[root] || order[root] >= 0)
+            continue;
+         int top = 0;
+         stack[0] = root;
+         stack[1] = -1;
+         stack[2] = adj_start[root];
+         order[root] = low[root] = counter++;
+         while (top >= 0)
+         {
+            int *level = stack + 3 * top;
+            const int v = level[0];
+            if (level[2] < adj_start[v + 1])
+            {
+               const int i = level[2]++;
+               const int x = adj[2 * i], e = adj[2 * i + 1];
+               if (!s.allowed[x] || e == level[1])
+                  continue;
+               if (order[x] < 0)
+               {
+                  order[x] = low[x] = counter++;
+                  top++;
+                  stack[3 * top] = x;
+                  stack[3 * top + 1] = e;
+                  stack[3 * top + 2] = adj_start[x];
+               }
+               else
+               {
+                  // an edge back to a vertex met before closes a cycle
+                  s.ring_edge[e] = 1;
+                  if (order[x] < low[v])
+                     low[v] = order[x];
+               }
+               continue;
+            }
+            top--;
+            if (top >= 0)
+            {
+               const int parent = stack[3 * top];
+               if (low[v] < low[parent])
+                  low[parent] = low[v];
+               if (low[v] <= order[parent])
+                  s.ring_edge[level[1]] = 1;
+            }
+         }
+      }
+   }
+
    void MoleculeFingerprintBuilder::_growRing(int root, int max_length)
    {
       _Scratch &s = *_scratch;
       const int *adj = s.adjacency.data();
       const int *adj_start = s.adjacency_start.data();
       const char *allowed = s.allowed.data();
+      const char *ring_edge = s.ring_edge.data();
       int *in_tree = s.in_tree.data();
       const int depth = _tree.vertex_count;
       const int cur = _tree.vertices[depth - 1];
@@ -710,6 +785,8 @@ namespace tavrel
       {
          const int x = adj[2 * i];
          const int e = adj[2 * i + 1];
+         if (!ring_edge[e])
+            continue;
 
          if (x == root)
          {

@@ -158,6 +158,7 @@ namespace tavrel
       void _prepareGraph(const Filter &fragment_filter);
       void _prepareClasses();
       void _enumerateRings(int max_length);
+      void _markRingEdges();
       void _growRing(int root, int max_length);
       void _enumerateTrees(int max_vertices);
       void _growTree(int root, int max_vertices, int cand_begin, int cand_end);
