@@ -1045,7 +1045,7 @@ namespace tavrel
           _blocksFor(_MODE_TOPOLOGY, subgraph_type, sim_sized, m1 | blocks[_MODE_ATOMS] | blocks[_MODE_BONDS]);
    }
 
-   void MoleculeFingerprintBuilder::_handleFragment(const _Fragment &f)
+   inline void MoleculeFingerprintBuilder::_handleFragment(const _Fragment &f)
    {
       _Scratch &s = *_scratch;
       const int nv = f.vertex_count;
@@ -1082,11 +1082,13 @@ namespace tavrel
                                  (ne + 1) / 2, hashes, different);
 
       unsigned char *fp = _total_fingerprint.data();
+      // bitsPerFragment with what the lanes share worked out once
+      const int k_spread = (nv <= 4 || nv == ne) ? 2 : 1;
       for (int j = 0; j < plan.lanes; j++)
       {
          const _Scratch::LanePlan &lane = plan.lane[j];
          const uint32_t hash = hashes[lane.lane];
-         const int k = bitsPerFragment(nv, ne, different[lane.lane]);
+         const int k = 2 * nv > 3 * different[lane.lane] ? 5 : k_spread;
          if (s.laneSeen(lane.lane, hash, (unsigned char)(8 * kind + k + 1)))
             continue;
          for (int t = 0; t < lane.targets; t++)
