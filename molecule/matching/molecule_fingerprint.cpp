@@ -29,9 +29,10 @@ namespace tavrel
          if (n <= 0xFFFFFFFFull)
          {
             // q / (2^32 - 1) without dividing: with q = a 2^32 + b, q is
-            // a (2^32 - 1) + a + b, and a + b stays below 2 (2^32 - 1)
-            const uint64_t a = q >> 32, rest = a + (q & 0xFFFFFFFFull);
-            bit = a + (rest >= 0xFFFFFFFFull ? 1 : 0);
+            // a (2^32 - 1) + a + b, and a + b stays below 2 (2^32 - 1), so
+            // the quotient is a, plus 1 when a + b + 1 carries into bit 32;
+            // q + a + 1 stays below 2^64
+            bit = (q + (q >> 32) + 1) >> 32;
          }
          else
             bit = q / 0xFFFFFFFFull;
