@@ -34,6 +34,22 @@ namespace tavrel
       write(str, (int)strlen(str));
    }
 
+   void Output::writeDecimal(int value)
+   {
+      char digits[12];
+      int at = (int)sizeof(digits);
+      // the magnitude in unsigned arithmetic: INT_MIN has no positive int
+      unsigned int rest = value < 0 ? 0u - (unsigned int)value : (unsigned int)value;
+      do
+      {
+         digits[--at] = (char)('0' + rest % 10);
+         rest /= 10;
+      } while (rest != 0);
+      if (value < 0)
+         digits[--at] = '-';
+      write(digits + at, (int)sizeof(digits) - at);
+   }
+
    void Output::writeStringCR(const char *str)
    {
       writeString(str);

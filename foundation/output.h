@@ -29,6 +29,8 @@ namespace tavrel
       void writeChar(char c);
       void writeCR();
       void writeString(const char *str);
+      // what printf("%d", value) writes, without parsing a format
+      void writeDecimal(int value);
       void writeStringCR(const char *str);
       void writeArray(const Array<char> &data);
 

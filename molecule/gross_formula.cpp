@@ -56,7 +56,7 @@ void GrossFormula::toString(const Array<int> &gross, Array<char> &str)
       first = false;
       output.writeString(Element::toString(elem));
       if (counter > 1)
-         output.printf("%d", counter);
+         output.writeDecimal(counter);
       return true;
    };
    bool going = true;

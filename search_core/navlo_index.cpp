@@ -126,7 +126,10 @@ namespace tavrel
       {
          ArrayOutput counts_output(_counted_elements_string);
          for (int i = 0; i < 6; i++)
-            counts_output.printf(", %d", gross[counted_elements[i]]);
+         {
+            counts_output.write(", ", 2);
+            counts_output.writeDecimal(gross[counted_elements[i]]);
+         }
          counts_output.writeChar(0);
       }
 

@@ -75,6 +75,24 @@ TEST(Output, Bprintf)
    EXPECT_STREQ("ab-007", buf.data());
 }
 
+// The decimal writer stands in for printf("%d") where records are written.
+TEST(Output, DecimalIsWhatPrintfWrites)
+{
+   std::mt19937 rng(3);
+   std::vector<int> values = {0, 1, -1, 9, 10, -10, 99, 100, 2147483647, -2147483647 - 1};
+   for (int i = 0; i < 2000; i++)
+      values.push_back((int)rng() >> (rng() % 31));
+   for (int v : values)
+   {
+      Array<char> buf;
+      ArrayOutput out(buf);
+      out.writeDecimal(v);
+      char expected[16];
+      snprintf(expected, sizeof(expected), "%d", v);
+      EXPECT_EQ(std::string(expected), std::string(buf.data(), buf.size())) << v;
+   }
+}
+
 TEST(Output, LongFormattedTextIsOneWrite)
 {
    for (int len : {5000, 100000})
