@@ -619,6 +619,23 @@ namespace tavrel
       }
    }
 
+   namespace
+   {
+      // The class (from 1) of a code and flag among the count classes met so
+      // far, a new one if none matches; 0 when that would exceed max.
+      int classOf(uint32_t *codes, char *flags, int &count, int max, uint32_t code, char flag)
+      {
+         for (int c = 0; c < count; c++)
+            if (codes[c] == code && flags[c] == flag)
+               return c + 1;
+         if (count == max)
+            return 0;
+         codes[count] = code;
+         flags[count] = flag;
+         return ++count;
+      }
+   } // namespace
+
    // Atom and bond classes for the fragment keys, after the codes are final.
    void MoleculeFingerprintBuilder::_prepareClasses()
    {
@@ -641,20 +658,11 @@ namespace tavrel
       {
          if (!s.allowed[v])
             continue;
-         const uint32_t code = s.atom_lanes[4 * v + _MODE_FULL];
-         const char known = s.atom_known[v];
-         int c = 0;
-         while (c < atom_classes && !(atom_codes[c] == code && atom_known[c] == known))
-            c++;
-         if (c == atom_classes)
-         {
-            if (atom_classes == _Scratch::MAX_ATOM_CLASSES)
-               return;
-            atom_codes[c] = code;
-            atom_known[c] = known;
-            atom_classes++;
-         }
-         s.atom_class[v] = (unsigned char)(c + 1);
+         const int c = classOf(atom_codes, atom_known, atom_classes, _Scratch::MAX_ATOM_CLASSES,
+                               s.atom_lanes[4 * v + _MODE_FULL], s.atom_known[v]);
+         if (c == 0)
+            return;
+         s.atom_class[v] = (unsigned char)c;
       }
 
       uint32_t bond_codes[_Scratch::MAX_BOND_CLASSES];
@@ -664,20 +672,11 @@ namespace tavrel
       {
          if (!(s.bond_flags[e] & _Scratch::EDGE_PRESENT))
             continue;
-         const uint32_t code = s.bond_lanes[4 * e + _MODE_FULL];
-         const char flags = s.bond_flags[e];
-         int c = 0;
-         while (c < bond_classes && !(bond_codes[c] == code && bond_flags[c] == flags))
-            c++;
-         if (c == bond_classes)
-         {
-            if (bond_classes == _Scratch::MAX_BOND_CLASSES)
-               return;
-            bond_codes[c] = code;
-            bond_flags[c] = flags;
-            bond_classes++;
-         }
-         s.bond_class[e] = (unsigned char)(c + 1);
+         const int c = classOf(bond_codes, bond_flags, bond_classes, _Scratch::MAX_BOND_CLASSES,
+                               s.bond_lanes[4 * e + _MODE_FULL], s.bond_flags[e]);
+         if (c == 0)
+            return;
+         s.bond_class[e] = (unsigned char)c;
       }
       s.memo_on = true;
       s.startMemo();
