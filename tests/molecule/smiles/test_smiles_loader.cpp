@@ -398,4 +398,27 @@ namespace
          }
       }
    }
+
+   // Every element symbol in brackets reads as its element, and outside
+   // brackets a two-letter symbol is read whole only where it names one.
+   TEST(SmilesLoaderTest, ElementSymbolsReadAsTheirElements)
+   {
+      auto elements = [](const char *smiles) {
+         tavrel::Molecule mol;
+         loadSmiles(smiles, mol);
+         std::string res;
+         for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+            res += (res.empty() ? "" : " ") + std::string(Element::toString(mol.getAtomNumber(v)));
+         return res;
+      };
+      for (int z = 2; z < ELEMENT_SLOT_COUNT; z++)
+      {
+         const char *symbol = Element::toString(z);
+         SCOPED_TRACE(symbol);
+         EXPECT_EQ(symbol, elements((std::string("[") + symbol + "]").c_str()));
+      }
+      EXPECT_EQ("Cl C Br Sc C C C S C C Se C C C C", elements("ClCBr.[Sc]Cc1cscc1[se]1cccc1"));
+      EXPECT_EQ("S C C C C C C", elements("Sc1ccccc1"));
+      EXPECT_EQ("N C C C C C C", elements("Nc1ccccc1"));
+   }
 } // namespace
