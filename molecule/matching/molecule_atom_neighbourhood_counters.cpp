@@ -48,8 +48,10 @@ bool MoleculeAtomNeighbourhoodCounters::_use(int atom) const
       return false;
    if (_lazy_mol != nullptr && !(_known[atom] & _USE_KNOWN))
    {
-      // a slot left by a removed atom holds nothing
-      _use_atom[atom] = (_known[atom] & _EXISTS) && _isStored(*_lazy_mol, atom) ? 1 : 0;
+      // a slot left by a removed atom holds nothing; the molecule is a
+      // Molecule, whose hydrogens and R-sites are told by the number alone
+      int number = (_known[atom] & _EXISTS) ? _lazy_mol->getAtomNumber(atom) : 1;
+      _use_atom[atom] = number != 1 && number != RSITE_ATOM_NUMBER ? 1 : 0;
       _known[atom] |= _USE_KNOWN;
    }
    return _use_atom[atom] != 0;
@@ -74,7 +76,9 @@ void MoleculeAtomNeighbourhoodCounters::_level0(BaseMolecule &mol, int atom, boo
          c.bond_order_sum += order;
       else
          c.bond_order_sum += is_query ? 1 : 3;
-      if (mol.getBondTopology(bond) == EDGE_TOPOLOGY_RING)
+      // a molecule's bond topology is its graph's
+      int topology = is_query ? mol.getBondTopology(bond) : mol.getEdgeTopology(bond);
+      if (topology == EDGE_TOPOLOGY_RING)
          c.ring_bonds++;
       stored_neighbours++;
    }

@@ -367,10 +367,17 @@ namespace
          out.aromaticity = 0;
          out.exact = true;
          out.kinds = 0;
+         bool same_elements = true, same_aromaticity = true;
+         NodeSet first;
          for (int i = 0; i < node->children.size(); i++)
          {
             NodeSet child;
             nodeSet(node->child(i), child);
+            if (i == 0)
+               first = child;
+            same_elements = same_elements && child.elements[0] == first.elements[0] &&
+                            child.elements[1] == first.elements[1];
+            same_aromaticity = same_aromaticity && child.aromaticity == first.aromaticity;
             out.elements[0] |= child.elements[0];
             out.elements[1] |= child.elements[1];
             out.aromaticity |= child.aromaticity;
@@ -379,8 +386,9 @@ namespace
             out.reads_aromaticity = out.reads_aromaticity || child.reads_aromaticity;
          }
          // a union of sets that read both the element and the aromaticity
-         // is only bounded by the union of their masks
-         if (out.kinds == 3)
+         // is only bounded by the union of their masks, unless they agree on
+         // one of the two
+         if (out.kinds == 3 && !same_elements && !same_aromaticity)
             out.exact = false;
          return;
       }
@@ -418,6 +426,26 @@ namespace
       }
    }
 } // namespace
+
+// Element and aromaticity read as the tree reads them; a number beyond the
+// masks or an unusual aromaticity value is left to the tree.
+int MoleculeSubstructureMatcher::testAtomFilter(const AtomFilter &filter, BaseMolecule &target, int atom)
+{
+   int number = target.getAtomNumber(atom);
+   if (number < 0 || number >= 128)
+      return FILTER_UNKNOWN;
+   if (((filter.elements[number >> 6] >> (number & 63)) & 1) == 0)
+      return FILTER_FAILS;
+   if (filter.aromaticity != 3 || filter.reads_aromaticity)
+   {
+      int arom = target.getAtomAromaticity(atom);
+      if (arom != 1 && arom != 2)
+         return FILTER_UNKNOWN;
+      if (((filter.aromaticity >> (arom - 1)) & 1) == 0)
+         return FILTER_FAILS;
+   }
+   return filter.exact ? FILTER_DECIDES : FILTER_PASSES;
+}
 
 void MoleculeSubstructureMatcher::makeAtomFilter(QueryMolecule &query, int atom, AtomFilter &out)
 {
@@ -628,32 +656,15 @@ bool MoleculeSubstructureMatcher::_matchAtoms(Graph &, Graph &, const int *core_
          return false;
    }
 
-   // Element and aromaticity read as the tree reads them; a number beyond
-   // the masks or an unusual aromaticity value goes to the tree.
    bool decided = false;
    bool filtered = false;
    if (filter != nullptr)
    {
-      int number = target.getAtomNumber(super_idx);
-      if (number >= 0 && number < 128)
-      {
-         if (((filter->elements[number >> 6] >> (number & 63)) & 1) == 0)
-            return false;
-         bool known = true;
-         if (filter->aromaticity != 3 || filter->reads_aromaticity)
-         {
-            int arom = target.getAtomAromaticity(super_idx);
-            if (arom == 1 || arom == 2)
-            {
-               if (((filter->aromaticity >> (arom - 1)) & 1) == 0)
-                  return false;
-            }
-            else
-               known = false;
-         }
-         filtered = known;
-         decided = known && filter->exact;
-      }
+      int outcome = testAtomFilter(*filter, target, super_idx);
+      if (outcome == FILTER_FAILS)
+         return false;
+      filtered = outcome != FILTER_UNKNOWN;
+      decided = outcome == FILTER_DECIDES;
    }
 
    if (!self._checkComponents(core_sub, sub_idx, super_idx))

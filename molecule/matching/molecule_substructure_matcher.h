@@ -114,6 +114,15 @@ public:
    };
    // The filter of one query atom.
    static void makeAtomFilter(QueryMolecule &query, int atom, AtomFilter &out);
+   enum
+   {
+      FILTER_FAILS,   // the tree fails on the atom
+      FILTER_PASSES,  // the atom is inside the masks; the tree decides
+      FILTER_DECIDES, // the tree holds on the atom (an exact filter)
+      FILTER_UNKNOWN  // a number or aromaticity the masks do not cover
+   };
+   // The filter on one atom of a Molecule target.
+   static int testAtomFilter(const AtomFilter &filter, BaseMolecule &target, int atom);
 
    struct QueryAnalysis
    {
