@@ -92,6 +92,7 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
       TAVREL_POOL_MEMBER_INIT(_atoms_in_3d),
       TAVREL_POOL_MEMBER_INIT(_atom_filters),
       _use_atom_filters(false),
+      _query_stereo_care(true),
       TAVREL_POOL_MEMBER_INIT(_counters_pass),
       TAVREL_POOL_MEMBER_INIT(_h_added),
       TAVREL_POOL_MEMBER_INIT(_h_taken),
@@ -208,6 +209,7 @@ void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
    }
 
    _atoms_in_3d.copy(analysis->atoms_in_3d);
+   _query_stereo_care = analysis->stereo_care_bonds;
    _use_atom_filters = !_target.isQueryMolecule() && _markush.get() == nullptr;
    if (_use_atom_filters)
       _atom_filters.copy(analysis->atom_filters);
@@ -279,6 +281,10 @@ void MoleculeSubstructureMatcher::analyseQuery(QueryMolecule &query, bool keep_q
    for (int i = query.vertexBegin(); i != query.vertexEnd(); i = query.vertexNext(i))
       if ((ignored[i] && !out.atoms_in_3d[i]) || query.isRSite(i))
          out.skipped.push(i);
+
+   out.stereo_care_bonds = false;
+   for (int e = query.edgeBegin(); e != query.edgeEnd() && !out.stereo_care_bonds; e = query.edgeNext(e))
+      out.stereo_care_bonds = query.bondStereoCare(e);
 
    out.unfold_target_h = shouldUnfoldTargetHydrogens(query, keep_query_hydrogens);
    out.aromaticity_needed = AromaticityMatcher::isNecessary(query);
@@ -804,10 +810,14 @@ int MoleculeSubstructureMatcher::_embedding_common(int *core_sub, int *core_supe
 {
    QueryMolecule &query = *_query;
 
-   if (!MoleculeStereocenters::checkSub(query.stereocenters, _target.stereocenters, core_sub, false))
+   // without stereocentres or stereo-care bonds in the query (the given
+   // one, not a working copy) both checks hold
+   bool plain = _markush.get() == nullptr;
+   if ((!plain || query.stereocenters.size() > 0) &&
+       !MoleculeStereocenters::checkSub(query.stereocenters, _target.stereocenters, core_sub, false))
       return 1;
 
-   if (!MoleculeCisTrans::checkSub(query, _target, core_sub))
+   if ((!plain || _query_stereo_care) && !MoleculeCisTrans::checkSub(query, _target, core_sub))
       return 1;
 
    if (!MoleculeAlleneStereo::checkSub(query, _target, core_sub))

@@ -136,6 +136,8 @@ public:
       // whether target hydrogens must become atoms (for a Molecule target)
       bool unfold_target_h = false;
       bool aromaticity_needed = false;
+      // some bond carries a stereo-care flag
+      bool stereo_care_bonds = true;
       // per query atom index (entries of removed atoms pass everything)
       Array<AtomFilter> atom_filters;
    };
@@ -262,6 +264,7 @@ protected:
    // target and a query without R-groups (a working copy changes its atoms)
    TAVREL_POOL_MEMBER(Array<AtomFilter>, _atom_filters);
    bool _use_atom_filters;
+   bool _query_stereo_care;
    // per query atom: 1 when its neighbourhood counters hold nothing that a
    // target atom passing its filter could lack, so the counter test is left out
    TAVREL_POOL_MEMBER(Array<char>, _counters_pass);
