@@ -38,23 +38,26 @@ void MoleculeAtomNeighbourhoodCounters::calculateOnDemand(Molecule &mol)
    _use_atom.zerofill();
    _known.clear_resize(n);
    _known.zerofill();
-   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
-      _known[i] = _EXISTS;
+   _use_known = false;
 }
 
-bool MoleculeAtomNeighbourhoodCounters::_use(int atom) const
+// Which atoms are stored, for all atoms at the first question: a slot left
+// by a removed atom holds nothing, and atoms added since calculateOnDemand
+// are hydrogens. The molecule is a Molecule, whose hydrogens and R-sites
+// are told by the number alone.
+void MoleculeAtomNeighbourhoodCounters::_findStored() const
 {
-   if (atom < 0 || atom >= _use_atom.size())
-      return false;
-   if (_lazy_mol != nullptr && !(_known[atom] & _USE_KNOWN))
+   _use_known = true;
+   BaseMolecule &mol = *_lazy_mol;
+   int n = _use_atom.size();
+   int *use = _use_atom.data();
+   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
    {
-      // a slot left by a removed atom holds nothing; the molecule is a
-      // Molecule, whose hydrogens and R-sites are told by the number alone
-      int number = (_known[atom] & _EXISTS) ? _lazy_mol->getAtomNumber(atom) : 1;
-      _use_atom[atom] = number != 1 && number != RSITE_ATOM_NUMBER ? 1 : 0;
-      _known[atom] |= _USE_KNOWN;
+      if (i >= n)
+         continue;
+      int number = mol.getAtomNumber(i);
+      use[i] = number != 1 && number != RSITE_ATOM_NUMBER ? 1 : 0;
    }
-   return _use_atom[atom] != 0;
 }
 
 // Radius 0 of one stored atom, over its stored neighbours. A target's bond of a
