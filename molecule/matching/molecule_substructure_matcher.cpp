@@ -369,10 +369,9 @@ namespace
             out.aromaticity = 0;
             return;
          }
+         everything(out, true);
          out.elements[0] = out.elements[1] = 0;
          out.aromaticity = 0;
-         out.exact = true;
-         out.kinds = 0;
          bool same_elements = true, same_aromaticity = true;
          NodeSet first;
          for (int i = 0; i < node->children.size(); i++)
