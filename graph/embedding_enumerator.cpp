@@ -1,7 +1,6 @@
 #include "graph/embedding_enumerator.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "foundation/cancellation_handler.h"
 #include "graph/graph.h"
@@ -212,17 +211,24 @@ void EmbeddingEnumerator::processStart()
     while (_enumerators.size() > 1)
         _enumerators.pop();
 
-    if (_placement_valid && _placement_frontier1_count == _frontier1_count &&
-        _placement_core1.size() == _core_1.size() &&
-        (_core_1.size() == 0 ||
-         memcmp(_placement_core1.data(), _core_1.data(), sizeof(int) * (size_t)_core_1.size()) == 0))
+    // The walk reads of a mapped vertex only that it is mapped, so a search
+    // that pins its first vertex to another partner (a recursive fragment
+    // checked at the next atom) walks the same way.
+    int n1 = _core_1.size();
+    const int *core1 = _core_1.data();
+    bool same = _placement_valid && _placement_frontier1_count == _frontier1_count && _placement_core1.size() == n1;
+    for (int i = 0; same && i < n1; i++)
+        same = _placement_core1[i] == (core1[i] >= 0 ? 0 : core1[i]);
+    if (same)
         _query_match_state.copy(_placement);
     else
     {
         _placement_valid = false;
         _walkPlacement();
         _placement.copy(_query_match_state);
-        _placement_core1.copy(_core_1);
+        _placement_core1.clear_resize(n1);
+        for (int i = 0; i < n1; i++)
+            _placement_core1[i] = core1[i] >= 0 ? 0 : core1[i];
         _placement_frontier1_count = _frontier1_count;
         _placement_valid = true;
     }

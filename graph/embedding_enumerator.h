@@ -185,9 +185,9 @@ private:
     TAVREL_POOL_MEMBER(GraphFastAccess, _g1_fast);
     TAVREL_POOL_MEMBER(GraphFastAccess, _g2_fast);
     TAVREL_POOL_MEMBER(Array<_QuertMatchState>, _query_match_state);
-    // The last placement walk and the subgraph mapping and frontier count it
-    // started from: a search restarted from the same state (the next target
-    // of one query) takes it as it is.
+    // The last placement walk and the subgraph mapping (mapped entries as 0)
+    // and frontier count it started from: a search restarted from the same
+    // state (the next target of one query) takes it as it is.
     TAVREL_POOL_MEMBER(Array<_QuertMatchState>, _placement);
     TAVREL_POOL_MEMBER(Array<int>, _placement_core1);
     int _placement_frontier1_count;
