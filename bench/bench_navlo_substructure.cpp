@@ -104,6 +104,9 @@ namespace
           {"acid", SUB, "C(=O)O", ""},
           {"sulfonamide", SUB, "S(=O)(=O)N", ""},
           {"naphthalene", SUB, "c1ccc2ccccc2c1", ""},
+          {"indole", SUB, "c1ccc2[nH]ccc2c1", ""},
+          // a halogen on a benzene ring: nearly every record is a candidate
+          {"SMARTS aryl halide", SMARTS, "[Cl,Br,I]c1ccccc1", ""},
       };
       return q;
    }
@@ -227,7 +230,7 @@ namespace
       }
       state.counters["allocs_per_candidate"] = n > 0 ? (double)allocs / n : 0;
    }
-   BENCHMARK(BM_Candidates)->DenseRange(0, 18)->ArgName("query")->Iterations(3)->Unit(benchmark::kMillisecond);
+   BENCHMARK(BM_Candidates)->DenseRange(0, 20)->ArgName("query")->Iterations(3)->Unit(benchmark::kMillisecond);
 
    // One candidate's confirmation split into stages, each measured alone
    // over all candidates of a query, so that the difference between two
@@ -240,10 +243,11 @@ namespace
    // as the engine decodes, 6 stage 5 and the target's preparation as the
    // engine makes it (counters to be worked out on demand). Stage 3 less
    // stage 6 is the matcher's setup and search. Queries 8 to 11 are the
-   // hit-heavy ones of a substructure scan, with 0, 4, 5 and 6.
+   // hit-heavy ones of a substructure scan, with 0, 4, 5 and 6; 12 and 13
+   // indole and the aryl halide SMARTS.
    void BM_VerifyStages(benchmark::State &state)
    {
-      static const int picked[] = {0, 1, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18};
+      static const int picked[] = {0, 1, 6, 7, 8, 9, 10, 14, 15, 16, 17, 18, 19, 20};
       const Query &q = queries()[picked[state.range(0)]];
       const int stage = (int)state.range(1);
       Store &st = store();
@@ -307,7 +311,7 @@ namespace
                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
    }
    BENCHMARK(BM_VerifyStages)
-       ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1, 2, 3, 4, 5, 6}})
+       ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, {0, 1, 2, 3, 4, 5, 6}})
        ->ArgNames({"query", "stage"})
        ->MinTime(0.3)
        // on a shared machine the fastest repetition is the least disturbed

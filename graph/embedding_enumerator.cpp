@@ -34,6 +34,10 @@ EmbeddingEnumerator::EmbeddingEnumerator(Graph &supergraph)
       TAVREL_POOL_MEMBER_INIT(_g1_fast),
       TAVREL_POOL_MEMBER_INIT(_g2_fast),
       TAVREL_POOL_MEMBER_INIT(_query_match_state),
+      TAVREL_POOL_MEMBER_INIT(_placement),
+      TAVREL_POOL_MEMBER_INIT(_placement_core1),
+      _placement_frontier1_count(0),
+      _placement_valid(false),
       _frontier1_count(0),
       TAVREL_POOL_MEMBER_INIT(_enumerators),
       _step_counter(0),
@@ -45,6 +49,8 @@ EmbeddingEnumerator::EmbeddingEnumerator(Graph &supergraph)
     _term2.clear();
     _unterm2.clear();
     _query_match_state.clear();
+    _placement.clear();
+    _placement_core1.clear();
     _g2_fast.setGraph(_g2);
 
     _cancellation_handler = getCancellationHandler();
@@ -66,6 +72,7 @@ EmbeddingEnumerator::~EmbeddingEnumerator()
 void EmbeddingEnumerator::setSubgraph(Graph &subgraph)
 {
     _g1 = &subgraph;
+    _placement_valid = false;
     _core_1.clear_resize(subgraph.vertexEnd());
     _core_1.fffill();
     _frontier1_count = 0;
@@ -204,6 +211,41 @@ void EmbeddingEnumerator::processStart()
     while (_enumerators.size() > 1)
         _enumerators.pop();
 
+    // The walk reads of a mapped vertex only that it is mapped, so a search
+    // that pins its first vertex to another partner (a recursive fragment
+    // checked at the next atom) walks the same way.
+    int n1 = _core_1.size();
+    const int *core1 = _core_1.data();
+    bool same = _placement_valid && _placement_frontier1_count == _frontier1_count && _placement_core1.size() == n1;
+    for (int i = 0; same && i < n1; i++)
+        same = _placement_core1[i] == (core1[i] >= 0 ? 0 : core1[i]);
+    if (same)
+        _query_match_state.copy(_placement);
+    else
+    {
+        _placement_valid = false;
+        _walkPlacement();
+        _placement.copy(_query_match_state);
+        _placement_core1.clear_resize(n1);
+        for (int i = 0; i < n1; i++)
+            _placement_core1[i] = core1[i] >= 0 ? 0 : core1[i];
+        _placement_frontier1_count = _frontier1_count;
+        _placement_valid = true;
+    }
+
+    _Enumerator &base2 = _enumerators[0];
+    base2.initForFirstSearch(_frontier1_count);
+
+    // The fixed pairs may have left supergraph marks while no subgraph frontier
+    // remains (a marked subgraph vertex was excluded afterwards). Clear them as
+    // for a completed component, so the first component starts from all
+    // unmapped supergraph vertices.
+    if (base2._frontier1_size == 0 && base2._frontier2_size != 0)
+        base2.clearSupergraphFrontier();
+}
+
+void EmbeddingEnumerator::_walkPlacement()
+{
     // Walk the placement order on a copy of the mapping, then put it back:
     // the walk must leave no trace.
     TAVREL_POOL_LOCAL(Array<int>, core1_pre);
@@ -283,16 +325,6 @@ void EmbeddingEnumerator::processStart()
 
     _core_1.copy(core1_pre);
     _frontier1_count = saved_frontier1_count;
-
-    _Enumerator &base2 = _enumerators[0];
-    base2.initForFirstSearch(_frontier1_count);
-
-    // The fixed pairs may have left supergraph marks while no subgraph frontier
-    // remains (a marked subgraph vertex was excluded afterwards). Clear them as
-    // for a completed component, so the first component starts from all
-    // unmapped supergraph vertices.
-    if (base2._frontier1_size == 0 && base2._frontier2_size != 0)
-        base2.clearSupergraphFrontier();
 }
 
 void EmbeddingEnumerator::_pollCancellation()

@@ -185,6 +185,13 @@ private:
     TAVREL_POOL_MEMBER(GraphFastAccess, _g1_fast);
     TAVREL_POOL_MEMBER(GraphFastAccess, _g2_fast);
     TAVREL_POOL_MEMBER(Array<_QuertMatchState>, _query_match_state);
+    // The last placement walk and the subgraph mapping (mapped entries as 0)
+    // and frontier count it started from: a search restarted from the same
+    // state (the next target of one query) takes it as it is.
+    TAVREL_POOL_MEMBER(Array<_QuertMatchState>, _placement);
+    TAVREL_POOL_MEMBER(Array<int>, _placement_core1);
+    int _placement_frontier1_count;
+    bool _placement_valid;
 
     int _frontier1_count;
 
@@ -194,6 +201,8 @@ private:
     CancellationHandler *_cancellation_handler;
 
     void _terminatePreviousMatch();
+    // Fills _query_match_state from the current subgraph mapping.
+    void _walkPlacement();
     void _fixNode1(int node1, int node2);
     void _pollCancellation();
     bool _isUnmapped(int value) const

@@ -40,12 +40,14 @@ namespace tavrel
 
    void NavloSubstructure::getHighlightedTarget(Array<char> &out)
    {
+      _applyHighlight();
       // orders saved from an earlier target would describe other bonds
       writeMolfile(_target, keep_bond_orders && _bond_orders_of_target ? &_target_bond_orders : nullptr, out);
    }
 
    void NavloSubstructure::getHighlightedTarget_Smiles(Array<char> &out)
    {
+      _applyHighlight();
       ArrayOutput output(out);
       SmilesSaver saver(output);
       if (keep_bond_orders && _bond_orders_of_target)

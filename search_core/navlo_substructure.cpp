@@ -108,7 +108,8 @@ namespace tavrel
    NavloSubstructure::NavloSubstructure(ZeltoContext &context)
        : keep_bond_orders(false), _geometry_mode(0), _rms_limit(0), _context(context), _bond_orders_of_target(false),
          _resonance(false), _query_analysis_valid(false), _query_has_cis_trans(false), _query_has_stereocenters(false),
-         _query_fp_valid(false), _query_extra_valid(false), _query_loaded(false), _matcher(nullptr)
+         _query_fp_valid(false), _query_extra_valid(false), _query_loaded(false), _matcher(nullptr),
+         _highlight_pending(false)
    {
    }
 
@@ -390,6 +391,7 @@ namespace tavrel
 
    void NavloSubstructure::loadTarget(Scanner &scanner)
    {
+      _highlight_pending = false;
       _bond_orders_of_target = false;
       loadNavloTarget(_context, scanner, _target);
       _initTarget(false);
@@ -412,6 +414,7 @@ namespace tavrel
    {
       _checkQuery();
       _validateQueryExtraData();
+      _highlight_pending = false;
 
       {
          profTimerStart(tcmf, "match.cmf");
@@ -464,6 +467,7 @@ namespace tavrel
    bool NavloSubstructure::matchLoadedTarget()
    {
       _checkQuery();
+      _highlight_pending = false;
 
       // the cache belongs to the previous target; its maps are kept for the
       // next one
@@ -484,7 +488,11 @@ namespace tavrel
          watchExit();
       }
       MoleculeSubstructureMatcher &matcher = *_matcher;
-      matcher.highlight = true;
+      // An R-group search highlights through its working copy, and the
+      // hydrogens a search unfolds are gone after it: those highlight as
+      // they match.
+      bool defer_highlight = _query.rgroups.getRGroupCount() == 0 && !_query_analysis.unfold_target_h;
+      matcher.highlight = !defer_highlight;
       matcher.geometry_mode = _geometry_mode;
       matcher.rms_limit = _rms_limit;
       matcher.resonance = _resonance;
@@ -515,11 +523,28 @@ namespace tavrel
          _dropMatcher();
          throw;
       }
+      if (found && defer_highlight)
+      {
+         int n = _query.vertexEnd();
+         _match_mapping.clear_resize(n);
+         if (n > 0)
+            memcpy(_match_mapping.data(), matcher.getQueryMapping(), sizeof(int) * (size_t)n);
+         _highlight_pending = true;
+      }
       return found;
+   }
+
+   void NavloSubstructure::_applyHighlight()
+   {
+      if (!_highlight_pending)
+         return;
+      _highlight_pending = false;
+      _target.highlightSubmolecule(_query, _match_mapping.data(), true);
    }
 
    Molecule &NavloSubstructure::getTarget()
    {
+      _applyHighlight();
       return _target;
    }
 

@@ -144,6 +144,11 @@ namespace tavrel
       // left to the process when the engine is destroyed with the statics.
       MoleculeSubstructureMatcher *_matcher;
       void _dropMatcher();
+      // The highlighting of the last match, put on the target only when the
+      // target is asked for: a scan reads none of its hits' highlighting.
+      Array<int> _match_mapping;
+      bool _highlight_pending;
+      void _applyHighlight();
    };
 } // namespace tavrel
 

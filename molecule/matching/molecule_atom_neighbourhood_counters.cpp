@@ -38,21 +38,26 @@ void MoleculeAtomNeighbourhoodCounters::calculateOnDemand(Molecule &mol)
    _use_atom.zerofill();
    _known.clear_resize(n);
    _known.zerofill();
-   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
-      _known[i] = _EXISTS;
+   _use_known = false;
 }
 
-bool MoleculeAtomNeighbourhoodCounters::_use(int atom) const
+// Which atoms are stored, for all atoms at the first question: a slot left
+// by a removed atom holds nothing, and atoms added since calculateOnDemand
+// are hydrogens. The molecule is a Molecule, whose hydrogens and R-sites
+// are told by the number alone.
+void MoleculeAtomNeighbourhoodCounters::_findStored() const
 {
-   if (atom < 0 || atom >= _use_atom.size())
-      return false;
-   if (_lazy_mol != nullptr && !(_known[atom] & _USE_KNOWN))
+   _use_known = true;
+   BaseMolecule &mol = *_lazy_mol;
+   int n = _use_atom.size();
+   int *use = _use_atom.data();
+   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
    {
-      // a slot left by a removed atom holds nothing
-      _use_atom[atom] = (_known[atom] & _EXISTS) && _isStored(*_lazy_mol, atom) ? 1 : 0;
-      _known[atom] |= _USE_KNOWN;
+      if (i >= n)
+         continue;
+      int number = mol.getAtomNumber(i);
+      use[i] = number != 1 && number != RSITE_ATOM_NUMBER ? 1 : 0;
    }
-   return _use_atom[atom] != 0;
 }
 
 // Radius 0 of one stored atom, over its stored neighbours. A target's bond of a
@@ -74,7 +79,9 @@ void MoleculeAtomNeighbourhoodCounters::_level0(BaseMolecule &mol, int atom, boo
          c.bond_order_sum += order;
       else
          c.bond_order_sum += is_query ? 1 : 3;
-      if (mol.getBondTopology(bond) == EDGE_TOPOLOGY_RING)
+      // a molecule's bond topology is its graph's
+      int topology = is_query ? mol.getBondTopology(bond) : mol.getEdgeTopology(bond);
+      if (topology == EDGE_TOPOLOGY_RING)
          c.ring_bonds++;
       stored_neighbours++;
    }

@@ -80,12 +80,18 @@ protected:
    // on demand: per atom, what of it is known so far
    enum
    {
-      _EXISTS = 1,
-      _USE_KNOWN = 2,
       _LEVEL0_KNOWN = 4,
       _LEVEL1_KNOWN = 8
    };
-   bool _use(int atom) const;
+   bool _use(int atom) const
+   {
+      if (atom < 0 || atom >= _use_atom.size())
+         return false;
+      if (_lazy_mol != nullptr && !_use_known)
+         _findStored();
+      return _use_atom.data()[atom] != 0;
+   }
+   void _findStored() const;
    void _level0(BaseMolecule &mol, int atom, bool is_query, CountersPerRadius &c) const;
    static void _add(CountersPerRadius &sum, const CountersPerRadius &c);
    void _atomLevel0(int atom) const;
@@ -105,6 +111,7 @@ protected:
    mutable Array<Counters> _per_atom_counters;
    mutable Array<int> _use_atom;
    mutable Array<char> _known;
+   mutable bool _use_known = true;
    BaseMolecule *_lazy_mol = nullptr;
 };
 

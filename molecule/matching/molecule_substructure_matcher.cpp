@@ -90,6 +90,10 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
       _aromaticity_needed(false),
       _accepted(false),
       TAVREL_POOL_MEMBER_INIT(_atoms_in_3d),
+      TAVREL_POOL_MEMBER_INIT(_atom_filters),
+      _use_atom_filters(false),
+      _query_stereo_care(true),
+      TAVREL_POOL_MEMBER_INIT(_counters_pass),
       TAVREL_POOL_MEMBER_INIT(_h_added),
       TAVREL_POOL_MEMBER_INIT(_h_taken),
       _fragment_searches(nullptr),
@@ -97,6 +101,8 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
 {
    _embeddings_storage.clear();
    _atoms_in_3d.clear();
+   _atom_filters.clear();
+   _counters_pass.clear();
    _h_added.clear();
    _h_taken.clear_resize(target.vertexEnd());
    _h_taken.zerofill();
@@ -110,8 +116,58 @@ MoleculeSubstructureMatcher::~MoleculeSubstructureMatcher()
 void MoleculeSubstructureMatcher::setNeiCounters(const MoleculeAtomNeighbourhoodCounters *query_counters,
                                                  const MoleculeAtomNeighbourhoodCounters *target_counters)
 {
+   bool changed = query_counters != _query_nei_counters;
    _query_nei_counters = query_counters;
    _target_nei_counters = target_counters;
+   // the same counters are handed over again for every target
+   if (changed)
+      _prepareCounterShortcut();
+}
+
+// Radius 0 of a stored atom counts the atom's own element class; everything
+// else is about its bonds and neighbours. A query atom without bonds that
+// count, whose own class every target atom through its filter shares (or is
+// a hydrogen, which has no counters), cannot fail the test.
+void MoleculeSubstructureMatcher::_prepareCounterShortcut()
+{
+   _counters_pass.clear();
+   if (_query == nullptr || !_use_atom_filters || _query_nei_counters == nullptr)
+      return;
+   QueryMolecule &query = *_query;
+   _counters_pass.clear_resize(_atom_filters.size());
+   _counters_pass.zerofill();
+   const unsigned long long hydrogen = 1ULL << 1;
+   const unsigned long long c = 1ULL << 6, n = 1ULL << 7, o = 1ULL << 8;
+   for (int i = query.vertexBegin(); i != query.vertexEnd(); i = query.vertexNext(i))
+   {
+      if (i >= _atom_filters.size())
+         break;
+      if (!_query_nei_counters->isStored(i))
+      {
+         _counters_pass[i] = 1;
+         continue;
+      }
+      const MoleculeAtomNeighbourhoodCounters::Counters &counters = _query_nei_counters->get(i);
+      const MoleculeAtomNeighbourhoodCounters::CountersPerRadius &r0 = counters.per_radius[0];
+      const MoleculeAtomNeighbourhoodCounters::CountersPerRadius &r1 = counters.per_radius[1];
+      if (r1.carbon != 0 || r1.other_element != 0 || r1.nitrogen != 0 || r1.oxygen != 0 || r1.branched != 0 ||
+          r1.bond_order_sum != 0 || r0.branched != 0 || r0.bond_order_sum != 0)
+         continue;
+      const AtomFilter &filter = _atom_filters[i];
+      unsigned long long low = filter.elements[0] & ~hydrogen;
+      bool high = filter.elements[1] != 0;
+      if (r0.carbon > 1 || r0.nitrogen > 1 || r0.oxygen > 1 || r0.other_element > 1)
+         continue;
+      if (r0.carbon != 0 && (high || (low & ~c) != 0))
+         continue;
+      if (r0.nitrogen != 0 && (high || (low & ~n) != 0))
+         continue;
+      if (r0.oxygen != 0 && (high || (low & ~o) != 0))
+         continue;
+      if (r0.other_element != 0 && (low & (c | n | o)) != 0)
+         continue;
+      _counters_pass[i] = 1;
+   }
 }
 
 QueryMolecule &MoleculeSubstructureMatcher::getQuery()
@@ -153,6 +209,13 @@ void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
    }
 
    _atoms_in_3d.copy(analysis->atoms_in_3d);
+   _query_stereo_care = analysis->stereo_care_bonds;
+   _use_atom_filters = !_target.isQueryMolecule() && _markush.get() == nullptr;
+   if (_use_atom_filters)
+      _atom_filters.copy(analysis->atom_filters);
+   else
+      _atom_filters.clear();
+   _prepareCounterShortcut();
    _unfold_target_h = !keep_target_implicit_h && analysis->unfold_target_h && !_target.isQueryMolecule();
    _aromaticity_needed = analysis->aromaticity_needed;
 
@@ -219,8 +282,186 @@ void MoleculeSubstructureMatcher::analyseQuery(QueryMolecule &query, bool keep_q
       if ((ignored[i] && !out.atoms_in_3d[i]) || query.isRSite(i))
          out.skipped.push(i);
 
+   out.stereo_care_bonds = false;
+   for (int e = query.edgeBegin(); e != query.edgeEnd() && !out.stereo_care_bonds; e = query.edgeNext(e))
+      out.stereo_care_bonds = query.bondStereoCare(e);
+
    out.unfold_target_h = shouldUnfoldTargetHydrogens(query, keep_query_hydrogens);
    out.aromaticity_needed = AromaticityMatcher::isNecessary(query);
+
+   out.atom_filters.clear_resize(query.vertexEnd());
+   for (int i = 0; i < query.vertexEnd(); i++)
+   {
+      AtomFilter &filter = out.atom_filters[i];
+      filter.elements[0] = filter.elements[1] = ~0ULL;
+      filter.aromaticity = 3;
+      filter.exact = false;
+      filter.reads_aromaticity = false;
+      filter.min_h = 0;
+   }
+   for (int i = query.vertexBegin(); i != query.vertexEnd(); i = query.vertexNext(i))
+      makeAtomFilter(query, i, out.atom_filters[i]);
+}
+
+namespace
+{
+   // Target atoms (element, aromaticity) a node can accept: a superset, and
+   // the very set when exact. kinds: 1 the node reads the element, 2 the
+   // aromaticity.
+   struct NodeSet
+   {
+      unsigned long long elements[2];
+      int aromaticity;
+      bool exact;
+      int kinds;
+      bool reads_aromaticity;
+   };
+
+   void everything(NodeSet &set, bool exact)
+   {
+      set.elements[0] = set.elements[1] = ~0ULL;
+      set.aromaticity = 3;
+      set.exact = exact;
+      set.kinds = 0;
+      set.reads_aromaticity = false;
+   }
+
+   void nodeSet(QueryMolecule::Atom *node, NodeSet &out)
+   {
+      switch (node->type)
+      {
+      case QueryMolecule::OP_NONE:
+         everything(out, true);
+         return;
+      case QueryMolecule::ATOM_ELEMENT:
+         everything(out, true);
+         out.elements[0] = out.elements[1] = 0;
+         for (int v = node->value_min < 0 ? 0 : node->value_min; v <= node->value_max && v < 128; v++)
+            out.elements[v >> 6] |= 1ULL << (v & 63);
+         out.kinds = 1;
+         return;
+      case QueryMolecule::ATOM_AROMATIC:
+         everything(out, true);
+         out.aromaticity = (node->valueWithinRange(1) ? 1 : 0) | (node->valueWithinRange(2) ? 2 : 0);
+         out.kinds = 2;
+         out.reads_aromaticity = true;
+         return;
+      case QueryMolecule::OP_AND:
+         everything(out, true);
+         for (int i = 0; i < node->children.size(); i++)
+         {
+            NodeSet child;
+            nodeSet(node->child(i), child);
+            out.elements[0] &= child.elements[0];
+            out.elements[1] &= child.elements[1];
+            out.aromaticity &= child.aromaticity;
+            out.exact = out.exact && child.exact;
+            out.kinds |= child.kinds;
+            out.reads_aromaticity = out.reads_aromaticity || child.reads_aromaticity;
+         }
+         return;
+      case QueryMolecule::OP_OR: {
+         if (node->children.size() == 0)
+         {
+            // accepts nothing
+            everything(out, true);
+            out.elements[0] = out.elements[1] = 0;
+            out.aromaticity = 0;
+            return;
+         }
+         everything(out, true);
+         out.elements[0] = out.elements[1] = 0;
+         out.aromaticity = 0;
+         bool same_elements = true, same_aromaticity = true;
+         NodeSet first;
+         for (int i = 0; i < node->children.size(); i++)
+         {
+            NodeSet child;
+            nodeSet(node->child(i), child);
+            if (i == 0)
+               first = child;
+            same_elements = same_elements && child.elements[0] == first.elements[0] &&
+                            child.elements[1] == first.elements[1];
+            same_aromaticity = same_aromaticity && child.aromaticity == first.aromaticity;
+            out.elements[0] |= child.elements[0];
+            out.elements[1] |= child.elements[1];
+            out.aromaticity |= child.aromaticity;
+            out.exact = out.exact && child.exact;
+            out.kinds |= child.kinds;
+            out.reads_aromaticity = out.reads_aromaticity || child.reads_aromaticity;
+         }
+         // a union of sets that read both the element and the aromaticity
+         // is only bounded by the union of their masks, unless they agree on
+         // one of the two
+         if (out.kinds == 3 && !same_elements && !same_aromaticity)
+            out.exact = false;
+         return;
+      }
+      case QueryMolecule::OP_NOT: {
+         NodeSet child;
+         nodeSet(node->child(0), child);
+         // the complement is known when the child's set is exact and reads
+         // one property only
+         if (!child.exact || child.kinds == 3)
+         {
+            everything(out, false);
+            return;
+         }
+         everything(out, true);
+         out.reads_aromaticity = child.reads_aromaticity;
+         if (child.kinds == 1)
+         {
+            out.elements[0] = ~child.elements[0];
+            out.elements[1] = ~child.elements[1];
+         }
+         else if (child.kinds == 2)
+            out.aromaticity = 3 & ~child.aromaticity;
+         else
+         {
+            // the child accepts everything
+            out.elements[0] = out.elements[1] = 0;
+            out.aromaticity = 0;
+         }
+         out.kinds = child.kinds;
+         return;
+      }
+      default:
+         everything(out, false);
+         return;
+      }
+   }
+} // namespace
+
+// Element and aromaticity read as the tree reads them; a number beyond the
+// masks or an unusual aromaticity value is left to the tree.
+int MoleculeSubstructureMatcher::testAtomFilter(const AtomFilter &filter, BaseMolecule &target, int atom)
+{
+   int number = target.getAtomNumber(atom);
+   if (number < 0 || number >= 128)
+      return FILTER_UNKNOWN;
+   if (((filter.elements[number >> 6] >> (number & 63)) & 1) == 0)
+      return FILTER_FAILS;
+   if (filter.aromaticity != 3 || filter.reads_aromaticity)
+   {
+      int arom = target.getAtomAromaticity(atom);
+      if (arom != 1 && arom != 2)
+         return FILTER_UNKNOWN;
+      if (((filter.aromaticity >> (arom - 1)) & 1) == 0)
+         return FILTER_FAILS;
+   }
+   return filter.exact ? FILTER_DECIDES : FILTER_PASSES;
+}
+
+void MoleculeSubstructureMatcher::makeAtomFilter(QueryMolecule &query, int atom, AtomFilter &out)
+{
+   NodeSet set;
+   nodeSet(&query.getAtom(atom), set);
+   out.elements[0] = set.elements[0];
+   out.elements[1] = set.elements[1];
+   out.aromaticity = set.aromaticity;
+   out.exact = set.exact;
+   out.reads_aromaticity = set.reads_aromaticity;
+   out.min_h = query.getAtomMinH(atom);
 }
 
 bool MoleculeSubstructureMatcher::fix(int query_atom_idx, int target_atom_idx)
@@ -408,15 +649,27 @@ bool MoleculeSubstructureMatcher::_matchAtoms(Graph &, Graph &, const int *core_
    if (pi_systems != nullptr && pi_systems->isAtomInPiSystem(super_idx))
       flags &= ~(CHECK_CHARGE | CHECK_VALENCE);
 
-   if (!target.isPseudoAtom(super_idx) && !target.isRSite(super_idx))
+   const AtomFilter *filter = nullptr;
+   if (self._use_atom_filters && sub_idx < self._atom_filters.size())
+      filter = &self._atom_filters[sub_idx];
+
+   int min_h = filter != nullptr ? filter->min_h : query.getAtomMinH(sub_idx);
+   if (min_h > 0 && !target.isPseudoAtom(super_idx) && !target.isRSite(super_idx))
    {
-      int min_h = query.getAtomMinH(sub_idx);
-      if (min_h > 0)
-      {
-         int max_h = target.getAtomMaxH(super_idx);
-         if (max_h >= 0 && min_h > max_h)
-            return false;
-      }
+      int max_h = target.getAtomMaxH(super_idx);
+      if (max_h >= 0 && min_h > max_h)
+         return false;
+   }
+
+   bool decided = false;
+   bool filtered = false;
+   if (filter != nullptr)
+   {
+      int outcome = testAtomFilter(*filter, target, super_idx);
+      if (outcome == FILTER_FAILS)
+         return false;
+      filtered = outcome != FILTER_UNKNOWN;
+      decided = outcome == FILTER_DECIDES;
    }
 
    if (!self._checkComponents(core_sub, sub_idx, super_idx))
@@ -425,13 +678,15 @@ bool MoleculeSubstructureMatcher::_matchAtoms(Graph &, Graph &, const int *core_
    // an R-group search merges and removes fragments as it goes: a search
    // prepared for one could outlive it
    MoleculeSubstructureMatcher *owner = self._markush.get() == nullptr ? &self : nullptr;
-   if (!_matchQueryAtomNode(&query.getAtom(sub_idx), target, super_idx, self.fragment_cache, owner, flags))
+   if (!decided &&
+       !_matchQueryAtomNode(&query.getAtom(sub_idx), target, super_idx, self.fragment_cache, owner, flags))
       return false;
 
    if (query.stereocenters.getType(sub_idx) > target.stereocenters.getType(super_idx))
       return false;
 
-   if (self._query_nei_counters != nullptr && self._target_nei_counters != nullptr &&
+   bool counters_pass = filtered && sub_idx < self._counters_pass.size() && self._counters_pass[sub_idx] != 0;
+   if (!counters_pass && self._query_nei_counters != nullptr && self._target_nei_counters != nullptr &&
        !self._query_nei_counters->testSubstructure(*self._target_nei_counters, sub_idx, super_idx,
                                                    pi_systems == nullptr))
       return false;
@@ -554,10 +809,14 @@ int MoleculeSubstructureMatcher::_embedding_common(int *core_sub, int *core_supe
 {
    QueryMolecule &query = *_query;
 
-   if (!MoleculeStereocenters::checkSub(query.stereocenters, _target.stereocenters, core_sub, false))
+   // without stereocentres or stereo-care bonds in the query (the given
+   // one, not a working copy) both checks hold
+   bool plain = _markush.get() == nullptr;
+   if ((!plain || query.stereocenters.size() > 0) &&
+       !MoleculeStereocenters::checkSub(query.stereocenters, _target.stereocenters, core_sub, false))
       return 1;
 
-   if (!MoleculeCisTrans::checkSub(query, _target, core_sub))
+   if ((!plain || _query_stereo_care) && !MoleculeCisTrans::checkSub(query, _target, core_sub))
       return 1;
 
    if (!MoleculeAlleneStereo::checkSub(query, _target, core_sub))

@@ -97,6 +97,33 @@ public:
    // matches one query against many targets fills it once with
    // analyseQuery and gives it to each matcher (query_analysis); it must
    // be filled again whenever the query changes.
+   // What a query atom's constraint tree says about a target atom's element
+   // and aromaticity alone, as bit masks: a target atom outside them fails
+   // the tree, so most pairs are turned away before it is walked.
+   struct AtomFilter
+   {
+      // atomic numbers 0..127; a target number beyond them is left to the tree
+      unsigned long long elements[2];
+      // bit 0: aromatic (1) allowed, bit 1: aliphatic (2) allowed
+      int aromaticity;
+      // the masks are all the tree asks: an atom inside them passes it
+      bool exact;
+      bool reads_aromaticity;
+      // QueryMolecule::getAtomMinH
+      int min_h;
+   };
+   // The filter of one query atom.
+   static void makeAtomFilter(QueryMolecule &query, int atom, AtomFilter &out);
+   enum
+   {
+      FILTER_FAILS,   // the tree fails on the atom
+      FILTER_PASSES,  // the atom is inside the masks; the tree decides
+      FILTER_DECIDES, // the tree holds on the atom (an exact filter)
+      FILTER_UNKNOWN  // a number or aromaticity the masks do not cover
+   };
+   // The filter on one atom of a Molecule target.
+   static int testAtomFilter(const AtomFilter &filter, BaseMolecule &target, int atom);
+
    struct QueryAnalysis
    {
       const QueryMolecule *query = nullptr;
@@ -109,6 +136,10 @@ public:
       // whether target hydrogens must become atoms (for a Molecule target)
       bool unfold_target_h = false;
       bool aromaticity_needed = false;
+      // some bond carries a stereo-care flag
+      bool stereo_care_bonds = true;
+      // per query atom index (entries of removed atoms pass everything)
+      Array<AtomFilter> atom_filters;
    };
    static void analyseQuery(QueryMolecule &query, bool keep_query_hydrogens, bool anchor_first_atom,
                             QueryAnalysis &out);
@@ -229,6 +260,15 @@ protected:
 
    // per query atom: 1 when a 3D feature uses it
    TAVREL_POOL_MEMBER(Array<int>, _atoms_in_3d);
+   // per query atom of the query given to setQuery; used only for a Molecule
+   // target and a query without R-groups (a working copy changes its atoms)
+   TAVREL_POOL_MEMBER(Array<AtomFilter>, _atom_filters);
+   bool _use_atom_filters;
+   bool _query_stereo_care;
+   // per query atom: 1 when its neighbourhood counters hold nothing that a
+   // target atom passing its filter could lack, so the counter test is left out
+   TAVREL_POOL_MEMBER(Array<char>, _counters_pass);
+   void _prepareCounterShortcut();
    // per target atom: 1 for a hydrogen that unfolding added
    TAVREL_POOL_MEMBER(Array<int>, _h_added);
    // per target atom: hydrogens claimed by empty R-sites

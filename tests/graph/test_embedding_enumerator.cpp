@@ -365,6 +365,70 @@ TEST(EmbeddingEnumerator, MatchesBruteForceOnRandomGraphs)
     EXPECT_GT(nonempty, 600);
 }
 
+// One enumerator restarted again and again on one pair of graphs, each run
+// with its own fixed pair and exclusions (or the same ones as the run
+// before): each run finds what a fresh search finds, whichever placement
+// walk it keeps or makes anew.
+TEST(EmbeddingEnumerator, RestartsWithOtherFixesMatchBruteForce)
+{
+    std::mt19937 rng(777);
+    int nonempty = 0;
+    for (int round = 0; round < 400; round++)
+    {
+        RandomCase c;
+        c.sub_n = 2 + rng() % 4;
+        c.super_n = 3 + rng() % 5;
+        c.sub_edges = randomEdges(rng, c.sub_n, 60);
+        c.super_edges = randomEdges(rng, c.super_n, 55);
+        Graph sub, super;
+        buildWithHole(sub, c.sub_n, c.sub_edges, -1);
+        buildWithHole(super, c.super_n, c.super_edges, -1);
+
+        EmbeddingEnumerator ee(super);
+        ee.setSubgraph(sub);
+        int fix_v = -1, fix_w = -1, skip_v = -1;
+        for (int run = 0; run < 6; run++)
+        {
+            if (run > 0)
+                ee.restart();
+            // every other run keeps the previous run's setup
+            if (run % 2 == 0)
+            {
+                fix_v = rng() % 3 == 0 ? -1 : (int)(rng() % c.sub_n);
+                fix_w = (int)(rng() % c.super_n);
+                skip_v = rng() % 3 == 0 ? (int)(rng() % c.sub_n) : -1;
+                if (skip_v == fix_v)
+                    skip_v = -1;
+            }
+            Tracker t;
+            t.init(sub, super);
+            t.attach(ee);
+
+            BruteForce bf;
+            bf.sub = &sub;
+            bf.super = &super;
+            if (fix_v >= 0 && ee.fix(fix_v, fix_w))
+                bf.fixed[fix_v] = fix_w;
+            if (skip_v >= 0)
+            {
+                ee.ignoreSubgraphVertex(skip_v);
+                t.excluded_sub.insert(skip_v);
+            }
+            for (int v = sub.vertexBegin(); v != sub.vertexEnd(); v = sub.vertexNext(v))
+                if (!t.excluded_sub.count(v))
+                    bf.sub_vertices.push_back(v);
+            bf.run();
+
+            EXPECT_TRUE(ee.process()) << "round " << round << " run " << run;
+            ASSERT_TRUE(t.errors.empty()) << "round " << round << " run " << run << ": " << t.errors[0];
+            ASSERT_EQ(bf.result, t.embeddings) << "round " << round << " run " << run;
+            if (!bf.result.empty())
+                nonempty++;
+        }
+    }
+    EXPECT_GT(nonempty, 300);
+}
+
 TEST(EmbeddingEnumerator, ExcludingFrontierVertexAfterFixKeepsSearchSound)
 {
     // Subgraph path 0-1-2; fixing 1 marks 0 and 2 as frontier, then 2 is

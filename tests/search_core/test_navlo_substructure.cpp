@@ -254,6 +254,42 @@ TEST(NavloSubstructure, HighlightAndBondOrders)
    EXPECT_EQ(0, sub.getTarget().countHighlightedAtoms());
 }
 
+// The highlighting is put on when the target is asked for; a query whose
+// search unfolds target hydrogens highlights as it matches, and the
+// hydrogens are gone afterwards either way.
+TEST(NavloSubstructure, HighlightIsTheMatchedAtomsWhenAskedFor)
+{
+   ZeltoContext ctx(0);
+   configure(ctx);
+   NavloSubstructure sub(ctx);
+   ASSERT_TRUE(sub.parse(""));
+
+   sub.loadSMARTS("[#1]");
+   EXPECT_TRUE(perRow(sub, "CO"));
+   EXPECT_EQ(2, sub.getTarget().vertexCount());
+   EXPECT_EQ(0, sub.getTarget().countHighlightedAtoms());
+
+   sub.loadSMARTS("[OX2H1]C");
+   std::vector<StoredRecord> stored = storeAll(ctx, {"OCC", "CCC", "OC(C)C"});
+   EXPECT_TRUE(indexRoad(sub, stored[0]));
+   EXPECT_FALSE(sub.matchBinary(stored[1].cmf));
+   EXPECT_EQ(0, sub.getTarget().countHighlightedAtoms());
+   EXPECT_TRUE(sub.matchBinary(stored[2].cmf));
+   Molecule &t = sub.getTarget();
+   EXPECT_EQ(2, t.countHighlightedAtoms());
+   EXPECT_EQ(1, t.countHighlightedBonds());
+   for (int v = t.vertexBegin(); v != t.vertexEnd(); v = t.vertexNext(v))
+   {
+      if (t.getAtomNumber(v) == 8)
+      {
+         EXPECT_TRUE(t.isAtomHighlighted(v));
+      }
+   }
+   Array<char> smiles;
+   sub.getHighlightedTarget_Smiles(smiles);
+   EXPECT_EQ(2, sub.getTarget().countHighlightedAtoms());
+}
+
 TEST(NavloSubstructure, StoredTargetsAreNotAromatized)
 {
    ZeltoContext ctx(0);
