@@ -52,7 +52,7 @@ namespace tavrel
 
    ZeltoPgSearchEngine::ZeltoPgSearchEngine()
        : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
-         _clause_passed(64000), _clause_alternative(64000), _recheck(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false)
+         _clause_passed(64000), _clause_alternative(64000), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false)
    {
       _session_id = zeltoAllocateSessionID();
    }
@@ -86,6 +86,7 @@ namespace tavrel
       _index = &index;
       _section_in_progress = false;
       _recheck = false;
+      _cursor_walk_started = false;
       _query_clauses.clear();
    }
 
@@ -108,6 +109,7 @@ namespace tavrel
       _setZeltoContext();
       // A dictionary the core refuses leaves each stored structure to fail on its own, with its warning;
       // it is loaded again by the next scan.
+      _dictionaryChanged();
       _dictionary_loaded = zeltoSetConfigBin("cmf_dict", dictionary.data(), dictionary.size()) >= 1;
       // the signature of the very bytes loaded: a dictionary grown meanwhile differs from it
       ZeltoPgIndex::dictionarySignature(dictionary.data(), dictionary.size(), _dictionary_signature);
@@ -188,11 +190,12 @@ namespace tavrel
       return true;
    }
 
-   void ZeltoPgSearchEngine::_beginWalk()
+   void ZeltoPgSearchEngine::_beginWalk(bool decodes)
    {
       _current_section = _index->readBegin();
-      // the walk sees the structures of this meta read: the dictionary must cover them
-      ensureDictionary(*_index);
+      // the walk sees the structures of this meta read: the dictionary must cover those it decodes
+      if (decodes)
+         ensureDictionary(*_index);
    }
 
    bool ZeltoPgSearchEngine::_searchNextSub(ItemPointer out)
@@ -202,7 +205,7 @@ namespace tavrel
       if (_continueSection(out))
          return true;
       if (_current_section < 0)
-         _beginWalk();
+         _beginWalk(true);
       while (_current_section < _index->getSectionsCount())
       {
          zeltoPgCheckInterrupts();
@@ -272,6 +275,12 @@ namespace tavrel
    {
       profTimerStart(t, "zelto_pg.search_cursor");
       ZeltoPgCursor &cursor = _cursor.ref();
+      if (!_cursor_walk_started)
+      {
+         // the rows the cursor names are decoded with the dictionary of the index as it is now
+         _cursor_walk_started = true;
+         ensureDictionary(*_index);
+      }
       for (;;)
       {
          zeltoPgCheckInterrupts();

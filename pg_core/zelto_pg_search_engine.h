@@ -91,6 +91,11 @@ namespace tavrel
          return complete;
       }
 
+      // Called before a dictionary is loaded into the session: what an engine keeps of the session's
+      // state is forgotten.
+      virtual void _dictionaryChanged()
+      {
+      }
       // The derived constructor and destructor bracket the core's session for the scan.
       void _beginSearch(ZeltoPgConfig &configuration, const char *indexName, void *indexRelation);
       void _endSearch();
@@ -105,8 +110,9 @@ namespace tavrel
       bool _startSection(ItemPointer out);
 
       void _setZeltoContext();
-      // Starts a walk over the sections at section 0.
-      void _beginWalk();
+      // Starts a walk over the sections at section 0; decodes: the walk decodes stored structures, with
+      // the index's dictionary.
+      void _beginWalk(bool decodes);
       bool _searchNextSub(ItemPointer out);
       // Keeps of the current section's candidates those that pass every screen clause.
       void _screenClauses();
@@ -130,6 +136,8 @@ namespace tavrel
       ZeltoPgExternalBitset _clause_alternative;
       AutoPtr<ZeltoPgCursor> _cursor;
       bool _recheck;
+      // The cursor walk of the current query has checked the dictionary.
+      bool _cursor_walk_started;
       // Candidates tried since the last check for interrupts.
       int _tried;
       Array<char> _index_name;
