@@ -485,6 +485,21 @@ namespace tavrel
       // The bounds per bit count depend on the query's bit count, the score range and the metric (the
       // options) alone: a query that shares them with the last one keeps them.
       const int query_bits = record.bitEnd() - record.bitBegin();
+      // the learned order of the bits serves the same query text, options and score range
+      TAVREL_POOL_LOCAL(Array<char>, order_key);
+      order_key.copy(_prepared_key);
+      for (float bound : {min, max})
+      {
+         char bytes[sizeof(float)];
+         memcpy(bytes, &bound, sizeof(float));
+         for (char b : bytes)
+            order_key.push(b);
+      }
+      if (!zeltoPgSameBytes(order_key, _sim_order_key))
+      {
+         _sim_bit_order.clear();
+         _sim_order_key.copy(order_key);
+      }
       if (!(query_bits == _sim_key_bits && min == _sim_key_min && max == _sim_key_max && strcmp(options.data(), _sim_key_options.data()) == 0))
       {
          _sim_lo.clear();
@@ -697,15 +712,45 @@ namespace tavrel
       typedef ZeltoPgExternalBitset::qword qword;
       const int *lo = _sim_lo.data(), *hi = _sim_hi.data();
       const int *counts = bit_counts.data();
-      // only the candidates' entries are read: zeroing the whole section's would touch 256 KB per section
+      // only the candidates' entries are read: a few candidates zero their own, so that the section's
+      // 256 KB are not touched for them
       extra.clear_resize(bit_counts.size());
       int *e = extra.data();
       const qword *cw = _candidates.words();
-      for (long long w = 0, words = _candidates.wordsInUse(); w < words; w++)
-         for (qword x = cw[w]; x != 0; x &= x - 1)
-            e[(int)(w * 64) + __builtin_ctzll(x)] = 0;
+      if ((long long)r * 16 >= extra.size())
+         extra.zerofill();
+      else
+         for (long long w = 0, words = _candidates.wordsInUse(); w < words; w++)
+            for (qword x = cw[w]; x != 0; x &= x - 1)
+               e[(int)(w * 64) + __builtin_ctzll(x)] = 0;
+      // The bits in the order the last count of this query and bounds in the section found best, else in
+      // the query's order; what each takes is noted for the next one.
+      const int nbits = query.bitEnd() - query.bitBegin();
+      Array<int> *learned = nullptr;
+      if (_current_section < MAX_SIM_SECTIONS)
+      {
+         if (_sim_bit_order.size() <= _current_section)
+            _sim_bit_order.expand(_current_section + 1);
+         learned = _sim_bit_order[_current_section];
+         if (learned == nullptr)
+         {
+            learned = new Array<int>();
+            _sim_bit_order.set(_current_section, learned);
+         }
+      }
+      TAVREL_POOL_LOCAL(Array<int>, bits);
+      TAVREL_POOL_LOCAL(Array<float>, lacking);
+      if (learned != nullptr && learned->size() == nbits)
+         bits.copy(*learned);
+      else
+      {
+         bits.clear();
+         for (int i = query.bitBegin(); i != query.bitEnd(); i = query.bitNext(i))
+            bits.push(query.getBit(i));
+      }
+      lacking.clear_resize(nbits);
       int base = 0;
-      int left = query.bitEnd() - query.bitBegin(), done = 0;
+      int left = nbits, done = 0;
       // A row out of its bounds, or short of its lower bound even with every bit still to come, is out.
       auto sweep = [&] {
          const long long words = _candidates.wordsInUse();
@@ -721,16 +766,17 @@ namespace tavrel
                }
             }
       };
-      for (int i = query.bitBegin(); i != query.bitEnd() && r > 0; i = query.bitNext(i))
+      for (; done < nbits && r > 0;)
       {
          local.copy(_candidates);
-         _index->andWithBitset(_current_section, query.getBit(i), local);
+         _index->andWithBitset(_current_section, bits[done], local);
          const long long in_local = local.wordsInUse(), words = _candidates.wordsInUse();
          const qword *lw = local.words();
          int having = 0;
          for (long long w = 0; w < in_local; w++)
             if (lw[w] != 0)
                having += ZeltoPgExternalBitset::_bitCount(lw[w]);
+         lacking[done] = 1.0f - (float)having / (float)r;
          if (2 * having <= r)
          {
             for (long long w = 0; w < in_local; w++)
@@ -760,6 +806,24 @@ namespace tavrel
       }
       left = 0;
       sweep();
+      if (learned == nullptr)
+         return;
+      // the bits taken, those that most candidates lacked first (a stable insertion sort of a few dozen),
+      // then those not reached, as they were
+      for (int k = 1; k < done; k++)
+      {
+         const int bit = bits[k];
+         const float key = lacking[k];
+         int j = k;
+         for (; j > 0 && lacking[j - 1] < key; j--)
+         {
+            bits[j] = bits[j - 1];
+            lacking[j] = lacking[j - 1];
+         }
+         bits[j] = bit;
+         lacking[j] = key;
+      }
+      learned->copy(bits);
    }
 
    bool NavloPgSearchEngine::_searchNextSim(ItemPointer out)

@@ -127,6 +127,11 @@ namespace tavrel
          SIM_SWEEP_EVERY_BIT = 512
       };
       PtrArray<SimSection> _sim_sections;
+      // Per section, the query bits of the last count in it in the order the next count of the same query
+      // and score range takes them: those that the most candidates lacked first, so that the candidates
+      // fall out after fewer pages. For the setup and range of _sim_order_key.
+      PtrArray<Array<int>> _sim_bit_order;
+      Array<char> _sim_order_key;
       // the walk's scratch set of a section's rows, made once per engine
       ZeltoPgExternalBitset _sim_local;
       // The exact searches' statements, by their text.
