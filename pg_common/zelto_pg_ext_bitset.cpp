@@ -205,10 +205,9 @@ namespace tavrel
    int ZeltoPgExternalBitset::bitsNumber() const
    {
       int sum = 0;
-      const unsigned char *bytes = (const unsigned char *)_words;
-      long long n = 8 * *_words_in_use;
-      for (long long k = 0; k < n; k++)
-         sum += bitGetOnesCountByte(bytes[k]);
+      for (long long k = 0, n = *_words_in_use; k < n; k++)
+         if (_words[k] != 0)
+            sum += _bitCount(_words[k]);
       return sum;
    }
 

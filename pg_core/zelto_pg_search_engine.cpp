@@ -212,8 +212,7 @@ namespace tavrel
          _setZeltoContext();
          _index->getSectionBitset(_current_section, _candidates);
          _current_structure = -1;
-         for (int i = query.bitBegin(); i != query.bitEnd() && _candidates.hasBits(); i = query.bitNext(i))
-            _index->andWithBitset(_current_section, query.getBit(i), _candidates);
+         _screenBits(query);
          if (_query_clauses.size() > 0 && _candidates.hasBits())
             _screenClauses();
          if (_startSection(out))
@@ -221,6 +220,68 @@ namespace tavrel
          _current_section = _index->readNext(_current_section);
       }
       return false;
+   }
+
+   void ZeltoPgSearchEngine::_screenBits(ZeltoPgFpData &query)
+   {
+      // The learned orders serve the query bits they were learned for.
+      TAVREL_POOL_LOCAL(Array<int>, bits);
+      bits.clear();
+      for (int i = query.bitBegin(); i != query.bitEnd(); i = query.bitNext(i))
+         bits.push(query.getBit(i));
+      if (bits.size() != _screen_bits.size() || (bits.size() > 0 && memcmp(bits.data(), _screen_bits.data(), sizeof(int) * (size_t)bits.size()) != 0))
+      {
+         _screen_order.clear();
+         _screen_bits.copy(bits);
+      }
+      Array<int> *learned = nullptr;
+      if (_current_section < MAX_SCREEN_ORDERS)
+      {
+         if (_screen_order.size() <= _current_section)
+            _screen_order.expand(_current_section + 1);
+         learned = _screen_order[_current_section];
+         if (learned == nullptr)
+         {
+            learned = new Array<int>();
+            _screen_order.set(_current_section, learned);
+         }
+         if (learned->size() == bits.size())
+         {
+            for (int k = 0; k < bits.size() && _candidates.hasBits(); k++)
+               _index->andWithBitset(_current_section, (*learned)[k], _candidates);
+            return;
+         }
+      }
+      // The candidates are the same whatever the order. The first screen of these bits in the section
+      // counts what each leaves: those that left the fewest go first from then on, so that a set that
+      // empties does so after fewer pages.
+      TAVREL_POOL_LOCAL(Array<float>, kept);
+      kept.clear_resize(bits.size());
+      int done = 0;
+      long long before = _candidates.bitsNumber();
+      for (; done < bits.size() && before > 0; done++)
+      {
+         _index->andWithBitset(_current_section, bits[done], _candidates);
+         const long long after = _candidates.hasBits() ? _candidates.bitsNumber() : 0;
+         kept[done] = (float)after / (float)before;
+         before = after;
+      }
+      if (learned == nullptr)
+         return;
+      for (int k = 1; k < done; k++)
+      {
+         const int bit = bits[k];
+         const float key = kept[k];
+         int j = k;
+         for (; j > 0 && kept[j - 1] > key; j--)
+         {
+            bits[j] = bits[j - 1];
+            kept[j] = kept[j - 1];
+         }
+         bits[j] = bit;
+         kept[j] = key;
+      }
+      learned->copy(bits);
    }
 
    void ZeltoPgSearchEngine::_setClauses(const int *clauses, int count, int nbits)

@@ -5,6 +5,7 @@
 
 #include "foundation/array.h"
 #include "foundation/auto_ptr.h"
+#include "foundation/ptr_array.h"
 #include "pg_common/zelto_pg_cursor.h"
 #include "pg_common/zelto_pg_error.h"
 #include "pg_common/zelto_pg_ext_bitset.h"
@@ -114,6 +115,9 @@ namespace tavrel
       // the index's dictionary.
       void _beginWalk(bool decodes);
       bool _searchNextSub(ItemPointer out);
+      // ANDs the query's bit pages of the current section into its candidates, until none is left: in
+      // the order the last screen of the same bits in the section found best.
+      void _screenBits(ZeltoPgFpData &query);
       // Keeps of the current section's candidates those that pass every screen clause.
       void _screenClauses();
       // The query's screen clauses, count ints from the core, over fingerprints of nbits bits.
@@ -132,6 +136,14 @@ namespace tavrel
       // Beside the query record's bits, clauses a screened candidate must pass (navloGetQueryScreenClauses);
       // set by the query setup, emptied by every new one.
       Array<int> _query_clauses;
+      // The query bits of the last screen and, per section (up to MAX_SCREEN_ORDERS), the order in which
+      // the next screen of the same bits takes them: those that left the fewest candidates first.
+      enum
+      {
+         MAX_SCREEN_ORDERS = 64
+      };
+      Array<int> _screen_bits;
+      PtrArray<Array<int>> _screen_order;
       ZeltoPgExternalBitset _clause_passed;
       ZeltoPgExternalBitset _clause_alternative;
       AutoPtr<ZeltoPgCursor> _cursor;
