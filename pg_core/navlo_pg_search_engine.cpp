@@ -726,20 +726,9 @@ namespace tavrel
       // The bits in the order the last count of this query and bounds in the section found best, else in
       // the query's order; what each takes is noted for the next one.
       const int nbits = query.bitEnd() - query.bitBegin();
-      Array<int> *learned = nullptr;
-      if (_current_section < MAX_SIM_SECTIONS)
-      {
-         if (_sim_bit_order.size() <= _current_section)
-            _sim_bit_order.expand(_current_section + 1);
-         learned = _sim_bit_order[_current_section];
-         if (learned == nullptr)
-         {
-            learned = new Array<int>();
-            _sim_bit_order.set(_current_section, learned);
-         }
-      }
+      Array<int> *learned = _learnedOrder(_sim_bit_order, _current_section);
       TAVREL_POOL_LOCAL(Array<int>, bits);
-      TAVREL_POOL_LOCAL(Array<float>, lacking);
+      TAVREL_POOL_LOCAL(Array<float>, kept);
       if (learned != nullptr && learned->size() == nbits)
          bits.copy(*learned);
       else
@@ -748,7 +737,7 @@ namespace tavrel
          for (int i = query.bitBegin(); i != query.bitEnd(); i = query.bitNext(i))
             bits.push(query.getBit(i));
       }
-      lacking.clear_resize(nbits);
+      kept.clear_resize(nbits);
       int base = 0;
       int left = nbits, done = 0;
       // A row out of its bounds, or short of its lower bound even with every bit still to come, is out.
@@ -776,7 +765,7 @@ namespace tavrel
          for (long long w = 0; w < in_local; w++)
             if (lw[w] != 0)
                having += ZeltoPgExternalBitset::_bitCount(lw[w]);
-         lacking[done] = 1.0f - (float)having / (float)r;
+         kept[done] = (float)having / (float)r;
          if (2 * having <= r)
          {
             for (long long w = 0; w < in_local; w++)
@@ -806,24 +795,9 @@ namespace tavrel
       }
       left = 0;
       sweep();
-      if (learned == nullptr)
-         return;
-      // the bits taken, those that most candidates lacked first (a stable insertion sort of a few dozen),
-      // then those not reached, as they were
-      for (int k = 1; k < done; k++)
-      {
-         const int bit = bits[k];
-         const float key = lacking[k];
-         int j = k;
-         for (; j > 0 && lacking[j - 1] < key; j--)
-         {
-            bits[j] = bits[j - 1];
-            lacking[j] = lacking[j - 1];
-         }
-         bits[j] = bit;
-         lacking[j] = key;
-      }
-      learned->copy(bits);
+      // the bits that most candidates lacked go first next time
+      if (learned != nullptr)
+         _learnOrder(bits, kept, done, *learned);
    }
 
    bool NavloPgSearchEngine::_searchNextSim(ItemPointer out)

@@ -234,17 +234,9 @@ namespace tavrel
          _screen_order.clear();
          _screen_bits.copy(bits);
       }
-      Array<int> *learned = nullptr;
-      if (_current_section < MAX_SCREEN_ORDERS)
+      Array<int> *learned = _learnedOrder(_screen_order, _current_section);
+      if (learned != nullptr)
       {
-         if (_screen_order.size() <= _current_section)
-            _screen_order.expand(_current_section + 1);
-         learned = _screen_order[_current_section];
-         if (learned == nullptr)
-         {
-            learned = new Array<int>();
-            _screen_order.set(_current_section, learned);
-         }
          if (learned->size() == bits.size())
          {
             for (int k = 0; k < bits.size() && _candidates.hasBits(); k++)
@@ -266,8 +258,24 @@ namespace tavrel
          kept[done] = (float)after / (float)before;
          before = after;
       }
-      if (learned == nullptr)
-         return;
+      if (learned != nullptr)
+         _learnOrder(bits, kept, done, *learned);
+   }
+
+   Array<int> *ZeltoPgSearchEngine::_learnedOrder(PtrArray<Array<int>> &orders, int section)
+   {
+      if (section >= MAX_LEARNED_SECTIONS)
+         return nullptr;
+      if (orders.size() <= section)
+         orders.expand(section + 1);
+      if (orders[section] == nullptr)
+         orders.set(section, new Array<int>());
+      return orders[section];
+   }
+
+   void ZeltoPgSearchEngine::_learnOrder(Array<int> &bits, Array<float> &kept, int done, Array<int> &learned)
+   {
+      // a stable insertion sort of the few dozen bits taken; those not reached stay behind them as they were
       for (int k = 1; k < done; k++)
       {
          const int bit = bits[k];
@@ -281,7 +289,7 @@ namespace tavrel
          bits[j] = bit;
          kept[j] = key;
       }
-      learned->copy(bits);
+      learned.copy(bits);
    }
 
    void ZeltoPgSearchEngine::_setClauses(const int *clauses, int count, int nbits)

@@ -118,6 +118,12 @@ namespace tavrel
       // ANDs the query's bit pages of the current section into its candidates, until none is left: in
       // the order the last screen of the same bits in the section found best.
       void _screenBits(ZeltoPgFpData &query);
+      // The learned order of bits of a section in orders, made empty at its first use; null for a section
+      // beyond MAX_LEARNED_SECTIONS.
+      static Array<int> *_learnedOrder(PtrArray<Array<int>> &orders, int section);
+      // Learns bits[0 .. done - 1] by what share of the candidates each kept (kept), the smallest first,
+      // the bits after them as they are: bits and kept are reordered, learned gets the bits.
+      static void _learnOrder(Array<int> &bits, Array<float> &kept, int done, Array<int> &learned);
       // Keeps of the current section's candidates those that pass every screen clause.
       void _screenClauses();
       // The query's screen clauses, count ints from the core, over fingerprints of nbits bits.
@@ -136,11 +142,11 @@ namespace tavrel
       // Beside the query record's bits, clauses a screened candidate must pass (navloGetQueryScreenClauses);
       // set by the query setup, emptied by every new one.
       Array<int> _query_clauses;
-      // The query bits of the last screen and, per section (up to MAX_SCREEN_ORDERS), the order in which
-      // the next screen of the same bits takes them: those that left the fewest candidates first.
+      // The query bits of the last screen and, per section, the order in which the next screen of the
+      // same bits takes them: those that left the fewest candidates first.
       enum
       {
-         MAX_SCREEN_ORDERS = 64
+         MAX_LEARNED_SECTIONS = 64
       };
       Array<int> _screen_bits;
       PtrArray<Array<int>> _screen_order;
