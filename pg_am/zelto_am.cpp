@@ -358,6 +358,7 @@ extern "C"
             }
             zeltoPgFlushIndex(scan->indexRelation);
             search->prepareRescan(scan);
+            search->setIndexLaidOut();
          }
          catch (...)
          {
@@ -377,7 +378,8 @@ extern "C"
          ZeltoPgSearch *search = (ZeltoPgSearch *)scan->opaque;
          try
          {
-            if (blocksOf(scan->indexRelation) == 0)
+            // an index with blocks keeps them while the scan holds its lock
+            if (!search->isIndexLaidOut() && blocksOf(scan->indexRelation) == 0)
                return false;
             bool found = search->next(scan, &scan->xs_heaptid);
             scan->xs_recheck = search->needsRecheck();

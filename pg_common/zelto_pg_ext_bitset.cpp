@@ -205,10 +205,9 @@ namespace tavrel
    int ZeltoPgExternalBitset::bitsNumber() const
    {
       int sum = 0;
-      const unsigned char *bytes = (const unsigned char *)_words;
-      long long n = 8 * *_words_in_use;
-      for (long long k = 0; k < n; k++)
-         sum += bitGetOnesCountByte(bytes[k]);
+      for (long long k = 0, n = *_words_in_use; k < n; k++)
+         if (_words[k] != 0)
+            sum += _bitCount(_words[k]);
       return sum;
    }
 
@@ -219,7 +218,18 @@ namespace tavrel
       while (in_use > other_in_use)
          _words[--in_use] = 0;
       const qword *theirs = other._words;
-      for (long long k = 0; k < in_use; k++)
+      // By runs of eight words, one cache line of the other set: a run with no bit here reads nothing of
+      // it, so that a few candidates ANDed with a page read only the page's lines they lie in.
+      long long k = 0;
+      for (; k + 8 <= in_use; k += 8)
+      {
+         qword *w = _words + k;
+         if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0)
+            continue;
+         for (int j = 0; j < 8; j++)
+            w[j] &= theirs[k + j];
+      }
+      for (; k < in_use; k++)
          _words[k] &= theirs[k];
       // an intersection only shrinks: the words in use end at the last word left with a bit
       while (in_use > 0 && _words[in_use - 1] == 0)
@@ -329,9 +339,16 @@ namespace tavrel
       if (&other == this || other._words_count != _words_count)
          return;
       _bit_count = other._bit_count;
-      *_words_in_use = *other._words_in_use;
-      if (_words_count > 0 && _words != other._words)
-         memcpy(_words, other._words, sizeof(qword) * (size_t)_words_count);
+      // the words past the words in use are zero in both sets: only those in use are copied or cleared
+      const long long theirs = *other._words_in_use, ours = *_words_in_use;
+      if (_words != other._words)
+      {
+         if (theirs > 0)
+            memcpy(_words, other._words, sizeof(qword) * (size_t)theirs);
+         for (long long k = theirs; k < ours; k++)
+            _words[k] = 0;
+      }
+      *_words_in_use = theirs;
    }
 
    void ZeltoPgExternalBitset::copySubset(const ZeltoPgExternalBitset &other)

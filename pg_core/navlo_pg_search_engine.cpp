@@ -14,6 +14,7 @@
 #include "pg_core/zelto_pg_build_engine.h"
 #include "pg_core/zelto_pg_search_engine.h"
 #include "pg_core/zelto_pg_index.h"
+#include "pg_core/zelto_pg_kept.h"
 
 namespace tavrel
 {
@@ -44,22 +45,55 @@ namespace tavrel
 
    NavloPgSearchEngine::NavloPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid,
                                             unsigned int shadowHashOid, void *indexRelation)
-       : _shadow_oid(shadowOid), _shadow_hash_oid(shadowHashOid), _search_type(SEARCH_NONE), _sim_key_bits(-1), _sim_key_min(0),
-         _sim_key_max(0)
+       : _shadow_oid(shadowOid), _shadow_hash_oid(shadowHashOid), _shadow_names_known(false), _search_type(SEARCH_NONE), _sim_key_bits(-1),
+         _sim_key_min(0), _sim_key_max(0), _sim_local(64000)
    {
       _sim_key_options.readString("", true);
       _beginSearch(configuration, indexName, indexRelation);
-      ZeltoPgBuildEngine::relationName(shadowOid, _shadow_sql);
-      ZeltoPgBuildEngine::relationName(shadowHashOid, _shadow_hash_sql);
    }
 
    void NavloPgSearchEngine::attach(void *indexRelation, const char *indexName)
    {
       ZeltoPgSearchEngine::attach(indexRelation, indexName);
       // the shadow tables may have been renamed or moved since
+      _shadow_names_known = false;
+      _search_type = SEARCH_NONE;
+   }
+
+   void NavloPgSearchEngine::_knowShadowNames()
+   {
+      if (_shadow_names_known)
+         return;
       ZeltoPgBuildEngine::relationName(_shadow_oid, _shadow_sql);
       ZeltoPgBuildEngine::relationName(_shadow_hash_oid, _shadow_hash_sql);
-      _search_type = SEARCH_NONE;
+      _shadow_names_known = true;
+   }
+
+   void NavloPgSearchEngine::_dictionaryChanged()
+   {
+      _prepared_key.clear();
+   }
+
+   bool NavloPgSearchEngine::_setUpQuery(const char *type, const char *query, const char *options)
+   {
+      // The key is the whole text of the setup: type, query and options, each ended by its zero byte.
+      TAVREL_POOL_LOCAL(Array<char>, key);
+      key.clear();
+      for (const char *text : {type, query, options})
+      {
+         for (const char *c = text; *c != 0; c++)
+            key.push(*c);
+         key.push(0);
+      }
+      if (zeltoPgSameBytes(key, _prepared_key))
+         return true;
+      // forgotten before the core is asked: a failed setup leaves the session's query unknown
+      _prepared_key.clear();
+      _setZeltoContext();
+      if (navloSetupMatch(type, query, options) < 1)
+         return false;
+      _prepared_key.copy(key);
+      return true;
    }
 
    NavloPgSearchEngine::~NavloPgSearchEngine()
@@ -135,9 +169,9 @@ namespace tavrel
          _search_type = SEARCH_NOTHING;
          return;
       }
-      _setZeltoContext();
-      if (navloSetupMatch(type.data(), query.data(), options.data()) < 1)
+      if (!_setUpQuery(type.data(), query.data(), options.data()))
          throw ZeltoPgError("%s: %s", "molecule search engine: can not set sub search context", zeltoGetError());
+      _setZeltoContext();
       const char *fp = nullptr;
       int length = 0;
       if (navloGetQueryFingerprint(&fp, &length) < 1)
@@ -161,6 +195,7 @@ namespace tavrel
          _search_type = SEARCH_NOTHING;
          return;
       }
+      _prepared_key.clear();
       _setZeltoContext();
       if (navloSetupMatch("EXACT", query.data(), options.data()) < 1)
          throw ZeltoPgError("%s: %s", "molecule search engine: can not set exact search context", zeltoGetError());
@@ -238,6 +273,7 @@ namespace tavrel
       what.readString("sh.b_id", true);
       {
          ArrayOutput out(from);
+         _knowShadowNames();
          out.printf("%s sh", _shadow_sql.data());
          for (int k = 0; k < m; k++)
             out.printf(", %s t%d", _shadow_hash_sql.data(), k);
@@ -282,6 +318,7 @@ namespace tavrel
       if (gross == nullptr)
          throw ZeltoPgError("%s: %s", "molecule seach engine: error while constructing gross string", zeltoGetError());
       what.readString("b_id", true);
+      _knowShadowNames();
       from.readString(_shadow_sql.data(), true);
       TAVREL_POOL_LOCAL(Array<char>, equal);
       TAVREL_POOL_LOCAL(Array<char>, pattern);
@@ -368,6 +405,7 @@ namespace tavrel
       query.readString(sign.data(), false);
       query.push(' ');
       query.appendString(formula.data(), true);
+      _prepared_key.clear();
       _setZeltoContext();
       if (navloSetupMatch("GROSS", query.data(), nullptr) < 1)
          throw ZeltoPgError("%s: %s", "molecule search engine: can not set gross search context", zeltoGetError());
@@ -376,6 +414,7 @@ namespace tavrel
          throw ZeltoPgError("%s: %s", "molecule search engine: can not get gross conditions", zeltoGetError());
       TAVREL_POOL_LOCAL(Array<char>, where);
       checkGrossCondition(conditions, where);
+      _knowShadowNames();
       _openCursor("b_id, gross", _shadow_sql.data(), where.data());
    }
 
@@ -413,6 +452,7 @@ namespace tavrel
             out.printf("%smass < '%.9g'::pg_catalog.float4", has_lower ? " AND " : "", (double)upper);
          out.writeChar(0);
       }
+      _knowShadowNames();
       _openCursor("b_id", _shadow_sql.data(), where.data());
    }
 
@@ -430,9 +470,9 @@ namespace tavrel
          _search_type = SEARCH_NOTHING;
          return;
       }
-      _setZeltoContext();
-      if (navloSetupMatch("SIM", query.data(), options.data()) < 1)
+      if (!_setUpQuery("SIM", query.data(), options.data()))
          throw ZeltoPgError("%s: %s", "molecule search engine: can not set sim search context", zeltoGetError());
+      _setZeltoContext();
       if (min > max)
          throw Error("min bound %f can not be greater then max bound %f", (double)min, (double)max);
       if (navloSimilaritySetMinMaxBounds(min, max) < 1)
@@ -445,6 +485,21 @@ namespace tavrel
       // The bounds per bit count depend on the query's bit count, the score range and the metric (the
       // options) alone: a query that shares them with the last one keeps them.
       const int query_bits = record.bitEnd() - record.bitBegin();
+      // the learned order of the bits serves the same query text, options and score range
+      TAVREL_POOL_LOCAL(Array<char>, order_key);
+      order_key.copy(_prepared_key);
+      for (float bound : {min, max})
+      {
+         char bytes[sizeof(float)];
+         memcpy(bytes, &bound, sizeof(float));
+         for (char b : bytes)
+            order_key.push(b);
+      }
+      if (!zeltoPgSameBytes(order_key, _sim_order_key))
+      {
+         _sim_bit_order.clear();
+         _sim_order_key.copy(order_key);
+      }
       if (!(query_bits == _sim_key_bits && min == _sim_key_min && max == _sim_key_max && strcmp(options.data(), _sim_key_options.data()) == 0))
       {
          _sim_lo.clear();
@@ -575,15 +630,20 @@ namespace tavrel
       }
    }
 
-   const NavloPgSearchEngine::SimSection *NavloPgSearchEngine::_simSection(int section)
+   NavloPgSearchEngine::SimSection *NavloPgSearchEngine::_simSection(int section)
    {
       if (section < _sim_sections.size() && _sim_sections[section] != nullptr)
       {
          // A section only grows: its rows keep their bit counts, and the kept order serves while the
          // scan sees no row beyond it.
-         const SimSection *kept = _sim_sections[section];
+         SimSection *kept = _sim_sections[section];
          if (_candidates.nextSetBit(kept->rows) == -1)
+         {
+            // no row past the kept ones, and none will come once the section is not the last
+            if (section < _index->getSectionsCount() - 1)
+               kept->complete = true;
             return kept;
+         }
       }
       if (section >= MAX_SIM_SECTIONS)
          return nullptr;
@@ -601,6 +661,8 @@ namespace tavrel
       if (counts.size() > seen)
          counts.resize(seen);
       kept->rows = counts.size();
+      // no row is added to a section before the last one: every row it will ever have is counted
+      kept->complete = section < _index->getSectionsCount() - 1;
       int most = 0;
       for (int s = 0; s < counts.size(); s++)
          if (counts[s] > most)
@@ -624,6 +686,22 @@ namespace tavrel
       return kept.release();
    }
 
+   bool NavloPgSearchEngine::_simSkipsSection(int section, int query_bits)
+   {
+      if (section >= _sim_sections.size() || _sim_sections[section] == nullptr)
+         return false;
+      const SimSection &kept = *_sim_sections[section];
+      // the kept rows must be all the scan sees: in the last section those of its meta read
+      const bool last = section == _index->getSectionsCount() - 1;
+      if (!(kept.complete || (last && _index->getReadLastCount() <= kept.rows)))
+         return false;
+      _simBoundsUpTo(kept.start.size() - 2, query_bits);
+      for (int t = 0; t + 1 < kept.start.size(); t++)
+         if (_sim_kind[t] != SIM_OUT && kept.start[t + 1] > kept.start[t])
+            return false;
+      return true;
+   }
+
    // Counts the query bits each candidate of the section shares, dropping a candidate as soon as its count
    // is out of its bounds or can no longer reach them; the candidates left are the hits. A candidate's count
    // is base + extra[s]: a bit that most candidates have raises base and lowers extra[s] of those without
@@ -634,12 +712,34 @@ namespace tavrel
       typedef ZeltoPgExternalBitset::qword qword;
       const int *lo = _sim_lo.data(), *hi = _sim_hi.data();
       const int *counts = bit_counts.data();
+      // only the candidates' entries are read: a few candidates zero their own, so that the section's
+      // 256 KB are not touched for them
       extra.clear_resize(bit_counts.size());
-      extra.zerofill();
       int *e = extra.data();
-      int base = 0;
-      int left = query.bitEnd() - query.bitBegin(), done = 0;
       const qword *cw = _candidates.words();
+      if ((long long)r * 16 >= extra.size())
+         extra.zerofill();
+      else
+         for (long long w = 0, words = _candidates.wordsInUse(); w < words; w++)
+            for (qword x = cw[w]; x != 0; x &= x - 1)
+               e[(int)(w * 64) + __builtin_ctzll(x)] = 0;
+      // The bits in the order the last count of this query and bounds in the section found best, else in
+      // the query's order; what each takes is noted for the next one.
+      const int nbits = query.bitEnd() - query.bitBegin();
+      Array<int> *learned = _learnedOrder(_sim_bit_order, _current_section);
+      TAVREL_POOL_LOCAL(Array<int>, bits);
+      TAVREL_POOL_LOCAL(Array<float>, kept);
+      if (learned != nullptr && learned->size() == nbits)
+         bits.copy(*learned);
+      else
+      {
+         bits.clear();
+         for (int i = query.bitBegin(); i != query.bitEnd(); i = query.bitNext(i))
+            bits.push(query.getBit(i));
+      }
+      kept.clear_resize(nbits);
+      int base = 0;
+      int left = nbits, done = 0;
       // A row out of its bounds, or short of its lower bound even with every bit still to come, is out.
       auto sweep = [&] {
          const long long words = _candidates.wordsInUse();
@@ -655,16 +755,17 @@ namespace tavrel
                }
             }
       };
-      for (int i = query.bitBegin(); i != query.bitEnd() && r > 0; i = query.bitNext(i))
+      for (; done < nbits && r > 0;)
       {
          local.copy(_candidates);
-         _index->andWithBitset(_current_section, query.getBit(i), local);
+         _index->andWithBitset(_current_section, bits[done], local);
          const long long in_local = local.wordsInUse(), words = _candidates.wordsInUse();
          const qword *lw = local.words();
          int having = 0;
          for (long long w = 0; w < in_local; w++)
             if (lw[w] != 0)
                having += ZeltoPgExternalBitset::_bitCount(lw[w]);
+         kept[done] = (float)having / (float)r;
          if (2 * having <= r)
          {
             for (long long w = 0; w < in_local; w++)
@@ -687,12 +788,16 @@ namespace tavrel
                   e[(int)(w * 64) + __builtin_ctzll(x)]--;
          }
          left--;
-         // rows already lost are dropped before the pages of the bits still to come are read for them
-         if (++done % 8 == 0)
+         // rows already lost are dropped before the pages of the bits still to come are read for them:
+         // after every bit while they are few, so that the last of them costs no further page
+         if (++done % 8 == 0 || r <= SIM_SWEEP_EVERY_BIT)
             sweep();
       }
       left = 0;
       sweep();
+      // the bits that most candidates lacked go first next time
+      if (learned != nullptr)
+         _learnOrder(bits, kept, done, *learned);
    }
 
    bool NavloPgSearchEngine::_searchNextSim(ItemPointer out)
@@ -704,16 +809,21 @@ namespace tavrel
       const int query_bits = query.bitEnd() - query.bitBegin();
       TAVREL_POOL_LOCAL(Array<int>, bit_counts);
       TAVREL_POOL_LOCAL(Array<int>, common);
-      ZeltoPgExternalBitset local(64000);
+      ZeltoPgExternalBitset &local = _sim_local;
       if (_current_section < 0)
-         _beginWalk();
+         _beginWalk(false);
+      if (query_bits <= 0)
+         return false;
       while (_current_section < _index->getSectionsCount())
       {
          zeltoPgCheckInterrupts();
          _current_structure = -1;
+         if (_simSkipsSection(_current_section, query_bits))
+         {
+            _current_section = _index->readNext(_current_section);
+            continue;
+         }
          _index->getSectionBitset(_current_section, _candidates);
-         if (query_bits <= 0)
-            return false;
          if (_candidates.hasBits())
          {
             // The section's rows ordered by bit count are kept with the engine, and only the rows of

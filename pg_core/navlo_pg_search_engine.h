@@ -54,7 +54,15 @@ namespace tavrel
       // empty one is TRUE. Anything else fails.
       static void checkGrossCondition(const char *condition, Array<char> &out);
 
+   protected:
+      void _dictionaryChanged() override;
+
    private:
+      // Sets the query up in the session unless the session holds this very setup from the engine's
+      // last one; false when the core refuses it (its error is the core's).
+      bool _setUpQuery(const char *type, const char *query, const char *options);
+      // The shadow tables' names, looked up at the first statement of a scan that needs them.
+      void _knowShadowNames();
       // false when a column is NULL
       void _prepareSubSearch(void *scan);
       void _prepareExactSearch(void *scan);
@@ -72,11 +80,16 @@ namespace tavrel
       struct SimSection
       {
          int rows = 0;
+         // the section was not the last one: no row will be added to it
+         bool complete = false;
          Array<uint16_t> order;
          Array<int> start;
       };
       // The section's rows by bit count, read at the first use (null beyond the sections kept).
-      const SimSection *_simSection(int section);
+      SimSection *_simSection(int section);
+      // True when the kept order of a complete section has no row of a bit count the bounds allow: the
+      // section is passed over without reading a page of it.
+      bool _simSkipsSection(int section, int query_bits);
       // Makes the bounds on the common bits cover targets of up to max_count bits.
       void _simBoundsUpTo(int max_count, int query_bits);
 
@@ -84,7 +97,11 @@ namespace tavrel
       unsigned int _shadow_hash_oid;
       Array<char> _shadow_sql;
       Array<char> _shadow_hash_sql;
+      bool _shadow_names_known;
       int _search_type;
+      // The type, query and options (each ending in a zero byte) of the setup the session holds, empty
+      // when none is known: a repeated query skips its parse and fingerprint.
+      Array<char> _prepared_key;
       // The lowest and highest common bit count of a similarity hit, by the target's bit count.
       Array<int> _sim_lo;
       Array<int> _sim_hi;
@@ -105,9 +122,18 @@ namespace tavrel
       // (inserts go to the last section, deletes change only the present structures).
       enum
       {
-         MAX_SIM_SECTIONS = 32
+         MAX_SIM_SECTIONS = 32,
+         // below this many candidates left, the lost ones are dropped after every bit's page
+         SIM_SWEEP_EVERY_BIT = 512
       };
       PtrArray<SimSection> _sim_sections;
+      // Per section, the query bits of the last count in it in the order the next count of the same query
+      // and score range takes them: those that the most candidates lacked first, so that the candidates
+      // fall out after fewer pages. For the setup and range of _sim_order_key.
+      PtrArray<Array<int>> _sim_bit_order;
+      Array<char> _sim_order_key;
+      // the walk's scratch set of a section's rows, made once per engine
+      ZeltoPgExternalBitset _sim_local;
       // The exact searches' statements, by their text.
       PtrArray<ZeltoPgKeptPlan> _kept_plans;
    };

@@ -109,6 +109,11 @@ namespace tavrel
       // ends first).
       void flushBacklog(bool wait = false);
       int readBegin();
+      // The structures of the last section that the meta read sees.
+      int getReadLastCount() const
+      {
+         return _read_last_count;
+      }
       int readNext(int section) const
       {
          return section + 1;

@@ -123,7 +123,7 @@ namespace tavrel
    } // namespace
 
    ZeltoPgSearch::ZeltoPgSearch(void *indexRelation)
-       : _needs_init(true), _failed(false), _scan(nullptr), _index_relation(indexRelation), _index(indexRelation)
+       : _needs_init(true), _failed(false), _laid_out(false), _scan(nullptr), _index_relation(indexRelation), _index(indexRelation)
    {
       if (message_level_is_interesting(DEBUG1))
       {
@@ -157,8 +157,8 @@ namespace tavrel
       _needs_init = false;
       _registerHooks();
       Relation rel = (Relation)_index_relation;
-      ZeltoPgWrapper name;
-      const char *index_name = name.getRelName(RelationGetRelid(rel));
+      // the relation's own name: no catalog lookup
+      const char *index_name = RelationGetRelationName(rel);
       AutoPtr<KeptEngine> kept(new KeptEngine());
       kept->index = RelationGetRelid(rel);
       kept->file = rel->rd_node.relNode;
@@ -188,7 +188,6 @@ namespace tavrel
       }
       _kept_engine.reset(kept.release());
       _engine->prepareQuerySearch(_index, _scan);
-      _engine->ensureDictionary(_index);
    }
 
    void ZeltoPgSearch::prepareRescan(void *scan)
@@ -199,10 +198,7 @@ namespace tavrel
          if (_needs_init)
             _initScanSearch();
          else
-         {
             _engine->prepareQuerySearch(_index, scan);
-            _engine->ensureDictionary(_index);
-         }
       }
       catch (...)
       {

@@ -31,6 +31,15 @@ namespace tavrel
       {
          return _engine.get() != nullptr && _engine->needsRecheck();
       }
+      // The index was seen with blocks (laid out) by this scan.
+      void setIndexLaidOut()
+      {
+         _laid_out = true;
+      }
+      bool isIndexLaidOut() const
+      {
+         return _laid_out;
+      }
 
    private:
       void _initScanSearch();
@@ -38,6 +47,7 @@ namespace tavrel
       bool _needs_init;
       // A call of the scan failed: its engine is not kept for later scans.
       bool _failed;
+      bool _laid_out;
       void *_scan;
       void *_index_relation;
       ZeltoPgIndex _index;

@@ -52,7 +52,7 @@ namespace tavrel
 
    ZeltoPgSearchEngine::ZeltoPgSearchEngine()
        : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
-         _clause_passed(64000), _clause_alternative(64000), _recheck(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false)
+         _clause_passed(64000), _clause_alternative(64000), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false)
    {
       _session_id = zeltoAllocateSessionID();
    }
@@ -86,6 +86,7 @@ namespace tavrel
       _index = &index;
       _section_in_progress = false;
       _recheck = false;
+      _cursor_walk_started = false;
       _query_clauses.clear();
    }
 
@@ -108,6 +109,7 @@ namespace tavrel
       _setZeltoContext();
       // A dictionary the core refuses leaves each stored structure to fail on its own, with its warning;
       // it is loaded again by the next scan.
+      _dictionaryChanged();
       _dictionary_loaded = zeltoSetConfigBin("cmf_dict", dictionary.data(), dictionary.size()) >= 1;
       // the signature of the very bytes loaded: a dictionary grown meanwhile differs from it
       ZeltoPgIndex::dictionarySignature(dictionary.data(), dictionary.size(), _dictionary_signature);
@@ -188,11 +190,12 @@ namespace tavrel
       return true;
    }
 
-   void ZeltoPgSearchEngine::_beginWalk()
+   void ZeltoPgSearchEngine::_beginWalk(bool decodes)
    {
       _current_section = _index->readBegin();
-      // the walk sees the structures of this meta read: the dictionary must cover them
-      ensureDictionary(*_index);
+      // the walk sees the structures of this meta read: the dictionary must cover those it decodes
+      if (decodes)
+         ensureDictionary(*_index);
    }
 
    bool ZeltoPgSearchEngine::_searchNextSub(ItemPointer out)
@@ -202,15 +205,14 @@ namespace tavrel
       if (_continueSection(out))
          return true;
       if (_current_section < 0)
-         _beginWalk();
+         _beginWalk(true);
       while (_current_section < _index->getSectionsCount())
       {
          zeltoPgCheckInterrupts();
          _setZeltoContext();
          _index->getSectionBitset(_current_section, _candidates);
          _current_structure = -1;
-         for (int i = query.bitBegin(); i != query.bitEnd() && _candidates.hasBits(); i = query.bitNext(i))
-            _index->andWithBitset(_current_section, query.getBit(i), _candidates);
+         _screenBits(query);
          if (_query_clauses.size() > 0 && _candidates.hasBits())
             _screenClauses();
          if (_startSection(out))
@@ -218,6 +220,76 @@ namespace tavrel
          _current_section = _index->readNext(_current_section);
       }
       return false;
+   }
+
+   void ZeltoPgSearchEngine::_screenBits(ZeltoPgFpData &query)
+   {
+      // The learned orders serve the query bits they were learned for.
+      TAVREL_POOL_LOCAL(Array<int>, bits);
+      bits.clear();
+      for (int i = query.bitBegin(); i != query.bitEnd(); i = query.bitNext(i))
+         bits.push(query.getBit(i));
+      if (bits.size() != _screen_bits.size() || (bits.size() > 0 && memcmp(bits.data(), _screen_bits.data(), sizeof(int) * (size_t)bits.size()) != 0))
+      {
+         _screen_order.clear();
+         _screen_bits.copy(bits);
+      }
+      Array<int> *learned = _learnedOrder(_screen_order, _current_section);
+      if (learned != nullptr)
+      {
+         if (learned->size() == bits.size())
+         {
+            for (int k = 0; k < bits.size() && _candidates.hasBits(); k++)
+               _index->andWithBitset(_current_section, (*learned)[k], _candidates);
+            return;
+         }
+      }
+      // The candidates are the same whatever the order. The first screen of these bits in the section
+      // counts what each leaves: those that left the fewest go first from then on, so that a set that
+      // empties does so after fewer pages.
+      TAVREL_POOL_LOCAL(Array<float>, kept);
+      kept.clear_resize(bits.size());
+      int done = 0;
+      long long before = _candidates.bitsNumber();
+      for (; done < bits.size() && before > 0; done++)
+      {
+         _index->andWithBitset(_current_section, bits[done], _candidates);
+         const long long after = _candidates.hasBits() ? _candidates.bitsNumber() : 0;
+         kept[done] = (float)after / (float)before;
+         before = after;
+      }
+      if (learned != nullptr)
+         _learnOrder(bits, kept, done, *learned);
+   }
+
+   Array<int> *ZeltoPgSearchEngine::_learnedOrder(PtrArray<Array<int>> &orders, int section)
+   {
+      if (section >= MAX_LEARNED_SECTIONS)
+         return nullptr;
+      if (orders.size() <= section)
+         orders.expand(section + 1);
+      if (orders[section] == nullptr)
+         orders.set(section, new Array<int>());
+      return orders[section];
+   }
+
+   void ZeltoPgSearchEngine::_learnOrder(Array<int> &bits, Array<float> &kept, int done, Array<int> &learned)
+   {
+      // a stable insertion sort of the few dozen bits taken; those not reached stay behind them as they were
+      for (int k = 1; k < done; k++)
+      {
+         const int bit = bits[k];
+         const float key = kept[k];
+         int j = k;
+         for (; j > 0 && kept[j - 1] > key; j--)
+         {
+            bits[j] = bits[j - 1];
+            kept[j] = kept[j - 1];
+         }
+         bits[j] = bit;
+         kept[j] = key;
+      }
+      learned.copy(bits);
    }
 
    void ZeltoPgSearchEngine::_setClauses(const int *clauses, int count, int nbits)
@@ -272,6 +344,12 @@ namespace tavrel
    {
       profTimerStart(t, "zelto_pg.search_cursor");
       ZeltoPgCursor &cursor = _cursor.ref();
+      if (!_cursor_walk_started)
+      {
+         // the rows the cursor names are decoded with the dictionary of the index as it is now
+         _cursor_walk_started = true;
+         ensureDictionary(*_index);
+      }
       for (;;)
       {
          zeltoPgCheckInterrupts();

@@ -5,6 +5,7 @@
 
 #include "foundation/array.h"
 #include "foundation/auto_ptr.h"
+#include "foundation/ptr_array.h"
 #include "pg_common/zelto_pg_cursor.h"
 #include "pg_common/zelto_pg_error.h"
 #include "pg_common/zelto_pg_ext_bitset.h"
@@ -91,6 +92,11 @@ namespace tavrel
          return complete;
       }
 
+      // Called before a dictionary is loaded into the session: what an engine keeps of the session's
+      // state is forgotten.
+      virtual void _dictionaryChanged()
+      {
+      }
       // The derived constructor and destructor bracket the core's session for the scan.
       void _beginSearch(ZeltoPgConfig &configuration, const char *indexName, void *indexRelation);
       void _endSearch();
@@ -105,9 +111,19 @@ namespace tavrel
       bool _startSection(ItemPointer out);
 
       void _setZeltoContext();
-      // Starts a walk over the sections at section 0.
-      void _beginWalk();
+      // Starts a walk over the sections at section 0; decodes: the walk decodes stored structures, with
+      // the index's dictionary.
+      void _beginWalk(bool decodes);
       bool _searchNextSub(ItemPointer out);
+      // ANDs the query's bit pages of the current section into its candidates, until none is left: in
+      // the order the last screen of the same bits in the section found best.
+      void _screenBits(ZeltoPgFpData &query);
+      // The learned order of bits of a section in orders, made empty at its first use; null for a section
+      // beyond MAX_LEARNED_SECTIONS.
+      static Array<int> *_learnedOrder(PtrArray<Array<int>> &orders, int section);
+      // Learns bits[0 .. done - 1] by what share of the candidates each kept (kept), the smallest first,
+      // the bits after them as they are: bits and kept are reordered, learned gets the bits.
+      static void _learnOrder(Array<int> &bits, Array<float> &kept, int done, Array<int> &learned);
       // Keeps of the current section's candidates those that pass every screen clause.
       void _screenClauses();
       // The query's screen clauses, count ints from the core, over fingerprints of nbits bits.
@@ -126,10 +142,20 @@ namespace tavrel
       // Beside the query record's bits, clauses a screened candidate must pass (navloGetQueryScreenClauses);
       // set by the query setup, emptied by every new one.
       Array<int> _query_clauses;
+      // The query bits of the last screen and, per section, the order in which the next screen of the
+      // same bits takes them: those that left the fewest candidates first.
+      enum
+      {
+         MAX_LEARNED_SECTIONS = 64
+      };
+      Array<int> _screen_bits;
+      PtrArray<Array<int>> _screen_order;
       ZeltoPgExternalBitset _clause_passed;
       ZeltoPgExternalBitset _clause_alternative;
       AutoPtr<ZeltoPgCursor> _cursor;
       bool _recheck;
+      // The cursor walk of the current query has checked the dictionary.
+      bool _cursor_walk_started;
       // Candidates tried since the last check for interrupts.
       int _tried;
       Array<char> _index_name;

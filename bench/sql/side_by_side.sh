@@ -38,35 +38,10 @@ done
 
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "--runs takes a positive number" >&2; exit 2; }
 
-bindir=${PG_BINDIR:-$(pg_config --bindir 2>/dev/null || echo /usr/lib/postgresql/15/bin)}
-[ -x "$bindir/initdb" ] || bindir=/usr/lib/postgresql/15/bin
-run_as=()
-if [ "$(id -u)" = 0 ]; then
-  id zelto_test >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin zelto_test ||
-    id zelto_test >/dev/null
-  run_as=(runuser -u zelto_test --)
-fi
-
-work=$(mktemp -d /tmp/zelto_side_by_side.XXXXXX)
-chmod 755 "$work"
-data="$work/data" sock="$work/sock"
-mkdir -p "$sock"
-chown -R "${run_as[2]:-$(id -un)}" "$work" 2>/dev/null || true
-cleanup() {
-  [ -f "$data/postmaster.pid" ] && "${run_as[@]}" "$bindir/pg_ctl" -D "$data" -m immediate -w stop >/dev/null 2>&1 || true
-  [ -n "$outdir" ] && mkdir -p "$outdir" && cp "$work"/*.log "$work"/*.tsv "$outdir/" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"${run_as[@]}" "$bindir/initdb" -D "$data" -U postgres --auth=trust >/dev/null
-"${run_as[@]}" "$bindir/pg_ctl" -D "$data" -l "$work/server.log" -w -t 60 -o "-c listen_addresses='' \
-  -c unix_socket_directories=$sock -c port=5499 -c fsync=off -c synchronous_commit=off -c full_page_writes=off \
-  -c shared_buffers=1GB -c maintenance_work_mem=1GB -c work_mem=64MB -c max_wal_size=8GB -c jit=off \
-  -c max_parallel_workers_per_gather=0" start >/dev/null
-
-export PGOPTIONS="-c client_min_messages=warning"
-q() { "${run_as[@]}" "$bindir/psql" -X -h "$sock" -p 5499 -U postgres -d postgres -At -q -v ON_ERROR_STOP=1 "$@"; }
+. "$(dirname "$0")/bench_server.sh"
+bench_keep() { [ -z "$outdir" ] || { mkdir -p "$outdir" && cp "$work"/*.log "$work"/*.tsv "$outdir/" 2>/dev/null; }; }
+bench_server_start zelto_side_by_side 5499 fsync=off synchronous_commit=off full_page_writes=off shared_buffers=1GB \
+  maintenance_work_mem=1GB work_mem=64MB max_wal_size=8GB jit=off max_parallel_workers_per_gather=0
 
 # The molecules, as text, once for both cartridges.
 awk '{ print $1 }' "$file" | { if [ "$rows" -gt 0 ]; then head -n "$rows"; else cat; fi; } > "$work/input.smi"
@@ -77,25 +52,8 @@ q -c "CREATE SCHEMA zelto" -c "CREATE EXTENSION zelto SCHEMA zelto" -c "CREATE T
 n=$(q -c "SELECT count(*) FROM mols")
 zs=$(q -c "SELECT n.nspname FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'zelto'")
 theirs=0
-sharedir=$("$bindir/pg_config" --sharedir 2>/dev/null || echo /usr/share/postgresql/15)
-if [ "$want_theirs" != no ] && [ -f "$sharedir/extension/rdkit.control" ]; then
-  if q -c "CREATE EXTENSION rdkit" 2> "$work/rdkit.log"; then
-    theirs=1
-  else
-    # Debian's 4.2.0 script declares '=' and '<>' as commutator and negator of its '@=' operators, which
-    # PostgreSQL 15 refuses since 15.6: load the script itself, '@=' being its own commutator.
-    script=$(ls "$sharedir"/extension/rdkit--*.sql | head -n 1)
-    /usr/bin/python3 - "$script" > "$work/rdkit.sql" <<'PY'
-import re, sys
-text = open(sys.argv[1]).read().replace("MODULE_PATHNAME", "$libdir/rdkit")
-def fix(block):
-    body = block.group(0).replace("COMMUTATOR = '='", "COMMUTATOR = '@='")
-    return re.sub(r"\s*NEGATOR = '<>',", "", body)
-sys.stdout.write(re.sub(r"CREATE OPERATOR @= \(.*?\);", fix, text, flags=re.S))
-PY
-    chmod 644 "$work/rdkit.sql"
-    q -1 -f "$work/rdkit.sql" > /dev/null 2>> "$work/rdkit.log" && theirs=1 || cat "$work/rdkit.log" >&2
-  fi
+if [ "$want_theirs" != no ] && bench_their_extension; then
+  theirs=1
 fi
 
 q <<SQL

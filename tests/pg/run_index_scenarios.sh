@@ -137,7 +137,10 @@ timed_out scan 1 -c "SET statement_timeout = '100ms'" -c "SET enable_seqscan = o
 #    and fragments the dictionary has never seen are inserted by another session, by the scanning one,
 #    after a REINDEX, after a TRUNCATE (also one in the transaction that made the table, which rebuilds the
 #    index in its own file) and into a new index of the same name; rows are deleted from the complete first
-#    section of a larger index; every scan answers as the per-row functions.
+#    section of a larger index; one query text comes with other bounds, metrics and search types, the
+#    index is rebuilt with other options, another index of other options on a copy of the table is
+#    scanned in turn, rows come and go inside one transaction, and queries fail in between; every scan
+#    answers as the per-row functions.
 psql_at $p_port "CREATE TABLE kept (m text, good boolean);
 INSERT INTO kept SELECT m, true FROM src WHERE line % 10 = 0;
 CREATE INDEX kept_idx ON kept USING zelto (m);
@@ -149,7 +152,26 @@ INSERT INTO kept_cases (cond, fresh) VALUES
    (\$\$m @ ('[Se]1[Te]C=C1', '')::sub\$\$, true), (\$\$m @ ('FS(F)(F)(F)(F)F', '')::exact\$\$, true),
    (\$\$m @ ('CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCO', '')::exact\$\$, true),
    (\$\$m @ (0.6, 1, 'c1ccc2c(c1)[Ge]c1ccccc1[Sn]2', 'tanimoto')::sim\$\$, true),
-   (\$\$m @ ('>=', 'Se Te')::gross\$\$, true), (\$\$m @ (0.5, 1, 'c1ccccc1C(=O)N', 'tanimoto')::sim\$\$, false);
+   (\$\$m @ ('>=', 'Se Te')::gross\$\$, true), (\$\$m @ (0.5, 1, 'c1ccccc1C(=O)N', 'tanimoto')::sim\$\$, false),
+   (\$\$m @ (0.7, 1, 'c1ccccc1C(=O)N', 'tanimoto')::sim\$\$, false), (\$\$m @ (0.4, 0.6, 'c1ccccc1C(=O)N', 'tanimoto')::sim\$\$, false),
+   (\$\$m @ (0.5, 1, 'c1ccccc1C(=O)N', 'tversky 0.3 0.7')::sim\$\$, false), (\$\$m @ (0.5, 1, 'c1ccccc1C(=O)N', 'euclid-sub')::sim\$\$, false),
+   (\$\$m @ ('c1ccccc1', '')::smarts\$\$, false), (\$\$m @ ('c1ccccc1', 'TAU')::sub\$\$, false);
+-- queries that fail at different steps of their setup
+CREATE FUNCTION kept_fail(tbl text) RETURNS text LANGUAGE plpgsql AS \$\$
+DECLARE q text; n bigint; result text := '';
+BEGIN
+   PERFORM set_config('enable_seqscan', 'off', true);
+   FOREACH q IN ARRAY ARRAY[\$q\$m @ (0.9, 0.1, 'c1ccccc1C(=O)N', 'tanimoto')::sim\$q\$, \$q\$m @ ('C1CC', '')::sub\$q\$,
+                           \$q\$m @ (0.5, 1, 'c1ccccc1C(=O)N', 'no such metric')::sim\$q\$] LOOP
+      BEGIN
+         EXECUTE format('SELECT count(*) FROM %I WHERE ', tbl) || q INTO n;
+         result := result || ' answered';
+      EXCEPTION WHEN OTHERS THEN
+         result := result || ' failed';
+      END;
+   END LOOP;
+   RETURN ltrim(result);
+END \$\$;
 -- the cases whose condition is like pattern on the table: same (or found, for a fresh one with rows) when
 -- the index gives the per-row functions' rows
 CREATE FUNCTION kept_check(tbl text, pattern text DEFAULT '%') RETURNS text LANGUAGE plpgsql AS \$\$
@@ -209,21 +231,53 @@ COMMIT;
 SELECT 'two sections: ' || kept_check('kept_big', '%::sim');
 \\! \$KEPT_OTHER -c "DELETE FROM kept_big WHERE ctid < '(150,0)'" -c "VACUUM kept_big" -c "INSERT INTO kept_big VALUES $fresh" >>$work/out/kept_other.txt 2>&1
 SELECT 'rows of the first section deleted: ' || kept_check('kept_big', '%::sim');
+SELECT 'failures: ' || kept_fail('kept') || ', ' || kept_fail('kept_big');
+SELECT 'after failed queries: ' || kept_check('kept');
+SELECT 'two sections after failed queries: ' || kept_check('kept_big', '%::sim');
+\\! \$KEPT_OTHER -c "ALTER INDEX kept_idx SET (fp_ord_size = 20, fp_any_size = 10)" -c "REINDEX INDEX kept_idx" >>$work/out/kept_other.txt 2>&1
+SELECT 'rebuilt with other options: ' || kept_check('kept');
+CREATE TABLE kept_cfg AS SELECT * FROM kept;
+CREATE INDEX kept_cfg_idx ON kept_cfg USING zelto (m) WITH (fp_ord_size = 12, fp_any_size = 6, fp_tau_size = 4);
+SELECT 'index of other options: ' || kept_check('kept_cfg');
+SELECT 'the first index again: ' || kept_check('kept');
+SELECT 'the other again: ' || kept_check('kept_cfg');
+BEGIN;
+SELECT 'in a transaction: ' || kept_check('kept');
+INSERT INTO kept VALUES $fresh;
+SELECT 'inserted in it: ' || kept_check('kept');
+DELETE FROM kept WHERE m LIKE '%[Ge]%' OR m LIKE '%[Se]%';
+SELECT 'deleted in it: ' || kept_check('kept');
+DELETE FROM kept;
+SELECT 'all deleted in it: ' || kept_check('kept');
+ROLLBACK;
+SELECT 'rolled back: ' || kept_check('kept');
 SQL
 ) || fail "kept scans: $out"
 [ ! -s "$work/out/kept_other.txt" ] || fail "kept scans: the other session: $(cat "$work/out/kept_other.txt")"
-expected="first: same same same same same same same same
-again: same same same same same same same same
-another session inserted: same same found found found found found same
-this session inserted: same same found found found found found same
-after REINDEX: same same found found found found found same
-after TRUNCATE: same same same same same same same same
-inserted after TRUNCATE: same same found found found found found same
-new index of the name: same same found found found found found same
-in the transaction that made the table: same same same same same same same same
-truncated in that transaction: same same found found found found found same
-two sections: same same
-rows of the first section deleted: found same"
+expected="first: same same same same same same same same same same same same same same
+again: same same same same same same same same same same same same same same
+another session inserted: same same found found found found found same same same same same same same
+this session inserted: same same found found found found found same same same same same same same
+after REINDEX: same same found found found found found same same same same same same same
+after TRUNCATE: same same same same same same same same same same same same same same
+inserted after TRUNCATE: same same found found found found found same same same same same same same
+new index of the name: same same found found found found found same same same same same same same
+in the transaction that made the table: same same same same same same same same same same same same same same
+truncated in that transaction: same same found found found found found same same same same same same same
+two sections: same same same same same same
+rows of the first section deleted: found same same same same same
+failures: failed failed failed, failed failed failed
+after failed queries: same same found found found found found same same same same same same same
+two sections after failed queries: found same same same same same
+rebuilt with other options: same same found found found found found same same same same same same same
+index of other options: same same found found found found found same same same same same same same
+the first index again: same same found found found found found same same same same same same same
+the other again: same same found found found found found same same same same same same same
+in a transaction: same same found found found found found same same same same same same same
+inserted in it: same same found found found found found same same same same same same same
+deleted in it: same same same found found same same same same same same same same same
+all deleted in it: same same same same same same same same same same same same same same
+rolled back: same same found found found found found same same same same same same same"
 [ "$out" = "$expected" ] || fail "kept scans: $out"
 echo "kept scans: one session's scans follow the other sessions' inserts, deletes, REINDEX, TRUNCATE and a new index"
 

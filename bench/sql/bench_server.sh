@@ -1,0 +1,71 @@
+# The throwaway server of the SQL benchmarks, sourced by them (not run on its own).
+#
+#    bench_server_start PREFIX PORT [OPTION...]   a cluster in a new directory $work (mktemp -d /tmp/PREFIX.XXXXXX),
+#                                                 its data in $data, socket in $sock, log $work/server.log;
+#                                                 each OPTION goes to the server as -c OPTION; stopped and
+#                                                 removed at exit, after the function bench_keep (when the
+#                                                 sourcing script defines one) has saved what it wants
+#    q ARG...                                     psql on it as postgres, unaligned, quiet, stopping at errors
+#    bench_their_extension                        creates the other cartridge's extension when installed:
+#                                                 true when it is there
+#
+# PG_BINDIR names the server's bin directory (default: pg_config's). As root the server runs as a dedicated
+# user (initdb refuses root).
+
+bench_server_start() {
+  local prefix=$1 port=$2
+  shift 2
+  bindir=${PG_BINDIR:-$(pg_config --bindir 2>/dev/null || echo /usr/lib/postgresql/15/bin)}
+  [ -x "$bindir/initdb" ] || bindir=/usr/lib/postgresql/15/bin
+  run_as=()
+  if [ "$(id -u)" = 0 ]; then
+    id zelto_test >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin zelto_test ||
+      id zelto_test >/dev/null
+    run_as=(runuser -u zelto_test --)
+  fi
+  work=$(mktemp -d "/tmp/$prefix.XXXXXX")
+  chmod 755 "$work"
+  data="$work/data" sock="$work/sock" bench_port=$port
+  mkdir -p "$sock"
+  chown -R "${run_as[2]:-$(id -un)}" "$work" 2>/dev/null || true
+  trap bench_server_stop EXIT
+  local options="-c listen_addresses='' -c unix_socket_directories=$sock -c port=$port" o
+  for o in "$@"; do
+    options="$options -c $o"
+  done
+  "${run_as[@]}" "$bindir/initdb" -D "$data" -U postgres --auth=trust >/dev/null
+  "${run_as[@]}" "$bindir/pg_ctl" -D "$data" -l "$work/server.log" -w -t 60 -o "$options" start >/dev/null
+  export PGOPTIONS="-c client_min_messages=warning"
+}
+
+bench_server_stop() {
+  [ -f "$data/postmaster.pid" ] && "${run_as[@]}" "$bindir/pg_ctl" -D "$data" -m immediate -w stop >/dev/null 2>&1 || true
+  if declare -F bench_keep >/dev/null; then
+    bench_keep || true
+  fi
+  rm -rf "$work"
+}
+
+q() { "${run_as[@]}" "$bindir/psql" -X -h "$sock" -p "$bench_port" -U postgres -d postgres -At -q -v ON_ERROR_STOP=1 "$@"; }
+
+bench_their_extension() {
+  local sharedir script
+  sharedir=$("$bindir/pg_config" --sharedir 2>/dev/null || echo /usr/share/postgresql/15)
+  [ -f "$sharedir/extension/rdkit.control" ] || return 1
+  q -c "CREATE EXTENSION rdkit" 2> "$work/rdkit.log" && return 0
+  # Debian's 4.2.0 script declares '=' and '<>' as commutator and negator of its '@=' operators, which
+  # PostgreSQL 15 refuses since 15.6: load the script itself, '@=' being its own commutator.
+  script=$(ls "$sharedir"/extension/rdkit--*.sql | head -n 1)
+  /usr/bin/python3 - "$script" > "$work/rdkit.sql" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read().replace("MODULE_PATHNAME", "$libdir/rdkit")
+def fix(block):
+    body = block.group(0).replace("COMMUTATOR = '='", "COMMUTATOR = '@='")
+    return re.sub(r"\s*NEGATOR = '<>',", "", body)
+sys.stdout.write(re.sub(r"CREATE OPERATOR @= \(.*?\);", fix, text, flags=re.S))
+PY
+  chmod 644 "$work/rdkit.sql"
+  q -1 -f "$work/rdkit.sql" > /dev/null 2>> "$work/rdkit.log" && return 0
+  cat "$work/rdkit.log" >&2
+  return 1
+}
