@@ -232,7 +232,7 @@ namespace tavrel
       return (long long)_image.size() + size < ROOM;
    }
 
-   uint16_t ZeltoPgBufferCacheBin::addBin(const char *bytes, int length, ZeltoPgPageChange *change)
+   uint16_t ZeltoPgBufferCacheBin::addBinLater(const char *bytes, int length)
    {
       if (length < 0 || !isEnoughSpace(length))
          throw Error("internal error: can not add cmf to the cache because is not enough space");
@@ -241,19 +241,50 @@ namespace tavrel
       memcpy(_image.data() + offset, &length, 4);
       if (length > 0)
          memcpy(_image.data() + offset + 4, bytes, (size_t)length);
+      return (uint16_t)offset;
+   }
+
+   void ZeltoPgBufferCacheBin::writeAdded(int offset, ZeltoPgPageChange &change)
+   {
+      if (_new)
+         throw Error("internal error: a page in creation is written when it is complete");
+      int used = _image.size();
+      if (offset < 0 || offset > used)
+         throw Error("internal error: invalid record offset %d (used %d)", offset, used);
+      // only the used length and the new records change: the page's other bytes stay out of the record
+      int data_offset = 0, length = 0;
+      int slot = _joinChange(change, data_offset, length);
+      if (used + 4 > length)
+         _corrupted(_block, length);
+      change.write(slot, data_offset, &used, 4);
+      change.write(slot, data_offset + 4 + offset, _image.data() + offset, used - offset);
+   }
+
+   void ZeltoPgBufferCacheBin::dropAdded(int offset)
+   {
+      if (offset >= 0 && offset < _image.size())
+         _image.resize(offset);
+   }
+
+   uint16_t ZeltoPgBufferCacheBin::addBin(const char *bytes, int length, ZeltoPgPageChange *change)
+   {
+      uint16_t offset = addBinLater(bytes, length);
       if (!_new)
       {
          try
          {
-            _writeCache(change);
+            ZeltoPgPageChange own(_relation);
+            writeAdded(offset, change != nullptr ? *change : own);
+            if (change == nullptr)
+               own.commit();
          }
          catch (...)
          {
-            _image.resize(offset);
+            dropAdded(offset);
             throw;
          }
       }
-      return (uint16_t)offset;
+      return offset;
    }
 
    int ZeltoPgBufferCacheBin::writeBin(const char *bytes, int length, ZeltoPgPageChange *change)

@@ -137,6 +137,11 @@ namespace tavrel
       {
          return addBin(bytes.data(), bytes.size());
       }
+      // Page mode: appends one record to the memory image alone and answers its offset; writeAdded
+      // stores it (and what was added after it) as part of a later change, dropAdded forgets it.
+      uint16_t addBinLater(const char *bytes, int length);
+      void writeAdded(int offset, ZeltoPgPageChange &change);
+      void dropAdded(int offset);
       // Replaces the records area by one record of at most 8140 bytes; answers 0.
       int writeBin(const char *bytes, int length, ZeltoPgPageChange *change = nullptr);
       int writeBin(const Array<char> &bytes)

@@ -310,10 +310,11 @@ namespace tavrel
 
    bool ZeltoPgIndex::_isBacklogFilling(const ZeltoPgSection &s)
    {
-      // short of full, so that other writers find room while it is flushed: a ring at half its length, a
-      // list a few entries before its end
+      // short of full, so that other writers find room while it is flushed (a flush takes a few
+      // milliseconds, in which writers add a few hundred entries at most): a ring at three quarters of
+      // its length, a list a few entries before its end
       int capacity = s.getBacklogCapacity();
-      int threshold = s.isBacklogRing() ? capacity / 2 : capacity > 6 ? capacity - 3 : capacity;
+      int threshold = s.isBacklogRing() ? capacity - capacity / 4 : capacity > 6 ? capacity - 3 : capacity;
       return capacity > 0 && s.getBacklogCount() >= threshold;
    }
 

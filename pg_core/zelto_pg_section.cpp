@@ -61,6 +61,9 @@ namespace tavrel
       _info_buffer.clear();
       _bits_count_image.clear();
       _pending.clear();
+      _deferred_page = -1;
+      _deferred_offset = 0;
+      _defer_blob = false;
       _staged_words.clear();
       _staged_bits.clear();
       _staged_listed.clear();
@@ -327,8 +330,35 @@ namespace tavrel
          _appendBlobPage(current);
       if (!_getBufferBin(current).isEnoughSpace(bytes.size()))
          _appendBlobPage(current);
-      uint16_t offset = _getBufferBin(current).addBin(bytes);
+      uint16_t offset;
+      if (_defer_blob)
+      {
+         offset = _getBufferBin(current).addBinLater(bytes.data(), bytes.size());
+         _deferred_page = current;
+         _deferred_offset = offset;
+         _defer_blob = false;
+      }
+      else
+         offset = _getBufferBin(current).addBin(bytes);
       ItemPointerSet(&pointer, (BlockNumber)current, offset);
+   }
+
+   void ZeltoPgSection::_writeDeferredBlob()
+   {
+      if (_deferred_page < 0)
+         return;
+      ZeltoPgPageChange change(_relation);
+      _getBufferBin(_deferred_page).writeAdded(_deferred_offset, change);
+      change.commit();
+      _deferred_page = -1;
+   }
+
+   void ZeltoPgSection::_dropDeferredBlob()
+   {
+      if (_deferred_page < 0)
+         return;
+      _getBufferBin(_deferred_page).dropAdded(_deferred_offset);
+      _deferred_page = -1;
    }
 
    static int _pointerPage(const ItemPointerData &pointer)
@@ -366,14 +396,29 @@ namespace tavrel
 
       ZeltoPgBufferCacheMap::Entry entry;
       memcpy(&entry.tid, &record.getTidItem(), sizeof(entry.tid));
-      _setCmfData(record.getCmf(), entry.cmf);
-      _setXyzData(record.getXyz(), entry.xyz);
-      ZeltoPgBufferCacheMap &map = getMapBufferCache(n / ZeltoPgBufferCacheMap::ENTRIES);
-      int p = n / BITS_COUNT_ENTRIES;
+      if (_mode == MODE_UPDATE)
+      {
+         // the commit's record has room for one blob page: later structures of the commit, and one with
+         // coordinates too, write their blobs at once (the waiting one before them)
+         _writeDeferredBlob();
+         _defer_blob = _pending.size() == 0 && record.getXyz().size() == 0;
+      }
+      try
+      {
+         _setCmfData(record.getCmf(), entry.cmf);
+         _setXyzData(record.getXyz(), entry.xyz);
+      }
+      catch (...)
+      {
+         _defer_blob = false;
+         _dropDeferredBlob();
+         throw;
+      }
+      _defer_blob = false;
 
       if (_mode == MODE_CREATE)
       {
-         map.setEntry(n % ZeltoPgBufferCacheMap::ENTRIES, entry);
+         getMapBufferCache(n / ZeltoPgBufferCacheMap::ENTRIES).setEntry(n % ZeltoPgBufferCacheMap::ENTRIES, entry);
          _bits_count_image[n] = record.getSimFpBitsCount();
          _stageFingerprint(record, n);
          record.setStructureIdx(n);
@@ -382,9 +427,24 @@ namespace tavrel
          return;
       }
 
-      // Update: the slot is taken first, in one record with its map entry, bit count and fingerprint (in
-      // the backlog), so that a slot whose insert did not finish is never handed out again; it becomes
-      // visible only when the index commits it with the meta words.
+      try
+      {
+         _takeSlot(record, entry, n);
+      }
+      catch (...)
+      {
+         _dropDeferredBlob();
+         throw;
+      }
+   }
+
+   // Update: the slot is taken first, in one record with its map entry, bit count and fingerprint (in the
+   // backlog), so that a slot whose insert did not finish is never handed out again; it becomes visible
+   // only when the index commits it with the meta words.
+   void ZeltoPgSection::_takeSlot(ZeltoPgFpData &record, const ZeltoPgBufferCacheMap::Entry &entry, int n)
+   {
+      ZeltoPgBufferCacheMap &map = getMapBufferCache(n / ZeltoPgBufferCacheMap::ENTRIES);
+      int p = n / BITS_COUNT_ENTRIES;
       if (!_info_buffer.isReady())
          _info_buffer.readBuffer(_relation, (unsigned int)_first_block, ZeltoPgBuffer::ACCESS_PIN);
       if (!isBacklogRing())
@@ -928,6 +988,8 @@ namespace tavrel
    {
       for (int i = 0; i < _pending.size(); i++)
          _present->setBit(_pending[i], true, &change);
+      if (_deferred_page >= 0)
+         _getBufferBin(_deferred_page).writeAdded(_deferred_offset, change);
    }
 
    bool ZeltoPgSection::removeStructure(int structure, ZeltoPgPageChange *change)
