@@ -433,17 +433,6 @@ namespace tavrel
       return old;
    }
 
-   void ZeltoPgBufferCacheFp::setBits(const int *bits, int n, ZeltoPgPageChange &change)
-   {
-      if (_new)
-      {
-         for (int k = 0; k < n; k++)
-            _bitset.set(bits[k]);
-         return;
-      }
-      _setBits(bits, n, change);
-   }
-
    void ZeltoPgBufferCacheFp::orWords(int first, const uint64_t *words, int count)
    {
       if (!_new)
@@ -454,6 +443,42 @@ namespace tavrel
       for (int i = 0; i < count; i++)
          if (words[i] != 0)
             _bitset.setWord(first + i, have[first + i] | words[i]);
+   }
+
+   void ZeltoPgBufferCacheFp::orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change)
+   {
+      if (_new)
+         throw Error("internal error: words of a new page are set in memory");
+      if (first < 0 || count < 0 || (long long)first + count > BITS / 64)
+         throw Error("internal error: words %d .. %d are out of range %d", first, first + count - 1, (int)(BITS / 64));
+      int at = 0, length = 0;
+      int slot = _joinChange(change, at, length);
+      if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * 1000)
+         _corrupted(_block, length);
+      int64_t bits = 0, in_use = 0;
+      change.read(slot, at, &bits, 8);
+      change.read(slot, at + 8, &in_use, 8);
+      if ((int)bits != BITS || in_use < 0 || in_use > 1000)
+         _corrupted(_block, length);
+      int64_t used = in_use;
+      for (int i = 0; i < count; i++)
+      {
+         if (words[i] == 0)
+            continue;
+         int w = first + i;
+         int offset = at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * w;
+         uint64_t word = 0;
+         // words at or past the words in use are zero on a sound page
+         if (w < in_use)
+            change.read(slot, offset, &word, 8);
+         uint64_t now = word | words[i];
+         if (now != word || w >= in_use)
+            change.write(slot, offset, &now, 8);
+         if (w >= used)
+            used = w + 1;
+      }
+      if (used != in_use)
+         change.write(slot, at + 8, &used, 8);
    }
 
    // Setting bits changes their words and at most the words-in-use count: only those are logged, each

@@ -186,10 +186,10 @@ namespace tavrel
       // In page mode the page is written at once, alone or as part of change. Answers the bit's value
       // before the change.
       bool setBit(int i, bool value, ZeltoPgPageChange *change = nullptr);
-      // Page mode: sets bits[0 .. n - 1] (ascending) as part of change, each changed word logged once.
-      void setBits(const int *bits, int n, ZeltoPgPageChange &change);
       // New-page mode: ORs count words into the page's words from word first on.
       void orWords(int first, const uint64_t *words, int count);
+      // Page mode: the same as part of change, each changed word logged once.
+      void orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change);
       void getCopy(ZeltoPgExternalBitset &out);
       void andWithBitset(ZeltoPgExternalBitset &inout);
 

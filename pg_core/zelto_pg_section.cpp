@@ -812,9 +812,11 @@ namespace tavrel
       _loadBacklog();
       if (_backlog_count == 0)
          return;
-      // entries in ascending structure order (they mostly come so), so that each page gets its bits in
-      // order; then, per fingerprint bit, the structures having it
-      int count = _backlog_count, bytes = (_info.fp_pages + 7) / 8;
+      // Entries in ascending structure order (they mostly come so). They are the structures added since
+      // the last flush, a short run of numbers: per fingerprint bit the words of the run are filled in
+      // one pass over its entries, then ORed into the bit's page. Entries spread wider (left from long
+      // ago) go in several runs.
+      const int count = _backlog_count, bytes = (_info.fp_pages + 7) / 8, chunks = (bytes + 7) / 8, fp_pages = _info.fp_pages;
       _order.clear_resize(count);
       for (int k = 0; k < count; k++)
       {
@@ -831,47 +833,58 @@ namespace tavrel
          }
          _order[j] = k;
       }
-      _bit_start.clear_resize(_info.fp_pages + 1);
-      _bit_start.zerofill();
-      for (int k = 0; k < count; k++)
+      for (int from = 0; from < count;)
       {
-         const unsigned char *bits = (const unsigned char *)_backlogEntry(k) + 4;
-         for (int b = 0; b < bytes; b++)
-            for (unsigned v = bits[b]; v != 0; v &= v - 1)
-            {
-               int bit = 8 * b + __builtin_ctz(v);
-               if (bit >= _info.fp_pages)
-                  throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
-               _bit_start[bit + 1]++;
-            }
-      }
-      for (int bit = 0; bit < _info.fp_pages; bit++)
-         _bit_start[bit + 1] += _bit_start[bit];
-      _bit_numbers.clear_resize(_bit_start[_info.fp_pages]);
-      // filled through _bit_start[bit] as the cursor: afterwards it holds where the next bit's list starts
-      for (int k = 0; k < count; k++)
-      {
-         const char *entry = _backlogEntry(_order[k]);
          uint16_t number;
-         memcpy(&number, entry, 2);
-         const unsigned char *bits = (const unsigned char *)entry + 4;
-         for (int b = 0; b < bytes; b++)
-            for (unsigned v = bits[b]; v != 0; v &= v - 1)
-               _bit_numbers[_bit_start[8 * b + __builtin_ctz(v)]++] = number;
-      }
-      ZeltoPgPageChange change(_relation);
-      for (int bit = 0; bit < _info.fp_pages; bit++)
-      {
-         int from = bit > 0 ? _bit_start[bit - 1] : 0;
-         int n = _bit_start[bit] - from;
-         if (n == 0)
-            continue;
-         getFpBufferCache(bit).setBits(_bit_numbers.data() + from, n, change);
-         if (change.isFull())
+         memcpy(&number, _backlogEntry(_order[from]), 2);
+         const int first = number >> 6;
+         int to = from, run = 1;
+         for (; to < count; to++)
+         {
+            memcpy(&number, _backlogEntry(_order[to]), 2);
+            if ((number >> 6) - first >= RUN_WORDS)
+               break;
+            run = (number >> 6) - first + 1;
+         }
+         _run_words.clear_resize(fp_pages * run);
+         _run_words.zerofill();
+         uint64_t *table = _run_words.data();
+         for (int k = from; k < to; k++)
+         {
+            const char *entry = _backlogEntry(_order[k]);
+            memcpy(&number, entry, 2);
+            uint64_t *column = table + ((number >> 6) - first);
+            const uint64_t mask = 1ULL << (number & 63);
+            for (int c = 0; c < chunks; c++)
+            {
+               uint64_t v = 0;
+               memcpy(&v, entry + 4 + 8 * c, (size_t)(bytes - 8 * c < 8 ? bytes - 8 * c : 8));
+               for (; v != 0; v &= v - 1)
+               {
+                  int bit = 64 * c + __builtin_ctzll(v);
+                  if (bit >= fp_pages)
+                     throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
+                  column[(size_t)bit * run] |= mask;
+               }
+            }
+         }
+         ZeltoPgPageChange change(_relation);
+         for (int bit = 0; bit < fp_pages; bit++)
+         {
+            const uint64_t *row = table + (size_t)bit * run;
+            bool any = false;
+            for (int w = 0; w < run && !any; w++)
+               any = row[w] != 0;
+            if (!any)
+               continue;
+            getFpBufferCache(bit).orWords(first, row, run, change);
+            if (change.isFull())
+               change.commit();
+         }
+         if (change.count() > 0)
             change.commit();
+         from = to;
       }
-      if (change.count() > 0)
-         change.commit();
    }
 
    void ZeltoPgSection::dropFromBacklog(const Array<int> &structures)

@@ -78,6 +78,8 @@ namespace tavrel
          // more it takes at once, the less each insert pays), and the most pages it takes
          RING_ENTRIES = 1000,
          RING_MAX_PAGES = 64,
+         // a flush sets the bits of entries whose numbers span at most this many words at once
+         RUN_WORDS = 32,
          // MODE_CREATE: structures whose fingerprint bits are gathered before they go into the pages, in
          // words per fingerprint bit: each group writes a run of cache lines of every page it touches
          STAGED_STRUCTURES = 1024,
@@ -249,8 +251,10 @@ namespace tavrel
       bool _backlog_loaded;
       Array<int> _ring_pages;
       PtrArray<ZeltoPgBuffer> _ring_buffers;
-      // flush scratch: entries by structure number, and per fingerprint bit its structures
-      Array<int> _order, _bit_start, _bit_numbers, _kept;
+      // flush scratch: entries by structure number, and per fingerprint bit the words of a run of them;
+      // screening scratch
+      Array<int> _order, _kept;
+      Array<uint64_t> _run_words;
       // MODE_CREATE: the staged fingerprint bits of structures _staged_base .. _staged_base + STAGED_STRUCTURES - 1, by
       // fingerprint bit, and the fingerprint bits that have any
       Array<uint64_t> _staged_words;
