@@ -449,7 +449,7 @@ namespace tavrel
    {
       if (_new)
          throw Error("internal error: words of a new page are set in memory");
-      if (first < 0 || count < 0 || (long long)first + count > BITS / 64)
+      if (first < 0 || count < 0 || count > ORED_WORDS || (long long)first + count > BITS / 64)
          throw Error("internal error: words %d .. %d are out of range %d", first, first + count - 1, (int)(BITS / 64));
       int at = 0, length = 0;
       int slot = _joinChange(change, at, length);
@@ -460,23 +460,34 @@ namespace tavrel
       change.read(slot, at + 8, &in_use, 8);
       if ((int)bits != BITS || in_use < 0 || in_use > 1000)
          _corrupted(_block, length);
-      int64_t used = in_use;
+      // the words from the first changed one to the last changed one go as one run: one fragment header
+      // for them all costs less than one for each
+      uint64_t now[ORED_WORDS];
+      // words at or past the words in use are zero on a sound page
+      int stored = in_use - first < count ? (int)(in_use - first) : count;
+      if (stored < 0)
+         stored = 0;
+      if (stored > 0)
+         change.read(slot, at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * first, now, 8 * stored);
+      for (int i = stored; i < count; i++)
+         now[i] = 0;
+      int from = -1, to = -1;
       for (int i = 0; i < count; i++)
       {
          if (words[i] == 0)
             continue;
-         int w = first + i;
-         int offset = at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * w;
-         uint64_t word = 0;
-         // words at or past the words in use are zero on a sound page
-         if (w < in_use)
-            change.read(slot, offset, &word, 8);
-         uint64_t now = word | words[i];
-         if (now != word || w >= in_use)
-            change.write(slot, offset, &now, 8);
-         if (w >= used)
-            used = w + 1;
+         uint64_t word = now[i] | words[i];
+         if (word == now[i] && first + i < in_use)
+            continue;
+         now[i] = word;
+         if (from < 0)
+            from = i;
+         to = i;
       }
+      if (from < 0)
+         return;
+      change.write(slot, at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * (first + from), now + from, 8 * (to - from + 1));
+      int64_t used = first + to + 1 > in_use ? first + to + 1 : in_use;
       if (used != in_use)
          change.write(slot, at + 8, &used, 8);
    }

@@ -176,7 +176,8 @@ namespace tavrel
 
       enum
       {
-         BITS = 64000
+         BITS = 64000,
+         ORED_WORDS = 64
       };
 
       ZeltoPgBufferCacheFp(int block, void *relation, bool is_new);
@@ -188,7 +189,7 @@ namespace tavrel
       bool setBit(int i, bool value, ZeltoPgPageChange *change = nullptr);
       // New-page mode: ORs count words into the page's words from word first on.
       void orWords(int first, const uint64_t *words, int count);
-      // Page mode: the same as part of change, each changed word logged once.
+      // Page mode: the same as part of change (at most ORED_WORDS words), the changed ones logged.
       void orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change);
       void getCopy(ZeltoPgExternalBitset &out);
       void andWithBitset(ZeltoPgExternalBitset &inout);

@@ -473,7 +473,8 @@ namespace tavrel
       uint16_t number = (uint16_t)n;
       memcpy(_backlog.data() + at, &number, 2);
       unsigned char *bits = (unsigned char *)_backlog.data() + at + 4;
-      for (int pos = record.bitBegin(); pos != record.bitEnd(); pos = record.bitNext(pos))
+      const int end = record.bitEnd();
+      for (int pos = record.bitBegin(); pos != end; pos = record.bitNext(pos))
       {
          int bit = record.getBit(pos);
          if (bit < 0 || bit >= _info.fp_pages)
