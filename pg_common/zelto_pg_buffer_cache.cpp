@@ -427,7 +427,10 @@ namespace tavrel
             own.commit();
          return old;
       }
-      bool old = _setBits(&i, 1, target) > 0;
+      if (i < 0 || i >= BITS)
+         throw Error("internal error: bit %d is out of range %d", i, (int)BITS);
+      uint64_t word = (uint64_t)1 << (i & 63);
+      bool old = orWords(i >> 6, &word, 1, target);
       if (change == nullptr)
          own.commit();
       return old;
@@ -445,7 +448,7 @@ namespace tavrel
             _bitset.setWord(first + i, have[first + i] | words[i]);
    }
 
-   void ZeltoPgBufferCacheFp::orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change)
+   bool ZeltoPgBufferCacheFp::orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change)
    {
       if (_new)
          throw Error("internal error: words of a new page are set in memory");
@@ -472,10 +475,13 @@ namespace tavrel
       for (int i = stored; i < count; i++)
          now[i] = 0;
       int from = -1, to = -1;
+      bool were_set = true;
       for (int i = 0; i < count; i++)
       {
          if (words[i] == 0)
             continue;
+         if ((now[i] & words[i]) != words[i])
+            were_set = false;
          uint64_t word = now[i] | words[i];
          if (word == now[i] && first + i < in_use)
             continue;
@@ -485,56 +491,12 @@ namespace tavrel
          to = i;
       }
       if (from < 0)
-         return;
+         return were_set;
       change.write(slot, at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * (first + from), now + from, 8 * (to - from + 1));
       int64_t used = first + to + 1 > in_use ? first + to + 1 : in_use;
       if (used != in_use)
          change.write(slot, at + 8, &used, 8);
-   }
-
-   // Setting bits changes their words and at most the words-in-use count: only those are logged, each
-   // changed word once. Answers how many of the bits were set already.
-   int ZeltoPgBufferCacheFp::_setBits(const int *bits, int n, ZeltoPgPageChange &change)
-   {
-      if (n <= 0)
-         return 0;
-      int at = 0, length = 0;
-      int slot = _joinChange(change, at, length);
-      if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * 1000)
-         _corrupted(_block, length);
-      int64_t count = 0, in_use = 0;
-      change.read(slot, at, &count, 8);
-      change.read(slot, at + 8, &in_use, 8);
-      if ((int)count != BITS || in_use < 0 || in_use > 1000)
-         _corrupted(_block, length);
-      int64_t used = in_use;
-      int already = 0;
-      for (int k = 0; k < n;)
-      {
-         if (bits[k] < 0 || bits[k] >= BITS || (k > 0 && bits[k] < bits[k - 1]))
-            throw Error("internal error: bit %d is out of range %d", bits[k], (int)BITS);
-         int w = bits[k] >> 6;
-         int offset = at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * w;
-         uint64_t word = 0, was;
-         change.read(slot, offset, &word, 8);
-         // words at or past the words in use are zero on a sound page
-         was = w < in_use ? word : 0;
-         word = was;
-         for (; k < n && (bits[k] >> 6) == w; k++)
-         {
-            uint64_t mask = (uint64_t)1 << (bits[k] & 63);
-            if ((word & mask) != 0)
-               already++;
-            word |= mask;
-         }
-         if (word != was || w >= in_use)
-            change.write(slot, offset, &word, 8);
-         if (w >= used)
-            used = w + 1;
-      }
-      if (used != in_use)
-         change.write(slot, at + 8, &used, 8);
-      return already;
+      return were_set;
    }
 
    void ZeltoPgBufferCacheFp::getCopy(ZeltoPgExternalBitset &out)

@@ -189,13 +189,13 @@ namespace tavrel
       bool setBit(int i, bool value, ZeltoPgPageChange *change = nullptr);
       // New-page mode: ORs count words into the page's words from word first on.
       void orWords(int first, const uint64_t *words, int count);
-      // Page mode: the same as part of change (at most ORED_WORDS words), the changed ones logged.
-      void orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change);
+      // Page mode: the same as part of change (at most ORED_WORDS words), the changed ones logged; true
+      // when every bit of the words was set already.
+      bool orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change);
       void getCopy(ZeltoPgExternalBitset &out);
       void andWithBitset(ZeltoPgExternalBitset &inout);
 
    private:
-      int _setBits(const int *bits, int n, ZeltoPgPageChange &change);
 
       // New-page mode: the page's set; page mode: a view of the page, valid only while it is locked.
       ZeltoPgExternalBitset _bitset;

@@ -279,8 +279,11 @@ namespace tavrel
 
    ZeltoPgBuffer &ZeltoPgSection::_bitsCountBuffer(int page)
    {
-      while (_bits_count_buffers.size() < BITS_COUNT_PAGES)
-         _bits_count_buffers.add(new ZeltoPgBuffer());
+      // the handle of a page is made at its first use: an insert needs one
+      if (_bits_count_buffers.size() < BITS_COUNT_PAGES)
+         _bits_count_buffers.expand(BITS_COUNT_PAGES);
+      if (_bits_count_buffers[page] == nullptr)
+         _bits_count_buffers.set(page, new ZeltoPgBuffer());
       ZeltoPgBuffer &buffer = *_bits_count_buffers[page];
       if (!buffer.isReady())
          buffer.readBuffer(_relation, (unsigned int)(_first_block + 2 + page), ZeltoPgBuffer::ACCESS_PIN);
