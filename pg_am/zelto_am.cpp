@@ -179,7 +179,9 @@ namespace tavrel
 {
    bool zeltoPgStoreRow(Relation index, ItemPointer tid, Datum value)
    {
-      if (blocksOf(index) == 0)
+      // only an unlogged index is ever without blocks (a crash reset leaves its INIT fork), and counting
+      // them asks the file system
+      if (index->rd_rel->relpersistence == RELPERSISTENCE_UNLOGGED && blocksOf(index) == 0)
       {
          // an unlogged index after a crash reset
          Schemas schemas(index);

@@ -232,7 +232,7 @@ namespace tavrel
       return (long long)_image.size() + size < ROOM;
    }
 
-   uint16_t ZeltoPgBufferCacheBin::addBin(const char *bytes, int length, ZeltoPgPageChange *change)
+   uint16_t ZeltoPgBufferCacheBin::addBinLater(const char *bytes, int length)
    {
       if (length < 0 || !isEnoughSpace(length))
          throw Error("internal error: can not add cmf to the cache because is not enough space");
@@ -241,19 +241,50 @@ namespace tavrel
       memcpy(_image.data() + offset, &length, 4);
       if (length > 0)
          memcpy(_image.data() + offset + 4, bytes, (size_t)length);
+      return (uint16_t)offset;
+   }
+
+   void ZeltoPgBufferCacheBin::writeAdded(int offset, ZeltoPgPageChange &change)
+   {
+      if (_new)
+         throw Error("internal error: a page in creation is written when it is complete");
+      int used = _image.size();
+      if (offset < 0 || offset > used)
+         throw Error("internal error: invalid record offset %d (used %d)", offset, used);
+      // only the used length and the new records change: the page's other bytes stay out of the record
+      int data_offset = 0, length = 0;
+      int slot = _joinChange(change, data_offset, length);
+      if (used + 4 > length)
+         _corrupted(_block, length);
+      change.write(slot, data_offset, &used, 4);
+      change.write(slot, data_offset + 4 + offset, _image.data() + offset, used - offset);
+   }
+
+   void ZeltoPgBufferCacheBin::dropAdded(int offset)
+   {
+      if (offset >= 0 && offset < _image.size())
+         _image.resize(offset);
+   }
+
+   uint16_t ZeltoPgBufferCacheBin::addBin(const char *bytes, int length, ZeltoPgPageChange *change)
+   {
+      uint16_t offset = addBinLater(bytes, length);
       if (!_new)
       {
          try
          {
-            _writeCache(change);
+            ZeltoPgPageChange own(_relation);
+            writeAdded(offset, change != nullptr ? *change : own);
+            if (change == nullptr)
+               own.commit();
          }
          catch (...)
          {
-            _image.resize(offset);
+            dropAdded(offset);
             throw;
          }
       }
-      return (uint16_t)offset;
+      return offset;
    }
 
    int ZeltoPgBufferCacheBin::writeBin(const char *bytes, int length, ZeltoPgPageChange *change)
@@ -396,21 +427,13 @@ namespace tavrel
             own.commit();
          return old;
       }
-      bool old = _setBits(&i, 1, target) > 0;
+      if (i < 0 || i >= BITS)
+         throw Error("internal error: bit %d is out of range %d", i, (int)BITS);
+      uint64_t word = (uint64_t)1 << (i & 63);
+      bool old = orWords(i >> 6, &word, 1, target);
       if (change == nullptr)
          own.commit();
       return old;
-   }
-
-   void ZeltoPgBufferCacheFp::setBits(const int *bits, int n, ZeltoPgPageChange &change)
-   {
-      if (_new)
-      {
-         for (int k = 0; k < n; k++)
-            _bitset.set(bits[k]);
-         return;
-      }
-      _setBits(bits, n, change);
    }
 
    void ZeltoPgBufferCacheFp::orWords(int first, const uint64_t *words, int count)
@@ -425,49 +448,55 @@ namespace tavrel
             _bitset.setWord(first + i, have[first + i] | words[i]);
    }
 
-   // Setting bits changes their words and at most the words-in-use count: only those are logged, each
-   // changed word once. Answers how many of the bits were set already.
-   int ZeltoPgBufferCacheFp::_setBits(const int *bits, int n, ZeltoPgPageChange &change)
+   bool ZeltoPgBufferCacheFp::orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change)
    {
-      if (n <= 0)
-         return 0;
+      if (_new)
+         throw Error("internal error: words of a new page are set in memory");
+      if (first < 0 || count < 0 || count > ORED_WORDS || (long long)first + count > BITS / 64)
+         throw Error("internal error: words %d .. %d are out of range %d", first, first + count - 1, (int)(BITS / 64));
       int at = 0, length = 0;
       int slot = _joinChange(change, at, length);
       if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * 1000)
          _corrupted(_block, length);
-      int64_t count = 0, in_use = 0;
-      change.read(slot, at, &count, 8);
+      int64_t bits = 0, in_use = 0;
+      change.read(slot, at, &bits, 8);
       change.read(slot, at + 8, &in_use, 8);
-      if ((int)count != BITS || in_use < 0 || in_use > 1000)
+      if ((int)bits != BITS || in_use < 0 || in_use > 1000)
          _corrupted(_block, length);
-      int64_t used = in_use;
-      int already = 0;
-      for (int k = 0; k < n;)
+      // the words from the first changed one to the last changed one go as one run: one fragment header
+      // for them all costs less than one for each
+      uint64_t now[ORED_WORDS];
+      // words at or past the words in use are zero on a sound page
+      int stored = in_use - first < count ? (int)(in_use - first) : count;
+      if (stored < 0)
+         stored = 0;
+      if (stored > 0)
+         change.read(slot, at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * first, now, 8 * stored);
+      for (int i = stored; i < count; i++)
+         now[i] = 0;
+      int from = -1, to = -1;
+      bool were_set = true;
+      for (int i = 0; i < count; i++)
       {
-         if (bits[k] < 0 || bits[k] >= BITS || (k > 0 && bits[k] < bits[k - 1]))
-            throw Error("internal error: bit %d is out of range %d", bits[k], (int)BITS);
-         int w = bits[k] >> 6;
-         int offset = at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * w;
-         uint64_t word = 0, was;
-         change.read(slot, offset, &word, 8);
-         // words at or past the words in use are zero on a sound page
-         was = w < in_use ? word : 0;
-         word = was;
-         for (; k < n && (bits[k] >> 6) == w; k++)
-         {
-            uint64_t mask = (uint64_t)1 << (bits[k] & 63);
-            if ((word & mask) != 0)
-               already++;
-            word |= mask;
-         }
-         if (word != was || w >= in_use)
-            change.write(slot, offset, &word, 8);
-         if (w >= used)
-            used = w + 1;
+         if (words[i] == 0)
+            continue;
+         if ((now[i] & words[i]) != words[i])
+            were_set = false;
+         uint64_t word = now[i] | words[i];
+         if (word == now[i] && first + i < in_use)
+            continue;
+         now[i] = word;
+         if (from < 0)
+            from = i;
+         to = i;
       }
+      if (from < 0)
+         return were_set;
+      change.write(slot, at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * (first + from), now + from, 8 * (to - from + 1));
+      int64_t used = first + to + 1 > in_use ? first + to + 1 : in_use;
       if (used != in_use)
          change.write(slot, at + 8, &used, 8);
-      return already;
+      return were_set;
    }
 
    void ZeltoPgBufferCacheFp::getCopy(ZeltoPgExternalBitset &out)

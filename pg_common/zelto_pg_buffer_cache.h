@@ -137,6 +137,11 @@ namespace tavrel
       {
          return addBin(bytes.data(), bytes.size());
       }
+      // Page mode: appends one record to the memory image alone and answers its offset; writeAdded
+      // stores it (and what was added after it) as part of a later change, dropAdded forgets it.
+      uint16_t addBinLater(const char *bytes, int length);
+      void writeAdded(int offset, ZeltoPgPageChange &change);
+      void dropAdded(int offset);
       // Replaces the records area by one record of at most 8140 bytes; answers 0.
       int writeBin(const char *bytes, int length, ZeltoPgPageChange *change = nullptr);
       int writeBin(const Array<char> &bytes)
@@ -171,7 +176,8 @@ namespace tavrel
 
       enum
       {
-         BITS = 64000
+         BITS = 64000,
+         ORED_WORDS = 64
       };
 
       ZeltoPgBufferCacheFp(int block, void *relation, bool is_new);
@@ -181,15 +187,15 @@ namespace tavrel
       // In page mode the page is written at once, alone or as part of change. Answers the bit's value
       // before the change.
       bool setBit(int i, bool value, ZeltoPgPageChange *change = nullptr);
-      // Page mode: sets bits[0 .. n - 1] (ascending) as part of change, each changed word logged once.
-      void setBits(const int *bits, int n, ZeltoPgPageChange &change);
       // New-page mode: ORs count words into the page's words from word first on.
       void orWords(int first, const uint64_t *words, int count);
+      // Page mode: the same as part of change (at most ORED_WORDS words), the changed ones logged; true
+      // when every bit of the words was set already.
+      bool orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change);
       void getCopy(ZeltoPgExternalBitset &out);
       void andWithBitset(ZeltoPgExternalBitset &inout);
 
    private:
-      int _setBits(const int *bits, int n, ZeltoPgPageChange &change);
 
       // New-page mode: the page's set; page mode: a view of the page, valid only while it is locked.
       ZeltoPgExternalBitset _bitset;

@@ -313,6 +313,50 @@ namespace tavrel
       }
       const int n = keys.size();
 
+      static const unsigned int row_types[11] = {TIDOID, TIDOID, FLOAT4OID, INT4OID, TEXTOID, INT4OID,
+                                                 INT4OID, INT4OID, INT4OID, INT4OID, INT4OID};
+      static const unsigned int table_types[12] = {TIDOID,  TIDOID,  FLOAT4OID, INT4OID, TEXTOID, INT4OID,
+                                                   INT4OID, INT4OID, INT4OID,   INT4OID, INT4OID, BYTEAOID};
+      static const unsigned int hash_table_types[3] = {TIDOID, INT4OID, INT4OID};
+      struct Single
+      {
+         ItemPointerData *position, *heap;
+         NavloPgFpData *record;
+         const char *formula;
+         const long *counts;
+         const int *keys, *values;
+
+         // no bounds check: nothing may throw between server calls
+         static void row(void *context, int, Datum *values, bool *nulls)
+         {
+            Single &s = *(Single *)context;
+            values[0] = PointerGetDatum(s.position);
+            values[1] = PointerGetDatum(s.heap);
+            values[2] = Float4GetDatum(s.record->getMass());
+            values[3] = Int32GetDatum(s.record->getFragmentsCount());
+            values[4] = PointerGetDatum(cstring_to_text(s.formula));
+            for (int c = 0; c < 6; c++)
+               values[5 + c] = Int32GetDatum((int32)s.counts[c]);
+            for (int c = 0; c < 11; c++)
+               nulls[c] = false;
+            values[11] = (Datum)0;
+            nulls[11] = true;
+         }
+         static void hash(void *context, int i, Datum *values, bool *nulls)
+         {
+            Single &s = *(Single *)context;
+            values[0] = PointerGetDatum(s.position);
+            values[1] = Int32GetDatum(s.keys[i]);
+            values[2] = Int32GetDatum(s.values[i]);
+            nulls[0] = nulls[1] = nulls[2] = false;
+         }
+      };
+      Single single = {&position, &heap, &record, formula, counts, keys.data(), values.data()};
+      bool row_written = _insertDirect(_shadow_oid[0], 12, table_types, 1, Single::row, &single);
+      bool hashes_written = _insertDirect(_shadow_oid[1], 3, hash_table_types, n, Single::hash, &single);
+      if (row_written && hashes_written)
+         return;
+
       ZeltoPgCommon::ShadowScope scope(_index_relation);
       Datum row[11];
       Datum hash_row[3];
@@ -338,17 +382,16 @@ namespace tavrel
           }))
          throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not form the shadow rows: %s", guard.message()));
 
-      static const unsigned int row_types[11] = {TIDOID, TIDOID, FLOAT4OID, INT4OID, TEXTOID, INT4OID,
-                                                 INT4OID, INT4OID, INT4OID, INT4OID, INT4OID};
+      if (!row_written)
       {
          ArrayOutput out(query);
          out.printf("INSERT INTO %s (b_id, tid_map, mass, fragments, gross, cnt_c, cnt_n, cnt_o, cnt_p, cnt_s, cnt_h) "
                     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)",
                     _shadow_sql[0].data());
          out.writeChar(0);
+         ZeltoPgCommon::executePrepared(query.data(), 11, row_types, (const uintptr_t *)row);
       }
-      ZeltoPgCommon::executePrepared(query.data(), 11, row_types, (const uintptr_t *)row);
-      if (n == 0)
+      if (n == 0 || hashes_written)
          return;
       static const unsigned int hash_types[3] = {TIDOID, INT4ARRAYOID, INT4ARRAYOID};
       {

@@ -123,6 +123,16 @@ namespace tavrel
          memcpy(&heap, &tid, sizeof(heap));
          Datum row[3] = {PointerGetDatum(&position), PointerGetDatum(&heap), Int32GetDatum((int32)record.getHash())};
          static const unsigned int types[3] = {TIDOID, TIDOID, INT4OID};
+         struct Fill
+         {
+            static void row(void *context, int, Datum *values, bool *nulls)
+            {
+               memcpy(values, context, sizeof(Datum) * 3);
+               nulls[0] = nulls[1] = nulls[2] = false;
+            }
+         };
+         if (_insertDirect(_shadow_oid[0], 3, types, 1, Fill::row, row))
+            return;
          TAVREL_POOL_LOCAL(Array<char>, query);
          {
             ArrayOutput out(query);

@@ -19,6 +19,8 @@ extern "C"
 #include "access/heapam.h"
 #include "access/table.h"
 #include "access/tableam.h"
+#include "catalog/index.h"
+#include "executor/executor.h"
 #include "commands/progress.h"
 #include "executor/tuptable.h"
 #include "mb/pg_wchar.h"
@@ -542,6 +544,98 @@ namespace tavrel
              table_close(rel, NoLock);
           }))
          throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not write the shadow rows: %s", guard.message()));
+   }
+
+   namespace
+   {
+      // The memory of the direct inserts' server objects, emptied after each call.
+      MemoryContext direct_context = nullptr;
+
+      // Called inside a guard. The rows go in only when nothing of the table asks for the executor.
+      bool _plainShadowTable(Relation rel, int columns, const unsigned int *types)
+      {
+         TupleDesc desc = RelationGetDescr(rel);
+         if (rel->rd_rel->relkind != RELKIND_RELATION || rel->rd_rel->relhastriggers || rel->rd_rel->relhasrules ||
+             rel->rd_rel->relrowsecurity || desc->natts != columns)
+            return false;
+         TupleConstr *constr = desc->constr;
+         if (constr != NULL && (constr->num_check > 0 || constr->num_defval > 0 || constr->has_not_null || constr->has_generated_stored ||
+                                constr->missing != NULL))
+            return false;
+         for (int i = 0; i < columns; i++)
+         {
+            Form_pg_attribute attribute = TupleDescAttr(desc, i);
+            if (attribute->attisdropped || attribute->atttypid != (Oid)types[i])
+               return false;
+         }
+         return true;
+      }
+   } // namespace
+
+   bool ZeltoPgBuildEngine::_insertDirect(unsigned int table, int columns, const unsigned int *types, int rows, FillRow fill, void *context)
+   {
+      if (rows == 0)
+         return true;
+      bool plain = false;
+      ZeltoPgGuard guard;
+      // plain server calls only: a server error leaves through the guard, which restores the memory context
+      if (!guard.run([&] {
+             if (direct_context == nullptr)
+                direct_context = AllocSetContextCreate(TopMemoryContext, "zelto shadow rows", ALLOCSET_SMALL_SIZES);
+             MemoryContextReset(direct_context);
+             MemoryContext old = MemoryContextSwitchTo(direct_context);
+             Relation rel = table_open((Oid)table, RowExclusiveLock);
+             plain = _plainShadowTable(rel, columns, types);
+             List *index_oids = plain ? RelationGetIndexList(rel) : NIL;
+             int count = list_length(index_oids);
+             Relation *indexes = (Relation *)palloc(sizeof(Relation) * (count > 0 ? count : 1));
+             IndexInfo **infos = (IndexInfo **)palloc(sizeof(IndexInfo *) * (count > 0 ? count : 1));
+             int opened = 0;
+             ListCell *cell;
+             foreach (cell, index_oids)
+             {
+                Relation index = index_open(lfirst_oid(cell), RowExclusiveLock);
+                indexes[opened] = index;
+                IndexInfo *info = BuildIndexInfo(index);
+                infos[opened++] = info;
+                if (info->ii_Expressions != NIL || info->ii_Predicate != NIL || info->ii_Unique || info->ii_ExclusionOps != NULL)
+                   plain = false;
+             }
+             if (plain)
+             {
+                TupleDesc desc = RelationGetDescr(rel);
+                Datum *values = (Datum *)palloc(sizeof(Datum) * columns);
+                bool *nulls = (bool *)palloc(sizeof(bool) * columns);
+                Datum index_values[INDEX_MAX_KEYS];
+                bool index_nulls[INDEX_MAX_KEYS];
+                TupleTableSlot *slot = MakeSingleTupleTableSlot(desc, &TTSOpsHeapTuple);
+                CommandId command = GetCurrentCommandId(true);
+                for (int r = 0; r < rows; r++)
+                {
+                   fill(context, r, values, nulls);
+                   HeapTuple tuple = heap_form_tuple(desc, values, nulls);
+                   heap_insert(rel, tuple, command, 0, NULL);
+                   ExecStoreHeapTuple(tuple, slot, false);
+                   for (int i = 0; i < opened; i++)
+                   {
+                      // an index that CREATE INDEX CONCURRENTLY has not made ready yet takes no rows
+                      if (!infos[i]->ii_ReadyForInserts)
+                         continue;
+                      FormIndexDatum(infos[i], slot, NULL, index_values, index_nulls);
+                      index_insert(indexes[i], index_values, index_nulls, &tuple->t_self, rel, UNIQUE_CHECK_NO, false, infos[i]);
+                   }
+                   ExecClearTuple(slot);
+                }
+                ExecDropSingleTupleTableSlot(slot);
+             }
+             for (int i = 0; i < opened; i++)
+                index_close(indexes[i], NoLock);
+             table_close(rel, NoLock);
+             MemoryContextSwitchTo(old);
+             MemoryContextReset(direct_context);
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not write the shadow rows: %s", guard.message()));
+      return plain;
    }
 
    void ZeltoPgBuildEngine::flushShadowInfo()

@@ -128,6 +128,12 @@ namespace tavrel
       // columns of row. The table must have no index.
       typedef void (*FillRow)(void *context, int row, Datum *values, bool *nulls);
       void _bulkInsert(unsigned int table, int columns, int rows, FillRow fill, void *context);
+      // An update's rows of one shadow table through the server's heap and index inserts, where a
+      // statement would be planned, started and ended for them; columns of the given types, in table
+      // order. False, with nothing written, when the table is no longer as the build made it (a trigger,
+      // rule, row security, constraint or default, other columns, or an index with expressions, a
+      // predicate or a uniqueness check): a statement then writes the rows with all that they imply.
+      bool _insertDirect(unsigned int table, int columns, const unsigned int *types, int rows, FillRow fill, void *context);
 
       // At most this many shadow tables per index.
       static const int MAX_SHADOW_TABLES = 2;

@@ -310,10 +310,11 @@ namespace tavrel
 
    bool ZeltoPgIndex::_isBacklogFilling(const ZeltoPgSection &s)
    {
-      // short of full, so that other writers find room while it is flushed: a ring at half its length, a
-      // list a few entries before its end
+      // short of full, so that other writers find room while it is flushed (a flush takes a few
+      // milliseconds, in which writers add a few hundred entries at most): a ring at three quarters of
+      // its length, a list a few entries before its end
       int capacity = s.getBacklogCapacity();
-      int threshold = s.isBacklogRing() ? capacity / 2 : capacity > 6 ? capacity - 3 : capacity;
+      int threshold = s.isBacklogRing() ? capacity - capacity / 4 : capacity > 6 ? capacity - 3 : capacity;
       return capacity > 0 && s.getBacklogCount() >= threshold;
    }
 
@@ -747,19 +748,39 @@ namespace tavrel
          out.clear();
          if (signature)
          {
-            // chunks but the last are whole
+            // Chunks but the last are whole: the size is in the last page's used length, the head in the
+            // first page's one record. Only those bytes are taken, on the pages themselves.
             int pages = _meta[META_DICT_PAGES], size = 0;
             _chunk.clear();
             if (pages > 0)
             {
-               ZeltoPgBufferCacheBin last(_meta[META_DICT_FIRST] + pages - 1, _relation, false);
-               size = DICT_CHUNK * (pages - 1) + last.getUsedLength() - 4;
-               ZeltoPgBufferCacheBin first(_meta[META_DICT_FIRST], _relation, false);
-               first.readBin(0, _chunk);
+               int used = 0, length = 0;
+               {
+                  ZeltoPgBuffer last(_relation, (unsigned int)(_meta[META_DICT_FIRST] + pages - 1), ZeltoPgBuffer::ACCESS_SHARE);
+                  const char *data = last.getIndexData(length);
+                  if (length >= 4)
+                     memcpy(&used, data, 4);
+                  if (length < 4 || used < 4 || used > length - 4)
+                     throw Error("internal error: corrupted dictionary of the index");
+               }
+               size = DICT_CHUNK * (pages - 1) + used - 4;
+               ZeltoPgBuffer first(_relation, (unsigned int)_meta[META_DICT_FIRST], ZeltoPgBuffer::ACCESS_SHARE);
+               const char *data = first.getIndexData(length);
+               int record = -1;
+               used = 0;
+               if (length >= 8)
+               {
+                  memcpy(&used, data, 4);
+                  memcpy(&record, data + 4, 4);
+               }
+               int head = size < SIGNATURE_HEAD ? size : (int)SIGNATURE_HEAD;
+               if (length < 8 || used > length - 4 || record < head || record > used - 4 || head < 0)
+                  throw Error("internal error: corrupted dictionary of the index");
+               _chunk.clear_resize(head);
+               if (head > 0)
+                  memcpy(_chunk.data(), data + 8, (size_t)head);
             }
             dictionarySignature(_chunk.data(), pages > 0 ? size : 0, out);
-            if (_chunk.size() < out.size() - 4)
-               throw Error("internal error: corrupted dictionary of the index");
          }
          for (int i = 0; !signature && i < _meta[META_DICT_PAGES]; i++)
          {

@@ -61,6 +61,9 @@ namespace tavrel
       _info_buffer.clear();
       _bits_count_image.clear();
       _pending.clear();
+      _deferred_page = -1;
+      _deferred_offset = 0;
+      _defer_blob = false;
       _staged_words.clear();
       _staged_bits.clear();
       _staged_listed.clear();
@@ -276,8 +279,11 @@ namespace tavrel
 
    ZeltoPgBuffer &ZeltoPgSection::_bitsCountBuffer(int page)
    {
-      while (_bits_count_buffers.size() < BITS_COUNT_PAGES)
-         _bits_count_buffers.add(new ZeltoPgBuffer());
+      // the handle of a page is made at its first use: an insert needs one
+      if (_bits_count_buffers.size() < BITS_COUNT_PAGES)
+         _bits_count_buffers.expand(BITS_COUNT_PAGES);
+      if (_bits_count_buffers[page] == nullptr)
+         _bits_count_buffers.set(page, new ZeltoPgBuffer());
       ZeltoPgBuffer &buffer = *_bits_count_buffers[page];
       if (!buffer.isReady())
          buffer.readBuffer(_relation, (unsigned int)(_first_block + 2 + page), ZeltoPgBuffer::ACCESS_PIN);
@@ -327,8 +333,35 @@ namespace tavrel
          _appendBlobPage(current);
       if (!_getBufferBin(current).isEnoughSpace(bytes.size()))
          _appendBlobPage(current);
-      uint16_t offset = _getBufferBin(current).addBin(bytes);
+      uint16_t offset;
+      if (_defer_blob)
+      {
+         offset = _getBufferBin(current).addBinLater(bytes.data(), bytes.size());
+         _deferred_page = current;
+         _deferred_offset = offset;
+         _defer_blob = false;
+      }
+      else
+         offset = _getBufferBin(current).addBin(bytes);
       ItemPointerSet(&pointer, (BlockNumber)current, offset);
+   }
+
+   void ZeltoPgSection::_writeDeferredBlob()
+   {
+      if (_deferred_page < 0)
+         return;
+      ZeltoPgPageChange change(_relation);
+      _getBufferBin(_deferred_page).writeAdded(_deferred_offset, change);
+      change.commit();
+      _deferred_page = -1;
+   }
+
+   void ZeltoPgSection::_dropDeferredBlob()
+   {
+      if (_deferred_page < 0)
+         return;
+      _getBufferBin(_deferred_page).dropAdded(_deferred_offset);
+      _deferred_page = -1;
    }
 
    static int _pointerPage(const ItemPointerData &pointer)
@@ -366,14 +399,29 @@ namespace tavrel
 
       ZeltoPgBufferCacheMap::Entry entry;
       memcpy(&entry.tid, &record.getTidItem(), sizeof(entry.tid));
-      _setCmfData(record.getCmf(), entry.cmf);
-      _setXyzData(record.getXyz(), entry.xyz);
-      ZeltoPgBufferCacheMap &map = getMapBufferCache(n / ZeltoPgBufferCacheMap::ENTRIES);
-      int p = n / BITS_COUNT_ENTRIES;
+      if (_mode == MODE_UPDATE)
+      {
+         // the commit's record has room for one blob page: later structures of the commit, and one with
+         // coordinates too, write their blobs at once (the waiting one before them)
+         _writeDeferredBlob();
+         _defer_blob = _pending.size() == 0 && record.getXyz().size() == 0;
+      }
+      try
+      {
+         _setCmfData(record.getCmf(), entry.cmf);
+         _setXyzData(record.getXyz(), entry.xyz);
+      }
+      catch (...)
+      {
+         _defer_blob = false;
+         _dropDeferredBlob();
+         throw;
+      }
+      _defer_blob = false;
 
       if (_mode == MODE_CREATE)
       {
-         map.setEntry(n % ZeltoPgBufferCacheMap::ENTRIES, entry);
+         getMapBufferCache(n / ZeltoPgBufferCacheMap::ENTRIES).setEntry(n % ZeltoPgBufferCacheMap::ENTRIES, entry);
          _bits_count_image[n] = record.getSimFpBitsCount();
          _stageFingerprint(record, n);
          record.setStructureIdx(n);
@@ -382,9 +430,24 @@ namespace tavrel
          return;
       }
 
-      // Update: the slot is taken first, in one record with its map entry, bit count and fingerprint (in
-      // the backlog), so that a slot whose insert did not finish is never handed out again; it becomes
-      // visible only when the index commits it with the meta words.
+      try
+      {
+         _takeSlot(record, entry, n);
+      }
+      catch (...)
+      {
+         _dropDeferredBlob();
+         throw;
+      }
+   }
+
+   // Update: the slot is taken first, in one record with its map entry, bit count and fingerprint (in the
+   // backlog), so that a slot whose insert did not finish is never handed out again; it becomes visible
+   // only when the index commits it with the meta words.
+   void ZeltoPgSection::_takeSlot(ZeltoPgFpData &record, const ZeltoPgBufferCacheMap::Entry &entry, int n)
+   {
+      ZeltoPgBufferCacheMap &map = getMapBufferCache(n / ZeltoPgBufferCacheMap::ENTRIES);
+      int p = n / BITS_COUNT_ENTRIES;
       if (!_info_buffer.isReady())
          _info_buffer.readBuffer(_relation, (unsigned int)_first_block, ZeltoPgBuffer::ACCESS_PIN);
       if (!isBacklogRing())
@@ -413,7 +476,8 @@ namespace tavrel
       uint16_t number = (uint16_t)n;
       memcpy(_backlog.data() + at, &number, 2);
       unsigned char *bits = (unsigned char *)_backlog.data() + at + 4;
-      for (int pos = record.bitBegin(); pos != record.bitEnd(); pos = record.bitNext(pos))
+      const int end = record.bitEnd();
+      for (int pos = record.bitBegin(); pos != end; pos = record.bitNext(pos))
       {
          int bit = record.getBit(pos);
          if (bit < 0 || bit >= _info.fp_pages)
@@ -752,9 +816,11 @@ namespace tavrel
       _loadBacklog();
       if (_backlog_count == 0)
          return;
-      // entries in ascending structure order (they mostly come so), so that each page gets its bits in
-      // order; then, per fingerprint bit, the structures having it
-      int count = _backlog_count, bytes = (_info.fp_pages + 7) / 8;
+      // Entries in ascending structure order (they mostly come so). They are the structures added since
+      // the last flush, a short run of numbers: per fingerprint bit the words of the run are filled in
+      // one pass over its entries, then ORed into the bit's page. Entries spread wider (left from long
+      // ago) go in several runs.
+      const int count = _backlog_count, bytes = (_info.fp_pages + 7) / 8, chunks = (bytes + 7) / 8, fp_pages = _info.fp_pages;
       _order.clear_resize(count);
       for (int k = 0; k < count; k++)
       {
@@ -771,47 +837,58 @@ namespace tavrel
          }
          _order[j] = k;
       }
-      _bit_start.clear_resize(_info.fp_pages + 1);
-      _bit_start.zerofill();
-      for (int k = 0; k < count; k++)
+      for (int from = 0; from < count;)
       {
-         const unsigned char *bits = (const unsigned char *)_backlogEntry(k) + 4;
-         for (int b = 0; b < bytes; b++)
-            for (unsigned v = bits[b]; v != 0; v &= v - 1)
-            {
-               int bit = 8 * b + __builtin_ctz(v);
-               if (bit >= _info.fp_pages)
-                  throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
-               _bit_start[bit + 1]++;
-            }
-      }
-      for (int bit = 0; bit < _info.fp_pages; bit++)
-         _bit_start[bit + 1] += _bit_start[bit];
-      _bit_numbers.clear_resize(_bit_start[_info.fp_pages]);
-      // filled through _bit_start[bit] as the cursor: afterwards it holds where the next bit's list starts
-      for (int k = 0; k < count; k++)
-      {
-         const char *entry = _backlogEntry(_order[k]);
          uint16_t number;
-         memcpy(&number, entry, 2);
-         const unsigned char *bits = (const unsigned char *)entry + 4;
-         for (int b = 0; b < bytes; b++)
-            for (unsigned v = bits[b]; v != 0; v &= v - 1)
-               _bit_numbers[_bit_start[8 * b + __builtin_ctz(v)]++] = number;
-      }
-      ZeltoPgPageChange change(_relation);
-      for (int bit = 0; bit < _info.fp_pages; bit++)
-      {
-         int from = bit > 0 ? _bit_start[bit - 1] : 0;
-         int n = _bit_start[bit] - from;
-         if (n == 0)
-            continue;
-         getFpBufferCache(bit).setBits(_bit_numbers.data() + from, n, change);
-         if (change.isFull())
+         memcpy(&number, _backlogEntry(_order[from]), 2);
+         const int first = number >> 6;
+         int to = from, run = 1;
+         for (; to < count; to++)
+         {
+            memcpy(&number, _backlogEntry(_order[to]), 2);
+            if ((number >> 6) - first >= RUN_WORDS)
+               break;
+            run = (number >> 6) - first + 1;
+         }
+         _run_words.clear_resize(fp_pages * run);
+         _run_words.zerofill();
+         uint64_t *table = _run_words.data();
+         for (int k = from; k < to; k++)
+         {
+            const char *entry = _backlogEntry(_order[k]);
+            memcpy(&number, entry, 2);
+            uint64_t *column = table + ((number >> 6) - first);
+            const uint64_t mask = 1ULL << (number & 63);
+            for (int c = 0; c < chunks; c++)
+            {
+               uint64_t v = 0;
+               memcpy(&v, entry + 4 + 8 * c, (size_t)(bytes - 8 * c < 8 ? bytes - 8 * c : 8));
+               for (; v != 0; v &= v - 1)
+               {
+                  int bit = 64 * c + __builtin_ctzll(v);
+                  if (bit >= fp_pages)
+                     throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
+                  column[(size_t)bit * run] |= mask;
+               }
+            }
+         }
+         ZeltoPgPageChange change(_relation);
+         for (int bit = 0; bit < fp_pages; bit++)
+         {
+            const uint64_t *row = table + (size_t)bit * run;
+            bool any = false;
+            for (int w = 0; w < run && !any; w++)
+               any = row[w] != 0;
+            if (!any)
+               continue;
+            getFpBufferCache(bit).orWords(first, row, run, change);
+            if (change.isFull())
+               change.commit();
+         }
+         if (change.count() > 0)
             change.commit();
+         from = to;
       }
-      if (change.count() > 0)
-         change.commit();
    }
 
    void ZeltoPgSection::dropFromBacklog(const Array<int> &structures)
@@ -928,6 +1005,8 @@ namespace tavrel
    {
       for (int i = 0; i < _pending.size(); i++)
          _present->setBit(_pending[i], true, &change);
+      if (_deferred_page >= 0)
+         _getBufferBin(_deferred_page).writeAdded(_deferred_offset, change);
    }
 
    bool ZeltoPgSection::removeStructure(int structure, ZeltoPgPageChange *change)

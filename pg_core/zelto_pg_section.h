@@ -32,7 +32,7 @@ namespace tavrel
    // record. A structure's fingerprint is the union of its page bits and its backlog entry, so a crash
    // between the two leaves it whole; readers screen through andWithFingerprintBit, which adds the
    // backlog's structures. As a flush touches nearly every fingerprint page whatever the number of its
-   // entries, the backlog is made long enough to spread that cost over a few hundred inserts.
+   // entries, the backlog is made long enough to spread that cost over several hundred inserts.
    //
    // Two forms, both below pd_lower of the info page, after the line pointer:
    //    list: int32 count, int32 fingerprint bytes, int32 entry size, then the entries (at most 17 for a
@@ -74,9 +74,12 @@ namespace tavrel
          BACKLOG_MAX = 64,
          RING_MARK = -2,
          RING_HEADER = 24,
-         // entries a ring is sized for, and the most pages it takes
-         RING_ENTRIES = 512,
+         // entries a ring is sized for (a flush costs about the same for few entries as for many: the
+         // more it takes at once, the less each insert pays), and the most pages it takes
+         RING_ENTRIES = 1000,
          RING_MAX_PAGES = 64,
+         // a flush sets the bits of entries whose numbers span at most this many words at once
+         RUN_WORDS = 32,
          // MODE_CREATE: structures whose fingerprint bits are gathered before they go into the pages, in
          // words per fingerprint bit: each group writes a run of cache lines of every page it touches
          STAGED_STRUCTURES = 1024,
@@ -166,6 +169,7 @@ namespace tavrel
       void pendingCommitted()
       {
          _pending.clear();
+         _deferred_page = -1;
       }
 
       const Info &getInfo() const
@@ -184,10 +188,16 @@ namespace tavrel
       void _setCmfData(const Array<char> &bytes, ItemPointerData &pointer);
       void _setXyzData(const Array<char> &bytes, ItemPointerData &pointer);
       void _setBinData(const Array<char> &bytes, int &current, ItemPointerData &pointer);
+      // MODE_UPDATE: the compact record of the first structure of a commit goes to its blob page in the
+      // commit's own record (commitTo) rather than in one of its own: nothing reads it before the
+      // structure's present bit, which that record sets.
+      void _writeDeferredBlob();
+      void _dropDeferredBlob();
       ZeltoPgBufferCacheBin &_getBufferBin(int page);
 
    private:
       void _open(int map_pages, int fp_pages);
+      void _takeSlot(ZeltoPgFpData &record, const ZeltoPgBufferCacheMap::Entry &entry, int n);
       void _close();
       void _appendBlobPage(int &current);
       int _writeInfo(ZeltoPgPageChange &change);
@@ -225,6 +235,11 @@ namespace tavrel
       // MODE_CREATE: the 16 bit-count pages, written at the close
       Array<uint16_t> _bits_count_image;
       Array<int> _pending;
+      // MODE_UPDATE: the blob page and offset of a record added to its page's image only, -1 for none;
+      // while placing blobs, whether the next one may wait so
+      int _deferred_page = -1;
+      int _deferred_offset = 0;
+      bool _defer_blob = false;
       // The backlog's entries as on the page: uint16 structure, two zero bytes, the fingerprint bytes.
       Array<char> _backlog;
       int _backlog_count;
@@ -236,8 +251,10 @@ namespace tavrel
       bool _backlog_loaded;
       Array<int> _ring_pages;
       PtrArray<ZeltoPgBuffer> _ring_buffers;
-      // flush scratch: entries by structure number, and per fingerprint bit its structures
-      Array<int> _order, _bit_start, _bit_numbers, _kept;
+      // flush scratch: entries by structure number, and per fingerprint bit the words of a run of them;
+      // screening scratch
+      Array<int> _order, _kept;
+      Array<uint64_t> _run_words;
       // MODE_CREATE: the staged fingerprint bits of structures _staged_base .. _staged_base + STAGED_STRUCTURES - 1, by
       // fingerprint bit, and the fingerprint bits that have any
       Array<uint64_t> _staged_words;

@@ -99,6 +99,44 @@ SELECT (SELECT count(*) FROM ins WHERE m > '1'::mass) AS by_mass, (SELECT count(
    (SELECT count(*) FROM ins WHERE m @ ('>=', 'C2 O')::gross) AS gross, count(*) AS all_rows FROM ins;
 DROP TABLE ins;
 
+-- Single-row inserts put their shadow rows into the tables and their indexes themselves while the tables
+-- are as the build made them, and through statements once they are not (an index on an expression, a
+-- partial one): either way each row of a table is found through every index of that table.
+CREATE TABLE direct (m text);
+CREATE INDEX direct_idx ON direct USING zelto (m);
+CREATE FUNCTION shadow_found() RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+   rows int; hash_rows int; by_mass int; by_position int; by_expression int; by_hash int; by_partial int;
+BEGIN
+   SET LOCAL enable_seqscan = on;
+   SELECT count(*) INTO rows FROM pg_zelto.direct_idx_shadow;
+   SELECT count(*) INTO hash_rows FROM pg_zelto.direct_idx_shadow_hash;
+   SET LOCAL enable_seqscan = off;
+   SET LOCAL enable_bitmapscan = off;
+   SELECT count(*) FILTER (WHERE (SELECT count(*) FROM pg_zelto.direct_idx_shadow b WHERE b.mass = a.mass) > 0),
+          count(*) FILTER (WHERE (SELECT count(*) FROM pg_zelto.direct_idx_shadow b WHERE b.b_id = a.b_id) = 1),
+          count(*) FILTER (WHERE (SELECT count(*) FROM pg_zelto.direct_idx_shadow b WHERE b.fragments + 1000 = a.fragments + 1000) > 0)
+      INTO by_mass, by_position, by_expression FROM pg_zelto.direct_idx_shadow a;
+   SELECT count(*) FILTER (WHERE (SELECT count(*) FROM pg_zelto.direct_idx_shadow_hash b WHERE b.ex_hash = a.ex_hash) > 0),
+          count(*) FILTER (WHERE (SELECT count(*) FROM pg_zelto.direct_idx_shadow_hash b WHERE b.f_count = a.f_count AND b.f_count > 1) > 0)
+      INTO by_hash, by_partial FROM pg_zelto.direct_idx_shadow_hash a;
+   RETURN format('rows %s: by mass %s, by position %s, by expression %s; hash rows %s: by hash %s, by partial %s',
+                 rows, by_mass, by_position, by_expression, hash_rows, by_hash, by_partial);
+END $$;
+INSERT INTO direct VALUES ('c1ccccc1O');
+INSERT INTO direct VALUES ('CCO.CCO.[Na+].[Cl-]');
+INSERT INTO direct VALUES ('c1ccncc1');
+SELECT shadow_found();
+CREATE INDEX direct_expression ON pg_zelto.direct_idx_shadow ((fragments + 1000));
+CREATE INDEX direct_partial ON pg_zelto.direct_idx_shadow_hash (f_count) WHERE f_count > 1;
+INSERT INTO direct VALUES ('OCC.OCC');
+INSERT INTO direct VALUES ('CC(=O)O');
+SELECT shadow_found();
+SELECT (SELECT count(*) FROM direct WHERE m @ ('OCC.CCO', '')::exact) AS exact, (SELECT count(*) FROM direct WHERE m > '40'::mass) AS by_mass,
+   (SELECT count(*) FROM direct WHERE m @ ('>=', 'C2 O')::gross) AS gross, count(*) AS all_rows FROM direct;
+DROP TABLE direct;
+DROP FUNCTION shadow_found();
+
 -- A shadow table cannot be dropped on its own, only with its index.
 SELECT failure('DROP TABLE pg_zelto.m_idx_shadow');
 SELECT failure('DROP INDEX pg_zelto.link_' || 'm_idx'::regclass::oid);
