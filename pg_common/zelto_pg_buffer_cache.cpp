@@ -425,6 +425,48 @@ namespace tavrel
             _bitset.setWord(first + i, have[first + i] | words[i]);
    }
 
+   void ZeltoPgBufferCacheFp::orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change)
+   {
+      if (_new)
+      {
+         orWords(first, words, count);
+         return;
+      }
+      const int page_words = BITS / 64;
+      if (first < 0 || count < 0 || count > page_words || first > page_words - count)
+         throw Error("internal error: words %d .. %d are out of range %d", first, first + count - 1, page_words);
+      int lo = 0, hi = count;
+      while (lo < hi && words[lo] == 0)
+         lo++;
+      while (hi > lo && words[hi - 1] == 0)
+         hi--;
+      if (lo == hi)
+         return;
+      int at = 0, length = 0;
+      int slot = _joinChange(change, at, length);
+      if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * page_words)
+         _corrupted(_block, length);
+      int64_t total = 0, in_use = 0;
+      change.read(slot, at, &total, 8);
+      change.read(slot, at + 8, &in_use, 8);
+      if ((int)total != BITS || in_use < 0 || in_use > page_words)
+         _corrupted(_block, length);
+      int from = first + lo, n = hi - lo;
+      int offset = at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * from;
+      uint64_t run[BITS / 64];
+      change.read(slot, offset, run, 8 * n);
+      for (int i = 0; i < n; i++)
+      {
+         // words at or past the words in use are zero on a sound page
+         uint64_t was = from + i < in_use ? run[i] : 0;
+         run[i] = was | words[lo + i];
+      }
+      change.write(slot, offset, run, 8 * n);
+      int64_t used = from + n;
+      if (used > in_use)
+         change.write(slot, at + 8, &used, 8);
+   }
+
    // Setting bits changes their words and at most the words-in-use count: only those are logged, each
    // changed word once. Answers how many of the bits were set already.
    int ZeltoPgBufferCacheFp::_setBits(const int *bits, int n, ZeltoPgPageChange &change)

@@ -185,6 +185,9 @@ namespace tavrel
       void setBits(const int *bits, int n, ZeltoPgPageChange &change);
       // New-page mode: ORs count words into the page's words from word first on.
       void orWords(int first, const uint64_t *words, int count);
+      // Either mode: the same as part of change (page mode), logging only the run from the first to the
+      // last non-zero word.
+      void orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change);
       void getCopy(ZeltoPgExternalBitset &out);
       void andWithBitset(ZeltoPgExternalBitset &inout);
 

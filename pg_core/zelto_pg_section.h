@@ -80,7 +80,11 @@ namespace tavrel
          // MODE_CREATE: structures whose fingerprint bits are gathered before they go into the pages, in
          // words per fingerprint bit: each group writes a run of cache lines of every page it touches
          STAGED_STRUCTURES = 1024,
-         STAGED_WORDS = STAGED_STRUCTURES / 64
+         STAGED_WORDS = STAGED_STRUCTURES / 64,
+         // MODE_UPDATE: the shortest run of structures whose bits go to the bit pages at once. A run
+         // touches nearly every bit page, as a flush of the backlog does; shorter runs go through the
+         // backlog, whose flush spreads that cost over half a ring of entries.
+         RUN_STRUCTURES = RING_ENTRIES / 2
       };
 
       // The section info record, little-endian as stored.
@@ -116,6 +120,10 @@ namespace tavrel
 
       // Appends the structure and writes its structure number into record.
       void addStructure(ZeltoPgFpData &record);
+      // Appends count structures (at most the room left) as addStructure would, one after another. In
+      // MODE_UPDATE a run of at least RUN_STRUCTURES is stored the way a build stores: page by page, its
+      // fingerprints ORed into the bit pages by words, past the backlog.
+      void addStructures(ZeltoPgFpData *const *records, int count);
       // Clears the structure's present bit and marks the section as having removed structures; in
       // MODE_UPDATE logged as part of change (or alone). False, with nothing changed, when the structure
       // was not present.
@@ -208,6 +216,9 @@ namespace tavrel
       void _writeRingHeader(char *page);
       ZeltoPgBuffer &_ringBuffer(int k);
       void _stageFingerprint(ZeltoPgFpData &record, int n);
+      void _addRun(ZeltoPgFpData *const *records, int count);
+      void _placeBin(const Array<char> &bytes, int &current, ItemPointerData &pointer, ZeltoPgPageChange &change);
+      void _writeRunBits(int first_word, int words);
       void _flushStaged();
       // The cache of a bit's page, made at its first use.
       ZeltoPgBufferCacheFp &_fpCache(int bit);
