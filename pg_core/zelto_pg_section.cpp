@@ -286,6 +286,10 @@ namespace tavrel
 
    int ZeltoPgSection::_writeInfo(ZeltoPgPageChange &change)
    {
+      // an update appends blob pages: the size follows them, so that a section that fills up and is
+      // followed by a new one ends where the new one starts
+      if (_mode == MODE_UPDATE)
+         _info.section_size = getPagesCount();
       if (!_info_buffer.isReady())
          _info_buffer.readBuffer(_relation, (unsigned int)_first_block, ZeltoPgBuffer::ACCESS_PIN);
       int slot = change.add(_info_buffer);
