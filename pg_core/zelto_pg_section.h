@@ -32,7 +32,10 @@ namespace tavrel
    // record. A structure's fingerprint is the union of its page bits and its backlog entry, so a crash
    // between the two leaves it whole; readers screen through andWithFingerprintBit, which adds the
    // backlog's structures. As a flush touches nearly every fingerprint page whatever the number of its
-   // entries, the backlog is made long enough to spread that cost over a few hundred inserts.
+   // entries, the backlog is made long enough to spread that cost over a few hundred inserts. A run of
+   // structures added together (addStructures, a batch of a multi-row statement) pays that cost once:
+   // its bits go straight into the pages, each page once for the whole run, after the record that takes
+   // its slots and before the index commits it.
    //
    // Two forms, both below pd_lower of the info page, after the line pointer:
    //    list: int32 count, int32 fingerprint bytes, int32 entry size, then the entries (at most 17 for a
