@@ -153,8 +153,8 @@ SELECT agree('t_select');
 VACUUM t_select;
 SELECT counts('t_select', 't_select_idx');
 
--- 3. Savepoints: the rows of one rolled back are gone, also when its statement failed with rows queued;
--- the rows around it stay.
+-- 3. Savepoints: the rows of one rolled back are gone, also when its statement failed with rows queued
+-- and when its statement had stored a batch; the rows around it stay.
 CREATE TABLE t_save (n int, m text);
 CREATE INDEX t_save_idx ON t_save USING zelto (m);
 BEGIN;
@@ -168,6 +168,9 @@ INSERT INTO t_save SELECT n, CASE WHEN n = 700 THEN (1 / (n - 700))::text ELSE m
 ROLLBACK TO b;
 INSERT INTO t_save SELECT n, m FROM src WHERE n > 750;
 RELEASE b;
+SAVEPOINT c;
+INSERT INTO t_save SELECT n, m FROM src, generate_series(1, 3) ORDER BY n;
+ROLLBACK TO c;
 COMMIT;
 SELECT agree('t_save');
 VACUUM t_save;
