@@ -25,10 +25,11 @@ namespace tavrel
 {
    namespace
    {
-      // Rows queued before a batch is stored: enough to spread the writers' lock, the commit, the
-      // backlog's flush and the shadow statements over many rows; fewer when the values are large, so that
-      // the queue never holds much memory.
-      const int BATCH_ROWS = 500;
+      // Rows queued before a batch is stored: enough to spread the writers' lock, the commit and the
+      // shadow rows over many rows, and the writes of the fingerprint bit pages (each batch touches
+      // nearly all of them) over a few thousand; fewer when the values are large, so that the queue
+      // never holds much memory.
+      const int BATCH_ROWS = 2000;
       const size_t BATCH_BYTES = 32 << 20;
 
       enum RowState

@@ -450,10 +450,17 @@ namespace tavrel
 
    bool ZeltoPgBufferCacheFp::orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change)
    {
-      if (_new)
-         throw Error("internal error: words of a new page are set in memory");
-      if (first < 0 || count < 0 || count > ORED_WORDS || (long long)first + count > BITS / 64)
+      if (first < 0 || count < 0 || count > BITS / 64 || first > BITS / 64 - count)
          throw Error("internal error: words %d .. %d are out of range %d", first, first + count - 1, (int)(BITS / 64));
+      if (_new)
+      {
+         const ZeltoPgExternalBitset::qword *have = _bitset.words();
+         bool were_set = true;
+         for (int i = 0; i < count && were_set; i++)
+            were_set = (have[first + i] & words[i]) == words[i];
+         orWords(first, words, count);
+         return were_set;
+      }
       int at = 0, length = 0;
       int slot = _joinChange(change, at, length);
       if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * 1000)
@@ -465,7 +472,7 @@ namespace tavrel
          _corrupted(_block, length);
       // the words from the first changed one to the last changed one go as one run: one fragment header
       // for them all costs less than one for each
-      uint64_t now[ORED_WORDS];
+      uint64_t now[BITS / 64];
       // words at or past the words in use are zero on a sound page
       int stored = in_use - first < count ? (int)(in_use - first) : count;
       if (stored < 0)
@@ -497,6 +504,24 @@ namespace tavrel
       if (used != in_use)
          change.write(slot, at + 8, &used, 8);
       return were_set;
+   }
+
+   void ZeltoPgBufferCacheFp::setBits(const int *bits, int n, ZeltoPgPageChange &change)
+   {
+      if (n <= 0)
+         return;
+      if (bits[0] < 0 || bits[n - 1] >= BITS || bits[0] > bits[n - 1])
+         throw Error("internal error: bits %d .. %d are out of range %d", bits[0], bits[n - 1], (int)BITS);
+      const int first = bits[0] >> 6, count = (bits[n - 1] >> 6) - first + 1;
+      uint64_t words[BITS / 64];
+      memset(words, 0, 8 * (size_t)count);
+      for (int i = 0; i < n; i++)
+      {
+         if (i > 0 && bits[i] < bits[i - 1])
+            throw Error("internal error: bits to set are not ascending");
+         words[(bits[i] >> 6) - first] |= (uint64_t)1 << (bits[i] & 63);
+      }
+      orWords(first, words, count, change);
    }
 
    void ZeltoPgBufferCacheFp::getCopy(ZeltoPgExternalBitset &out)

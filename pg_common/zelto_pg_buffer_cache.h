@@ -176,8 +176,7 @@ namespace tavrel
 
       enum
       {
-         BITS = 64000,
-         ORED_WORDS = 64
+         BITS = 64000
       };
 
       ZeltoPgBufferCacheFp(int block, void *relation, bool is_new);
@@ -189,9 +188,11 @@ namespace tavrel
       bool setBit(int i, bool value, ZeltoPgPageChange *change = nullptr);
       // New-page mode: ORs count words into the page's words from word first on.
       void orWords(int first, const uint64_t *words, int count);
-      // Page mode: the same as part of change (at most ORED_WORDS words), the changed ones logged; true
-      // when every bit of the words was set already.
+      // Either mode: the same as part of change (page mode), only the run from the first to the last
+      // changed word logged; true when every bit of the words was set already.
       bool orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change);
+      // Page mode: sets bits[0 .. n - 1] (ascending) as part of change, their words ORed as one run.
+      void setBits(const int *bits, int n, ZeltoPgPageChange &change);
       void getCopy(ZeltoPgExternalBitset &out);
       void andWithBitset(ZeltoPgExternalBitset &inout);
 

@@ -395,14 +395,17 @@ namespace tavrel
          if (room <= 0)
             room = ZeltoPgSection::MAX_STRUCTURES;
          int end = next;
+         TAVREL_POOL_LOCAL(Array<ZeltoPgFpData *>, records);
+         records.clear();
          for (; end < rows.size() && room > 0; end++)
          {
             ZeltoPgFpData *record = rows[end]->data.get();
             if (record == nullptr)
                continue;
-            _index.insertStructure(*record);
+            records.push(record);
             room--;
          }
+         _index.insertStructures(records.data(), records.size());
          _index.updateEnd();
          _stored = true;
          committed(end);
@@ -415,7 +418,9 @@ namespace tavrel
    {
       // the shadow rows are the transaction's own: other writers need not wait for them
       _index.readShareEnd();
+      // the server's bulk insert, which keeps the tables' indexes, in place of statements
       _engine->setShadowBatching(true);
+      _engine->setShadowBulkIndexed(true);
       try
       {
          for (int i = 0; i < rows.size(); i++)
@@ -428,9 +433,11 @@ namespace tavrel
          // rows the failed statement left queued in the engine must not reach the next insert's tables
          _stored = false;
          _engine->setShadowBatching(false);
+         _engine->setShadowBulkIndexed(false);
          throw;
       }
       _engine->setShadowBatching(false);
+      _engine->setShadowBulkIndexed(false);
    }
 
    void ZeltoPgBuild::insertStructureParallel(ItemPointer tid, Datum value)

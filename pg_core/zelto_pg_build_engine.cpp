@@ -22,7 +22,9 @@ extern "C"
 #include "catalog/index.h"
 #include "executor/executor.h"
 #include "commands/progress.h"
+#include "executor/executor.h"
 #include "executor/tuptable.h"
+#include "nodes/makefuncs.h"
 #include "mb/pg_wchar.h"
 #include "utils/backend_progress.h"
 #include "storage/ipc.h"
@@ -510,14 +512,29 @@ namespace tavrel
    {
       if (rows == 0)
          return;
+      // The indexes of an existing index's tables are kept up to date row by row, as a statement would,
+      // and run as the index's owner like the statements.
+      AutoPtr<ZeltoPgCommon::ShadowScope> scope;
+      if (_shadow_indexed)
+         scope.reset(new ZeltoPgCommon::ShadowScope(_index_relation));
+      bool indexed = _shadow_indexed;
       ZeltoPgGuard guard;
       // plain server calls only: a server error leaves through the guard
       if (!guard.run([&] {
              Relation rel = table_open((Oid)table, RowExclusiveLock);
-             if (rel->rd_rel->relhasindex || RelationGetDescr(rel)->natts != columns)
+             if ((rel->rd_rel->relhasindex && !indexed) || RelationGetDescr(rel)->natts != columns)
                 elog(ERROR, "the shadow table \"%s\" is not as the build made it", RelationGetRelationName(rel));
              MemoryContext rows_context = AllocSetContextCreate(CurrentMemoryContext, "zelto shadow rows", ALLOCSET_DEFAULT_SIZES);
              MemoryContext old = MemoryContextSwitchTo(rows_context);
+             EState *estate = nullptr;
+             ResultRelInfo *target = nullptr;
+             if (rel->rd_rel->relhasindex)
+             {
+                estate = CreateExecutorState();
+                target = makeNode(ResultRelInfo);
+                InitResultRelInfo(target, rel, 1, NULL, 0);
+                ExecOpenIndices(target, false);
+             }
              const int chunk = rows < 1000 ? rows : 1000;
              TupleTableSlot **slots = (TupleTableSlot **)palloc(sizeof(TupleTableSlot *) * chunk);
              for (int i = 0; i < chunk; i++)
@@ -535,10 +552,22 @@ namespace tavrel
                    ExecStoreVirtualTuple(slot);
                 }
                 heap_multi_insert(rel, slots, n, cid, 0, state);
+                if (target != nullptr && target->ri_NumIndices > 0)
+                   for (int i = 0; i < n; i++)
+                   {
+                      List *recheck = ExecInsertIndexTuples(target, slots[i], estate, false, false, NULL, NIL);
+                      list_free(recheck);
+                      ResetPerTupleExprContext(estate);
+                   }
              }
              FreeBulkInsertState(state);
              for (int i = 0; i < chunk; i++)
                 ExecDropSingleTupleTableSlot(slots[i]);
+             if (target != nullptr)
+             {
+                ExecCloseIndices(target);
+                FreeExecutorState(estate);
+             }
              MemoryContextSwitchTo(old);
              MemoryContextDelete(rows_context);
              table_close(rel, NoLock);

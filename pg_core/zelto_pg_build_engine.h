@@ -79,6 +79,13 @@ namespace tavrel
       void setShadowBulk(bool bulk)
       {
          _shadow_bulk = bulk;
+         _shadow_indexed = false;
+      }
+      // The same into the tables of an existing index, whose indexes take each row as it goes in.
+      void setShadowBulkIndexed(bool bulk)
+      {
+         _shadow_bulk = bulk;
+         _shadow_indexed = bulk;
       }
       void flushShadowInfo();
       virtual void finishShadowProcessing();
@@ -122,6 +129,7 @@ namespace tavrel
    protected:
       bool _shadow_batching = false;
       bool _shadow_bulk = false;
+      bool _shadow_indexed = false;
       // Writes the rows a kind keeps for the bulk insert; called by flushShadowInfo.
       virtual void _writeQueuedRows();
       // The server's bulk insert of rows into the table of the OID; fill(row, values, nulls) gives the

@@ -584,6 +584,32 @@ namespace tavrel
          zeltoPgReport(NOTICE, "zelto.index: %d structures processed", _meta[META_STRUCTURES]);
    }
 
+   void ZeltoPgIndex::insertStructures(ZeltoPgFpData *const *records, int count)
+   {
+      if (_strategy == STRATEGY_READ)
+         throw Error("can not insert a structure while reading");
+      int done = 0;
+      while (done < count)
+      {
+         ZeltoPgSection *section = &_jumpToSection(_meta[META_SECTIONS] - 1);
+         if (!section->isExtended())
+         {
+            _initializeNewSection();
+            section = _section.get();
+         }
+         int room = ZeltoPgSection::MAX_STRUCTURES - section->getInfo().structures_count;
+         int n = count - done < room ? count - done : room;
+         section->addStructures(records + done, n);
+         int before = _meta[META_STRUCTURES];
+         for (int i = done; i < done + n; i++)
+            records[i]->setSectionIdx(_current_number);
+         _meta[META_STRUCTURES] += n;
+         for (int k = before / 1000 + 1; k <= _meta[META_STRUCTURES] / 1000; k++)
+            zeltoPgReport(NOTICE, "zelto.index: %d structures processed", 1000 * k);
+         done += n;
+      }
+   }
+
    void ZeltoPgIndex::removeStructure(int section, int structure)
    {
       if (_strategy == STRATEGY_READ)

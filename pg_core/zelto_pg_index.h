@@ -120,6 +120,10 @@ namespace tavrel
       }
 
       void insertStructure(ZeltoPgFpData &record);
+      // As insertStructure for each record, in order; in an update a section stores a long run of them
+      // at once (ZeltoPgSection::addStructures). A run that fills the last section goes on in a new one,
+      // which commits what came before.
+      void insertStructures(ZeltoPgFpData *const *records, int count);
       void removeStructure(int section, int structure);
       bool isStructureRemoved(int section, int structure);
       bool isStructureRemoved(const ItemPointerData &position);

@@ -292,6 +292,10 @@ namespace tavrel
 
    int ZeltoPgSection::_writeInfo(ZeltoPgPageChange &change)
    {
+      // an update appends blob pages: the size follows them, so that a section that fills up and is
+      // followed by a new one ends where the new one starts
+      if (_mode == MODE_UPDATE)
+         _info.section_size = getPagesCount();
       if (!_info_buffer.isReady())
          _info_buffer.readBuffer(_relation, (unsigned int)_first_block, ZeltoPgBuffer::ACCESS_PIN);
       int slot = change.add(_info_buffer);
@@ -531,6 +535,160 @@ namespace tavrel
          _backlog.clear();
       record.setStructureIdx(n);
       _pending.push(n);
+   }
+
+   void ZeltoPgSection::addStructures(ZeltoPgFpData *const *records, int count)
+   {
+      if (_mode == MODE_READ)
+         throw Error("internal error: can not change a section opened for reading");
+      if (count > MAX_STRUCTURES - _info.structures_count)
+         throw Error("internal error: the section at block %d is full", _first_block);
+      if (_mode == MODE_CREATE || count < RUN_STRUCTURES)
+      {
+         for (int i = 0; i < count; i++)
+            addStructure(*records[i]);
+         return;
+      }
+      _addRun(records, count);
+   }
+
+   // A blob of a run: records share the change of their page, which is written once the page is full
+   // (or at the end of the run) rather than once per record.
+   void ZeltoPgSection::_placeBin(const Array<char> &bytes, int &current, ItemPointerData &pointer, ZeltoPgPageChange &change)
+   {
+      if (bytes.size() == 0)
+      {
+         ItemPointerSetInvalid(&pointer);
+         return;
+      }
+      // the cache's image is read before its page joins the change, which then keeps it exclusively
+      if (current == -1 || !_getBufferBin(current).isEnoughSpace(bytes.size()))
+      {
+         if (change.count() > 0)
+            change.commit();
+         _appendBlobPage(current);
+         _getBufferBin(current).isEnoughSpace(bytes.size());
+      }
+      if (change.isFull())
+         change.commit();
+      uint16_t offset = _getBufferBin(current).addBin(bytes.data(), bytes.size(), &change);
+      ItemPointerSet(&pointer, (BlockNumber)current, offset);
+   }
+
+   // Update, a run of structures n0 .. n0 + count - 1: blobs, map entries and bit counts first, in
+   // records of their pages (slots past the count: a crash leaves them free, and whoever takes them
+   // later writes them again); then one record of the info page takes the slots; then the fingerprint
+   // bits, gathered per bit for the whole run and ORed into each bit page by words in one change. Bits
+   // are set only in slots already taken, so no later structure inherits them; the slots stay invisible
+   // until the index commits them with the meta words.
+   void ZeltoPgSection::_addRun(ZeltoPgFpData *const *records, int count)
+   {
+      const int n0 = _info.structures_count;
+      const int fp_pages = _info.fp_pages;
+      const int first_word = n0 >> 6;
+      const int words = ((n0 + count - 1) >> 6) - first_word + 1;
+      if (!_info_buffer.isReady())
+         _info_buffer.readBuffer(_relation, (unsigned int)_first_block, ZeltoPgBuffer::ACCESS_PIN);
+      // the staging arrays of MODE_CREATE, with the run's own stride
+      struct Staging
+      {
+         ZeltoPgSection &s;
+         ~Staging()
+         {
+            s._staged_words.clear();
+            s._staged_bits.clear();
+            s._staged_listed.clear();
+         }
+      } staging{*this};
+      _staged_words.clear_resize((size_t)fp_pages * words);
+      _staged_words.zerofill();
+      _staged_listed.clear_resize(fp_pages);
+      _staged_listed.zerofill();
+      char *listed = _staged_listed.data();
+      uint64_t *staged = _staged_words.data();
+
+      {
+         ZeltoPgPageChange blobs(_relation), slots(_relation);
+         int map_page = -1, counts_page = -1, counts_offset = 0;
+         for (int i = 0; i < count; i++)
+         {
+            ZeltoPgFpData &record = *records[i];
+            const int n = n0 + i;
+            ZeltoPgBufferCacheMap::Entry entry;
+            memcpy(&entry.tid, &record.getTidItem(), sizeof(entry.tid));
+            _placeBin(record.getCmf(), _info.cmf_page, entry.cmf, blobs);
+            _placeBin(record.getXyz(), _info.xyz_page, entry.xyz, blobs);
+
+            const int w = (n >> 6) - first_word;
+            const uint64_t mask = 1ULL << (n & 63);
+            const int end = record.bitEnd();
+            for (int pos = record.bitBegin(); pos != end; pos = record.bitNext(pos))
+            {
+               int bit = record.getBit(pos);
+               if (bit < 0 || bit >= fp_pages)
+                  throw Error("invalid index %d (size=%d)", bit, fp_pages);
+               listed[bit] = 1;
+               staged[(size_t)bit * words + w] |= mask;
+            }
+
+            int mp = n / ZeltoPgBufferCacheMap::ENTRIES, cp = n / BITS_COUNT_ENTRIES;
+            if ((mp != map_page || cp != counts_page) && slots.count() > 0)
+               slots.commit();
+            map_page = mp;
+            getMapBufferCache(mp).setEntry(n % ZeltoPgBufferCacheMap::ENTRIES, entry, &slots);
+            int counts = slots.add(_bitsCountBuffer(cp));
+            if (cp != counts_page)
+            {
+               int length = 0;
+               counts_offset = slots.getDataOffset(counts, length);
+               if (length < BITS_COUNT_SIZE)
+                  throw ZeltoPgBuffer::Error("internal error: corrupted block %d data len is %d", _first_block + 2 + cp, length);
+               counts_page = cp;
+            }
+            uint16_t value = record.getSimFpBitsCount();
+            slots.write(counts, counts_offset + 2 * (n - BITS_COUNT_ENTRIES * cp), &value, 2);
+         }
+         slots.commit();
+         blobs.commit();
+      }
+
+      {
+         ZeltoPgPageChange change(_relation);
+         _info.structures_count = n0 + count;
+         try
+         {
+            _writeInfo(change);
+            change.commit();
+         }
+         catch (...)
+         {
+            _info.structures_count = n0;
+            throw;
+         }
+      }
+
+      _writeRunBits(first_word, words);
+      for (int i = 0; i < count; i++)
+      {
+         records[i]->setStructureIdx(n0 + i);
+         _pending.push(n0 + i);
+      }
+   }
+
+   void ZeltoPgSection::_writeRunBits(int first_word, int words)
+   {
+      // ascending bit pages, four to a record: every writer of the bit pages locks them in this order
+      ZeltoPgPageChange change(_relation);
+      const uint64_t *staged = _staged_words.data();
+      for (int bit = 0; bit < _info.fp_pages; bit++)
+      {
+         if (!_staged_listed[bit])
+            continue;
+         _fpCache(bit).orWords(first_word, staged + (size_t)bit * words, words, change);
+         if (change.isFull())
+            change.commit();
+      }
+      change.commit();
    }
 
    int ZeltoPgSection::_backlogEntrySize() const
@@ -1003,8 +1161,9 @@ namespace tavrel
 
    void ZeltoPgSection::commitTo(ZeltoPgPageChange &change)
    {
-      for (int i = 0; i < _pending.size(); i++)
-         _present->setBit(_pending[i], true, &change);
+      // ascending, as the structures were added: their words are logged once each
+      if (_pending.size() > 0)
+         _present->setBits(_pending.data(), _pending.size(), change);
       if (_deferred_page >= 0)
          _getBufferBin(_deferred_page).writeAdded(_deferred_offset, change);
    }

@@ -32,7 +32,10 @@ namespace tavrel
    // record. A structure's fingerprint is the union of its page bits and its backlog entry, so a crash
    // between the two leaves it whole; readers screen through andWithFingerprintBit, which adds the
    // backlog's structures. As a flush touches nearly every fingerprint page whatever the number of its
-   // entries, the backlog is made long enough to spread that cost over several hundred inserts.
+   // entries, the backlog is made long enough to spread that cost over several hundred inserts. A run of
+   // structures added together (addStructures, a batch of a multi-row statement) pays that cost once:
+   // its bits go straight into the pages, each page once for the whole run, after the record that takes
+   // its slots and before the index commits it.
    //
    // Two forms, both below pd_lower of the info page, after the line pointer:
    //    list: int32 count, int32 fingerprint bytes, int32 entry size, then the entries (at most 17 for a
@@ -83,7 +86,11 @@ namespace tavrel
          // MODE_CREATE: structures whose fingerprint bits are gathered before they go into the pages, in
          // words per fingerprint bit: each group writes a run of cache lines of every page it touches
          STAGED_STRUCTURES = 1024,
-         STAGED_WORDS = STAGED_STRUCTURES / 64
+         STAGED_WORDS = STAGED_STRUCTURES / 64,
+         // MODE_UPDATE: the shortest run of structures whose bits go to the bit pages at once. A run
+         // touches nearly every bit page, as a flush of the backlog does; shorter runs go through the
+         // backlog, whose flush spreads that cost over half a ring of entries.
+         RUN_STRUCTURES = RING_ENTRIES / 2
       };
 
       // The section info record, little-endian as stored.
@@ -119,6 +126,10 @@ namespace tavrel
 
       // Appends the structure and writes its structure number into record.
       void addStructure(ZeltoPgFpData &record);
+      // Appends count structures (at most the room left) as addStructure would, one after another. In
+      // MODE_UPDATE a run of at least RUN_STRUCTURES is stored the way a build stores: page by page, its
+      // fingerprints ORed into the bit pages by words, past the backlog.
+      void addStructures(ZeltoPgFpData *const *records, int count);
       // Clears the structure's present bit and marks the section as having removed structures; in
       // MODE_UPDATE logged as part of change (or alone). False, with nothing changed, when the structure
       // was not present.
@@ -218,6 +229,9 @@ namespace tavrel
       void _writeRingHeader(char *page);
       ZeltoPgBuffer &_ringBuffer(int k);
       void _stageFingerprint(ZeltoPgFpData &record, int n);
+      void _addRun(ZeltoPgFpData *const *records, int count);
+      void _placeBin(const Array<char> &bytes, int &current, ItemPointerData &pointer, ZeltoPgPageChange &change);
+      void _writeRunBits(int first_word, int words);
       void _flushStaged();
       // The cache of a bit's page, made at its first use.
       ZeltoPgBufferCacheFp &_fpCache(int bit);

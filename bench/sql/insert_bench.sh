@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Insert rates of a molecule index beside the same inserts into a plain table without index:
-#    bench/sql/insert_bench.sh FILE.smi [ROWS [WRITERS [SECONDS]]]
+#    bench/sql/insert_bench.sh FILE.smi [ROWS [WRITERS [SECONDS [PARTS]]]]
 # FILE.smi holds SMILES (optionally a tab and a name) per line; its lines are repeated up to ROWS (100000).
 # The server is the one of the usual libpq variables (PGHOST, PGPORT, PGDATABASE, PGUSER); psql and pgbench
 # must be on PATH. The extension must be installed (or its functions on the search path). Works in its own
@@ -11,11 +11,14 @@
 #   2. INSERT ... SELECT and COPY FROM of ROWS rows into an empty indexed table, and CREATE INDEX over the
 #      same rows;
 #   3. WRITERS (default 8) connections inserting single rows at once, and one connection alone.
+# PARTS "bulk" runs only part 2, and "profile" part 2 with the core's profiling timers of each statement
+# printed after it.
 set -euo pipefail
 file=${1:?usage: $0 FILE.smi [ROWS [WRITERS [SECONDS]]]}
 rows=${2:-100000}
 writers=${3:-8}
 seconds=${4:-10}
+parts=${5:-all}
 work=$(mktemp -d /tmp/zelto_insert_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cut -f1 "$file" | grep -v '^$' >"$work/smiles.txt"
@@ -49,6 +52,7 @@ fresh() { # the target tables: target indexed (empty or holding the big rows), p
 row() { printf "%-46s %12s %12s %8s\n" "$@"; }
 
 row "rows per second" indexed plain ratio
+if [ "$parts" = all ]; then
 fresh empty
 a=$(rate 1 "$work/ins_indexed.sql"); b=$(rate 1 "$work/ins_plain.sql")
 row "single-row inserts, empty index" "$a" "$b" "$(echo "scale=1; $b / $a" | bc)"
@@ -59,8 +63,15 @@ one=$a one_plain=$b
 a=$(rate "$writers" "$work/ins_indexed.sql"); b=$(rate "$writers" "$work/ins_plain.sql")
 row "$writers writers, index of $rows" "$a" "$b" "$(echo "scale=1; $b / $a" | bc)"
 row "$writers writers / one writer" "$(echo "scale=1; $a / $one" | bc)" "$(echo "scale=1; $b / $one_plain" | bc)" ""
+fi
 
-timed() { # statement: seconds
+timed() { # statement: seconds (the profiling timers go to stderr with PARTS profile)
+  if [ "$parts" = profile ]; then
+    q -c "SELECT _reset_profiling_info()" -c "\\timing on" -c "$1" -c "\\timing off" -c "SELECT _get_profiling_info()" >"$work/timed.txt"
+    grep -v '^Time:' "$work/timed.txt" | grep -v '^$' >&2 || true
+    awk '/^Time:/ {printf "%.3f", $2 / 1000; exit}' "$work/timed.txt"
+    return
+  fi
   q -c "\\timing on" -c "$1" | awk '/^Time:/ {printf "%.3f", $2 / 1000}'
 }
 q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \

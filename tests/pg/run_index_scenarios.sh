@@ -4,15 +4,18 @@
 #      corpus, four connections inserting into it at once: every search kind answers as the per-row functions;
 #   2. inserts killed by an immediate stop, restart, VACUUM: the same, and the index counts the indexable rows;
 #      the unlogged table and its index start empty after the crash and take new rows;
-#   2b. immediate stops at random points during single-row inserts, multi-row inserts, deletes with VACUUM
-#      and a build: after each restart every kind answers as the per-row functions, the index passes the
-#      test module's consistency checks (meta words, sections, dictionary, every record decodes) and counts
-#      the indexable rows, and the standby answers as the primary;
+#   2b. immediate stops at random points during single-row inserts, multi-row inserts (also of several
+#      batches, stored while the statement goes on), deletes with VACUUM and a build: after each restart
+#      every kind answers as the per-row functions, the index passes the test module's consistency checks
+#      (meta words, sections, dictionary, every record decodes) and counts the indexable rows, and the
+#      standby answers as the primary;
 #   3. the standby answers every kind as the primary;
 #   4. pg_dump and restore answer alike;
 #   5. a build of the corpus x50 shows its phase and rising tuples in pg_stat_progress_create_index and stops
 #      at pg_cancel_backend, a build under statement_timeout stops too, and so does an unselective scan
-#      (57014, within about a second).
+#      (57014, within about a second);
+#   6. a session's kept search engines follow what other sessions do to the index;
+#   7. a batch that fills the last section and goes on in a new one.
 # Both clusters live in a temporary directory, listen only on a private Unix socket and are stopped on every
 # exit path. As root they run as a dedicated user (initdb refuses root).
 set -euo pipefail
@@ -81,13 +84,15 @@ if [ -n "$testmodule" ]; then
     echo "INSERT INTO corpus SELECT m, true FROM src WHERE line = $((1 + i * 7 % lines));"
   done >"$work/singles.sql"
   echo "INSERT INTO corpus SELECT m, true FROM src;" >"$work/multi.sql"
+  # batches stored while the statement goes on: a crash may cut one between its page writes and its commit
+  echo "INSERT INTO corpus SELECT m, true FROM src, generate_series(1, 3);" >"$work/batches.sql"
   printf '%s\n' "DELETE FROM corpus WHERE ctid IN (SELECT ctid FROM corpus TABLESAMPLE BERNOULLI (15) REPEATABLE (7));" \
     "VACUUM corpus;" >"$work/delete.sql"
   echo "CREATE INDEX copy_idx ON copy USING zelto (m);" >"$work/build.sql"
   psql_at $p_port "CREATE TABLE copy AS SELECT m FROM src, generate_series(1, 3)"
   chmod 644 "$work"/*.sql
   RANDOM=57
-  for round in singles:0.3 singles:0.8 multi:0.4 multi:1.0 delete:0.1 delete:0.4 build:0.6; do
+  for round in singles:0.3 singles:0.8 multi:0.4 multi:1.0 batches:0.5 batches:1.1 delete:0.1 delete:0.4 build:0.6; do
     what=${round%%:*}
     # the round's time and a random tenth
     crash_during_file "$work/$what.sql" "$(echo "${round#*:} + 0.$((RANDOM % 9))" | bc)"
@@ -280,6 +285,21 @@ all deleted in it: same same same same same same same same same same same same s
 rolled back: same same found found found found found same same same same same same same"
 [ "$out" = "$expected" ] || fail "kept scans: $out"
 echo "kept scans: one session's scans follow the other sessions' inserts, deletes, REINDEX, TRUNCATE and a new index"
+
+# 7. A batch that fills the last section goes on in a new one: every kind answers as the per-row functions
+#    and the index is sound.
+psql_at $p_port "CREATE TABLE edge AS SELECT m, true AS good FROM src, generate_series(1, 50) LIMIT 62500;
+CREATE INDEX edge_idx ON edge USING zelto (m) WITH (nthreads = 4)" >/dev/null || fail "edge: setup"
+before=$(psql_at $p_port "SELECT getindexstructurescount('edge_idx'::regclass)")
+psql_at $p_port "INSERT INTO edge SELECT m, true FROM src, generate_series(1, 2)" >/dev/null || fail "edge: insert"
+after=$(psql_at $p_port "SELECT getindexstructurescount('edge_idx'::regclass)")
+[ "$before" -lt 64000 ] && [ "$after" -gt 64000 ] || fail "edge: the batch went from $before to $after structures"
+out=$(psql_at $p_port "SELECT kept_check('edge', '%::sub') || ' ' || kept_check('edge', '%::sim')") || fail "edge: $out"
+[ "$out" = "same same same same" ] || fail "edge: $out"
+if [ -n "$testmodule" ]; then
+  verify_index "a batch across sections" $p_port edge_idx "SELECT count(*) FROM edge WHERE getmass(m) IS NOT NULL" >/dev/null
+fi
+echo "a batch across sections ($before to $after structures): every kind answers as the per-row functions"
 
 check_logs "inconsistent page|PANIC|TRAP|terminated by signal"
 echo "index scenarios passed"

@@ -1,7 +1,8 @@
 // Storage edge cases on the pages of a scratch index (access method zelto_test_pages, whose indexes the
 // server builds empty and never reads):
 //    zelto_test_storage_caches(index)             blob, map and bitset pages in both modes
-//    zelto_test_storage_section(index, scenario)  sections: first, both, room, full, removed, view
+//    zelto_test_storage_section(index, scenario)  sections: first, both, room, full, removed, backlog, run,
+//                                                 empty
 //    zelto_test_storage_index(index, scenario)    index file: layout, dict, sections, limit, bounds, removed
 // Each answers one line per observation; an expected failure prints its message.
 
@@ -312,6 +313,24 @@ namespace
       return buf;
    }
 
+   // Every fingerprint bit against structures 0 .. count - 1 of the fixture's rule (bits n % 8 and
+   // 8 + n % 3): how many structures the screening answers wrongly, a missing or an extra bit alike.
+   int screeningMisses(ZeltoPgSection &section, int count, int bits)
+   {
+      int wrong = 0;
+      for (int bit = 0; bit < bits; bit++)
+      {
+         ZeltoPgExternalBitset got(64000);
+         for (int n = 0; n < count; n++)
+            got.set(n);
+         section.andWithFingerprintBit(bit, got);
+         for (int n = 0; n < count; n++)
+            if (got.get(n) != (bit == n % 8 || bit == 8 + n % 3))
+               wrong++;
+      }
+      return wrong;
+   }
+
    std::string sectionScenario(Scratch &s, const std::string &scenario)
    {
       Lines out;
@@ -438,20 +457,7 @@ namespace
             change.commit();
          }
          // every fingerprint bit answers the structures of the fixture's rule among those given
-         auto screen = [&](ZeltoPgSection &section, int count) {
-            int wrong = 0;
-            for (int bit = 0; bit < F; bit++)
-            {
-               ZeltoPgExternalBitset got(64000);
-               for (int n = 0; n < count; n++)
-                  got.set(n);
-               section.andWithFingerprintBit(bit, got);
-               for (int n = 0; n < count; n++)
-                  if (got.get(n) != (bit == n % 8 || bit == 8 + n % 3))
-                     wrong++;
-            }
-            return wrong;
-         };
+         auto screen = [&](ZeltoPgSection &section, int count) { return screeningMisses(section, count, F); };
          {
             ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
             out.add("list: %d entries, ring %d; screening misses %d", section.getBacklogCount(), section.isBacklogRing(),
@@ -509,6 +515,59 @@ namespace
             change.commit();
          }
          out.attempt("a ring naming a page out of the section", [&] { ZeltoPgSection broken(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0); });
+      }
+      else if (scenario == "run")
+      {
+         // A run of structures added at once in an update goes past the backlog into the bit pages. Its
+         // slots are taken before its bits are set and stay invisible until the index commits them, which
+         // never happens here: the state a crash before that commit leaves. A structure added after the
+         // run inherits no bit of it; a short run goes through the backlog.
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_CREATE, 0, 146, F);
+            addStructures(section, 0, 5, 10, 0);
+         }
+         auto run = [&](ZeltoPgSection &section, int from, int to) {
+            PtrArray<ZeltoPgFpData> records;
+            Array<ZeltoPgFpData *> pointers;
+            for (int n = from; n < to; n++)
+            {
+               ZeltoPgFpData *r = records.add(new ZeltoPgFpData());
+               // compact records of 150 bytes fill a blob page every 53; every fifth has coordinates
+               record(*r, n, 150, n % 5 == 0 ? 40 : 0, {n % 8, 8 + n % 3});
+               pointers.push(r);
+            }
+            section.addStructures(pointers.data(), pointers.size());
+            return pointers[pointers.size() - 1]->getStructureIdx();
+         };
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_UPDATE, 0, 0, 0);
+            addStructures(section, 5, 7, 10, 0);
+            int last = run(section, 7, 307);
+            out.add("run of 300 after 2 single: last structure %d, %d backlog entries, %d pending, %s", last,
+                    section.getBacklogCount(), section.getPendingCount(), infoOf(section).c_str());
+         }
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
+            ZeltoPgExternalBitset present(64000);
+            section.getSectionStructures(present);
+            Array<int> counts;
+            section.readSectionBitsCount(counts);
+            out.add("uncommitted: present %s; screening misses %d; bit counts 7: %d, 306: %d", bitsOf(present).c_str(),
+                    screeningMisses(section, 307, F), counts[7], counts[306]);
+            out.add("entries 7: %s; 10: %s; 306: %s", entryOf(section, 7).c_str(), entryOf(section, 10).c_str(),
+                    entryOf(section, 306).c_str());
+            Array<char> cmf;
+            section.getBinBufferCache(6).readBin(0, cmf);
+            out.add("blob page 6, first record: %d bytes of '%c'", cmf.size(), cmf.size() > 0 ? cmf[0] : '-');
+         }
+         {
+            ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_UPDATE, 0, 0, 0);
+            addStructures(section, 307, 308, 10, 0);
+            int last = run(section, 308, 318);
+            out.add("one more, then a run of 10: last structure %d, %d backlog entries", last, section.getBacklogCount());
+         }
+         ZeltoPgSection section(s.rel, ZeltoPgSection::MODE_READ, 0, 0, 0);
+         out.add("after them: screening misses %d; %s", screeningMisses(section, 318, F), infoOf(section).c_str());
       }
       else if (scenario == "empty")
       {

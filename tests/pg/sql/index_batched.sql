@@ -142,18 +142,19 @@ SELECT agree('t_fresh'), counts('t_fresh', 't_fresh_idx');
 SELECT agree('t_low'), counts('t_low', 't_low_idx');
 SELECT agree('t_high'), counts('t_high', 't_high_idx');
 
--- 2. A statement that fails on a later row (within the first batch and after two) leaves no row that a
+-- 2. A statement that fails on a later row (within the first batch and after one) leaves no row that a
 -- search finds; VACUUM takes the entries of its rows out of the index.
 SET client_min_messages = error;
 INSERT INTO t_select SELECT n, CASE WHEN n = 300 THEN (1 / (n - 300))::text ELSE m END FROM src;
-INSERT INTO t_select SELECT n, CASE WHEN n = 790 THEN (1 / (n - 790))::text ELSE m END FROM src;
+INSERT INTO t_select SELECT n, CASE WHEN c = 3 AND n = 400 THEN (1 / (n - 400))::text ELSE m END
+   FROM src, generate_series(1, 3) c ORDER BY c, n;
 RESET client_min_messages;
 SELECT agree('t_select');
 VACUUM t_select;
 SELECT counts('t_select', 't_select_idx');
 
--- 3. Savepoints: the rows of one rolled back are gone, also when its statement failed with rows queued;
--- the rows around it stay.
+-- 3. Savepoints: the rows of one rolled back are gone, also when its statement failed with rows queued
+-- and when its statement had stored a batch; the rows around it stay.
 CREATE TABLE t_save (n int, m text);
 CREATE INDEX t_save_idx ON t_save USING zelto (m);
 BEGIN;
@@ -167,6 +168,9 @@ INSERT INTO t_save SELECT n, CASE WHEN n = 700 THEN (1 / (n - 700))::text ELSE m
 ROLLBACK TO b;
 INSERT INTO t_save SELECT n, m FROM src WHERE n > 750;
 RELEASE b;
+SAVEPOINT c;
+INSERT INTO t_save SELECT n, m FROM src, generate_series(1, 3) ORDER BY n;
+ROLLBACK TO c;
 COMMIT;
 SELECT agree('t_save');
 VACUUM t_save;
@@ -278,5 +282,18 @@ INSERT INTO t_prepared SELECT n, m FROM src;
 PREPARE TRANSACTION 'index_batched';
 COMMIT PREPARED 'index_batched';
 SELECT agree('t_prepared'), counts('t_prepared', 't_prepared_idx');
+
+-- 9. Long runs of a batch go into the fingerprint pages at once, short ones through the backlog: a run into
+-- an index whose backlog holds the entries of single-row inserts, a short batch after it, a statement of
+-- several batches; each kind finds every structure as the per-row functions.
+CREATE TABLE t_runs (n int, m text);
+CREATE INDEX t_runs_idx ON t_runs USING zelto (m);
+SET client_min_messages = error;
+DO $$ BEGIN FOR i IN 1..20 LOOP INSERT INTO t_runs SELECT n, m FROM src WHERE n = i; END LOOP; END $$;
+INSERT INTO t_runs SELECT n, m FROM src WHERE n > 20;
+INSERT INTO t_runs SELECT n, m FROM src WHERE n <= 100;
+INSERT INTO t_runs SELECT n, m FROM src, generate_series(1, 3) ORDER BY n;
+RESET client_min_messages;
+SELECT agree('t_runs'), counts('t_runs', 't_runs_idx');
 
 DROP SCHEMA index_batched CASCADE;

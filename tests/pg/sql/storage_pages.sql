@@ -45,6 +45,10 @@ SELECT lines(section('scratch', 'empty'));
 -- wraps around, fills up and is flushed by the insert that finds it full.
 REINDEX INDEX scratch;
 SELECT lines(section('scratch', 'backlog'));
+-- A run of structures added at once: past the backlog into the bit pages, invisible until committed, and a
+-- structure after it inherits none of its bits.
+REINDEX INDEX scratch;
+SELECT lines(section('scratch', 'run'));
 
 -- The head of a new index, blocks 0 to 111, and section 0 at block 112.
 REINDEX INDEX scratch;
