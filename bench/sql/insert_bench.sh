@@ -10,7 +10,10 @@
 #      indexed table and into one whose index holds ROWS structures;
 #   2. INSERT ... SELECT and COPY FROM of ROWS rows into an empty indexed table, and CREATE INDEX over the
 #      same rows;
-#   3. WRITERS (default 8) connections inserting single rows at once, and one connection alone.
+#   3. WRITERS (default 8) connections inserting single rows at once, and one connection alone;
+#   4. when pg_waldump is on PATH and the server's data directory can be read (a private cluster): the
+#      write-ahead log of 1500 single-row inserts into the index of ROWS and into the plain table, records
+#      and bytes per insert by resource manager.
 # PARTS "bulk" runs only part 2, and "profile" part 2 with the core's profiling timers of each statement
 # printed after it.
 set -euo pipefail
@@ -63,6 +66,25 @@ one=$a one_plain=$b
 a=$(rate "$writers" "$work/ins_indexed.sql"); b=$(rate "$writers" "$work/ins_plain.sql")
 row "$writers writers, index of $rows" "$a" "$b" "$(echo "scale=1; $b / $a" | bc)"
 row "$writers writers / one writer" "$(echo "scale=1; $a / $one" | bc)" "$(echo "scale=1; $b / $one_plain" | bc)" ""
+fi
+
+wal() { # table: records and bytes per insert of 1500 single-row inserts, by resource manager
+  local n=1500 from to
+  for i in $(seq $n); do
+    echo "INSERT INTO zelto_insert_bench.$1 SELECT m FROM zelto_insert_bench.src WHERE id = $(((i * 7919) % distinct + 1));"
+  done >"$work/wal.sql"
+  q -c "CHECKPOINT"
+  from=$(q -c "SELECT pg_current_wal_insert_lsn()")
+  psql -X -q -f "$work/wal.sql" >/dev/null 2>&1
+  to=$(q -c "SELECT pg_current_wal_insert_lsn()")
+  echo "WAL of a single-row insert into $1: $(q -c "SELECT round(pg_wal_lsn_diff('$to', '$from') / $n)") bytes"
+  { pg_waldump -p "$wal_dir" -s "$from" -e "$to" --stats 2>/dev/null || true; } |
+    awk -v n=$n '{gsub(/\([^)]*\)/, "")} NR > 3 && $1 != "Total" && $2 + 0 > 0 {printf "   %-12s %6.2f records %7.0f bytes\n", $1, $2 / n, $5 / n}'
+}
+wal_dir=$(q -c "SHOW data_directory")/pg_wal
+if [ "$parts" = all ] && command -v pg_waldump >/dev/null && [ -r "$wal_dir" ]; then
+  wal target
+  wal plain
 fi
 
 timed() { # statement: seconds (the profiling timers go to stderr with PARTS profile)
