@@ -89,8 +89,8 @@ namespace tavrel
          STAGED_WORDS = STAGED_STRUCTURES / 64,
          // MODE_UPDATE: the shortest run of structures whose bits go to the bit pages at once. A run
          // touches nearly every bit page, as a flush of the backlog does; shorter runs go through the
-         // backlog, whose flush spreads that cost over half a ring of entries.
-         RUN_STRUCTURES = RING_ENTRIES / 2
+         // backlog, whose flush spreads that cost over the entries it takes.
+         RUN_STRUCTURES = 256
       };
 
       // The section info record, little-endian as stored.

@@ -295,7 +295,8 @@ psql_at $p_port "INSERT INTO edge SELECT m, true FROM src, generate_series(1, 2)
 after=$(psql_at $p_port "SELECT getindexstructurescount('edge_idx'::regclass)")
 [ "$before" -lt 64000 ] && [ "$after" -gt 64000 ] || fail "edge: the batch went from $before to $after structures"
 out=$(psql_at $p_port "SELECT kept_check('edge', '%::sub') || ' ' || kept_check('edge', '%::sim')") || fail "edge: $out"
-[ "$out" = "same same same same" ] || fail "edge: $out"
+# every query kind the kept check runs must answer as the per-row functions
+[ -n "$out" ] && [ -z "$(echo "$out" | tr ' ' '\n' | grep -vx same)" ] || fail "edge: $out"
 if [ -n "$testmodule" ]; then
   verify_index "a batch across sections" $p_port edge_idx "SELECT count(*) FROM edge WHERE getmass(m) IS NOT NULL" >/dev/null
 fi
