@@ -61,7 +61,9 @@ concurrent_writers "INSERT INTO corpus SELECT m, true FROM src WHERE line % 4 = 
 check_all "four writers" $p_port
 
 # 2. Inserts killed by an immediate stop, restart, VACUUM.
-crash_during "INSERT INTO corpus SELECT m, true FROM src, generate_series(1, 5)" 1.5
+# large enough to be still running when the stop comes: a statement that commits first leaves VACUUM
+# nothing to remove, and the count then stays from before
+crash_during "INSERT INTO corpus SELECT m, true FROM src, generate_series(1, 50)" 1.5
 psql_at $p_port "INSERT INTO corpus VALUES ('OC(=O)c1ccncc1', true)"
 psql_at $p_port "VACUUM corpus"
 check_all "after a crash" $p_port
