@@ -82,13 +82,11 @@ namespace tavrel
          return;
       }
 
-      _walk.clear();
-      while (code > alphabet)
-      {
-         _walk.push(dict.getChar(code));
-         code = dict.getPrefix(code);
-      }
-      _walk.push((byte)code);
+      // the walk goes from the last byte to the first: one walk for the
+      // length, then one that writes the bytes back to front in place
+      int len = 1;
+      for (int c = code; c > alphabet; c = dict.getPrefix(c))
+         len++;
 
       if (idx >= _offset.size())
       {
@@ -96,12 +94,18 @@ namespace tavrel
          _length.expandFill(idx + 1, 0);
       }
       int start = _bytes.size();
-      for (int i = _walk.size() - 1; i >= 0; i--)
-         _bytes.push(_walk[i]);
+      _bytes.resize(start + len);
+      byte *out = _bytes.data() + start + len;
+      while (code > alphabet)
+      {
+         *--out = dict.getChar(code);
+         code = dict.getPrefix(code);
+      }
+      *--out = (byte)code;
       _offset[idx] = start;
-      _length[idx] = _walk.size();
+      _length[idx] = len;
       bytes = _bytes.data() + start;
-      length = _walk.size();
+      length = len;
    }
 
    //
