@@ -82,26 +82,15 @@ namespace tavrel
          return;
       }
 
-      // the walk goes from the last byte to the first: one walk for the
-      // length, then one that writes the bytes back to front in place
-      int len = 1;
-      for (int c = code; c > alphabet; c = dict.getPrefix(c))
-         len++;
+      int start = _bytes.size();
+      dict.appendExpansion(code, _bytes);
+      int len = _bytes.size() - start;
 
       if (idx >= _offset.size())
       {
          _offset.expandFill(idx + 1, -1);
          _length.expandFill(idx + 1, 0);
       }
-      int start = _bytes.size();
-      _bytes.resize(start + len);
-      byte *out = _bytes.data() + start + len;
-      while (code > alphabet)
-      {
-         *--out = dict.getChar(code);
-         code = dict.getPrefix(code);
-      }
-      *--out = (byte)code;
       _offset[idx] = start;
       _length[idx] = len;
       bytes = _bytes.data() + start;

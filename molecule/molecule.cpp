@@ -367,7 +367,7 @@ int Molecule::buildAtom(int number, int charge, int isotope, int implicit_h, int
    int idx = _addVertexInline();
    _xyz.push().zero();
    _Atom &atom = _atoms.push();
-   memset((void *)&atom, 0, sizeof(_Atom));
+   atom = _Atom();
    atom.number = number;
    atom.charge = charge;
    atom.isotope = isotope;

@@ -166,6 +166,24 @@ namespace
       static_assert(CMF_CYCLES_PLUS == CMF_CYCLES + CMF_NUM_OF_CYCLES, "cycle codes are one range");
       return code >= CMF_CYCLES && code <= CMF_CYCLES_PLUS;
    }
+
+   // Whether the code may be one of the modifiers that follow an atom code
+   // (charge to highlighting): those lie between the first charge code and
+   // the attachment point, or are the two extended forms.
+   inline bool mayModifyAtom(int code)
+   {
+      static_assert(CMF_SEPARATOR + CMF_MIN_CHARGE == CMF_CYCLES_PLUS + 1 && CMF_ATTACHPT == CMF_TERMINATOR - 1,
+                    "atom modifiers are one range");
+      return (code >= CMF_SEPARATOR + CMF_MIN_CHARGE && code <= CMF_ATTACHPT) || code == CMF_CHARGE_EXT ||
+             code == CMF_VALENCE_EXT;
+   }
+
+   // The same for the modifiers of a bond code (flags to highlighting).
+   inline bool mayModifyBond(int code)
+   {
+      static_assert(CMF_BOND_FLAGS < CMF_BOND_UP && CMF_BOND_SWAP_ENDS < CMF_HIGHLIGHTED, "bond modifiers");
+      return code >= CMF_BOND_FLAGS && code <= CMF_HIGHLIGHTED;
+   }
 } // namespace
 
 void CmfLoader::loadMolecule(Molecule &mol)
@@ -500,6 +518,11 @@ void CmfLoader::_readAtom(int &code, _AtomDesc &atom, int atom_idx)
 
    _nextCodeOrFail(code);
 
+   // most atoms have no modifier: the code that follows is the next bond,
+   // branch, ring closure or the end
+   if (!mayModifyAtom(code))
+      return;
+
    if (code >= CMF_SEPARATOR + CMF_MIN_CHARGE && code <= CMF_SEPARATOR + CMF_MAX_CHARGE && code != CMF_SEPARATOR)
    {
       atom.charge = code - CMF_SEPARATOR;
@@ -687,6 +710,8 @@ void CmfLoader::_readBond(int &code, _BondDesc &bond)
       if (!_getNextCode(code))
          throw Error("nothing is after the bond code");
 
+      if (!mayModifyBond(code))
+         break;
       if (code >= CMF_BOND_FLAGS && code < CMF_BOND_FLAGS + CMF_NUM_OF_BOND_FLAGS)
          bond.flags |= 1 << (code - CMF_BOND_FLAGS);
       else if (code == CMF_BOND_UP)
