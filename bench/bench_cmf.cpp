@@ -148,10 +148,11 @@ BENCHMARK(BM_CmfSaveUnderOneLock)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// One candidate decoded per iteration: 0 default options, 1 every skip
-// option set (as the similarity scan reads), 2 default and the coordinate
-// block, 3 the stereo skipped and the dictionary's entries expanded through
-// one cache for the whole run, as a substructure scan reads. p50 and p99 of
+// One candidate decoded per iteration into one molecule: 0 default options,
+// 1 every skip option set (as the similarity scan reads), 2 default and the
+// coordinate block, 3 the stereo skipped and the dictionary's entries
+// expanded through one cache for the whole run, 4 that with one loader
+// restarted for every record, as a substructure scan reads. p50 and p99 of
 // the time per candidate in microseconds.
 static void BM_CmfLoadCandidate(benchmark::State &state)
 {
@@ -159,6 +160,11 @@ static void BM_CmfLoadCandidate(benchmark::State &state)
    int mode = (int)state.range(0);
    Molecule mol;
    LzwExpansionCache expansions;
+   BufferScanner first(*r.cmf[0]);
+   CmfLoader scan_loader(r.dict, first);
+   scan_loader.setExpansionCache(&expansions);
+   scan_loader.skip_cistrans = true;
+   scan_loader.skip_stereocenters = true;
    std::vector<double> times;
    times.reserve(200000);
    size_t i = 0;
@@ -167,24 +173,32 @@ static void BM_CmfLoadCandidate(benchmark::State &state)
       size_t k = i++ % r.cmf.size();
       auto t0 = std::chrono::steady_clock::now();
       BufferScanner scanner(*r.cmf[k]);
-      CmfLoader loader(r.dict, scanner);
-      if (mode == 1)
+      if (mode == 4)
       {
-         loader.skip_cistrans = true;
-         loader.skip_stereocenters = true;
-         loader.skip_valence = true;
+         scan_loader.restart(scanner);
+         scan_loader.loadMolecule(mol);
       }
-      if (mode == 3)
+      else
       {
-         loader.skip_cistrans = true;
-         loader.skip_stereocenters = true;
-         loader.setExpansionCache(&expansions);
-      }
-      loader.loadMolecule(mol);
-      if (mode == 2)
-      {
-         BufferScanner block(*r.xyz[k]);
-         loader.loadXyz(block);
+         CmfLoader loader(r.dict, scanner);
+         if (mode == 1)
+         {
+            loader.skip_cistrans = true;
+            loader.skip_stereocenters = true;
+            loader.skip_valence = true;
+         }
+         if (mode == 3)
+         {
+            loader.skip_cistrans = true;
+            loader.skip_stereocenters = true;
+            loader.setExpansionCache(&expansions);
+         }
+         loader.loadMolecule(mol);
+         if (mode == 2)
+         {
+            BufferScanner block(*r.xyz[k]);
+            loader.loadXyz(block);
+         }
       }
       auto t1 = std::chrono::steady_clock::now();
       if (times.size() < times.capacity())
@@ -194,4 +208,4 @@ static void BM_CmfLoadCandidate(benchmark::State &state)
    state.counters["p50_us"] = percentile(times, 0.50);
    state.counters["p99_us"] = percentile(times, 0.99);
 }
-BENCHMARK(BM_CmfLoadCandidate)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CmfLoadCandidate)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);

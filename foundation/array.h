@@ -109,29 +109,21 @@ namespace tavrel
 
       T &push()
       {
+         // small enough to be inlined everywhere; growing is the rare case
          if (_length + 1 > _reserved)
-            _reserve(2LL * _length + 4);
+            _grow();
          return _array[_length++];
       }
 
       void push(const T &value)
       {
-         // value may live inside this array; remember where before growing
+         // small enough to be inlined everywhere; growing is the rare case
          if (_length + 1 > _reserved)
          {
-            const T *p = &value;
-            if (_array != nullptr && p >= _array && p < _array + _length)
-            {
-               int idx = (int)(p - _array);
-               _reserve(2LL * _length + 4);
-               p = _array + idx;
-            }
-            else
-               _reserve(2LL * _length + 4);
-            ::new ((void *)(_array + _length)) T(*p);
+            _pushGrowing(value);
+            return;
          }
-         else
-            ::new ((void *)(_array + _length)) T(value);
+         ::new ((void *)(_array + _length)) T(value);
          _length++;
       }
 
@@ -320,6 +312,27 @@ namespace tavrel
             _array = (T *)block;
          }
          _reserved = (int)to_reserve;
+      }
+
+      __attribute__((noinline)) void _grow()
+      {
+         _reserve(2LL * _length + 4);
+      }
+
+      // value may live inside this array; remember where before growing
+      __attribute__((noinline)) void _pushGrowing(const T &value)
+      {
+         const T *p = &value;
+         if (_array != nullptr && p >= _array && p < _array + _length)
+         {
+            int idx = (int)(p - _array);
+            _reserve(2LL * _length + 4);
+            p = _array + idx;
+         }
+         else
+            _reserve(2LL * _length + 4);
+         ::new ((void *)(_array + _length)) T(*p);
+         _length++;
       }
 
       // Byte offset of p inside the reserved block, or -1 when p lies elsewhere.

@@ -35,10 +35,12 @@ namespace tavrel
       List(const List &) = delete;
       List &operator=(const List &) = delete;
 
-      int add()
+      // Inlined, as Pool::add: every edge of a graph adds two nodes.
+      __attribute__((always_inline)) int add()
       {
+         // the new slot and the tail are in use: no checked access needed
          int idx = _node_pool->add();
-         Elem &n = _node_pool->at(idx);
+         Elem &n = _node_pool->usedAt(idx);
          if (_size == 0)
          {
             n.prev = -1;
@@ -48,7 +50,7 @@ namespace tavrel
          }
          else
          {
-            _node_pool->at(_tail).next = idx;
+            _node_pool->usedAt(_tail).next = idx;
             n.prev = _tail;
             n.next = -1;
             _tail = idx;
@@ -57,12 +59,12 @@ namespace tavrel
          return idx;
       }
 
-      int add(const T &item)
+      __attribute__((always_inline)) int add(const T &item)
       {
          // item may be an item of this pool, which add() can move
          T value(item);
          int idx = add();
-         _node_pool->at(idx).item = value;
+         _node_pool->usedAt(idx).item = value;
          return idx;
       }
 
@@ -177,7 +179,7 @@ namespace tavrel
             while (_tail != -1)
             {
                int idx = _tail;
-               _tail = _node_pool->at(idx).prev;
+               _tail = _node_pool->usedAt(idx).prev;
                _node_pool->remove(idx);
             }
          }

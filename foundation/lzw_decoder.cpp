@@ -82,26 +82,19 @@ namespace tavrel
          return;
       }
 
-      _walk.clear();
-      while (code > alphabet)
-      {
-         _walk.push(dict.getChar(code));
-         code = dict.getPrefix(code);
-      }
-      _walk.push((byte)code);
+      int start = _bytes.size();
+      dict.appendExpansion(code, _bytes);
+      int len = _bytes.size() - start;
 
       if (idx >= _offset.size())
       {
          _offset.expandFill(idx + 1, -1);
          _length.expandFill(idx + 1, 0);
       }
-      int start = _bytes.size();
-      for (int i = _walk.size() - 1; i >= 0; i--)
-         _bytes.push(_walk[i]);
       _offset[idx] = start;
-      _length[idx] = _walk.size();
+      _length[idx] = len;
       bytes = _bytes.data() + start;
-      length = _walk.size();
+      length = len;
    }
 
    //

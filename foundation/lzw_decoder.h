@@ -41,7 +41,6 @@ namespace tavrel
       Array<int> _offset;
       Array<int> _length;
       Array<byte> _bytes;
-      Array<byte> _walk;
    };
 
    // Expands fixed-width LZW codes from a shared dictionary; never adds an

@@ -152,6 +152,32 @@ namespace tavrel
       return true;
    }
 
+   void LzwDict::appendExpansion(int code, Array<byte> &dest) const
+   {
+      // the errors of a walk through getChar and getPrefix, which look at
+      // the character first
+      if (_alphabetSize == -1)
+         _throwNotInitialized("getChar");
+      const _DictElement *entries = _storage.data();
+      int count = _storage.size();
+      int len = 1;
+      for (int c = code; c > _alphabetSize; len++)
+      {
+         int idx = c - _alphabetSize - 1;
+         if (idx >= count)
+            _arrayThrowInvalidIndex("", idx, count);
+         c = entries[idx].prefix;
+      }
+
+      int start = dest.size();
+      dest.resize(start + len);
+      byte *out = dest.data() + start + len;
+      int c = code;
+      for (; c > _alphabetSize; c = entries[c - _alphabetSize - 1].prefix)
+         *--out = entries[c - _alphabetSize - 1].c;
+      *--out = (byte)c;
+   }
+
    void LzwDict::_throwNotInitialized(const char *what)
    {
       throw Error("%s(): not initialized", what);

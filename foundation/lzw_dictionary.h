@@ -75,6 +75,12 @@ namespace tavrel
          return _storage[code - _alphabetSize - 1].c;
       }
 
+      // Appends the string of a code (a literal or an entry), first byte to
+      // last, to dest: the expansion cache fills itself through here. One
+      // walk for the length, then one that writes back to front in place;
+      // getChar and getPrefix one byte at a time would check every step.
+      void appendExpansion(int code, Array<byte> &dest) const;
+
       int getPrefix(int code) const
       {
          if (_alphabetSize == -1)

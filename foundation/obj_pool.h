@@ -30,7 +30,7 @@ namespace tavrel
          int idx = _slots.add();
          try
          {
-            ::new ((void *)&_slots.at(idx)) T();
+            ::new ((void *)&_slots.usedAt(idx)) T();
          }
          catch (...)
          {
@@ -46,7 +46,7 @@ namespace tavrel
          int idx = _slots.add();
          try
          {
-            ::new ((void *)&_slots.at(idx)) T(std::forward<P>(param), std::forward<Rest>(rest)...);
+            ::new ((void *)&_slots.usedAt(idx)) T(std::forward<P>(param), std::forward<Rest>(rest)...);
          }
          catch (...)
          {
@@ -110,8 +110,10 @@ namespace tavrel
 
       void clear()
       {
-         for (int i = _slots.begin(); i != _slots.end(); i = _slots.next(i))
-            _slots.at(i).~T();
+         // one pass over the slots, not a scan for the next used one per object
+         for (int i = 0, n = _slots.end(); i < n; i++)
+            if (_slots.hasElement(i))
+               _slots.usedAt(i).~T();
          _slots.clear();
       }
 

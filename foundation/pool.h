@@ -18,32 +18,20 @@ namespace tavrel
       Pool(const Pool &) = delete;
       Pool &operator=(const Pool &) = delete;
 
-      int add()
+      // Inlined: graphs add their nodes and edges through here.
+      __attribute__((always_inline)) int add()
       {
          if (_first == -1)
-         {
-            _array.push();
-            try
-            {
-               _next.push(-2);
-            }
-            catch (...)
-            {
-               // keep both arrays the same length
-               _array.pop();
-               throw;
-            }
-            _size++;
-            return _array.size() - 1;
-         }
+            return _append();
 
          int idx = _first;
          if (idx < 0 || idx >= _next.size())
             _arrayThrowInvalidIndex("", idx, _next.size());
-         _first = _next[idx];
+         int *nx = _next.data();
+         _first = nx[idx];
          if (_first == -2)
-            throw PoolError("internal error: index %d is used in add()", idx);
-         _next[idx] = -2;
+            _throwUsedInAdd(idx);
+         nx[idx] = -2;
          _size++;
          return idx;
       }
@@ -85,6 +73,18 @@ namespace tavrel
          return at(idx);
       }
 
+      // Without the checks of at(), for a slot known to be in use: one just
+      // added, or one reached through the links of a live list.
+      T &usedAt(int idx)
+      {
+         return _array.data()[idx];
+      }
+
+      const T &usedAt(int idx) const
+      {
+         return _array.data()[idx];
+      }
+
       int size() const
       {
          return _size;
@@ -118,6 +118,28 @@ namespace tavrel
       Array<int> _next;
       int _size;
       int _first;
+
+      __attribute__((always_inline)) int _append()
+      {
+         _array.push();
+         try
+         {
+            _next.push(-2);
+         }
+         catch (...)
+         {
+            // keep both arrays the same length
+            _array.pop();
+            throw;
+         }
+         _size++;
+         return _array.size() - 1;
+      }
+
+      [[noreturn]] static void _throwUsedInAdd(int idx)
+      {
+         throw PoolError("internal error: index %d is used in add()", idx);
+      }
 
       void _check(int idx) const
       {

@@ -57,23 +57,12 @@ Graph::~Graph()
    }
 }
 
-void Graph::_invalidateCaches()
-{
-   _topology_valid = false;
-   _sssr_valid = false;
-   _components_valid = 0;
-}
-
 // ---------------------------------------------------------------------------
 // Lookups
 
 int Graph::findEdgeIndex(int beg, int end) const
 {
-   const Vertex &vbeg = getVertex(beg);
-   for (int i = vbeg.neiBegin(); i != vbeg.neiEnd(); i = vbeg.neiNext(i))
-      if (vbeg.neiVertex(i) == end)
-         return vbeg.neiEdge(i);
-   return -1;
+   return _findNeiEdge(getVertex(beg), end);
 }
 
 void Graph::swapEdgeEnds(int edge_idx)
@@ -123,14 +112,10 @@ void Graph::filterEdges(const Graph &graph, const int *filter, int filter_type, 
 
 int Graph::addVertex()
 {
-   int idx = _vertex_pool->add(*_neighbors_pool);
-
    // No edge changes, so the topology stays. The per-vertex ring and
    // component data do not cover a new slot and hold the old vertex's data
    // at a reused one.
-   _sssr_valid = false;
-   _components_valid = 0;
-   return idx;
+   return _addVertexInline();
 }
 
 int Graph::addEdge(int beg, int end)
@@ -138,17 +123,19 @@ int Graph::addEdge(int beg, int end)
    if (beg == end)
       throw Error("can't have loop-edge on vertex %d", beg);
 
-   // findEdgeIndex checks beg; the end is checked before anything changes.
-   if (findEdgeIndex(beg, end) != -1)
+   // both ends are checked before anything changes
+   Vertex &vbeg = _vertex(beg);
+   if (_findNeiEdge(vbeg, end) != -1)
       throw Error("already have edge between vertices %d and %d", beg, end);
-   _vertex_pool->at(end);
+   Vertex &vend = _vertex(end);
 
+   // no vertex is added here, so the two references stay valid
    int edge_idx = _edge_pool.add();
 
-   _vertex(beg).neighbors_list.add(VertexEdge(end, edge_idx));
-   _vertex(end).neighbors_list.add(VertexEdge(beg, edge_idx));
+   vbeg.neighbors_list.add(VertexEdge(end, edge_idx));
+   vend.neighbors_list.add(VertexEdge(beg, edge_idx));
 
-   Edge &edge = _edge_pool[edge_idx];
+   Edge &edge = _edge_pool.usedAt(edge_idx);
    edge.begin = beg;
    edge.end = end;
 
@@ -609,12 +596,6 @@ bool Graph::vertexInRing(int idx)
          return true;
 
    return false;
-}
-
-void Graph::setEdgeTopology(int idx, int topology)
-{
-   _topology.expandFill(idx + 1, -1);
-   _topology[idx] = topology;
 }
 
 void Graph::validateEdgeTopologies()

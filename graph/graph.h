@@ -162,7 +162,17 @@ public:
 
    int getEdgeTopology(int idx);
    bool vertexInRing(int idx);
-   void setEdgeTopology(int idx, int topology);
+   void setEdgeTopology(int idx, int topology)
+   {
+      // readers set one bond after the other
+      if (idx == _topology.size())
+         _topology.push(topology);
+      else
+      {
+         _topology.expandFill(idx + 1, -1);
+         _topology[idx] = topology;
+      }
+   }
    void validateEdgeTopologies();
 
    // Smallest set of smallest rings, in the cycle basis order. A ring's
@@ -189,10 +199,40 @@ protected:
                                           List<int> &vertices);
 
    // Every edge change (and clear) goes through here.
-   void _invalidateCaches();
+   void _invalidateCaches()
+   {
+      _topology_valid = false;
+      _sssr_valid = false;
+      _components_valid = 0;
+   }
 
    // Returns the vertex for editing; the public getVertex is read-only.
    Vertex &_vertex(int idx) { return _vertex_pool->at(idx); }
+
+   // addVertex, inlined for the readers that build a whole graph.
+   int _addVertexInline()
+   {
+      int idx = _vertex_pool->add(*_neighbors_pool);
+      _sssr_valid = false;
+      _components_valid = 0;
+      return idx;
+   }
+
+   // The edge between the vertex and nei, -1 when none.
+   int _findNeiEdge(const Vertex &vertex, int nei) const
+   {
+      // the links of a list lead only to its own nodes, all in use
+      const VertexEdgePool &nodes = *_neighbors_pool;
+      int stop = nodes.end();
+      for (int i = vertex.neiBegin(); i != stop;)
+      {
+         const VertexEdgeNode &node = nodes.usedAt(i);
+         if (node.item.vertex == nei)
+            return node.item.edge;
+         i = node.next == -1 ? stop : node.next;
+      }
+      return -1;
+   }
 
    VertexEdgePool *_neighbors_pool;
    ObjPool<Vertex> *_vertex_pool;

@@ -354,6 +354,68 @@ int Molecule::addBond_Silent(int beg, int end, int order)
    return idx;
 }
 
+int Molecule::buildAtom(int number, int charge, int isotope, int implicit_h, int radical)
+{
+   int end = vertexEnd();
+   // the new atom takes slot end, and no array has an entry for it
+   bool at_end = vertexCount() == end && _atoms.size() == end && _xyz.size() == end &&
+                 _radicals.size() == end && _implicit_h.size() <= end && _connectivity.size() <= end &&
+                 _total_h.size() <= end && _valence.size() <= end && _aromaticity.size() <= end;
+   if (!at_end)
+      return _buildAtomByEditing(number, charge, isotope, implicit_h, radical);
+
+   int idx = _addVertexInline();
+   _xyz.push().zero();
+   _Atom &atom = _atoms.push();
+   atom = _Atom();
+   atom.number = number;
+   atom.charge = charge;
+   atom.isotope = isotope;
+   if (implicit_h >= 0)
+   {
+      _implicit_h.expandFill(idx, -1);
+      _implicit_h.push(implicit_h);
+      atom.implicit_h_set = true;
+   }
+   _radicals.push(radical);
+   return idx;
+}
+
+int Molecule::_buildAtomByEditing(int number, int charge, int isotope, int implicit_h, int radical)
+{
+   int idx = addAtom(number);
+   if (charge != 0)
+      setAtomCharge(idx, charge);
+   setAtomIsotope(idx, isotope);
+   if (implicit_h >= 0)
+      setImplicitH(idx, implicit_h);
+   setAtomRadical(idx, radical);
+   return idx;
+}
+
+int Molecule::buildBond(int beg, int end, int order, int topology)
+{
+   int last = edgeEnd();
+   // the new bond takes slot last, and no bond array has an entry for it
+   bool at_end = edgeCount() == last && _bond_orders.size() == last && _bond_directions.size() <= last;
+   if (!at_end)
+      return _buildBondByEditing(beg, end, order, topology);
+
+   int idx = addEdge(beg, end);
+   cis_trans.registerBond(idx);
+   _bond_orders.push(order);
+   _aromaticity.clear();
+   setEdgeTopology(idx, topology);
+   return idx;
+}
+
+int Molecule::_buildBondByEditing(int beg, int end, int order, int topology)
+{
+   int idx = addBond_Silent(beg, end, order);
+   setEdgeTopology(idx, topology);
+   return idx;
+}
+
 void Molecule::setBondOrder(int idx, int order, bool keep_connectivity)
 {
    int old_order = _bond_orders[idx];

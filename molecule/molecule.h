@@ -98,6 +98,20 @@ public:
    bool isImplicitHSet(int idx);
    bool isExplicitValenceSet(int idx);
 
+   // --- building a whole structure ----------------------------------------
+   //
+   // For a reader that decodes a structure before it builds it (the compact
+   // reader, once per candidate of a scan). Each gives what the calls it
+   // names give; an atom or bond that comes at the end of a molecule
+   // without holes, as a cleared molecule filled by these calls, skips the
+   // checks and cache drops of values that cannot exist yet.
+   //
+   // addAtom(number), setAtomCharge, setAtomIsotope, setImplicitH (only
+   // when implicit_h is 0 or more) and setAtomRadical.
+   int buildAtom(int number, int charge, int isotope, int implicit_h, int radical);
+   // addBond_Silent(beg, end, order) and setEdgeTopology(bond, topology).
+   int buildBond(int beg, int end, int order, int topology);
+
    static void saveBondOrders(Molecule &mol, Array<int> &orders);
    static void loadBondOrders(Molecule &mol, Array<int> &orders);
 
@@ -167,6 +181,11 @@ protected:
    void _adjustForLostBond(int idx, int order);
 
    int _getImplicitHForConnectivity(int idx, int conn, bool use_cache);
+
+   // buildAtom and buildBond anywhere but at the end
+   __attribute__((noinline)) int _buildAtomByEditing(int number, int charge, int isotope, int implicit_h,
+                                                     int radical);
+   __attribute__((noinline)) int _buildBondByEditing(int beg, int end, int order, int topology);
 
    static void _setCacheValue(Array<int> &cache, int idx, int value);
    static void _dropCacheValue(Array<int> &cache, int idx);

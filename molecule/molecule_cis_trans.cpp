@@ -80,6 +80,12 @@ const int *MoleculeCisTrans::getSubstituents(int bond_idx) const
 
 void MoleculeCisTrans::registerBond(int bond_idx)
 {
+   // readers register one new bond after the other
+   if (bond_idx == _bonds.size())
+   {
+      _bonds.push().clear();
+      return;
+   }
    _growTo(bond_idx);
    // a reused bond index must not carry the substituents of its old bond
    _bonds[bond_idx].clear();

@@ -20,7 +20,8 @@ CmfLoader::CmfLoader(Scanner &scanner)
       TAVREL_POOL_MEMBER_INIT(inv_atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(inv_bond_mapping_to_restore),
       _scanner(&scanner), _decoder(nullptr), _dict(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
       TAVREL_POOL_MEMBER_INIT(_attachments), TAVREL_POOL_MEMBER_INIT(_pseudo_labels),
-      TAVREL_POOL_MEMBER_INIT(_sgroup_order)
+      TAVREL_POOL_MEMBER_INIT(_sgroup_order), TAVREL_POOL_MEMBER_INIT(_atom_stack),
+      TAVREL_POOL_MEMBER_INIT(_cycle_numbers)
 {
    _init();
 }
@@ -30,7 +31,8 @@ CmfLoader::CmfLoader(LzwDecoder &decoder)
       TAVREL_POOL_MEMBER_INIT(inv_atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(inv_bond_mapping_to_restore),
       _scanner(nullptr), _decoder(nullptr), _dict(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
       TAVREL_POOL_MEMBER_INIT(_attachments), TAVREL_POOL_MEMBER_INIT(_pseudo_labels),
-      TAVREL_POOL_MEMBER_INIT(_sgroup_order)
+      TAVREL_POOL_MEMBER_INIT(_sgroup_order), TAVREL_POOL_MEMBER_INIT(_atom_stack),
+      TAVREL_POOL_MEMBER_INIT(_cycle_numbers)
 {
    _init();
    _own_scanner.emplace(decoder);
@@ -43,7 +45,8 @@ CmfLoader::CmfLoader(LzwDict &dict, Scanner &scanner)
       TAVREL_POOL_MEMBER_INIT(inv_atom_mapping_to_restore), TAVREL_POOL_MEMBER_INIT(inv_bond_mapping_to_restore),
       _scanner(nullptr), _decoder(nullptr), _dict(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
       TAVREL_POOL_MEMBER_INIT(_attachments), TAVREL_POOL_MEMBER_INIT(_pseudo_labels),
-      TAVREL_POOL_MEMBER_INIT(_sgroup_order)
+      TAVREL_POOL_MEMBER_INIT(_sgroup_order), TAVREL_POOL_MEMBER_INIT(_atom_stack),
+      TAVREL_POOL_MEMBER_INIT(_cycle_numbers)
 {
    _init();
    // without a code width the decoder could not even split the bits
@@ -154,6 +157,35 @@ namespace
    }
 } // namespace
 
+namespace
+{
+   // Most codes start no ring-closure number: they are told apart here
+   // without a call. The numbers and their prefix are one range of codes.
+   inline bool startsCycleNumber(int code)
+   {
+      static_assert(CMF_CYCLES_PLUS == CMF_CYCLES + CMF_NUM_OF_CYCLES, "cycle codes are one range");
+      return code >= CMF_CYCLES && code <= CMF_CYCLES_PLUS;
+   }
+
+   // Whether the code may be one of the modifiers that follow an atom code
+   // (charge to highlighting): those lie between the first charge code and
+   // the attachment point, or are the two extended forms.
+   inline bool mayModifyAtom(int code)
+   {
+      static_assert(CMF_SEPARATOR + CMF_MIN_CHARGE == CMF_CYCLES_PLUS + 1 && CMF_ATTACHPT == CMF_TERMINATOR - 1,
+                    "atom modifiers are one range");
+      return (code >= CMF_SEPARATOR + CMF_MIN_CHARGE && code <= CMF_ATTACHPT) || code == CMF_CHARGE_EXT ||
+             code == CMF_VALENCE_EXT;
+   }
+
+   // The same for the modifiers of a bond code (flags to highlighting).
+   inline bool mayModifyBond(int code)
+   {
+      static_assert(CMF_BOND_FLAGS < CMF_BOND_UP && CMF_BOND_SWAP_ENDS < CMF_HIGHLIGHTED, "bond modifiers");
+      return code >= CMF_BOND_FLAGS && code <= CMF_HIGHLIGHTED;
+   }
+} // namespace
+
 void CmfLoader::loadMolecule(Molecule &mol)
 {
    asCmfError([&] { _loadMolecule(mol); });
@@ -174,8 +206,8 @@ void CmfLoader::_loadMolecule(Molecule &mol)
    _attachments.clear();
    _sgroup_order.clear();
 
-   TAVREL_POOL_LOCAL(Array<int>, atom_stack);
-   TAVREL_POOL_LOCAL(Array<int>, cycle_numbers);
+   Array<int> &atom_stack = _atom_stack;
+   Array<int> &cycle_numbers = _cycle_numbers;
    atom_stack.clear();
    cycle_numbers.clear();
 
@@ -200,7 +232,7 @@ void CmfLoader::_loadMolecule(Molecule &mol)
       }
 
       int n;
-      if (!first_atom && _readCycleNumber(code, n))
+      if (!first_atom && startsCycleNumber(code) && _readCycleNumber(code, n))
       {
          if (atom_stack.size() == 0)
             throw Error("stack underflow");
@@ -257,7 +289,7 @@ void CmfLoader::_loadMolecule(Molecule &mol)
          bond.end = -1;
          _readBond(code, bond);
 
-         if (_readCycleNumber(code, n))
+         if (startsCycleNumber(code) && _readCycleNumber(code, n))
          {
             if (n >= cycle_numbers.size())
                throw Error("invalid index %d (size=%d)", n, cycle_numbers.size());
@@ -486,6 +518,11 @@ void CmfLoader::_readAtom(int &code, _AtomDesc &atom, int atom_idx)
 
    _nextCodeOrFail(code);
 
+   // most atoms have no modifier: the code that follows is the next bond,
+   // branch, ring closure or the end
+   if (!mayModifyAtom(code))
+      return;
+
    if (code >= CMF_SEPARATOR + CMF_MIN_CHARGE && code <= CMF_SEPARATOR + CMF_MAX_CHARGE && code != CMF_SEPARATOR)
    {
       atom.charge = code - CMF_SEPARATOR;
@@ -673,6 +710,8 @@ void CmfLoader::_readBond(int &code, _BondDesc &bond)
       if (!_getNextCode(code))
          throw Error("nothing is after the bond code");
 
+      if (!mayModifyBond(code))
+         break;
       if (code >= CMF_BOND_FLAGS && code < CMF_BOND_FLAGS + CMF_NUM_OF_BOND_FLAGS)
          bond.flags |= 1 << (code - CMF_BOND_FLAGS);
       else if (code == CMF_BOND_UP)
@@ -697,7 +736,7 @@ void CmfLoader::_buildMolecule(Molecule &mol)
    for (int i = 0; i < _atoms.size(); i++)
    {
       const _AtomDesc &atom = _atoms[i];
-      int idx = mol.addAtom(atom.label);
+      int idx = mol.buildAtom(atom.label, atom.charge, atom.isotope, atom.hydrogens, atom.radical);
       // records name atoms by their number: a cleared molecule hands out
       // the same indices
       if (idx != i)
@@ -707,15 +746,6 @@ void CmfLoader::_buildMolecule(Molecule &mol)
          mol.setPseudoAtom(idx, _pseudo_labels.data() + atom.pseudo_atom_idx);
       if (atom.label == RSITE_ATOM_NUMBER && atom.rsite_bits != 0)
          mol.setRSiteBits(idx, atom.rsite_bits);
-
-      // a new atom has charge and isotope 0 and nothing cached to drop
-      if (atom.charge != 0)
-         mol.setAtomCharge(idx, atom.charge);
-      if (atom.isotope != 0)
-         mol.setAtomIsotope(idx, atom.isotope);
-      if (atom.hydrogens >= 0)
-         mol.setImplicitH(idx, atom.hydrogens);
-      mol.setAtomRadical(idx, atom.radical);
       if (atom.highlighted)
          mol.highlightAtom(idx);
    }
@@ -730,10 +760,9 @@ void CmfLoader::_buildMolecule(Molecule &mol)
          end = bond.beg;
       }
 
-      int idx = mol.addBond_Silent(beg, end, bond.type);
+      int idx = mol.buildBond(beg, end, bond.type, bond.in_ring ? EDGE_TOPOLOGY_RING : EDGE_TOPOLOGY_CHAIN);
       if (idx != i)
          throw Error("internal: bond %d got index %d", i, idx);
-      mol.setEdgeTopology(idx, bond.in_ring ? EDGE_TOPOLOGY_RING : EDGE_TOPOLOGY_CHAIN);
       if (bond.direction != 0)
          mol.setBondDirection(idx, bond.direction);
       if (bond.highlighted)

@@ -126,6 +126,11 @@ protected:
    TAVREL_POOL_MEMBER(Array<char>, _pseudo_labels);
    // S-group record codes in reading order, for the coordinate block
    TAVREL_POOL_MEMBER(Array<int>, _sgroup_order);
+   // parsing state, kept with the loader so that a scan takes no scratch
+   // arrays per record: the atoms that new bonds start from, and the atom
+   // that opened each ring-closure number (-1 free)
+   TAVREL_POOL_MEMBER(Array<int>, _atom_stack);
+   TAVREL_POOL_MEMBER(Array<int>, _cycle_numbers);
 
    void _init();
 

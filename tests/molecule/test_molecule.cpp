@@ -7,6 +7,7 @@
 
 #include "molecule/molecule.h"
 #include "molecule/molecule_builders.h"
+#include "molecule/molecule_state.h"
 #include "test_support.h"
 
 using namespace tavrel;
@@ -756,6 +757,108 @@ TEST(MoleculeTest, MergeHookRefusesUnmappedBonds)
    bonds.push(1); // its end 2 was not taken
    EXPECT_EQ("molecule: _mergeWithSubmolecule: internal",
              errorOf([&] { dst._mergeWithSubmolecule(src, vertices, &bonds, mapping, 0); }));
+}
+
+// --- building a whole structure --------------------------------------------
+
+// buildAtom and buildBond give what the editing calls they stand for give,
+// cache entries included: at the end of a cleared or so built molecule
+// (the reader's case), and where a hole or a filled cache makes them edit.
+TEST(MoleculeTest, BuildCallsEqualTheEditingCalls)
+{
+   struct Start
+   {
+      const char *name;
+      std::function<void(ProbeMolecule &)> make;
+   };
+   const std::vector<Start> starts = {
+       {"empty", [](ProbeMolecule &) {}},
+       {"cleared", [](ProbeMolecule &m) {
+           MoleculeBuilder(m).atom(8).atom(6).atom(7).bond(0, 1).bond(1, 2, 2).done();
+           m.setImplicitH(2, 1);
+           m.setBondDirection(1, BaseMolecule::BOND_DIR_UP);
+           m.fillCaches();
+           m.clear();
+        }},
+       {"built, caches filled", [](ProbeMolecule &m) {
+           m.buildAtom(6, 0, 0, -1, 0);
+           m.buildAtom(8, -1, 18, 0, 0);
+           m.buildBond(0, 1, 1, EDGE_TOPOLOGY_CHAIN);
+           m.fillCaches();
+        }},
+       {"atom and bond holes", [](ProbeMolecule &m) {
+           MoleculeBuilder(m).atom(6).holeAtom().atom(6).atom(8).holeBond(0, 2).bond(2, 3).done();
+        }},
+       {"values set on a removed last atom", [](ProbeMolecule &m) {
+           MoleculeBuilder(m).atom(6).atom(6).atom(7).bond(0, 1).bond(1, 2).done();
+           m.setImplicitH(2, 2);
+           m.setExplicitValence(2, 4);
+           m.setBondDirection(1, BaseMolecule::BOND_DIR_DOWN);
+           m.removeAtom(2);
+        }},
+   };
+   struct NewAtom
+   {
+      int number, charge, isotope, implicit_h, radical;
+   };
+   const NewAtom atoms[] = {{6, 0, 0, -1, 0}, {7, 1, 15, 2, 0}, {8, -2, 0, 0, 0}, {6, 0, 13, -1, 2}, {16, 0, 0, 1, 0}};
+   struct NewBond
+   {
+      int beg, end, order, topology;
+   };
+   // by position among the new atoms
+   const NewBond bonds[] = {{0, 1, 1, EDGE_TOPOLOGY_RING}, {1, 2, AROMATIC_BOND_ORDER, EDGE_TOPOLOGY_RING},
+                            {2, 0, 2, EDGE_TOPOLOGY_RING}, {3, 0, 1, EDGE_TOPOLOGY_CHAIN},
+                            {4, 3, 3, EDGE_TOPOLOGY_CHAIN}};
+
+   for (const Start &start : starts)
+   {
+      SCOPED_TRACE(start.name);
+      ProbeMolecule built, edited;
+      start.make(built);
+      start.make(edited);
+      std::vector<int> by_build, by_edit;
+      for (const NewAtom &a : atoms)
+      {
+         by_build.push_back(built.buildAtom(a.number, a.charge, a.isotope, a.implicit_h, a.radical));
+         int idx = edited.addAtom(a.number);
+         if (a.charge != 0)
+            edited.setAtomCharge(idx, a.charge);
+         if (a.isotope != 0)
+            edited.setAtomIsotope(idx, a.isotope);
+         if (a.implicit_h >= 0)
+            edited.setImplicitH(idx, a.implicit_h);
+         edited.setAtomRadical(idx, a.radical);
+         by_edit.push_back(idx);
+      }
+      ASSERT_EQ(by_edit, by_build);
+      for (const NewBond &b : bonds)
+      {
+         int x = built.buildBond(by_build[b.beg], by_build[b.end], b.order, b.topology);
+         int y = edited.addBond_Silent(by_edit[b.beg], by_edit[b.end], b.order);
+         edited.setEdgeTopology(y, b.topology);
+         EXPECT_EQ(y, x);
+      }
+      built.validateEdgeTopologies();
+      edited.validateEdgeTopologies();
+
+      // the stored values first: the readers below fill the caches
+      for (int a = built.vertexBegin(); a != built.vertexEnd(); a = built.vertexNext(a))
+         for (int c = 0; c < ProbeMolecule::CACHE_COUNT; c++)
+            EXPECT_EQ(edited.cached(c, a), built.cached(c, a)) << "atom " << a << " cache " << c;
+      EXPECT_EQ(tavrel_test::rawState(edited), tavrel_test::rawState(built));
+   }
+
+   // the graph's refusals, before anything changes
+   Molecule mol;
+   mol.buildAtom(6, 0, 0, -1, 0);
+   mol.buildAtom(6, 0, 0, -1, 0);
+   mol.buildBond(0, 1, 1, EDGE_TOPOLOGY_CHAIN);
+   EXPECT_THROW(mol.buildBond(1, 0, 1, EDGE_TOPOLOGY_CHAIN), Graph::Error);
+   EXPECT_THROW(mol.buildBond(1, 1, 1, EDGE_TOPOLOGY_CHAIN), Graph::Error);
+   EXPECT_ANY_THROW(mol.buildBond(0, 2, 1, EDGE_TOPOLOGY_CHAIN));
+   EXPECT_EQ(1, mol.edgeCount());
+   EXPECT_EQ(1, mol.getBondOrder(0));
 }
 
 TEST(MoleculeTest, ClearEmptiesRecordsAndCaches)

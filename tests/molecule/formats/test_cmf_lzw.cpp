@@ -12,7 +12,9 @@
 #include "molecule/formats/cmf_saver.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_builders.h"
+#include "molecule/smiles/smiles_loader.h"
 #include "molecule/formats/test_cmf_helpers.h"
+#include "molecule/molecule_state.h"
 #include "test_support.h"
 
 using namespace tavrel;
@@ -168,6 +170,102 @@ TEST(CmfLzwTest, RecordsOverOneSharedDictionary)
    CmfLoader unpacked(plain);
    EXPECT_EQ("CMF loader: restart(): the loader reads through no dictionary of its own",
              messageOf<CmfLoader::Error>([&] { unpacked.restart(plain); }));
+}
+
+// A scan keeps one loader and one target molecule for all its candidates:
+// whatever the molecule held before (a larger or smaller structure, stereo,
+// highlighting, charges and hydrogens set, caches filled by readers, a load
+// that failed half-way, an edited molecule with holes), it comes out of a
+// load exactly as a new molecule read by a new loader.
+TEST(CmfLzwTest, ReusedTargetEqualsANewOne)
+{
+   struct Record
+   {
+      const char *smiles;
+      bool highlight; // every other atom and bond highlighted
+      bool skip_stereo;
+   };
+   const std::vector<Record> table = {
+       {"c1ccc2ccccc2c1CC(=O)N[C@@H](C)C(=O)O", false, false},
+       {"C", false, false},
+       {"[NH4+].[O-]C(=O)c1ccccc1", true, false},
+       {"", false, false},
+       {"[13CH3][CH2]/C=C/[C@H](F)Cl", false, false},
+       {"[13CH3][CH2]/C=C/[C@H](F)Cl", false, true},
+       {"C1CC1.c1cc[nH]c1.[Si]([H])([H])(C)C", true, true},
+       {"CC(C)(C)CC(C)(C)C", false, false},
+       {"OC[C@H]1OC(O)[C@H](O)[C@@H](O)[C@@H]1O", true, false},
+       {"[CH3].[Fe+3].S(=O)(=O)(N)c1ccc(Cl)cc1", false, false},
+   };
+
+   LzwDict dict;
+   std::vector<Bytes> records;
+   for (const Record &r : table)
+   {
+      Molecule mol;
+      BufferScanner text(r.smiles);
+      SmilesLoader smiles(text);
+      smiles.loadMolecule(mol);
+      // as the index stores them
+      mol.aromatize();
+      if (r.highlight)
+      {
+         for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
+            if (a % 2 == 0)
+               mol.highlightAtom(a);
+         for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
+            if (b % 2 == 1)
+               mol.highlightBond(b);
+      }
+      Array<char> buf;
+      ArrayOutput out(buf);
+      CmfSaver saver(dict, out);
+      saver.save_highlighting = true;
+      saver.saveMolecule(mol);
+      records.push_back(bytesOf(buf));
+   }
+
+   auto fresh = [&](size_t i) {
+      BufferScanner scanner((const char *)records[i].data(), (int)records[i].size());
+      CmfLoader loader(dict, scanner);
+      loader.skip_cistrans = loader.skip_stereocenters = table[i].skip_stereo;
+      Molecule mol;
+      loader.loadMolecule(mol);
+      return rawState(mol);
+   };
+
+   LzwExpansionCache cache;
+   Bytes none;
+   BufferScanner start((const char *)none.data(), 0);
+   CmfLoader reused(dict, start);
+   reused.setExpansionCache(&cache);
+   Molecule target;
+   for (int pass = 0; pass < 3; pass++)
+      for (size_t k = 0; k < records.size(); k++)
+      {
+         size_t i = pass == 1 ? records.size() - 1 - k : k;
+         SCOPED_TRACE(testing::Message() << "pass " << pass << ", record " << i);
+         if (pass == 2 && records[i].size() > 2)
+         {
+            // a load that fails half-way leaves whatever it built
+            Bytes cut(records[i].begin(), records[i].begin() + records[i].size() / 2);
+            BufferScanner cut_scanner((const char *)cut.data(), (int)cut.size());
+            reused.restart(cut_scanner);
+            EXPECT_THROW(reused.loadMolecule(target), Exception);
+         }
+         if (pass == 2 && target.vertexCount() > 2)
+         {
+            // an edited target: holes, values set by hand
+            target.setImplicitH(target.vertexBegin(), 3);
+            target.removeAtom(target.vertexNext(target.vertexBegin()));
+         }
+         BufferScanner scanner((const char *)records[i].data(), (int)records[i].size());
+         reused.restart(scanner);
+         reused.skip_cistrans = reused.skip_stereocenters = table[i].skip_stereo;
+         reused.loadMolecule(target);
+         // the readers' caches, filled here, must not reach the next load
+         EXPECT_EQ(fresh(i), rawState(target));
+      }
 }
 
 TEST(CmfLzwTest, ManyMoleculesOverOneEncoder)
