@@ -156,8 +156,8 @@ done < "$queries"
 if [ "$percall" -gt 0 ]; then
 # the row-based figures divide by the rows there are
 perrow=$(( percall < n ? percall : n ))
-pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * (timed(\$q\$SELECT count(*) FROM generate_series(1, $percall) g WHERE _sub_internal('C', 'C' || repeat('', g), '')\$q\$)
-          - timed(\$q\$SELECT count(*) FROM generate_series(1, $percall) g WHERE length('C' || repeat('', g)) > 0\$q\$)) / $percall * 1000)::numeric, 1)")
+pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * (timed(\$q\$SELECT count(*) FROM generate_series(1, $percall) g WHERE _sub_internal('C', 'C' || substr('', g), '')\$q\$)
+          - timed(\$q\$SELECT count(*) FROM generate_series(1, $percall) g WHERE length('C' || substr('', g)) > 0\$q\$)) / $percall * 1000)::numeric, 1)")
 row per-row "_sub_internal('C', 'C'): fixed cost" "$pc us/call" "" "" ""
 pc=$(q -c "SET search_path = public, $zs" -c "SELECT round((1000 * timed(\$q\$SELECT count(*) FROM (SELECT smiles FROM mols LIMIT $perrow) t WHERE _sub_internal('c1ccccc1', smiles, '')\$q\$) / $perrow * 1000)::numeric, 1)")
 row per-row "_sub_internal(benzene, row)" "$pc us/row" "" "" ""
