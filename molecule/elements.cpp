@@ -74,6 +74,9 @@ Element::Element()
 {
    _element_records.resize(ELEMENT_SLOT_COUNT);
    _element_records.zerofill();
+   for (int a = 0; a < 26; a++)
+      for (int b = 0; b < 27; b++)
+         _by_letters[a][b] = -1;
 
    _initAllPeriodic();
    _initAllIsotopes();
@@ -104,6 +107,13 @@ void Element::_initPeriodic(int element, const char *symbol, int period, int gro
    record.group = group;
    record.period = period;
    _symbol_map.insert(symbol, element);
+   if (symbol[0] >= 'A' && symbol[0] <= 'Z')
+   {
+      if (symbol[1] == 0)
+         _by_letters[symbol[0] - 'A'][0] = (short)element;
+      else if (symbol[1] >= 'a' && symbol[1] <= 'z' && symbol[2] == 0)
+         _by_letters[symbol[0] - 'A'][1 + symbol[1] - 'a'] = (short)element;
+   }
 }
 
 void Element::_initAllPeriodic()
@@ -233,15 +243,22 @@ const char *Element::toString(int element)
 
 int Element::fromString(const char *name)
 {
-   int *value = _instance._symbol_map.at2(name);
+   int element = fromString2(name);
 
-   if (value == 0)
+   if (element < 0)
       throw Error("fromString(): element %s not supported", name);
-   return *value;
+   return element;
 }
 
 int Element::fromString2(const char *name)
 {
+   if (name[0] >= 'A' && name[0] <= 'Z')
+   {
+      if (name[1] == 0)
+         return _instance._by_letters[name[0] - 'A'][0];
+      if (name[1] >= 'a' && name[1] <= 'z' && name[2] == 0)
+         return _instance._by_letters[name[0] - 'A'][1 + name[1] - 'a'];
+   }
    int *value = _instance._symbol_map.at2(name);
 
    if (value == 0)

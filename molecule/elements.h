@@ -100,6 +100,9 @@ protected:
    };
 
    RedBlackStringMap<int> _symbol_map;
+   // element of the symbol [A-Z] (column 0) or [A-Z][a-z] (column 1 + the second letter), -1 for none:
+   // readers look symbols up per atom, the map costs a tree walk and string compares
+   short _by_letters[26][27];
    Array<int> _halogens;
    Array<_ElementRecord> _element_records;
    RedBlackMap<_IsotopeKey, _IsotopeValue> _isotope_map;

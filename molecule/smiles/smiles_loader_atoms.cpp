@@ -38,57 +38,6 @@ namespace
       return c > 0 && strchr(set, c) != nullptr;
    }
 
-   // Element numbers of the one- and two-letter symbols (-1: no element),
-   // read from the element table once: an atom's symbol then costs an index
-   // instead of a search of the table's map.
-   struct SymbolNumbers
-   {
-      int one[26];
-      int two[26][26];
-
-      SymbolNumbers()
-      {
-         for (int a = 0; a < 26; a++)
-         {
-            const char s1[] = {(char)('A' + a), 0};
-            one[a] = Element::fromString2(s1);
-            for (int b = 0; b < 26; b++)
-            {
-               const char s2[] = {(char)('A' + a), (char)('a' + b), 0};
-               two[a][b] = Element::fromString2(s2);
-            }
-         }
-      }
-   };
-
-   const SymbolNumbers &_symbols()
-   {
-      static const SymbolNumbers numbers;
-      return numbers;
-   }
-
-   // Element::fromChar, which raises its own error for no element
-   int _elementOf(char c)
-   {
-      const int n = _isUpper(c) ? _symbols().one[c - 'A'] : -1;
-      return n >= 0 ? n : Element::fromChar(c);
-   }
-
-   // Element::fromTwoChars2: -1 for no element
-   int _elementOf2(char c1, char c2)
-   {
-      if (_isUpper(c1) && _isLower(c2))
-         return _symbols().two[c1 - 'A'][c2 - 'a'];
-      return Element::fromTwoChars2(c1, c2);
-   }
-
-   // Element::fromTwoChars, which raises its own error for no element
-   int _elementOf2Strict(char c1, char c2)
-   {
-      const int n = _elementOf2(c1, c2);
-      return n >= 0 ? n : Element::fromTwoChars(c1, c2);
-   }
-
    // Decimal digits as an int. Unlike Scanner::readUnsigned a value beyond
    // int fails: a wrapped count of -1 would read as "not written".
    int _readNumber(Scanner &scanner)
@@ -335,7 +284,7 @@ void SmilesLoader::_readAtom(Array<char> &atom_str, bool first_in_brackets, _Ato
       }
       else if (c == 'A' && _oneOf("lrsgutcm", next))
       {
-         element = _elementOf2Strict('A', (char)scanner.readChar());
+         element = Element::fromTwoChars('A', (char)scanner.readChar());
       }
       else if (c == 'A')
       {
@@ -345,7 +294,7 @@ void SmilesLoader::_readAtom(Array<char> &atom_str, bool first_in_brackets, _Ato
       }
       else if (c == 'D' && _oneOf("bsy", next))
       {
-         element = _elementOf2Strict('D', (char)scanner.readChar());
+         element = Element::fromTwoChars('D', (char)scanner.readChar());
       }
       else if (c == 'D')
       {
@@ -355,7 +304,7 @@ void SmilesLoader::_readAtom(Array<char> &atom_str, bool first_in_brackets, _Ato
       }
       else if (c == 'H' && _oneOf("esfog", next))
       {
-         element = _elementOf2Strict('H', (char)scanner.readChar());
+         element = Element::fromTwoChars('H', (char)scanner.readChar());
       }
       else if (c == 'H' && first_in_brackets)
       {
@@ -370,7 +319,7 @@ void SmilesLoader::_readAtom(Array<char> &atom_str, bool first_in_brackets, _Ato
       }
       else if (c == 'R' && _oneOf("buhenafg", next))
       {
-         element = _elementOf2Strict('R', (char)scanner.readChar());
+         element = Element::fromTwoChars('R', (char)scanner.readChar());
       }
       else if (c == 'R')
       {
@@ -389,7 +338,7 @@ void SmilesLoader::_readAtom(Array<char> &atom_str, bool first_in_brackets, _Ato
       }
       else if (c == 'X' && next == 'e')
       {
-         element = _elementOf2Strict('X', (char)scanner.readChar());
+         element = Element::fromTwoChars('X', (char)scanner.readChar());
       }
       else if (c == 'X')
       {
@@ -399,21 +348,21 @@ void SmilesLoader::_readAtom(Array<char> &atom_str, bool first_in_brackets, _Ato
       }
       else if (c == 'b' || c == 'c' || c == 'n' || c == 'o' || c == 'p')
       {
-         element = _elementOf((char)(c - 'a' + 'A'));
+         element = Element::fromChar((char)(c - 'a' + 'A'));
          mark = 1;
       }
       else if (c == 's')
       {
          if (next == 'e' || next == 'i')
-            element = _elementOf2Strict('S', (char)scanner.readChar());
+            element = Element::fromTwoChars('S', (char)scanner.readChar());
          else
-            element = _elementOf('S');
+            element = Element::fromChar('S');
          mark = 1;
       }
       else if (c == 'a' && next == 's')
       {
          scanner.skip(1);
-         element = _elementOf2Strict('A', 's');
+         element = Element::fromTwoChars('A', 's');
          mark = 1;
       }
       else if (c == 'a')
@@ -425,7 +374,7 @@ void SmilesLoader::_readAtom(Array<char> &atom_str, bool first_in_brackets, _Ato
       else if (c == 't' && next == 'e')
       {
          scanner.skip(1);
-         element = _elementOf2Strict('T', 'e');
+         element = Element::fromTwoChars('T', 'e');
          mark = 1;
       }
       else if (c == 't')
@@ -508,11 +457,11 @@ void SmilesLoader::_readAtom(Array<char> &atom_str, bool first_in_brackets, _Ato
       {
          element = -1;
          if (_isLower(next))
-            element = _elementOf2((char)c, (char)next);
+            element = Element::fromTwoChars2((char)c, (char)next);
          if (element != -1)
             scanner.skip(1);
          else
-            element = _elementOf((char)c);
+            element = Element::fromChar((char)c);
       }
       else if (_isLower(c))
       {
