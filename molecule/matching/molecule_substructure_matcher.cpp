@@ -1333,46 +1333,6 @@ static int _frequencyRank(int number)
    }
 }
 
-void MoleculeSubstructureMatcher::makeTransposition(BaseMolecule &mol, Array<int> &transposition_out)
-{
-   transposition_out.clear();
-   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
-      transposition_out.push(i);
-   transposition_out.qsort(_compare, &mol);
-}
-
-int MoleculeSubstructureMatcher::_compare(int &i1, int &i2, void *context)
-{
-   BaseMolecule &mol = *(BaseMolecule *)context;
-
-   bool pseudo1 = mol.isPseudoAtom(i1);
-   bool pseudo2 = mol.isPseudoAtom(i2);
-   if (pseudo1 != pseudo2)
-      return pseudo1 ? -1 : 1;
-
-   int res = _compare_frequency_base(mol, i1, i2);
-   if (res != 0)
-      return res;
-   res = _compare_in_loop(mol, i1, i2);
-   if (res != 0)
-      return res;
-   res = _compare_frequency_asc(mol, i1, i2);
-   if (res != 0)
-      return res;
-   return _compare_degree_asc(mol, i1, i2);
-}
-
-// Hydrogen, carbon and atoms of unknown element match almost anywhere: they
-// form one class that is searched after every other element.
-int MoleculeSubstructureMatcher::_compare_frequency_base(BaseMolecule &mol, int i1, int i2)
-{
-   int n1 = mol.getAtomNumber(i1);
-   int n2 = mol.getAtomNumber(i2);
-   int common1 = (n1 == 1 || n1 == 6 || n1 == -1) ? 1 : 0;
-   int common2 = (n2 == 1 || n2 == 6 || n2 == -1) ? 1 : 0;
-   return common1 - common2;
-}
-
 static bool _hasRingBond(BaseMolecule &mol, int atom)
 {
    const Vertex &vertex = mol.getVertex(atom);
@@ -1382,19 +1342,38 @@ static bool _hasRingBond(BaseMolecule &mol, int atom)
    return false;
 }
 
-int MoleculeSubstructureMatcher::_compare_in_loop(BaseMolecule &mol, int i1, int i2)
+// The order is decided by a few properties of each atom; they are computed once per atom, not per comparison,
+// because a query atom's element and pseudo-atom tests walk its constraint tree and a huge query would spend
+// seconds in the sort's comparisons. Lower keys go first: pseudo-atoms, then rarer elements (hydrogen, carbon and
+// unknown atoms last), then ring atoms, then higher frequency ranks, then higher degrees.
+void MoleculeSubstructureMatcher::makeTransposition(BaseMolecule &mol, Array<int> &transposition_out)
 {
-   return (_hasRingBond(mol, i2) ? 1 : 0) - (_hasRingBond(mol, i1) ? 1 : 0);
+   Array<long long> keys;
+   keys.clear_resize(mol.vertexEnd());
+   transposition_out.clear();
+   for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+   {
+      transposition_out.push(i);
+      keys[i] = _transpositionKey(mol, i);
+   }
+   transposition_out.qsort(_compare, &keys);
 }
 
-int MoleculeSubstructureMatcher::_compare_frequency_asc(BaseMolecule &mol, int i1, int i2)
+long long MoleculeSubstructureMatcher::_transpositionKey(BaseMolecule &mol, int atom)
 {
-   return _frequencyRank(mol.getAtomNumber(i2)) - _frequencyRank(mol.getAtomNumber(i1));
+   int number = mol.getAtomNumber(atom);
+   long long key = mol.isPseudoAtom(atom) ? 0 : 1;
+   key = key * 2 + ((number == 1 || number == 6 || number == -1) ? 1 : 0);
+   key = key * 2 + (_hasRingBond(mol, atom) ? 0 : 1);
+   key = key * 16 + (12 - _frequencyRank(number));
+   return (key << 32) + (0x7fffffffLL - mol.getVertex(atom).degree());
 }
 
-int MoleculeSubstructureMatcher::_compare_degree_asc(BaseMolecule &mol, int i1, int i2)
+int MoleculeSubstructureMatcher::_compare(int &i1, int &i2, void *context)
 {
-   return mol.getVertex(i2).degree() - mol.getVertex(i1).degree();
+   const Array<long long> &keys = *(const Array<long long> *)context;
+   long long k1 = keys[i1], k2 = keys[i2];
+   return k1 < k2 ? -1 : (k1 > k2 ? 1 : 0);
 }
 
 } // namespace tavrel

@@ -328,10 +328,7 @@ protected:
    static bool _shouldUnfoldTargetHydrogens_A(QueryMolecule::Atom *atom, bool keep_query_hydrogens);
 
    static int _compare(int &i1, int &i2, void *context);
-   static int _compare_frequency_base(BaseMolecule &mol, int i1, int i2);
-   static int _compare_in_loop(BaseMolecule &mol, int i1, int i2);
-   static int _compare_frequency_asc(BaseMolecule &mol, int i1, int i2);
-   static int _compare_degree_asc(BaseMolecule &mol, int i1, int i2);
+   static long long _transpositionKey(BaseMolecule &mol, int atom);
 };
 
 } // namespace tavrel
