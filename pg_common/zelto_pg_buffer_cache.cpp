@@ -568,6 +568,35 @@ namespace tavrel
       _unlock();
    }
 
+   void ZeltoPgBufferCacheFp::getBits(const int *positions, int n, char *out)
+   {
+      for (int i = 0; i < n; i++)
+         if (positions[i] < 0 || positions[i] >= BITS)
+            throw Error("internal error: bit %d is out of the page", positions[i]);
+      auto read = [&] {
+         for (int i = 0; i < n; i++)
+            out[i] = _bitset.get(positions[i]) ? 1 : 0;
+      };
+      if (_new)
+      {
+         read();
+         return;
+      }
+      int length = 0;
+      const char *data = _readData(length);
+      try
+      {
+         _viewPage(_bitset, data, length, _block);
+         read();
+      }
+      catch (...)
+      {
+         _unlock();
+         throw;
+      }
+      _unlock();
+   }
+
    //
    // ZeltoPgBufferCacheMap
    //

@@ -195,6 +195,9 @@ namespace tavrel
       void setBits(const int *bits, int n, ZeltoPgPageChange &change);
       void getCopy(ZeltoPgExternalBitset &out);
       void andWithBitset(ZeltoPgExternalBitset &inout);
+      // out[i] := the bit of positions[i], for i below n: one look at the page for a few positions
+      // instead of an AND over all its words.
+      void getBits(const int *positions, int n, char *out);
 
    private:
 

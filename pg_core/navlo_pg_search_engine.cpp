@@ -755,7 +755,7 @@ namespace tavrel
                }
             }
       };
-      for (; done < nbits && r > 0;)
+      for (; done < nbits && r > SIM_LIST_BELOW;)
       {
          local.copy(_candidates);
          _index->andWithBitset(_current_section, bits[done], local);
@@ -788,13 +788,70 @@ namespace tavrel
                   e[(int)(w * 64) + __builtin_ctzll(x)]--;
          }
          left--;
-         // rows already lost are dropped before the pages of the bits still to come are read for them:
-         // after every bit while they are few, so that the last of them costs no further page
-         if (++done % 8 == 0 || r <= SIM_SWEEP_EVERY_BIT)
+         // rows already lost are dropped before the pages of the bits still to come are read for them
+         if (++done % 8 == 0)
             sweep();
       }
-      left = 0;
-      sweep();
+      if (done < nbits && r > 0)
+      {
+         // The few candidates left go as a list of positions with their counts, each bit's page
+         // looked at only there; a candidate out of its bounds, or short of its lower bound with every
+         // bit still to come, leaves the list at once.
+         TAVREL_POOL_LOCAL(Array<int>, rows);
+         TAVREL_POOL_LOCAL(Array<int>, common);
+         TAVREL_POOL_LOCAL(Array<int>, row_lo);
+         TAVREL_POOL_LOCAL(Array<int>, row_hi);
+         TAVREL_POOL_LOCAL(Array<char>, has);
+         rows.clear();
+         common.clear();
+         row_lo.clear();
+         row_hi.clear();
+         const long long words = _candidates.wordsInUse();
+         for (long long w = 0; w < words; w++)
+            for (qword x = cw[w]; x != 0; x &= x - 1)
+            {
+               const int s = (int)(w * 64) + __builtin_ctzll(x);
+               rows.push(s);
+               common.push(base + e[s]);
+               // the bounds beside the row: the bit counts of the section are not read again
+               row_lo.push(lo[counts[s]]);
+               row_hi.push(hi[counts[s]]);
+            }
+         has.clear_resize(rows.size());
+         for (; done < nbits && rows.size() > 0; done++)
+         {
+            const int n = rows.size();
+            _index->getFingerprintBits(_current_section, bits[done], rows.data(), n, has.data());
+            left--;
+            int having = 0, m = 0;
+            for (int i = 0; i < n; i++)
+            {
+               const int c = common[i] + has[i];
+               having += has[i];
+               if (c > row_hi[i] || c + left < row_lo[i])
+               {
+                  _candidates.reset(rows[i]);
+                  continue;
+               }
+               rows[m] = rows[i];
+               common[m] = c;
+               row_lo[m] = row_lo[i];
+               row_hi[m] = row_hi[i];
+               m++;
+            }
+            kept[done] = (float)having / (float)n;
+            rows.resize(m);
+            common.resize(m);
+            row_lo.resize(m);
+            row_hi.resize(m);
+         }
+         // the last bit taken with no bit to come checked every count left as it is final
+      }
+      else
+      {
+         left = 0;
+         sweep();
+      }
       // the bits that most candidates lacked go first next time
       if (learned != nullptr)
          _learnOrder(bits, kept, done, *learned);

@@ -123,8 +123,9 @@ namespace tavrel
       enum
       {
          MAX_SIM_SECTIONS = 32,
-         // below this many candidates left, the lost ones are dropped after every bit's page
-         SIM_SWEEP_EVERY_BIT = 512
+         // from this many candidates left down, each is looked up in a bit's page by its position
+         // instead of the page ANDed whole: the lost ones drop out after every bit
+         SIM_LIST_BELOW = 1024
       };
       PtrArray<SimSection> _sim_sections;
       // Per section, the query bits of the last count in it in the order the next count of the same query

@@ -21,7 +21,7 @@ namespace tavrel
 
    ZeltoPgIndex::ZeltoPgIndex(void *relation)
        : _relation(relation), _strategy(STRATEGY_READ), _current_number(-1), _lock_mode(0), _read_last_section(-1),
-         _read_last_count(0), _backlog_block(-1)
+         _read_last_count(0), _meta_unwalked(false), _backlog_block(-1)
    {
       memset(_meta, 0, sizeof(_meta));
       memset(_page_meta, 0, sizeof(_page_meta));
@@ -93,11 +93,8 @@ namespace tavrel
 
    void ZeltoPgIndex::readMetaInfo()
    {
-      bool own_lock = _strategy == STRATEGY_READ && _lock_mode == 0;
-      if (own_lock)
-         _lockMeta(ShareLock);
-      try
-      {
+      _meta_unwalked = false;
+      _withReadLock([&] {
          int words[META_WORDS];
          _meta_buffer.readBuffer(_relation, 0, ZeltoPgBuffer::ACCESS_SHARE);
          try
@@ -134,15 +131,8 @@ namespace tavrel
                   memcpy(&_read_last_count, data, 4);
             }
          }
-      }
-      catch (...)
-      {
-         if (own_lock)
-            _unlockMeta();
-         throw;
-      }
-      if (own_lock)
-         _unlockMeta();
+         _meta_unwalked = _strategy == STRATEGY_READ;
+      });
    }
 
    void ZeltoPgIndex::writeMetaInfo()
@@ -194,19 +184,22 @@ namespace tavrel
          section->pendingCommitted();
    }
 
-   void ZeltoPgIndex::readConfigBytes(Array<char> &out)
+   void ZeltoPgIndex::readConfigAndMeta(Array<char> &config)
+   {
+      _withReadLock([&] {
+         readConfigBytes(config);
+         readMetaInfo();
+      });
+   }
+
+   void ZeltoPgIndex::_withReadLock(const std::function<void()> &read)
    {
       bool own_lock = _strategy == STRATEGY_READ && _lock_mode == 0;
       if (own_lock)
          _lockMeta(ShareLock);
       try
       {
-         ZeltoPgBuffer page(_relation, CONFIG_BLOCK, ZeltoPgBuffer::ACCESS_SHARE);
-         int length = 0;
-         const char *data = page.getIndexData(length);
-         out.clear_resize(length);
-         if (length > 0)
-            memcpy(out.data(), data, (size_t)length);
+         read();
       }
       catch (...)
       {
@@ -216,6 +209,18 @@ namespace tavrel
       }
       if (own_lock)
          _unlockMeta();
+   }
+
+   void ZeltoPgIndex::readConfigBytes(Array<char> &out)
+   {
+      _withReadLock([&] {
+         ZeltoPgBuffer page(_relation, CONFIG_BLOCK, ZeltoPgBuffer::ACCESS_SHARE);
+         int length = 0;
+         const char *data = page.getIndexData(length);
+         out.clear_resize(length);
+         if (length > 0)
+            memcpy(out.data(), data, (size_t)length);
+      });
    }
 
    //
@@ -420,10 +425,14 @@ namespace tavrel
    {
       _section.reset(nullptr);
       _current_number = -1;
-      _strategy = STRATEGY_READ;
-      readMetaInfo();
-      _jumpToSection(0);
-      return _current_number;
+      if (_strategy != STRATEGY_READ || !_meta_unwalked)
+      {
+         _strategy = STRATEGY_READ;
+         readMetaInfo();
+      }
+      _meta_unwalked = false;
+      // section 0 is opened by its first use: a walk may pass it over unread
+      return 0;
    }
 
    //
@@ -719,6 +728,11 @@ namespace tavrel
    void ZeltoPgIndex::andWithBitset(int section, int bit, ZeltoPgExternalBitset &inout)
    {
       _jumpToSection(section).andWithFingerprintBit(bit, inout);
+   }
+
+   void ZeltoPgIndex::getFingerprintBits(int section, int bit, const int *positions, int n, char *out)
+   {
+      _jumpToSection(section).getFingerprintBits(bit, positions, n, out);
    }
 
    //

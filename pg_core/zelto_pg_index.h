@@ -108,6 +108,8 @@ namespace tavrel
       // then taken only to drop the entries. wait: also when another backend is flushing (its flush
       // ends first).
       void flushBacklog(bool wait = false);
+      // A walk over the sections: the meta words of the handle's last read serve it when no walk has
+      // used them yet (a scan reads them at its start, in the same statement), else they are read again.
       int readBegin();
       // The structures of the last section that the meta read sees.
       int getReadLastCount() const
@@ -134,8 +136,12 @@ namespace tavrel
       void getSectionBitsCount(int section, Array<int> &out);
       void getSectionBitset(int section, ZeltoPgExternalBitset &out);
       void andWithBitset(int section, int bit, ZeltoPgExternalBitset &inout);
+      // out[i] := whether structure positions[i] (ascending) of the section has the fingerprint bit.
+      void getFingerprintBits(int section, int bit, const int *positions, int n, char *out);
 
       void readMetaInfo();
+      // readConfigBytes and readMetaInfo under one hold of the readers' lock.
+      void readConfigAndMeta(Array<char> &config);
       void writeMetaInfo();
 
       // Hands the configuration page to the configuration's deserialize(data, length).
@@ -228,6 +234,8 @@ namespace tavrel
    private:
       void _readBlobItem(int section, int structure, bool xyz, Array<char> &out);
       void _lockMeta(int mode);
+      // Runs read under the readers' lock of the meta page, unless the handle holds a lock already.
+      void _withReadLock(const std::function<void()> &read);
       void _unlockMeta() noexcept;
       void _readMetaWords(int *words);
       void _writeMetaWords(ZeltoPgPageChange &change, const int *words);
@@ -250,6 +258,8 @@ namespace tavrel
       // A reader's view: the last section and its structures count at the meta read.
       int _read_last_section;
       int _read_last_count;
+      // The reading strategy's last meta read has not yet started a walk.
+      bool _meta_unwalked;
       // The first block of the section whose backlog updateEnd found filling up, -1 for none.
       int _backlog_block;
       // Where an update takes the dictionary that goes to the pages before its structures become visible.

@@ -163,8 +163,7 @@ namespace tavrel
       kept->index = RelationGetRelid(rel);
       kept->file = rel->rd_node.relNode;
       // a scan runs with the configuration stored in the index
-      _index.readConfigBytes(kept->config);
-      _index.readMetaInfo();
+      _index.readConfigAndMeta(kept->config);
       kept->type = _index.getIndexType();
       kept->shadow = _index.getShadowTableOid();
       kept->shadow_hash = _index.getShadowHashTableOid();

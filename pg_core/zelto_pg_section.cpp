@@ -1,5 +1,6 @@
 #include "pg_core/zelto_pg_section.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -56,6 +57,7 @@ namespace tavrel
       _bin_caches.clear();
       _map_caches.clear();
       _fp_caches.clear();
+      _fp_slots.clear();
       _present.reset(nullptr);
       _ring_buffers.clear();
       _info_buffer.clear();
@@ -128,9 +130,6 @@ namespace tavrel
       }
 
       _map_caches.expand(_info.map_pages);
-      // a scan reads the pages of a few bits only: their slots are made as they are first used
-      if (_mode == MODE_CREATE)
-         _fp_caches.expand(_info.fp_pages);
       _bin_caches.expand(_info.blob_pages);
 
       // A new section takes its pages in ascending block order, so that they are contiguous; the other
@@ -139,8 +138,12 @@ namespace tavrel
       {
          for (int i = 0; i < _info.map_pages; i++)
             _map_caches.set(i, new ZeltoPgBufferCacheMap(b + HEAD_PAGES + i, _relation, true));
+         _fp_slots.clear_resize(_info.fp_pages);
          for (int k = 0; k < _info.fp_pages; k++)
-            _fp_caches.set(k, new ZeltoPgBufferCacheFp(b + HEAD_PAGES + _info.map_pages + k, _relation, true));
+         {
+            _fp_caches.add(new ZeltoPgBufferCacheFp(b + HEAD_PAGES + _info.map_pages + k, _relation, true));
+            _fp_slots[k] = k + 1;
+         }
       }
    }
 
@@ -238,15 +241,22 @@ namespace tavrel
    ZeltoPgBufferCacheFp &ZeltoPgSection::_fpCache(int bit)
    {
       // a bit beyond the pages meets the slots of all of them, and the array's own error
-      if (bit >= _fp_caches.size() || bit < 0)
-         _fp_caches.expand(bit >= 0 && bit < _info.fp_pages ? bit + 1 : _info.fp_pages);
-      ZeltoPgBufferCacheFp *cache = _fp_caches[bit];
-      if (cache == nullptr)
+      if (bit >= _fp_slots.size() || bit < 0)
       {
-         cache = new ZeltoPgBufferCacheFp(_first_block + HEAD_PAGES + _info.map_pages + bit, _relation, false);
-         _fp_caches.set(bit, cache);
+         const int old = _fp_slots.size(), size = bit >= 0 && bit < _info.fp_pages ? bit + 1 : _info.fp_pages;
+         if (size > old)
+         {
+            _fp_slots.resize(size);
+            memset(_fp_slots.data() + old, 0, sizeof(int) * (size_t)(size - old));
+         }
       }
-      return *cache;
+      int &slot = _fp_slots[bit];
+      if (slot == 0)
+      {
+         _fp_caches.add(new ZeltoPgBufferCacheFp(_first_block + HEAD_PAGES + _info.map_pages + bit, _relation, false));
+         slot = _fp_caches.size();
+      }
+      return *_fp_caches[slot - 1];
    }
 
    ZeltoPgBufferCacheMap &ZeltoPgSection::getMapBufferCache(int page)
@@ -1157,6 +1167,29 @@ namespace tavrel
       getFpBufferCache(bit).andWithBitset(inout);
       for (int k = 0; k < _kept.size(); k++)
          inout.set(_kept[k]);
+   }
+
+   void ZeltoPgSection::getFingerprintBits(int bit, const int *positions, int n, char *out)
+   {
+      if (_backlog_count > 0)
+         _loadBacklog();
+      if (bit < 0 || bit >= _info.fp_pages)
+         throw Error("invalid index %d (size=%d)", bit, _info.fp_pages);
+      getFpBufferCache(bit).getBits(positions, n, out);
+      // the backlog's structures are not in the pages yet: their entries answer for them
+      int byte = 4 + (bit >> 3);
+      unsigned char mask = (unsigned char)(1 << (bit & 7));
+      for (int k = 0; k < _backlog_count; k++)
+      {
+         const char *e = _backlogEntry(k);
+         if ((e[byte] & mask) == 0)
+            continue;
+         uint16_t number;
+         memcpy(&number, e, 2);
+         const int *at = std::lower_bound(positions, positions + n, (int)number);
+         if (at != positions + n && *at == number)
+            out[at - positions] = 1;
+      }
    }
 
    void ZeltoPgSection::commitTo(ZeltoPgPageChange &change)

@@ -137,6 +137,9 @@ namespace tavrel
       bool isStructureRemoved(int structure);
       // inout AND the structures having fingerprint bit `bit`, backlog included.
       void andWithFingerprintBit(int bit, ZeltoPgExternalBitset &inout);
+      // out[i] := whether structure positions[i] has the fingerprint bit, for i below n; positions
+      // ascending. The same answer as andWithFingerprintBit gives of each of them.
+      void getFingerprintBits(int bit, const int *positions, int n, char *out);
       int getBacklogCount() const
       {
          return _backlog_count;
@@ -242,7 +245,11 @@ namespace tavrel
       Info _info;
       ZeltoPgBuffer _info_buffer;
       AutoPtr<ZeltoPgBufferCacheFp> _present;
+      // The caches of the bit pages made so far, in the order they were made (in MODE_CREATE every page's,
+      // in bit order), and by bit the place + 1 of a bit's cache among them (0: none yet). A scan reads a
+      // few dozen of some thousand pages: closing the section visits only the caches it made.
       PtrArray<ZeltoPgBufferCacheFp> _fp_caches;
+      Array<int> _fp_slots;
       PtrArray<ZeltoPgBufferCacheMap> _map_caches;
       PtrArray<ZeltoPgBufferCacheBin> _bin_caches;
       PtrArray<ZeltoPgBuffer> _bits_count_buffers;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "pg_common/zelto_pg_buffer_cache.h"
 #include "pg_core/zelto_pg_section.h"
@@ -327,6 +328,18 @@ namespace
          for (int n = 0; n < count; n++)
             if (got.get(n) != (bit == n % 8 || bit == 8 + n % 3))
                wrong++;
+         // the same answers by position: for every structure, and for every third from the second
+         for (int step : {1, 3})
+         {
+            std::vector<int> positions;
+            for (int n = step == 1 ? 0 : 1; n < count; n += step)
+               positions.push_back(n);
+            std::vector<char> has(positions.size(), 2);
+            section.getFingerprintBits(bit, positions.data(), (int)positions.size(), has.data());
+            for (size_t i = 0; i < positions.size(); i++)
+               if (has[i] != ((bit == positions[i] % 8 || bit == 8 + positions[i] % 3) ? 1 : 0))
+                  wrong++;
+         }
       }
       return wrong;
    }

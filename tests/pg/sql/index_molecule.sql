@@ -206,6 +206,32 @@ SELECT pages_digest('long_8') = pages_digest('long_1') AS same_pages,
        shadow_digest('pg_zelto.long_1_shadow', 'pg_zelto.long_1_shadow_hash') AS same_shadow,
        (SELECT count(*) FROM pg_zelto.long_8_shadow) > 4096 AS long;
 
+-- Similarity scans rescanned with other queries and bounds inside one statement (a subquery per outer row),
+-- over a section where thousands of rows are candidates at first and a few at the end, part of them in by
+-- single inserts: the counts of the per-row functions.
+INSERT INTO threads_long SELECT m FROM corpus WHERE line < 60 AND m IS NOT NULL;
+CREATE TABLE sim_probes AS SELECT q, lo, hi
+FROM (VALUES ('c1ccccc1C(=O)N'), ('CC(=O)Nc1ccc(O)cc1'), ('CCO'), ('CN1CCN(C)CC1')) AS a(q),
+     (VALUES (0.2::real, 1::real), (0.4::real, 0.9::real), (0.7::real, 1::real)) AS b(lo, hi);
+SET enable_indexscan = off;
+SET enable_bitmapscan = off;
+SET client_min_messages = error;
+CREATE TABLE sim_rows AS
+SELECT q, lo, hi, (SELECT count(*) FROM threads_long WHERE m @ (lo, hi, q, 'tanimoto')::sim) AS n FROM sim_probes;
+RESET client_min_messages;
+RESET enable_indexscan;
+RESET enable_bitmapscan;
+SET enable_seqscan = off;
+CREATE FUNCTION plan_of(statement text) RETURNS SETOF text LANGUAGE plpgsql AS $$
+BEGIN
+   RETURN QUERY EXECUTE 'EXPLAIN (COSTS OFF) ' || statement;
+END $$;
+SELECT count(*) FILTER (WHERE p LIKE '%Index Scan using long_%') AS index_scans
+FROM plan_of($$SELECT (SELECT count(*) FROM threads_long WHERE m @ (r.lo, r.hi, r.q, 'tanimoto')::sim) FROM sim_rows r$$) AS p;
+SELECT q, lo, hi, n > 0 AS found, (SELECT count(*) FROM threads_long WHERE m @ (r.lo, r.hi, r.q, 'tanimoto')::sim) = n AS same
+FROM sim_rows r ORDER BY q, lo;
+RESET enable_seqscan;
+
 SET client_min_messages = warning;
 DROP EXTENSION pageinspect;
 DROP SCHEMA index_molecule CASCADE;
