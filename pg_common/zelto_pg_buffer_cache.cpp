@@ -187,12 +187,8 @@ namespace tavrel
       }
    }
 
-   void ZeltoPgBufferCacheBin::_readCache()
+   int ZeltoPgBufferCacheBin::_usedOfLocked(const char *data, int length)
    {
-      if (_loaded && _buffer.isReady())
-         return;
-      int length = 0;
-      const char *data = _readData(length);
       int used = 0;
       if (length >= 4)
          memcpy(&used, data, 4);
@@ -201,6 +197,16 @@ namespace tavrel
          _unlock();
          _corrupted(_block, length);
       }
+      return used;
+   }
+
+   void ZeltoPgBufferCacheBin::_readCache()
+   {
+      if (_loaded && _buffer.isReady())
+         return;
+      int length = 0;
+      const char *data = _readData(length);
+      int used = _usedOfLocked(data, length);
       _image.clear_resize(used);
       if (used > 0)
          memcpy(_image.data(), data + 4, (size_t)used);
@@ -334,13 +340,33 @@ namespace tavrel
 
    void ZeltoPgBufferCacheBin::readBin(uint16_t offset, Array<char> &out)
    {
-      if (!_new)
-         _readCache();
-      BufferScanner scanner(_image.data(), _image.size());
-      scanner.seek(offset, SEEK_SET);
-      int length = scanner.readBinaryInt();
-      out.clear_resize(length < 0 ? 0 : length);
-      scanner.read(length, out.data());
+      auto read = [&](const char *image, int size) {
+         BufferScanner scanner(image, size);
+         scanner.seek(offset, SEEK_SET);
+         int length = scanner.readBinaryInt();
+         out.clear_resize(length < 0 ? 0 : length);
+         scanner.read(length, out.data());
+      };
+      if (_new || (_loaded && _buffer.isReady()))
+      {
+         read(_image.data(), _image.size());
+         return;
+      }
+      // A page not taken into the image is read where it lies: a scan reads one record of most of the
+      // pages it meets, and the copy of the whole page would cost more than the record.
+      int length = 0;
+      const char *data = _readData(length);
+      int used = _usedOfLocked(data, length);
+      try
+      {
+         read(data + 4, used);
+      }
+      catch (...)
+      {
+         _unlock();
+         throw;
+      }
+      _unlock();
    }
 
    //

@@ -163,6 +163,10 @@ namespace tavrel
       void _writeCache(ZeltoPgPageChange *change);
 
    private:
+      // The used length of the records area of the locked page's data; a damaged one unlocks the page
+      // and fails.
+      int _usedOfLocked(const char *data, int length);
+
       bool _loaded;
       Array<char> _image;
    };
