@@ -174,6 +174,9 @@ protected:
 
    // build steps
    void _markAromaticBonds();
+   bool _bondMayBeAromatic(int idx);
+   void _setAromatic(int record);
+   bool _settleAromaticBlocks(Array<int> &settled);
    void _setBondOrder(int record, int order);
    void _setRadicalsAndHCounts();
    void _setAtomHydrogens(int atom, const _AtomDesc &desc);

@@ -3,6 +3,7 @@
 // generic SMARTS atoms, stereocentres, allene centres and cis-trans bonds.
 
 #include "foundation/reusable_obj.h"
+#include "graph/biconnected_decomposer.h"
 #include "graph/cycle_basis.h"
 #include "molecule/molecule.h"
 #include "molecule/query_molecule.h"
@@ -21,6 +22,80 @@ void SmilesLoader::_setBondOrder(int record, int order)
                                                      new QueryMolecule::Bond(QueryMolecule::BOND_ORDER, order)));
 }
 
+bool SmilesLoader::_bondMayBeAromatic(int idx)
+{
+   const _BondDesc &bond = _bonds[_bond_records[idx]];
+   if (!_atoms[bond.beg].aromatic || !_atoms[bond.end].aromatic)
+      return false;
+   // a written "-" stays single but leaves the ring aromatic: fused
+   // systems are often written with their fusion bond as "-", and
+   // then every small ring holds it
+   if (bond.type == 1)
+      return true;
+   if (bond.type == 2 || bond.type == 3)
+      return false;
+   return _qmol == nullptr || _qmol->possibleBondOrder(idx, AROMATIC_BOND_ORDER);
+}
+
+void SmilesLoader::_setAromatic(int record)
+{
+   _bonds[record].type = AROMATIC_BOND_ORDER;
+   _setBondOrder(record, AROMATIC_BOND_ORDER);
+}
+
+// Whether the blocks (biconnected parts) with an unwritten bond between
+// aromatic atoms can be settled without their cycles. In a block whose every
+// bond may be aromatic, every cycle of its basis qualifies, and every bond of
+// a block lies on some cycle of the basis (the basis spans all its cycles):
+// so all its unwritten bonds become aromatic. Those bonds go to settled; a
+// block with a bond that may not be aromatic needs the basis.
+bool SmilesLoader::_settleAromaticBlocks(Array<int> &settled)
+{
+   settled.clear();
+   BiconnectedDecomposer decomposer(*_bmol);
+   const int components = decomposer.decompose();
+   TAVREL_POOL_LOCAL(Array<int>, vertices);
+   TAVREL_POOL_LOCAL(Array<int>, block_of);
+   block_of.clear_resize(_bmol->vertexEnd());
+   block_of.fffill();
+
+   for (int i = 0; i < components; i++)
+   {
+      decomposer.getComponentVertices(i, vertices);
+      // a bridge: no cycle
+      if (vertices.size() <= 2)
+         continue;
+      for (int k = 0; k < vertices.size(); k++)
+         block_of[vertices[k]] = i;
+
+      const int first = settled.size();
+      bool all_may = true;
+      // two blocks share at most one atom: a bond between two atoms of
+      // the block is the block's
+      for (int k = 0; k < vertices.size(); k++)
+      {
+         const int v = vertices[k];
+         const Vertex &vertex = _bmol->getVertex(v);
+         for (int j = vertex.neiBegin(); j != vertex.neiEnd(); j = vertex.neiNext(j))
+         {
+            const int w = vertex.neiVertex(j);
+            if (w < v || block_of[w] != i)
+               continue;
+            const int idx = vertex.neiEdge(j);
+            if (!_bondMayBeAromatic(idx))
+               all_may = false;
+            else if (_bonds[_bond_records[idx]].type == -1)
+               settled.push(_bond_records[idx]);
+         }
+         if (!all_may && settled.size() > first)
+            return false;
+      }
+      if (!all_may)
+         settled.resize(first);
+   }
+   return true;
+}
+
 void SmilesLoader::_markAromaticBonds()
 {
    bool any_aromatic = false;
@@ -28,7 +103,13 @@ void SmilesLoader::_markAromaticBonds()
       any_aromatic = _atoms[i].aromatic != 0;
 
    // without aromatic atoms no cycle can qualify: skip the cycle basis
-   if (any_aromatic)
+   TAVREL_POOL_LOCAL(Array<int>, settled);
+   if (any_aromatic && _settleAromaticBlocks(settled))
+   {
+      for (int i = 0; i < settled.size(); i++)
+         _setAromatic(settled[i]);
+   }
+   else if (any_aromatic)
    {
       TAVREL_POOL_LOCAL(CycleBasis, basis);
       basis.create(*_bmol);
@@ -42,19 +123,8 @@ void SmilesLoader::_markAromaticBonds()
          for (int k = 0; k < cycle.size() && qualifies; k++)
          {
             int idx = cycle[k];
-            const _BondDesc &bond = _bonds[_bond_records[idx]];
-            if (!_atoms[bond.beg].aromatic || !_atoms[bond.end].aromatic)
-               qualifies = false;
-            // a written "-" stays single but leaves the ring aromatic: fused
-            // systems are often written with their fusion bond as "-", and
-            // then every small ring holds it
-            else if (bond.type == 1)
-               ;
-            else if (bond.type == 2 || bond.type == 3)
-               qualifies = false;
-            else if (_qmol != nullptr && !_qmol->possibleBondOrder(idx, AROMATIC_BOND_ORDER))
-               qualifies = false;
-            if (bond.type == -1)
+            qualifies = _bondMayBeAromatic(idx);
+            if (_bonds[_bond_records[idx]].type == -1)
                unwritten = true;
          }
          if (!qualifies || !unwritten)
@@ -63,10 +133,8 @@ void SmilesLoader::_markAromaticBonds()
          for (int k = 0; k < cycle.size(); k++)
          {
             int record = _bond_records[cycle[k]];
-            if (_bonds[record].type != -1)
-               continue;
-            _bonds[record].type = AROMATIC_BOND_ORDER;
-            _setBondOrder(record, AROMATIC_BOND_ORDER);
+            if (_bonds[record].type == -1)
+               _setAromatic(record);
          }
       }
    }

@@ -59,6 +59,31 @@ namespace
        {"c1ccc2ccccc2c1", 0, "Ch1 Ch1 Ch1 Ch0 Ch1 Ch1 Ch1 Ch1 Ch0 Ch1",
         "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-6:4 6-7:4 7-8:4 8-3:4 8-9:4 9-0:4", ""},
        {"C1=CC=CC=C1", 0, "Ch1 Ch1 Ch1 Ch1 Ch1 Ch1", "0-1:2 1-2:1 2-3:2 3-4:1 4-5:2 5-0:1", ""},
+       // ring systems with rings of other atoms or written bonds in them: only
+       // the rings all of whose atoms are aromatic and none of whose bonds is
+       // written "=" or "#" become aromatic
+       {"c1ccc2CCCc2c1", 0, "Ch1 Ch1 Ch1 Ch0 Ch2 Ch2 Ch2 Ch0 Ch1",
+        "0-1:4 1-2:4 2-3:4 3-4:1 4-5:1 5-6:1 6-7:1 7-3:4 7-8:4 8-0:4", ""},
+       {"c1ccc2C=CCc2c1", 0, "Ch1 Ch1 Ch1 Ch0 Ch1 Ch1 Ch2 Ch0 Ch1",
+        "0-1:4 1-2:4 2-3:4 3-4:1 4-5:2 5-6:1 6-7:1 7-3:4 7-8:4 8-0:4", ""},
+       {"c1cc2cc(c1)CCCC2", 0, "Ch1 Ch1 Ch0 Ch1 Ch0 Ch1 Ch2 Ch2 Ch2 Ch2",
+        "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-0:4 4-6:1 6-7:1 7-8:1 8-9:1 9-2:1", ""},
+       {"c1ccc2c(c1)-c1ccccc1-2", 0, "Ch1 Ch1 Ch1 Ch0 Ch0 Ch1 Ch0 Ch1 Ch1 Ch1 Ch1 Ch0",
+        "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-0:4 4-6:1 6-7:4 7-8:4 8-9:4 9-10:4 10-11:4 11-6:4 11-3:1", ""},
+       {"c1cc=ccc1", 0, "Ch1 Ch1 Ch1 Ch1 Ch1 Ch1", "0-1:1 1-2:1 2-3:2 3-4:1 4-5:1 5-0:1", ""},
+       {"c1ccc2cc=cc2c1", 0, "Ch1 Ch1 Ch1 Ch0 Ch1 Ch1 Ch1 Ch0 Ch1",
+        "0-1:4 1-2:4 2-3:4 3-4:1 4-5:1 5-6:2 6-7:1 7-3:4 7-8:4 8-0:4", ""},
+       {"c1ccc2ccccc2c1Cc1ccc2CCc2c1", 0,
+        "Ch1 Ch1 Ch1 Ch0 Ch1 Ch1 Ch1 Ch1 Ch0 Ch0 Ch2 Ch0 Ch1 Ch1 Ch0 Ch2 Ch2 Ch0 Ch1",
+        "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-6:4 6-7:4 7-8:4 8-3:4 8-9:4 9-0:4 9-10:1 10-11:1 11-12:4 12-13:4 "
+         "13-14:4 14-15:1 15-16:1 16-17:1 17-14:4 17-18:4 18-11:4", ""},
+       {"c1cc2ccc1CCc1ccc(cc1)CC2", 0, "Ch1 Ch1 Ch0 Ch1 Ch1 Ch0 Ch2 Ch2 Ch0 Ch1 Ch1 Ch0 Ch1 Ch1 Ch2 Ch2",
+        "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-0:4 5-6:1 6-7:1 7-8:1 8-9:4 9-10:4 10-11:4 11-12:4 12-13:4 13-8:4 "
+         "11-14:1 14-15:1 15-2:1", ""},
+       {"C1CCc2ccccc2C1.c1ccc2ccccc2c1", 0,
+        "Ch2 Ch2 Ch2 Ch0 Ch1 Ch1 Ch1 Ch1 Ch0 Ch2 Ch1 Ch1 Ch1 Ch0 Ch1 Ch1 Ch1 Ch1 Ch0 Ch1",
+        "0-1:1 1-2:1 2-3:1 3-4:4 4-5:4 5-6:4 6-7:4 7-8:4 8-3:4 8-9:1 9-0:1 10-11:4 11-12:4 12-13:4 13-14:4 "
+         "14-15:4 15-16:4 16-17:4 17-18:4 18-13:4 18-19:4 19-10:4", "comp=2"},
        // hydrogens: unbracketed aromatic nitrogen has none, "[nH]" says one
        {"c1cc[nH]c1", 0, "Ch1 Ch1 Ch1 Nh1 Ch1", "0-1:4 1-2:4 2-3:4 3-4:4 4-0:4", ""},
        {"n1ccccc1", 0, "Nh0 Ch1 Ch1 Ch1 Ch1 Ch1", BENZENE_BONDS, ""},
