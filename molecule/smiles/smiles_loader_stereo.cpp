@@ -3,7 +3,6 @@
 // generic SMARTS atoms, stereocentres, allene centres and cis-trans bonds.
 
 #include "foundation/reusable_obj.h"
-#include "graph/biconnected_decomposer.h"
 #include "graph/cycle_basis.h"
 #include "molecule/molecule.h"
 #include "molecule/query_molecule.h"
@@ -43,55 +42,103 @@ void SmilesLoader::_setAromatic(int record)
    _setBondOrder(record, AROMATIC_BOND_ORDER);
 }
 
-// Whether the blocks (biconnected parts) with an unwritten bond between
-// aromatic atoms can be settled without their cycles. In a block whose every
+// Whether the ring systems' unwritten bonds between aromatic atoms can be
+// settled without a cycle basis. In a block (biconnected part) whose every
 // bond may be aromatic, every cycle of its basis qualifies, and every bond of
-// a block lies on some cycle of the basis (the basis spans all its cycles):
-// so all its unwritten bonds become aromatic. Those bonds go to settled; a
-// block with a bond that may not be aromatic needs the basis.
+// the block lies on some cycle of the basis (the basis spans all its cycles),
+// so all its unwritten bonds become aromatic; a bridge is on no cycle. Those
+// bonds go to settled (as records). False when a block holds such a bond
+// together with one that may not be aromatic: that block needs the basis.
+// The blocks come from one depth-first search, without a call per atom, so
+// that a huge structure cannot exhaust the stack.
 bool SmilesLoader::_settleAromaticBlocks(Array<int> &settled)
 {
    settled.clear();
-   BiconnectedDecomposer decomposer(*_bmol);
-   const int components = decomposer.decompose();
-   TAVREL_POOL_LOCAL(Array<int>, vertices);
-   TAVREL_POOL_LOCAL(Array<int>, block_of);
-   block_of.clear_resize(_bmol->vertexEnd());
-   block_of.fffill();
+   const Graph &g = *_bmol;
+   const int nv = g.vertexEnd();
+   TAVREL_POOL_LOCAL(Array<int>, order);
+   TAVREL_POOL_LOCAL(Array<int>, low);
+   // per level: vertex, edge from its parent, next neighbour position
+   TAVREL_POOL_LOCAL(Array<int>, stack);
+   // the edges met and not yet given to a block
+   TAVREL_POOL_LOCAL(Array<int>, edges);
+   order.clear_resize(nv);
+   order.fffill();
+   low.clear_resize(nv);
+   stack.clear_resize(3 * nv);
+   edges.clear();
+   int counter = 0;
 
-   for (int i = 0; i < components; i++)
+   for (int root = g.vertexBegin(); root != g.vertexEnd(); root = g.vertexNext(root))
    {
-      decomposer.getComponentVertices(i, vertices);
-      // a bridge: no cycle
-      if (vertices.size() <= 2)
+      if (order[root] >= 0)
          continue;
-      for (int k = 0; k < vertices.size(); k++)
-         block_of[vertices[k]] = i;
-
-      const int first = settled.size();
-      bool all_may = true;
-      // two blocks share at most one atom: a bond between two atoms of
-      // the block is the block's
-      for (int k = 0; k < vertices.size(); k++)
+      int top = 0;
+      stack[0] = root;
+      stack[1] = -1;
+      stack[2] = g.getVertex(root).neiBegin();
+      order[root] = low[root] = counter++;
+      while (top >= 0)
       {
-         const int v = vertices[k];
-         const Vertex &vertex = _bmol->getVertex(v);
-         for (int j = vertex.neiBegin(); j != vertex.neiEnd(); j = vertex.neiNext(j))
+         int *level = stack.data() + 3 * top;
+         const int v = level[0];
+         const Vertex &vertex = g.getVertex(v);
+         if (level[2] != vertex.neiEnd())
          {
-            const int w = vertex.neiVertex(j);
-            if (w < v || block_of[w] != i)
+            const int i = level[2];
+            level[2] = vertex.neiNext(i);
+            const int x = vertex.neiVertex(i), e = vertex.neiEdge(i);
+            if (e == level[1])
                continue;
-            const int idx = vertex.neiEdge(j);
-            if (!_bondMayBeAromatic(idx))
-               all_may = false;
-            else if (_bonds[_bond_records[idx]].type == -1)
-               settled.push(_bond_records[idx]);
+            if (order[x] < 0)
+            {
+               edges.push(e);
+               order[x] = low[x] = counter++;
+               top++;
+               stack[3 * top] = x;
+               stack[3 * top + 1] = e;
+               stack[3 * top + 2] = g.getVertex(x).neiBegin();
+            }
+            else if (order[x] < order[v])
+            {
+               // an edge back to an ancestor, met once from below
+               edges.push(e);
+               if (order[x] < low[v])
+                  low[v] = order[x];
+            }
+            continue;
          }
-         if (!all_may && settled.size() > first)
-            return false;
+         top--;
+         if (top < 0)
+            break;
+         const int parent = stack[3 * top];
+         if (low[v] < low[parent])
+            low[parent] = low[v];
+         if (low[v] < order[parent])
+            continue;
+         // the edges from the one to v on are a block
+         const int tree_edge = level[1];
+         int count = 0;
+         const int first = settled.size();
+         bool all_may = true;
+         for (;;)
+         {
+            const int e = edges.pop();
+            count++;
+            if (!_bondMayBeAromatic(e))
+               all_may = false;
+            else if (_bonds[_bond_records[e]].type == -1)
+               settled.push(_bond_records[e]);
+            if (e == tree_edge)
+               break;
+         }
+         if (count == 1 || !all_may)
+         {
+            if (!all_may && settled.size() > first)
+               return false;
+            settled.resize(first);
+         }
       }
-      if (!all_may)
-         settled.resize(first);
    }
    return true;
 }

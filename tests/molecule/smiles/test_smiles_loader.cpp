@@ -135,6 +135,36 @@ namespace
       }
    }
 
+   // Ring systems far deeper than a call per atom could follow: one ring of
+   // aromatic atoms, and a chain of rings whose links are single.
+   TEST(SmilesLoaderTest, HugeAromaticStructures)
+   {
+      const int ring = 100000, rings = 20000;
+      std::string links;
+      for (int i = 0; i < rings; i++)
+         links += "c1ccc(cc1)";
+      const struct
+      {
+         std::string text;
+         int aromatic, single;
+      } cases[] = {{"c1" + std::string(ring - 2, 'c') + "c1", ring, 0},
+                   {links, 6 * rings, rings - 1},
+                   {"C" + links, 6 * rings, rings}};
+      for (const auto &c : cases)
+      {
+         Molecule mol;
+         loadSmiles(c.text, mol);
+         int aromatic = 0, single = 0;
+         for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+         {
+            aromatic += mol.getBondOrder(e) == 4;
+            single += mol.getBondOrder(e) == 1;
+         }
+         EXPECT_EQ(c.aromatic, aromatic) << c.text.substr(0, 20);
+         EXPECT_EQ(c.single, single) << c.text.substr(0, 20);
+      }
+   }
+
    struct ErrorCase
    {
       const char *text;
