@@ -336,6 +336,8 @@ namespace tavrel
       uint32_t generation = 0;
       int memo_bits = 0;
       int memo_count = 0;
+      // keys that can still be noted before the table is half full
+      int memo_room = 0;
 
       static uint32_t memoSlot(uint64_t a, uint64_t b, int bits)
       {
@@ -358,6 +360,7 @@ namespace tavrel
             generation = 1;
          }
          memo_count = 0;
+         memo_room = (1 << memo_bits) / 2;
       }
 
       void growMemo()
@@ -386,12 +389,13 @@ namespace tavrel
             memo_keys[2 * i] = memo_old_keys[j];
             memo_keys[2 * i + 1] = memo_old_keys[j + 1];
          }
+         memo_room = (1 << memo_bits) / 2 - memo_count;
       }
 
       // whether the key was met before in this run; a new key is noted
       bool repeated(uint64_t a, uint64_t b)
       {
-         if (2 * (memo_count + 1) > (1 << memo_bits) && memo_bits < MEMO_MAX_BITS)
+         if (memo_room == 0 && memo_bits < MEMO_MAX_BITS)
             growMemo();
          const uint32_t mask = (1u << memo_bits) - 1;
          const uint32_t *stamp = memo_stamp.data();
@@ -401,12 +405,13 @@ namespace tavrel
          for (; stamp[i] == generation; i = (i + 1) & mask)
             if (keys[2 * i] == a && keys[2 * i + 1] == b)
                return true;
-         if (2 * (memo_count + 1) <= (1 << memo_bits))
+         if (memo_room > 0)
          {
             memo_stamp[i] = generation;
             keys[2 * i] = a;
             keys[2 * i + 1] = b;
             memo_count++;
+            memo_room--;
          }
          return false;
       }
