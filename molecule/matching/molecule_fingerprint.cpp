@@ -327,6 +327,12 @@ namespace tavrel
       };
       Array<unsigned char> atom_class;
       Array<unsigned char> bond_class;
+      // the same arrays and atom_known and bond_flags, read without a bounds
+      // check in the walk: every fragment step reads them
+      const unsigned char *atom_class_at = nullptr;
+      const unsigned char *bond_class_at = nullptr;
+      const char *atom_known_at = nullptr;
+      const char *bond_flags_at = nullptr;
       bool memo_on = false;
       // two words per slot; a slot is used in this run when its stamp is
       // the run's generation, so a run starts without clearing the table
@@ -587,6 +593,10 @@ namespace tavrel
       if (for_query && screen_alternatives && g.isQueryMolecule())
          _prepareAlternatives();
       _prepareClasses();
+      s.atom_class_at = s.atom_class.data();
+      s.bond_class_at = s.bond_class.data();
+      s.atom_known_at = s.atom_known.data();
+      s.bond_flags_at = s.bond_flags.data();
 
       memset(s.seen_tag, 0, sizeof(s.seen_tag));
 
@@ -936,8 +946,8 @@ namespace tavrel
       const int pos = _tree.vertex_count++;
       _tree.vertices[pos] = v;
       _tree.attached_at[pos] = 0;
-      _tree.key_atoms |= (uint64_t)_scratch->atom_class[v] << (8 * pos);
-      if (!_scratch->atom_known[v])
+      _tree.key_atoms |= (uint64_t)_scratch->atom_class_at[v] << (8 * pos);
+      if (!_scratch->atom_known_at[v])
          _tree.unknown_atoms++;
    }
 
@@ -945,7 +955,7 @@ namespace tavrel
    {
       const int pos = --_tree.vertex_count;
       _tree.key_atoms &= ~(0xFFull << (8 * pos));
-      if (!_scratch->atom_known[_tree.vertices[pos]])
+      if (!_scratch->atom_known_at[_tree.vertices[pos]])
          _tree.unknown_atoms--;
    }
 
@@ -955,8 +965,8 @@ namespace tavrel
       _tree.edges[i] = e;
       _tree.ends[2 * i] = from;
       _tree.ends[2 * i + 1] = to;
-      _tree.key_bonds |= (uint64_t)(_scratch->bond_class[e] | (from << 4)) << (7 * i);
-      const int flags = _scratch->bond_flags[e];
+      _tree.key_bonds |= (uint64_t)(_scratch->bond_class_at[e] | (from << 4)) << (7 * i);
+      const int flags = _scratch->bond_flags_at[e];
       if (!(flags & _Scratch::EDGE_KNOWN))
          _tree.unknown_bonds++;
       if (flags & _Scratch::EDGE_ATTACHED)
@@ -973,7 +983,7 @@ namespace tavrel
    {
       const int i = --_tree.edge_count;
       _tree.key_bonds &= ~(0x7Full << (7 * i));
-      const int flags = _scratch->bond_flags[_tree.edges[i]];
+      const int flags = _scratch->bond_flags_at[_tree.edges[i]];
       if (!(flags & _Scratch::EDGE_KNOWN))
          _tree.unknown_bonds--;
       if (flags & _Scratch::EDGE_ATTACHED)
