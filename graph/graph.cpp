@@ -4,6 +4,7 @@
 
 #include "foundation/reusable_obj.h"
 #include "graph/cycle_basis.h"
+#include "graph/edge_blocks.h"
 #include "graph/filter.h"
 #include "graph/graph_decomposer.h"
 
@@ -565,70 +566,25 @@ bool Graph::findPath(int from, int where, Array<int> &path_out) const
 // ---------------------------------------------------------------------------
 // Edge topology cache
 
-// An edge lies on a cycle exactly when it is no bridge: one depth-first
-// search finds the bridges by the lowest discovery number each subtree
-// reaches, in time linear in the graph and without a call per vertex, so
-// that a huge structure cannot exhaust the stack.
+namespace
+{
+   // a block of one edge is a bridge, on no cycle
+   bool markBridge(const int *edges, int count, void *context)
+   {
+      if (count == 1)
+         (*static_cast<Array<int> *>(context))[edges[0]] = EDGE_TOPOLOGY_CHAIN;
+      return true;
+   }
+} // namespace
+
+// An edge lies on a cycle exactly when it is no bridge.
 void Graph::_calculateTopology()
 {
    _topology.clear_resize(edgeEnd());
    _topology.fffill(); // holes
    for (int i = edgeBegin(); i != edgeEnd(); i = edgeNext(i))
       _topology[i] = EDGE_TOPOLOGY_RING;
-
-   const int nv = vertexEnd();
-   TAVREL_POOL_LOCAL(Array<int>, order);
-   TAVREL_POOL_LOCAL(Array<int>, low);
-   // per level: vertex, edge from its parent, next neighbour position
-   TAVREL_POOL_LOCAL(Array<int>, stack);
-   order.clear_resize(nv);
-   order.fffill();
-   low.clear_resize(nv);
-   stack.clear_resize(3 * nv);
-   int counter = 0;
-   for (int root = vertexBegin(); root != vertexEnd(); root = vertexNext(root))
-   {
-      if (order[root] >= 0)
-         continue;
-      int top = 0;
-      stack[0] = root;
-      stack[1] = -1;
-      stack[2] = getVertex(root).neiBegin();
-      order[root] = low[root] = counter++;
-      while (top >= 0)
-      {
-         int *level = stack.data() + 3 * top;
-         const int v = level[0];
-         const Vertex &vertex = getVertex(v);
-         if (level[2] != vertex.neiEnd())
-         {
-            const int i = level[2];
-            level[2] = vertex.neiNext(i);
-            const int x = vertex.neiVertex(i), e = vertex.neiEdge(i);
-            if (e == level[1])
-               continue;
-            if (order[x] < 0)
-            {
-               order[x] = low[x] = counter++;
-               top++;
-               stack[3 * top] = x;
-               stack[3 * top + 1] = e;
-               stack[3 * top + 2] = getVertex(x).neiBegin();
-            }
-            else if (order[x] < low[v])
-               low[v] = order[x];
-            continue;
-         }
-         if (--top < 0)
-            break;
-         const int parent = stack[3 * top];
-         if (low[v] < low[parent])
-            low[parent] = low[v];
-         // nothing below v reaches above it but through the edge to it
-         if (low[v] > order[parent])
-            _topology[level[1]] = EDGE_TOPOLOGY_CHAIN;
-      }
-   }
+   forEachEdgeBlock(*this, markBridge, &_topology);
    _topology_valid = true;
 }
 

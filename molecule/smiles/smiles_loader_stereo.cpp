@@ -4,6 +4,7 @@
 
 #include "foundation/reusable_obj.h"
 #include "graph/cycle_basis.h"
+#include "graph/edge_blocks.h"
 #include "molecule/molecule.h"
 #include "molecule/query_molecule.h"
 #include "molecule/smiles/smiles_loader.h"
@@ -49,98 +50,37 @@ void SmilesLoader::_setAromatic(int record)
 // so all its unwritten bonds become aromatic; a bridge is on no cycle. Those
 // bonds go to settled (as records). False when a block holds such a bond
 // together with one that may not be aromatic: that block needs the basis.
-// The blocks come from one depth-first search, without a call per atom, so
-// that a huge structure cannot exhaust the stack.
 bool SmilesLoader::_settleAromaticBlocks(Array<int> &settled)
 {
    settled.clear();
-   const Graph &g = *_bmol;
-   const int nv = g.vertexEnd();
-   TAVREL_POOL_LOCAL(Array<int>, order);
-   TAVREL_POOL_LOCAL(Array<int>, low);
-   // per level: vertex, edge from its parent, next neighbour position
-   TAVREL_POOL_LOCAL(Array<int>, stack);
-   // the edges met and not yet given to a block
-   TAVREL_POOL_LOCAL(Array<int>, edges);
-   order.clear_resize(nv);
-   order.fffill();
-   low.clear_resize(nv);
-   stack.clear_resize(3 * nv);
-   edges.clear();
-   int counter = 0;
-
-   for (int root = g.vertexBegin(); root != g.vertexEnd(); root = g.vertexNext(root))
+   struct Settle
    {
-      if (order[root] >= 0)
-         continue;
-      int top = 0;
-      stack[0] = root;
-      stack[1] = -1;
-      stack[2] = g.getVertex(root).neiBegin();
-      order[root] = low[root] = counter++;
-      while (top >= 0)
+      SmilesLoader &loader;
+      Array<int> &settled;
+
+      static bool block(const int *edges, int count, void *context)
       {
-         int *level = stack.data() + 3 * top;
-         const int v = level[0];
-         const Vertex &vertex = g.getVertex(v);
-         if (level[2] != vertex.neiEnd())
-         {
-            const int i = level[2];
-            level[2] = vertex.neiNext(i);
-            const int x = vertex.neiVertex(i), e = vertex.neiEdge(i);
-            if (e == level[1])
-               continue;
-            if (order[x] < 0)
-            {
-               edges.push(e);
-               order[x] = low[x] = counter++;
-               top++;
-               stack[3 * top] = x;
-               stack[3 * top + 1] = e;
-               stack[3 * top + 2] = g.getVertex(x).neiBegin();
-            }
-            else if (order[x] < order[v])
-            {
-               // an edge back to an ancestor, met once from below
-               edges.push(e);
-               if (order[x] < low[v])
-                  low[v] = order[x];
-            }
-            continue;
-         }
-         top--;
-         if (top < 0)
-            break;
-         const int parent = stack[3 * top];
-         if (low[v] < low[parent])
-            low[parent] = low[v];
-         if (low[v] < order[parent])
-            continue;
-         // the edges from the one to v on are a block
-         const int tree_edge = level[1];
-         int count = 0;
-         const int first = settled.size();
+         Settle &self = *static_cast<Settle *>(context);
+         if (count == 1)
+            return true;
+         const int first = self.settled.size();
          bool all_may = true;
-         for (;;)
+         for (int i = 0; i < count; i++)
          {
-            const int e = edges.pop();
-            count++;
-            if (!_bondMayBeAromatic(e))
+            const int record = self.loader._bond_records[edges[i]];
+            if (!self.loader._bondMayBeAromatic(edges[i]))
                all_may = false;
-            else if (_bonds[_bond_records[e]].type == -1)
-               settled.push(_bond_records[e]);
-            if (e == tree_edge)
-               break;
+            else if (self.loader._bonds[record].type == -1)
+               self.settled.push(record);
          }
-         if (count == 1 || !all_may)
-         {
-            if (!all_may && settled.size() > first)
-               return false;
-            settled.resize(first);
-         }
+         if (all_may)
+            return true;
+         const bool mixed = self.settled.size() > first;
+         self.settled.resize(first);
+         return !mixed;
       }
-   }
-   return true;
+   } settle{*this, settled};
+   return forEachEdgeBlock(*_bmol, Settle::block, &settle);
 }
 
 void SmilesLoader::_markAromaticBonds()
