@@ -88,6 +88,12 @@ namespace
        {"c1cc[nH]c1", 0, "Ch1 Ch1 Ch1 Nh1 Ch1", "0-1:4 1-2:4 2-3:4 3-4:4 4-0:4", ""},
        {"n1ccccc1", 0, "Nh0 Ch1 Ch1 Ch1 Ch1 Ch1", BENZENE_BONDS, ""},
        {"[C]", 0, "Ch0", "", ""},
+       // every symbol written without brackets, aliphatic and aromatic
+       {"B.C.N.O.P.S.F.Cl.Br.I", 0, "Bh3 Ch4 Nh3 Oh2 Ph3 Sh2 Fh1 Clh1 Brh1 Ih1", "", "comp=10"},
+       {"c1cccs1.c1ccoc1.c1ccnc1.c1ccpc1.c1ccbc1", 0,
+        "Ch1 Ch1 Ch1 Ch1 Sh0 Ch1 Ch1 Ch1 Oh0 Ch1 Ch1 Ch1 Ch1 Nh0 Ch1 Ch1 Ch1 Ch1 Ph0 Ch1 Ch1 Ch1 Ch1 Bh0 Ch1",
+        "0-1:4 1-2:4 2-3:4 3-4:4 4-0:4 5-6:4 6-7:4 7-8:4 8-9:4 9-5:4 10-11:4 11-12:4 12-13:4 13-14:4 14-10:4 "
+        "15-16:4 16-17:4 17-18:4 18-19:4 19-15:4 20-21:4 21-22:4 22-23:4 23-24:4 24-20:4", "comp=5"},
        // bracket atoms: H first is hydrogen, then a count
        {"[H+]", 0, "Hh0+1", "", ""},
        {"[2H]", 0, "2Hh0", "", ""},
