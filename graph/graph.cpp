@@ -4,9 +4,9 @@
 
 #include "foundation/reusable_obj.h"
 #include "graph/cycle_basis.h"
+#include "graph/edge_blocks.h"
 #include "graph/filter.h"
 #include "graph/graph_decomposer.h"
-#include "graph/spanning_tree.h"
 
 namespace tavrel
 {
@@ -566,16 +566,25 @@ bool Graph::findPath(int from, int where, Array<int> &path_out) const
 // ---------------------------------------------------------------------------
 // Edge topology cache
 
+namespace
+{
+   // a block of one edge is a bridge, on no cycle
+   bool markBridge(const int *edges, int count, void *context)
+   {
+      if (count == 1)
+         (*static_cast<Array<int> *>(context))[edges[0]] = EDGE_TOPOLOGY_CHAIN;
+      return true;
+   }
+} // namespace
+
+// An edge lies on a cycle exactly when it is no bridge.
 void Graph::_calculateTopology()
 {
-   SpanningTree spt(*this, 0, 0);
-
    _topology.clear_resize(edgeEnd());
    _topology.fffill(); // holes
    for (int i = edgeBegin(); i != edgeEnd(); i = edgeNext(i))
-      _topology[i] = EDGE_TOPOLOGY_CHAIN;
-
-   spt.markAllEdgesInCycles(_topology.data(), EDGE_TOPOLOGY_RING);
+      _topology[i] = EDGE_TOPOLOGY_RING;
+   forEachEdgeBlock(*this, markBridge, &_topology);
    _topology_valid = true;
 }
 

@@ -153,7 +153,7 @@ public:
    //
    // Three caches, each computed by the first query that needs it and
    // marked invalid by every change of the edges (see _invalidateCaches):
-   //   edge topology  -> _calculateTopology   (SpanningTree)
+   //   edge topology  -> _calculateTopology   (bridges)
    //   smallest rings -> _calculateSSSR       (CycleBasis)
    //   components     -> _calculateComponents (GraphDecomposer)
    // Adding a vertex leaves the edge topology valid but drops the ring and

@@ -327,6 +327,12 @@ namespace tavrel
       };
       Array<unsigned char> atom_class;
       Array<unsigned char> bond_class;
+      // the same arrays and atom_known and bond_flags, read without a bounds
+      // check in the walk: every fragment step reads them
+      const unsigned char *atom_class_at = nullptr;
+      const unsigned char *bond_class_at = nullptr;
+      const char *atom_known_at = nullptr;
+      const char *bond_flags_at = nullptr;
       bool memo_on = false;
       // two words per slot; a slot is used in this run when its stamp is
       // the run's generation, so a run starts without clearing the table
@@ -336,6 +342,8 @@ namespace tavrel
       uint32_t generation = 0;
       int memo_bits = 0;
       int memo_count = 0;
+      // keys that can still be noted before the table is half full
+      int memo_room = 0;
 
       static uint32_t memoSlot(uint64_t a, uint64_t b, int bits)
       {
@@ -358,6 +366,7 @@ namespace tavrel
             generation = 1;
          }
          memo_count = 0;
+         memo_room = (1 << memo_bits) / 2;
       }
 
       void growMemo()
@@ -386,12 +395,13 @@ namespace tavrel
             memo_keys[2 * i] = memo_old_keys[j];
             memo_keys[2 * i + 1] = memo_old_keys[j + 1];
          }
+         memo_room = (1 << memo_bits) / 2 - memo_count;
       }
 
       // whether the key was met before in this run; a new key is noted
       bool repeated(uint64_t a, uint64_t b)
       {
-         if (2 * (memo_count + 1) > (1 << memo_bits) && memo_bits < MEMO_MAX_BITS)
+         if (memo_room == 0 && memo_bits < MEMO_MAX_BITS)
             growMemo();
          const uint32_t mask = (1u << memo_bits) - 1;
          const uint32_t *stamp = memo_stamp.data();
@@ -401,12 +411,13 @@ namespace tavrel
          for (; stamp[i] == generation; i = (i + 1) & mask)
             if (keys[2 * i] == a && keys[2 * i + 1] == b)
                return true;
-         if (2 * (memo_count + 1) <= (1 << memo_bits))
+         if (memo_room > 0)
          {
             memo_stamp[i] = generation;
             keys[2 * i] = a;
             keys[2 * i + 1] = b;
             memo_count++;
+            memo_room--;
          }
          return false;
       }
@@ -582,6 +593,10 @@ namespace tavrel
       if (for_query && screen_alternatives && g.isQueryMolecule())
          _prepareAlternatives();
       _prepareClasses();
+      s.atom_class_at = s.atom_class.data();
+      s.bond_class_at = s.bond_class.data();
+      s.atom_known_at = s.atom_known.data();
+      s.bond_flags_at = s.bond_flags.data();
 
       memset(s.seen_tag, 0, sizeof(s.seen_tag));
 
@@ -931,8 +946,8 @@ namespace tavrel
       const int pos = _tree.vertex_count++;
       _tree.vertices[pos] = v;
       _tree.attached_at[pos] = 0;
-      _tree.key_atoms |= (uint64_t)_scratch->atom_class[v] << (8 * pos);
-      if (!_scratch->atom_known[v])
+      _tree.key_atoms |= (uint64_t)_scratch->atom_class_at[v] << (8 * pos);
+      if (!_scratch->atom_known_at[v])
          _tree.unknown_atoms++;
    }
 
@@ -940,7 +955,7 @@ namespace tavrel
    {
       const int pos = --_tree.vertex_count;
       _tree.key_atoms &= ~(0xFFull << (8 * pos));
-      if (!_scratch->atom_known[_tree.vertices[pos]])
+      if (!_scratch->atom_known_at[_tree.vertices[pos]])
          _tree.unknown_atoms--;
    }
 
@@ -950,8 +965,8 @@ namespace tavrel
       _tree.edges[i] = e;
       _tree.ends[2 * i] = from;
       _tree.ends[2 * i + 1] = to;
-      _tree.key_bonds |= (uint64_t)(_scratch->bond_class[e] | (from << 4)) << (7 * i);
-      const int flags = _scratch->bond_flags[e];
+      _tree.key_bonds |= (uint64_t)(_scratch->bond_class_at[e] | (from << 4)) << (7 * i);
+      const int flags = _scratch->bond_flags_at[e];
       if (!(flags & _Scratch::EDGE_KNOWN))
          _tree.unknown_bonds++;
       if (flags & _Scratch::EDGE_ATTACHED)
@@ -968,7 +983,7 @@ namespace tavrel
    {
       const int i = --_tree.edge_count;
       _tree.key_bonds &= ~(0x7Full << (7 * i));
-      const int flags = _scratch->bond_flags[_tree.edges[i]];
+      const int flags = _scratch->bond_flags_at[_tree.edges[i]];
       if (!(flags & _Scratch::EDGE_KNOWN))
          _tree.unknown_bonds--;
       if (flags & _Scratch::EDGE_ATTACHED)

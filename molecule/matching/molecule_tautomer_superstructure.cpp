@@ -196,41 +196,45 @@ namespace tavrel
       for (int i = 0; i < n; i++)
          distances[i] = UNREACHED;
 
+      // plain pointers in the searches: they run once per emitter
+      int *dist = distances.data(), *parent = parents.data(), *parent_bond = parent_bonds.data();
+      int *queue = front.data();
+      const int *start_at = g.start.data(), *entry = g.entries.data();
       for (int k = 0; k < emitters.size(); k++)
       {
          const int source = emitters[k];
          int head = 0, tail = 0;
-         distances[source] = 0;
-         parents[source] = -1;
-         front[tail++] = source;
+         dist[source] = 0;
+         parent[source] = -1;
+         queue[tail++] = source;
          while (head < tail)
          {
-            const int atom = front[head++];
-            if (distances[atom] == max_dist)
+            const int atom = queue[head++];
+            if (dist[atom] == max_dist)
                break;
-            for (int i = g.start[atom]; i < g.start[atom + 1]; i++)
+            for (int i = start_at[atom]; i < start_at[atom + 1]; i++)
             {
-               const int nei = g.entries[2 * i];
-               if (distances[nei] != UNREACHED)
+               const int nei = entry[2 * i];
+               if (dist[nei] != UNREACHED)
                   continue;
-               distances[nei] = distances[atom] + 1;
-               parents[nei] = atom;
-               parent_bonds[nei] = g.entries[2 * i + 1];
-               front[tail++] = nei;
+               dist[nei] = dist[atom] + 1;
+               parent[nei] = atom;
+               parent_bond[nei] = entry[2 * i + 1];
+               queue[tail++] = nei;
             }
          }
 
          for (int j = 0; j < acceptors.size(); j++)
          {
             const int a = acceptors[j];
-            const int dist = distances[a];
+            const int d = dist[a];
             // 4 or 5 bonds apart: never bonded already
-            if (dist != 4 && dist != 5)
+            if (d != 4 && d != 5)
                continue;
             int ring_bonds = 0, double_bonds = 0, triple_bonds = 0;
-            for (int cur = a; parents[cur] != -1; cur = parents[cur])
+            for (int cur = a; parent[cur] != -1; cur = parent[cur])
             {
-               const int bond = parent_bonds[cur];
+               const int bond = parent_bond[cur];
                if (mol.Molecule::getBondTopology(bond) == EDGE_TOPOLOGY_RING)
                   ring_bonds++;
                const int order = mol.Molecule::getBondOrder(bond);
@@ -246,7 +250,7 @@ namespace tavrel
          }
 
          for (int i = 0; i < tail; i++)
-            distances[front[i]] = UNREACHED;
+            dist[queue[i]] = UNREACHED;
       }
    }
 

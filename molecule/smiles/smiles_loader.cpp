@@ -436,7 +436,8 @@ void SmilesLoader::_parseMolecule()
       if (bond_record >= 0)
          _bonds[bond_record].end = atom_idx;
 
-      _readAtom(atom_str, brackets, _atoms[atom_idx], qatom);
+      if (brackets || _qmol != nullptr || !_readOrganicAtom(atom_str, _atoms[atom_idx]))
+         _readAtom(atom_str, brackets, _atoms[atom_idx], qatom);
       _atoms[atom_idx].in_brackets = brackets;
 
       if (_qmol != nullptr)

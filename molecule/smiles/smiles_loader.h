@@ -165,6 +165,7 @@ protected:
    int _addQueryBond(int beg, int end, AutoPtr<QueryMolecule::Bond> &qbond);
 
    // atom and bond texts
+   bool _readOrganicAtom(const Array<char> &atom_str, _AtomDesc &atom);
    bool _readAtomLogic(Array<char> &atom_str, bool first_in_brackets, _AtomDesc &atom,
                        AutoPtr<QueryMolecule::Atom> &qatom);
    void _readAtom(Array<char> &atom_str, bool first_in_brackets, _AtomDesc &atom, AutoPtr<QueryMolecule::Atom> &qatom);
@@ -174,6 +175,9 @@ protected:
 
    // build steps
    void _markAromaticBonds();
+   bool _bondMayBeAromatic(int idx);
+   void _setAromatic(int record);
+   bool _settleAromaticBlocks(Array<int> &settled);
    void _setBondOrder(int record, int order);
    void _setRadicalsAndHCounts();
    void _setAtomHydrogens(int atom, const _AtomDesc &desc);

@@ -113,6 +113,38 @@ namespace
 
 // --- atoms ---------------------------------------------------------------------------------------------------------
 
+// An atom of a molecule written without brackets: one of the organic
+// subset's symbols, read as the general reader would read it but without the
+// parse that bracket atoms need. False for anything else, which the general
+// reader then reads or refuses.
+bool SmilesLoader::_readOrganicAtom(const Array<char> &atom_str, _AtomDesc &atom)
+{
+   int element = -1;
+   bool aromatic = false;
+   if (atom_str.size() == 2)
+   {
+      if ((atom_str[0] == 'B' && atom_str[1] == 'r') || (atom_str[0] == 'C' && atom_str[1] == 'l'))
+         element = Element::fromTwoChars2(atom_str[0], atom_str[1]);
+   }
+   else if (atom_str.size() == 1)
+   {
+      const char c = atom_str[0];
+      if (_oneOf("BCNOPSFI", c))
+         element = Element::fromChar(c);
+      else if (_oneOf("bcnops", c))
+      {
+         element = Element::fromChar((char)(c - 'a' + 'A'));
+         aromatic = true;
+      }
+   }
+   if (element <= 0)
+      return false;
+   atom.label = element;
+   if (aromatic)
+      atom.aromatic = 1;
+   return true;
+}
+
 bool SmilesLoader::_readAtomLogic(Array<char> &atom_str, bool first_in_brackets, _AtomDesc &atom,
                                   AutoPtr<QueryMolecule::Atom> &qatom)
 {

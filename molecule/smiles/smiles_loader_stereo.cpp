@@ -4,6 +4,7 @@
 
 #include "foundation/reusable_obj.h"
 #include "graph/cycle_basis.h"
+#include "graph/edge_blocks.h"
 #include "molecule/molecule.h"
 #include "molecule/query_molecule.h"
 #include "molecule/smiles/smiles_loader.h"
@@ -21,6 +22,67 @@ void SmilesLoader::_setBondOrder(int record, int order)
                                                      new QueryMolecule::Bond(QueryMolecule::BOND_ORDER, order)));
 }
 
+bool SmilesLoader::_bondMayBeAromatic(int idx)
+{
+   const _BondDesc &bond = _bonds[_bond_records[idx]];
+   if (!_atoms[bond.beg].aromatic || !_atoms[bond.end].aromatic)
+      return false;
+   // a written "-" stays single but leaves the ring aromatic: fused
+   // systems are often written with their fusion bond as "-", and
+   // then every small ring holds it
+   if (bond.type == 1)
+      return true;
+   if (bond.type == 2 || bond.type == 3)
+      return false;
+   return _qmol == nullptr || _qmol->possibleBondOrder(idx, AROMATIC_BOND_ORDER);
+}
+
+void SmilesLoader::_setAromatic(int record)
+{
+   _bonds[record].type = AROMATIC_BOND_ORDER;
+   _setBondOrder(record, AROMATIC_BOND_ORDER);
+}
+
+// Whether the ring systems' unwritten bonds between aromatic atoms can be
+// settled without a cycle basis. In a block (biconnected part) whose every
+// bond may be aromatic, every cycle of its basis qualifies, and every bond of
+// the block lies on some cycle of the basis (the basis spans all its cycles),
+// so all its unwritten bonds become aromatic; a bridge is on no cycle. Those
+// bonds go to settled (as records). False when a block holds such a bond
+// together with one that may not be aromatic: that block needs the basis.
+bool SmilesLoader::_settleAromaticBlocks(Array<int> &settled)
+{
+   settled.clear();
+   struct Settle
+   {
+      SmilesLoader &loader;
+      Array<int> &settled;
+
+      static bool block(const int *edges, int count, void *context)
+      {
+         Settle &self = *static_cast<Settle *>(context);
+         if (count == 1)
+            return true;
+         const int first = self.settled.size();
+         bool all_may = true;
+         for (int i = 0; i < count; i++)
+         {
+            const int record = self.loader._bond_records[edges[i]];
+            if (!self.loader._bondMayBeAromatic(edges[i]))
+               all_may = false;
+            else if (self.loader._bonds[record].type == -1)
+               self.settled.push(record);
+         }
+         if (all_may)
+            return true;
+         const bool mixed = self.settled.size() > first;
+         self.settled.resize(first);
+         return !mixed;
+      }
+   } settle{*this, settled};
+   return forEachEdgeBlock(*_bmol, Settle::block, &settle);
+}
+
 void SmilesLoader::_markAromaticBonds()
 {
    bool any_aromatic = false;
@@ -28,7 +90,13 @@ void SmilesLoader::_markAromaticBonds()
       any_aromatic = _atoms[i].aromatic != 0;
 
    // without aromatic atoms no cycle can qualify: skip the cycle basis
-   if (any_aromatic)
+   TAVREL_POOL_LOCAL(Array<int>, settled);
+   if (any_aromatic && _settleAromaticBlocks(settled))
+   {
+      for (int i = 0; i < settled.size(); i++)
+         _setAromatic(settled[i]);
+   }
+   else if (any_aromatic)
    {
       TAVREL_POOL_LOCAL(CycleBasis, basis);
       basis.create(*_bmol);
@@ -42,19 +110,8 @@ void SmilesLoader::_markAromaticBonds()
          for (int k = 0; k < cycle.size() && qualifies; k++)
          {
             int idx = cycle[k];
-            const _BondDesc &bond = _bonds[_bond_records[idx]];
-            if (!_atoms[bond.beg].aromatic || !_atoms[bond.end].aromatic)
-               qualifies = false;
-            // a written "-" stays single but leaves the ring aromatic: fused
-            // systems are often written with their fusion bond as "-", and
-            // then every small ring holds it
-            else if (bond.type == 1)
-               ;
-            else if (bond.type == 2 || bond.type == 3)
-               qualifies = false;
-            else if (_qmol != nullptr && !_qmol->possibleBondOrder(idx, AROMATIC_BOND_ORDER))
-               qualifies = false;
-            if (bond.type == -1)
+            qualifies = _bondMayBeAromatic(idx);
+            if (_bonds[_bond_records[idx]].type == -1)
                unwritten = true;
          }
          if (!qualifies || !unwritten)
@@ -63,10 +120,8 @@ void SmilesLoader::_markAromaticBonds()
          for (int k = 0; k < cycle.size(); k++)
          {
             int record = _bond_records[cycle[k]];
-            if (_bonds[record].type != -1)
-               continue;
-            _bonds[record].type = AROMATIC_BOND_ORDER;
-            _setBondOrder(record, AROMATIC_BOND_ORDER);
+            if (_bonds[record].type == -1)
+               _setAromatic(record);
          }
       }
    }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -645,6 +646,62 @@ TEST(GraphCacheTest, TopologyAndComponents)
    EXPECT_EQ(2, g.vertexComponent(6));
    g.addEdge(6, 5);
    EXPECT_EQ(2, g.countComponents());
+}
+
+// Ring edges against their definition: an edge is a ring edge exactly when
+// its ends stay joined without it. Random graphs with holes, several
+// components and multiple ring systems; then rings far deeper than a call
+// per vertex could follow.
+TEST(GraphCacheTest, TopologyIsWhetherTheEndsStayJoined)
+{
+   std::mt19937 rng(17);
+   for (int round = 0; round < 60; round++)
+   {
+      SCOPED_TRACE(round);
+      Graph g;
+      const int n = 4 + (int)(rng() % 30);
+      addVertices(g, n);
+      const int m = (int)(rng() % (2 * n));
+      for (int i = 0; i < m; i++)
+      {
+         const int a = (int)(rng() % n), b = (int)(rng() % n);
+         if (a != b && g.findEdgeIndex(a, b) < 0)
+            g.addEdge(a, b);
+      }
+      if (round % 3 == 0)
+         g.removeVertex((int)(rng() % n));
+      for (int e = g.edgeBegin(); e != g.edgeEnd(); e = g.edgeNext(e))
+      {
+         // breadth-first from one end without the edge
+         const Edge &edge = g.getEdge(e);
+         std::vector<char> seen(g.vertexEnd(), 0);
+         std::vector<int> queue{edge.begin};
+         seen[edge.begin] = 1;
+         for (size_t q = 0; q < queue.size(); q++)
+         {
+            const Vertex &v = g.getVertex(queue[q]);
+            for (int j = v.neiBegin(); j != v.neiEnd(); j = v.neiNext(j))
+               if (v.neiEdge(j) != e && !seen[v.neiVertex(j)])
+               {
+                  seen[v.neiVertex(j)] = 1;
+                  queue.push_back(v.neiVertex(j));
+               }
+         }
+         EXPECT_EQ(seen[edge.end] ? EDGE_TOPOLOGY_RING : EDGE_TOPOLOGY_CHAIN, g.getEdgeTopology(e)) << e;
+      }
+   }
+
+   // one ring of 200,000 vertices with a tail of 100,000
+   Graph big;
+   const int ring = 200000, tail = 100000;
+   addVertices(big, ring + tail);
+   for (int i = 0; i + 1 < ring + tail; i++)
+      big.addEdge(i, i + 1);
+   big.addEdge(ring - 1, 0);
+   int ring_edges = 0;
+   for (int e = big.edgeBegin(); e != big.edgeEnd(); e = big.edgeNext(e))
+      ring_edges += big.getEdgeTopology(e) == EDGE_TOPOLOGY_RING;
+   EXPECT_EQ(ring, ring_edges);
 }
 
 TEST(GraphCacheTest, LoaderSetTopologies)

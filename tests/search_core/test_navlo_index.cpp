@@ -455,3 +455,74 @@ TEST(NavloIndex, ThreadsGiveTheRecordsOfOneThread)
    for (size_t i = 0; i < entries.size(); i++)
       EXPECT_TRUE(one[i] == four[i]) << entries[i].id;
 }
+
+// Every byte of every record over the corpus, through one context whose
+// dictionary grows with them: the SMILES records (aromatic as written), then
+// the SD records (Kekulé bonds). Preparation is reworked for speed again and
+// again; each time its records must stay the same bytes.
+TEST(NavloIndex, CorpusRecordsArePinned)
+{
+   std::vector<std::string> texts;
+   for (const Entry &e : corpus())
+      texts.push_back(e.smiles);
+   const size_t smiles_count = texts.size();
+   {
+      std::ifstream in(dataPath("pubchem_200.sdf"));
+      std::stringstream ss;
+      ss << in.rdbuf();
+      const std::string all = ss.str();
+      for (size_t at = 0, end; (end = all.find("$$$$", at)) != std::string::npos; at = all.find('\n', end) + 1)
+         texts.push_back(all.substr(at, end + 4 - at) + "\n");
+   }
+   ASSERT_GT(smiles_count, 1000u);
+   ASSERT_EQ(smiles_count + 200, texts.size());
+
+   ZeltoContext ctx(0);
+   configure(ctx);
+   NavloIndex rec;
+   rec.context = &ctx;
+   uint64_t smiles_digest = 0, sd_digest = 0;
+   Array<char> written;
+   for (size_t i = 0; i < texts.size(); i++)
+   {
+      uint64_t h = 1469598103934665603ull;
+      auto fold = [&h](const void *data, size_t n) {
+         const unsigned char *p = (const unsigned char *)data;
+         for (size_t k = 0; k < n; k++)
+         {
+            h ^= p[k];
+            h *= 1099511628211ull;
+         }
+         // a separator, so that bytes cannot move from one field to the next
+         h ^= 0xA5;
+         h *= 1099511628211ull;
+      };
+      rec.clear();
+      {
+         BufferScanner scanner(texts[i].c_str(), (int)texts[i].size());
+         ArrayOutput out(written);
+         rec.prepare(scanner, out, nullptr);
+      }
+      fold(written.data(), written.size());
+      fold(rec.getCmf().data(), rec.getCmf().size());
+      fold(rec.getXyz().data(), rec.getXyz().size());
+      for (int j = 0; j < rec.getHash().size(); j++)
+      {
+         const uint32_t pair[2] = {(uint32_t)rec.getHash()[j].count, (uint32_t)rec.getHash()[j].hash};
+         fold(pair, sizeof(pair));
+      }
+      fold(rec.getGrossString(), strlen(rec.getGrossString()));
+      fold(rec.getCountedElementsString(), strlen(rec.getCountedElementsString()));
+      fold(rec.getFingerprint(), 467);
+      fold(rec.getFingerprint_Sim_Str(), strlen(rec.getFingerprint_Sim_Str()));
+      const float mass = rec.getMolecularMass();
+      const int bits = rec.getFpSimilarityBitsCount();
+      fold(&mass, sizeof(mass));
+      fold(&bits, sizeof(bits));
+      uint64_t &digest = i < smiles_count ? smiles_digest : sd_digest;
+      digest = (digest ^ h) * 1099511628211ull;
+   }
+   EXPECT_EQ(0xf94d6483f3ad19d0ull, smiles_digest) << "SMILES digest 0x" << std::hex << smiles_digest;
+   EXPECT_EQ(0xee4a03569b94b85cull, sd_digest) << "SD digest 0x" << std::hex << sd_digest;
+   EXPECT_EQ(14870, ctx.cmf_dict.getSize()) << "dictionary size";
+}

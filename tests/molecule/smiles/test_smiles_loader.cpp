@@ -59,10 +59,41 @@ namespace
        {"c1ccc2ccccc2c1", 0, "Ch1 Ch1 Ch1 Ch0 Ch1 Ch1 Ch1 Ch1 Ch0 Ch1",
         "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-6:4 6-7:4 7-8:4 8-3:4 8-9:4 9-0:4", ""},
        {"C1=CC=CC=C1", 0, "Ch1 Ch1 Ch1 Ch1 Ch1 Ch1", "0-1:2 1-2:1 2-3:2 3-4:1 4-5:2 5-0:1", ""},
+       // ring systems with rings of other atoms or written bonds in them: only
+       // the rings all of whose atoms are aromatic and none of whose bonds is
+       // written "=" or "#" become aromatic
+       {"c1ccc2CCCc2c1", 0, "Ch1 Ch1 Ch1 Ch0 Ch2 Ch2 Ch2 Ch0 Ch1",
+        "0-1:4 1-2:4 2-3:4 3-4:1 4-5:1 5-6:1 6-7:1 7-3:4 7-8:4 8-0:4", ""},
+       {"c1ccc2C=CCc2c1", 0, "Ch1 Ch1 Ch1 Ch0 Ch1 Ch1 Ch2 Ch0 Ch1",
+        "0-1:4 1-2:4 2-3:4 3-4:1 4-5:2 5-6:1 6-7:1 7-3:4 7-8:4 8-0:4", ""},
+       {"c1cc2cc(c1)CCCC2", 0, "Ch1 Ch1 Ch0 Ch1 Ch0 Ch1 Ch2 Ch2 Ch2 Ch2",
+        "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-0:4 4-6:1 6-7:1 7-8:1 8-9:1 9-2:1", ""},
+       {"c1ccc2c(c1)-c1ccccc1-2", 0, "Ch1 Ch1 Ch1 Ch0 Ch0 Ch1 Ch0 Ch1 Ch1 Ch1 Ch1 Ch0",
+        "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-0:4 4-6:1 6-7:4 7-8:4 8-9:4 9-10:4 10-11:4 11-6:4 11-3:1", ""},
+       {"c1cc=ccc1", 0, "Ch1 Ch1 Ch1 Ch1 Ch1 Ch1", "0-1:1 1-2:1 2-3:2 3-4:1 4-5:1 5-0:1", ""},
+       {"c1ccc2cc=cc2c1", 0, "Ch1 Ch1 Ch1 Ch0 Ch1 Ch1 Ch1 Ch0 Ch1",
+        "0-1:4 1-2:4 2-3:4 3-4:1 4-5:1 5-6:2 6-7:1 7-3:4 7-8:4 8-0:4", ""},
+       {"c1ccc2ccccc2c1Cc1ccc2CCc2c1", 0,
+        "Ch1 Ch1 Ch1 Ch0 Ch1 Ch1 Ch1 Ch1 Ch0 Ch0 Ch2 Ch0 Ch1 Ch1 Ch0 Ch2 Ch2 Ch0 Ch1",
+        "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-6:4 6-7:4 7-8:4 8-3:4 8-9:4 9-0:4 9-10:1 10-11:1 11-12:4 12-13:4 "
+         "13-14:4 14-15:1 15-16:1 16-17:1 17-14:4 17-18:4 18-11:4", ""},
+       {"c1cc2ccc1CCc1ccc(cc1)CC2", 0, "Ch1 Ch1 Ch0 Ch1 Ch1 Ch0 Ch2 Ch2 Ch0 Ch1 Ch1 Ch0 Ch1 Ch1 Ch2 Ch2",
+        "0-1:4 1-2:4 2-3:4 3-4:4 4-5:4 5-0:4 5-6:1 6-7:1 7-8:1 8-9:4 9-10:4 10-11:4 11-12:4 12-13:4 13-8:4 "
+         "11-14:1 14-15:1 15-2:1", ""},
+       {"C1CCc2ccccc2C1.c1ccc2ccccc2c1", 0,
+        "Ch2 Ch2 Ch2 Ch0 Ch1 Ch1 Ch1 Ch1 Ch0 Ch2 Ch1 Ch1 Ch1 Ch0 Ch1 Ch1 Ch1 Ch1 Ch0 Ch1",
+        "0-1:1 1-2:1 2-3:1 3-4:4 4-5:4 5-6:4 6-7:4 7-8:4 8-3:4 8-9:1 9-0:1 10-11:4 11-12:4 12-13:4 13-14:4 "
+         "14-15:4 15-16:4 16-17:4 17-18:4 18-13:4 18-19:4 19-10:4", "comp=2"},
        // hydrogens: unbracketed aromatic nitrogen has none, "[nH]" says one
        {"c1cc[nH]c1", 0, "Ch1 Ch1 Ch1 Nh1 Ch1", "0-1:4 1-2:4 2-3:4 3-4:4 4-0:4", ""},
        {"n1ccccc1", 0, "Nh0 Ch1 Ch1 Ch1 Ch1 Ch1", BENZENE_BONDS, ""},
        {"[C]", 0, "Ch0", "", ""},
+       // every symbol written without brackets, aliphatic and aromatic
+       {"B.C.N.O.P.S.F.Cl.Br.I", 0, "Bh3 Ch4 Nh3 Oh2 Ph3 Sh2 Fh1 Clh1 Brh1 Ih1", "", "comp=10"},
+       {"c1cccs1.c1ccoc1.c1ccnc1.c1ccpc1.c1ccbc1", 0,
+        "Ch1 Ch1 Ch1 Ch1 Sh0 Ch1 Ch1 Ch1 Oh0 Ch1 Ch1 Ch1 Ch1 Nh0 Ch1 Ch1 Ch1 Ch1 Ph0 Ch1 Ch1 Ch1 Ch1 Bh0 Ch1",
+        "0-1:4 1-2:4 2-3:4 3-4:4 4-0:4 5-6:4 6-7:4 7-8:4 8-9:4 9-5:4 10-11:4 11-12:4 12-13:4 13-14:4 14-10:4 "
+        "15-16:4 16-17:4 17-18:4 18-19:4 19-15:4 20-21:4 21-22:4 22-23:4 23-24:4 24-20:4", "comp=5"},
        // bracket atoms: H first is hydrogen, then a count
        {"[H+]", 0, "Hh0+1", "", ""},
        {"[2H]", 0, "2Hh0", "", ""},
@@ -107,6 +138,36 @@ namespace
          EXPECT_EQ(c.atoms, atomsText(mol));
          EXPECT_EQ(c.bonds, bondsText(mol));
          EXPECT_EQ(c.extras, extrasText(mol));
+      }
+   }
+
+   // Ring systems far deeper than a call per atom could follow: one ring of
+   // aromatic atoms, and a chain of rings whose links are single.
+   TEST(SmilesLoaderTest, HugeAromaticStructures)
+   {
+      const int ring = 100000, rings = 20000;
+      std::string links;
+      for (int i = 0; i < rings; i++)
+         links += "c1ccc(cc1)";
+      const struct
+      {
+         std::string text;
+         int aromatic, single;
+      } cases[] = {{"c1" + std::string(ring - 2, 'c') + "c1", ring, 0},
+                   {links, 6 * rings, rings - 1},
+                   {"C" + links, 6 * rings, rings}};
+      for (const auto &c : cases)
+      {
+         Molecule mol;
+         loadSmiles(c.text, mol);
+         int aromatic = 0, single = 0;
+         for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+         {
+            aromatic += mol.getBondOrder(e) == 4;
+            single += mol.getBondOrder(e) == 1;
+         }
+         EXPECT_EQ(c.aromatic, aromatic) << c.text.substr(0, 20);
+         EXPECT_EQ(c.single, single) << c.text.substr(0, 20);
       }
    }
 
