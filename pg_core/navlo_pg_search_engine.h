@@ -56,6 +56,7 @@ namespace tavrel
 
    protected:
       void _dictionaryChanged() override;
+      int _beginVerify(const char *&failure) override;
 
    private:
       // Sets the query up in the session unless the session holds this very setup from the engine's

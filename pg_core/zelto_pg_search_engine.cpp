@@ -52,13 +52,16 @@ namespace tavrel
 
    ZeltoPgSearchEngine::ZeltoPgSearchEngine()
        : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
-         _clause_passed(64000), _clause_alternative(64000), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false)
+         _clause_passed(64000), _clause_alternative(64000), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false),
+         _verify_state(VERIFY_UNTRIED), _verify_section(false), _verify_failure(nullptr), _verify_submitted(0), _verify_answered(0),
+         _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0)
    {
       _session_id = zeltoAllocateSessionID();
    }
 
    ZeltoPgSearchEngine::~ZeltoPgSearchEngine()
    {
+      _endVerify();
       _cursor.reset(nullptr);
       _query_data.reset(nullptr);
       zeltoReleaseSessionID(_session_id);
@@ -81,6 +84,8 @@ namespace tavrel
 
    void ZeltoPgSearchEngine::prepareQuerySearch(ZeltoPgIndex &index, void *)
    {
+      // the workers matched the query of the scan before
+      _endVerify();
       _current_section = -1;
       _current_structure = -1;
       _index = &index;
@@ -135,6 +140,7 @@ namespace tavrel
 
    void ZeltoPgSearchEngine::detach()
    {
+      _endVerify();
       _cursor.reset(nullptr);
       _query_data.reset(nullptr);
       _index = nullptr;
@@ -151,6 +157,8 @@ namespace tavrel
 
    bool ZeltoPgSearchEngine::_fetchForNext()
    {
+      if (_verify_section)
+         return _fetchVerified();
       for (;;)
       {
          _current_structure = _candidates.nextSetBit(_current_structure + 1);
@@ -181,9 +189,136 @@ namespace tavrel
       return false;
    }
 
+   void ZeltoPgSearchEngine::_endVerify()
+   {
+      _verify_section = false;
+      if (_verify_state == VERIFY_RUNNING)
+      {
+         _setZeltoContext();
+         navloVerifyEnd();
+      }
+      _verify_state = VERIFY_UNTRIED;
+      _verify_codes = nullptr;
+      _verify_count = 0;
+   }
+
+   void ZeltoPgSearchEngine::_submitVerify()
+   {
+      // The window opens as answers come back, so that a scan ended after its first hits leaves little
+      // matched for nothing.
+      int window = 1 + 2 * _verify_batches_taken;
+      if (window > 3 * _verify_threads)
+         window = 3 * _verify_threads;
+      const int total = _verify_structures.size();
+      for (;;)
+      {
+         int pending = navloVerifyPending();
+         if (pending < 0)
+            throw ZeltoPgError("%s: %s", "molecule search engine: error while matching on workers", zeltoGetError());
+         if (pending >= window || _verify_submitted >= total)
+            return;
+         const int end = _verify_submitted + VERIFY_BATCH < total ? _verify_submitted + VERIFY_BATCH : total;
+         _verify_bytes.clear();
+         _verify_ends.clear();
+         TAVREL_POOL_LOCAL(Array<char>, cmf);
+         for (int i = _verify_submitted; i < end; i++)
+         {
+            cmf.clear();
+            _index->readCmfItem(_current_section, _verify_structures[i], cmf);
+            const int at = _verify_bytes.size();
+            _verify_bytes.resize(at + cmf.size());
+            if (cmf.size() > 0)
+               memcpy(_verify_bytes.data() + at, cmf.data(), (size_t)cmf.size());
+            _verify_ends.push(_verify_bytes.size());
+         }
+         _setZeltoContext();
+         if (navloVerifySubmit(_verify_bytes.data(), _verify_ends.data(), _verify_ends.size()) < 1)
+            throw ZeltoPgError("%s: %s", "molecule search engine: error while matching on workers", zeltoGetError());
+         _verify_submitted = end;
+      }
+   }
+
+   bool ZeltoPgSearchEngine::_fetchVerified()
+   {
+      try
+      {
+         for (;;)
+         {
+            while (_verify_pos < _verify_count)
+            {
+               const int i = _verify_pos++;
+               const int code = _verify_codes[i];
+               _current_structure = _verify_structures[_verify_answered + i];
+               if (code == 1)
+                  return true;
+               if (code != 0)
+               {
+                  _setZeltoContext();
+                  _matchFailedWith(code, _current_section, _current_structure, _verify_failure, navloVerifyMessage(i));
+               }
+            }
+            _verify_answered += _verify_count;
+            _verify_count = 0;
+            _verify_pos = 0;
+            if (_verify_answered >= _verify_structures.size())
+            {
+               _verify_section = false;
+               _current_structure = -1;
+               return false;
+            }
+            _submitVerify();
+            zeltoPgCheckInterrupts();
+            _setZeltoContext();
+            const int *codes = nullptr;
+            int count = 0;
+            int rc;
+            // the wait is cut short for the server's cancel and termination requests
+            while ((rc = navloVerifyTake(5, &codes, &count)) == 0)
+            {
+               zeltoPgCheckInterrupts();
+               _setZeltoContext();
+            }
+            if (rc < 0)
+               throw ZeltoPgError("%s: %s", "molecule search engine: error while matching on workers", zeltoGetError());
+            _verify_codes = codes;
+            _verify_count = count;
+            _verify_batches_taken++;
+         }
+      }
+      catch (...)
+      {
+         // the workers are stopped and joined before the error goes on
+         _endVerify();
+         _verify_state = VERIFY_SERIAL;
+         throw;
+      }
+   }
+
    bool ZeltoPgSearchEngine::_startSection(ItemPointer out)
    {
-      if (!_candidates.hasBits() || !_fetchForNext())
+      if (!_candidates.hasBits())
+         return false;
+      _verify_section = false;
+      if (_verify_state != VERIFY_SERIAL && _candidates.bitsNumber() >= VERIFY_MIN_CANDIDATES)
+      {
+         if (_verify_state == VERIFY_UNTRIED)
+         {
+            _verify_threads = _beginVerify(_verify_failure);
+            _verify_state = _verify_threads > 0 ? VERIFY_RUNNING : VERIFY_SERIAL;
+         }
+         if (_verify_state == VERIFY_RUNNING)
+         {
+            _verify_structures.clear();
+            for (int s = _candidates.nextSetBit(0); s != -1; s = _candidates.nextSetBit(s + 1))
+               _verify_structures.push(s);
+            _verify_submitted = 0;
+            _verify_answered = 0;
+            _verify_count = 0;
+            _verify_pos = 0;
+            _verify_section = true;
+         }
+      }
+      if (!_fetchForNext())
          return false;
       setItemPointer(out);
       _section_in_progress = true;
@@ -219,6 +354,8 @@ namespace tavrel
             return true;
          _current_section = _index->readNext(_current_section);
       }
+      // the workers are not kept past the walk
+      _endVerify();
       return false;
    }
 
@@ -455,12 +592,21 @@ namespace tavrel
 
    bool ZeltoPgSearchEngine::_matchFailed(int rc, int section, int structure, const char *failure)
    {
+      if (rc >= 0)
+         return false;
+      return _matchFailedWith(rc, section, structure, failure, rc < -1 ? zeltoGetError() : zeltoGetWarning());
+   }
+
+   bool ZeltoPgSearchEngine::_matchFailedWith(int rc, int section, int structure, const char *failure, const char *text)
+   {
+      if (text == nullptr)
+         text = "";
       if (rc < -1)
       {
+         TAVREL_POOL_LOCAL(Array<char>, error);
+         error.readString(text, true);
          // a match stopped by a cancel request ends with the server's own error
          zeltoPgCheckInterrupts();
-         TAVREL_POOL_LOCAL(Array<char>, error);
-         error.readString(zeltoGetError(), true);
          ItemPointerData tid;
          _index->readTidItem(section, structure, tid);
          throw ZeltoPgError("%s with ctid='(%d,%d)'::tid: %s", failure, zeltoPgTidBlock(tid), (int)tid.ip_posid, error.data());
@@ -468,7 +614,7 @@ namespace tavrel
       if (rc == -1)
       {
          TAVREL_POOL_LOCAL(Array<char>, warning);
-         warning.readString(zeltoGetWarning(), true);
+         warning.readString(text, true);
          ItemPointerData tid;
          _index->readTidItem(section, structure, tid);
          zeltoPgReport(WARNING, "%s with ctid='(%d,%d)'::tid: %s", failure, zeltoPgTidBlock(tid), (int)tid.ip_posid, warning.data());

@@ -206,6 +206,39 @@ SELECT pages_digest('long_8') = pages_digest('long_1') AS same_pages,
        shadow_digest('pg_zelto.long_1_shadow', 'pg_zelto.long_1_shadow_hash') AS same_shadow,
        (SELECT count(*) FROM pg_zelto.long_8_shadow) > 4096 AS long;
 
+-- Scans of an index with 8 threads match the candidates of big sections on workers: the hits and their order
+-- (the index's, here the table's) are those of the per-row functions, and so are the answers of a scan ended
+-- early and of scans started again for every row of a join.
+DROP INDEX long_1;
+CREATE FUNCTION scan_order(cond text) RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+   plan text;
+   by_index tid[];
+   by_row tid[];
+BEGIN
+   EXECUTE 'EXPLAIN (COSTS OFF) SELECT ctid FROM threads_long WHERE ' || cond INTO plan;
+   EXECUTE 'SELECT array_agg(ctid) FROM (SELECT ctid FROM threads_long WHERE ' || cond || ') s' INTO by_index;
+   PERFORM set_config('enable_indexscan', 'off', true);
+   PERFORM set_config('enable_bitmapscan', 'off', true);
+   PERFORM set_config('client_min_messages', 'error', true);
+   EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM threads_long WHERE smiles(m) IS NOT NULL AND (' || cond || ')' INTO by_row;
+   PERFORM set_config('enable_indexscan', 'on', true);
+   PERFORM set_config('enable_bitmapscan', 'on', true);
+   PERFORM set_config('client_min_messages', 'notice', true);
+   RETURN CASE WHEN plan NOT LIKE 'Index Scan using %' THEN 'no index scan: ' || plan
+               WHEN by_index IS DISTINCT FROM by_row THEN format('DIFFERENT: index %s, per row %s', cardinality(by_index), cardinality(by_row))
+               ELSE format('same order, %s rows', coalesce(cardinality(by_row), 0)) END;
+END $$;
+SELECT c, scan_order(c) FROM (VALUES ($$m @ ('c1ccccc1', '')::sub$$), ($$m @ ('C(=O)O', '')::sub$$), ($$m @ ('c1ccncc1', 'RES')::sub$$),
+   ($$m @ ('S(=O)(=O)N', '')::sub$$), ($$m @ ('[NX3;H2,H1;!$(NC=O)]', '')::smarts$$), ($$m @ ('[Cl,Br,I]c1ccccc1', '')::smarts$$),
+   ($$m @ ('Oc1ccccc1', 'TAU')::sub$$), ($$m @ ('C1CCNCC1', '')::sub$$)) AS v(c);
+SELECT count(*) FROM (SELECT ctid FROM threads_long WHERE m @ ('c1ccccc1', '')::sub LIMIT 5) s;
+SET client_min_messages = error;
+SELECT array_agg(ctid) = (SELECT array_agg(ctid) FROM (SELECT ctid FROM threads_long WHERE m @ ('c1ccccc1', '')::sub LIMIT 3000) s) AS same_first
+FROM (SELECT ctid FROM threads_long WHERE smiles(m) IS NOT NULL AND _sub_internal('c1ccccc1', m, '') ORDER BY ctid LIMIT 3000) s;
+SELECT g, (SELECT count(*) FROM threads_long WHERE m @ (q, '')::sub AND g > 0) FROM (VALUES (1, 'c1ccccc1'), (2, 'C(=O)O'), (3, 'c1ccccc1')) AS v(g, q) ORDER BY g;
+RESET client_min_messages;
+
 SET client_min_messages = warning;
 DROP EXTENSION pageinspect;
 DROP SCHEMA index_molecule CASCADE;
