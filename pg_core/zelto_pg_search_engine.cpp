@@ -15,6 +15,7 @@
 
 extern "C"
 {
+#include "access/xact.h"
 #include "utils/typcache.h"
 }
 
@@ -36,6 +37,42 @@ namespace tavrel
          }
       };
       _ServerCancel server_cancel;
+
+      // The engines whose workers run. A scan that a server error ends outside the module's calls never
+      // ends its engine: its workers are stopped with the transaction or subtransaction.
+      Array<ZeltoPgSearchEngine *> running_engines;
+      bool verify_callbacks_registered = false;
+
+      void _abandonRunningWorkers()
+      {
+         while (running_engines.size() > 0)
+            running_engines.pop()->abandonWorkers();
+      }
+
+      void _verifyXactCallback(XactEvent event, void *)
+      {
+         if (event != XACT_EVENT_PRE_COMMIT && event != XACT_EVENT_PARALLEL_PRE_COMMIT && event != XACT_EVENT_PRE_PREPARE)
+            _abandonRunningWorkers();
+      }
+
+      void _verifySubXactCallback(SubXactEvent event, SubTransactionId, SubTransactionId, void *)
+      {
+         if (event == SUBXACT_EVENT_ABORT_SUB)
+            _abandonRunningWorkers();
+      }
+
+      void _registerVerifyCallbacks()
+      {
+         if (verify_callbacks_registered)
+            return;
+         ZeltoPgGuard guard;
+         if (!guard.run([] {
+                RegisterXactCallback(_verifyXactCallback, nullptr);
+                RegisterSubXactCallback(_verifySubXactCallback, nullptr);
+             }))
+            throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+         verify_callbacks_registered = true;
+      }
    } // namespace
 
    void zeltoPgInstallServerCancel()
@@ -54,7 +91,7 @@ namespace tavrel
        : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
          _clause_passed(64000), _clause_alternative(64000), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false),
          _verify_state(VERIFY_UNTRIED), _verify_section(false), _verify_failure(nullptr), _verify_submitted(0), _verify_answered(0),
-         _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0)
+         _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0), _verify_hit_ready(false), _context_bound(false)
    {
       _session_id = zeltoAllocateSessionID();
    }
@@ -102,8 +139,12 @@ namespace tavrel
 
    void ZeltoPgSearchEngine::_setZeltoContext()
    {
+      // Only the engine binds a context in its own session: while the session is still the thread's
+      // current one it holds context 0, and the registry's locks are not taken again for every hit.
+      if (_context_bound && zeltoGetSessionID() == _session_id)
+         return;
       zeltoSetSessionID(_session_id);
-      zeltoSetContext(0);
+      _context_bound = zeltoSetContext(0) == 1;
    }
 
    void ZeltoPgSearchEngine::loadDictionary(ZeltoPgIndex &index)
@@ -152,6 +193,12 @@ namespace tavrel
 
    void ZeltoPgSearchEngine::setItemPointer(ItemPointer out)
    {
+      if (_verify_hit_ready)
+      {
+         _verify_hit_ready = false;
+         *out = _verify_hit;
+         return;
+      }
       _index->readTidItem(_current_section, _current_structure, *out);
    }
 
@@ -189,13 +236,24 @@ namespace tavrel
       return false;
    }
 
+   void ZeltoPgSearchEngine::abandonWorkers()
+   {
+      // The rest of the section is matched here, one at a time from the candidate after the hit returned
+      // last: the answers the workers had not handed back are not needed.
+      _endVerify();
+   }
+
    void ZeltoPgSearchEngine::_endVerify()
    {
       _verify_section = false;
+      _verify_hit_ready = false;
       if (_verify_state == VERIFY_RUNNING)
       {
          _setZeltoContext();
          navloVerifyEnd();
+         for (int i = running_engines.size() - 1; i >= 0; i--)
+            if (running_engines[i] == this)
+               running_engines.remove(i);
       }
       _verify_state = VERIFY_UNTRIED;
       _verify_codes = nullptr;
@@ -220,17 +278,9 @@ namespace tavrel
          const int end = _verify_submitted + VERIFY_BATCH < total ? _verify_submitted + VERIFY_BATCH : total;
          _verify_bytes.clear();
          _verify_ends.clear();
-         TAVREL_POOL_LOCAL(Array<char>, cmf);
-         for (int i = _verify_submitted; i < end; i++)
-         {
-            cmf.clear();
-            _index->readCmfItem(_current_section, _verify_structures[i], cmf);
-            const int at = _verify_bytes.size();
-            _verify_bytes.resize(at + cmf.size());
-            if (cmf.size() > 0)
-               memcpy(_verify_bytes.data() + at, cmf.data(), (size_t)cmf.size());
-            _verify_ends.push(_verify_bytes.size());
-         }
+         // the tuple ids come with the records' map entries: a hit reads no page of its own
+         _index->readCmfItems(_current_section, _verify_structures.data() + _verify_submitted, end - _verify_submitted, _verify_bytes,
+                              _verify_ends, _verify_tids);
          _setZeltoContext();
          if (navloVerifySubmit(_verify_bytes.data(), _verify_ends.data(), _verify_ends.size()) < 1)
             throw ZeltoPgError("%s: %s", "molecule search engine: error while matching on workers", zeltoGetError());
@@ -250,7 +300,11 @@ namespace tavrel
                const int code = _verify_codes[i];
                _current_structure = _verify_structures[_verify_answered + i];
                if (code == 1)
+               {
+                  _verify_hit = _verify_tids[_verify_answered + i];
+                  _verify_hit_ready = true;
                   return true;
+               }
                if (code != 0)
                {
                   _setZeltoContext();
@@ -303,14 +357,19 @@ namespace tavrel
       {
          if (_verify_state == VERIFY_UNTRIED)
          {
+            _registerVerifyCallbacks();
+            running_engines.reserve(running_engines.size() + 1);
             _verify_threads = _beginVerify(_verify_failure);
             _verify_state = _verify_threads > 0 ? VERIFY_RUNNING : VERIFY_SERIAL;
+            if (_verify_state == VERIFY_RUNNING)
+               running_engines.push(this);
          }
          if (_verify_state == VERIFY_RUNNING)
          {
             _verify_structures.clear();
             for (int s = _candidates.nextSetBit(0); s != -1; s = _candidates.nextSetBit(s + 1))
                _verify_structures.push(s);
+            _verify_tids.clear();
             _verify_submitted = 0;
             _verify_answered = 0;
             _verify_count = 0;

@@ -45,6 +45,9 @@ namespace tavrel
       // ends, the session and its dictionary staying.
       virtual void attach(void *indexRelation, const char *indexName);
       void detach();
+      // Stops and joins the workers of the scan, if they run: the walk goes on without them from where it
+      // is. Never raises.
+      void abandonWorkers();
       // True when the scan keys are not all applied: the server must check every row it is handed.
       bool needsRecheck() const
       {
@@ -158,7 +161,7 @@ namespace tavrel
       enum
       {
          VERIFY_MIN_CANDIDATES = 192,
-         VERIFY_BATCH = 48
+         VERIFY_BATCH = 64
       };
 
       uint64_t _session_id;
@@ -211,6 +214,13 @@ namespace tavrel
       int _verify_threads;
       Array<char> _verify_bytes;
       Array<int> _verify_ends;
+      // The heap tuple ids of the candidates handed out, read with their records; that of the hit
+      // returned last, for setItemPointer.
+      Array<ItemPointerData> _verify_tids;
+      ItemPointerData _verify_hit;
+      bool _verify_hit_ready;
+      // The engine has bound context 0 in its session.
+      bool _context_bound;
    };
 
    // Lets a pending cancel or termination request of the server end the call.
