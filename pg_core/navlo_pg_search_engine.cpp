@@ -100,10 +100,10 @@ namespace tavrel
    int NavloPgSearchEngine::_beginVerify(const char *&failure)
    {
       failure = MATCH_BINARY_FAILURE;
-      if ((_search_type != SEARCH_SUB && _search_type != SEARCH_SMARTS) || _prepared_key.size() == 0)
+      if ((_search_type != SEARCH_SUB && _search_type != SEARCH_SMARTS) || _verify_setup.size() == 0)
          return 0;
       // the workers load the query from the very texts of the session's setup
-      const char *type = _prepared_key.data();
+      const char *type = _verify_setup.data();
       const char *query = type + strlen(type) + 1;
       const char *options = query + strlen(query) + 1;
       _setZeltoContext();
@@ -188,6 +188,8 @@ namespace tavrel
       }
       if (!_setUpQuery(type.data(), query.data(), options.data()))
          throw ZeltoPgError("%s: %s", "molecule search engine: can not set sub search context", zeltoGetError());
+      // the walk's dictionary load forgets the prepared key, not the session's query: the workers take this
+      _verify_setup.copy(_prepared_key);
       _setZeltoContext();
       const char *fp = nullptr;
       int length = 0;

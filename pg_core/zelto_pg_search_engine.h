@@ -158,9 +158,11 @@ namespace tavrel
          VERIFY_SERIAL,
          VERIFY_RUNNING
       };
+      // Starting the workers of a scan (threads, each one's query set-up, cold scratch objects) costs about as
+      // much as matching several hundred candidates on the backend.
       enum
       {
-         VERIFY_MIN_CANDIDATES = 192,
+         VERIFY_MIN_CANDIDATES = 1024,
          VERIFY_BATCH = 64
       };
 
