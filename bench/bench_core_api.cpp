@@ -59,6 +59,77 @@ namespace
    }
    BENCHMARK(BM_MatchTargetBinary)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+   // The first range(3) of the records matched on workers (range 1 threads; 0: one at a time, as above),
+   // handed in batches of range(2) with up to three batches per worker out, as a scan hands them, the workers
+   // started for every pass as for every scan; range(0) picks the query as above. The small counts show
+   // where the workers start to pay.
+   void BM_VerifyOnWorkers(benchmark::State &state)
+   {
+      tavrel_bench::openSession();
+      std::vector<Stored> stored = storeCorpus((size_t)state.range(3));
+      const char *query = state.range(0) == 0 ? "c1ccccc1" : "C(=O)N";
+      const int threads = (int)state.range(1), batch = (int)state.range(2);
+      zeltoSetConfigInt("nthreads", threads);
+      if (navloSetupMatch("SUB", query, "") != 1)
+      {
+         state.SkipWithError(zeltoGetError());
+         return;
+      }
+      std::string bytes;
+      std::vector<int> ends;
+      long matches = 0;
+      if (threads == 0)
+      {
+         for (auto _ : state)
+            for (const Stored &s : stored)
+               matches += navloMatchTargetBinary(s.cmf.data(), (int)s.cmf.size(), nullptr, 0) == 1;
+         state.SetItemsProcessed(state.iterations() * (long)stored.size());
+         state.counters["hits"] = (double)matches / (double)state.iterations();
+         return;
+      }
+      for (auto _ : state)
+      {
+         if (navloVerifyBegin("SUB", query, "") != threads)
+         {
+            state.SkipWithError("workers did not start");
+            return;
+         }
+         size_t next = 0, answered = 0;
+         while (answered < stored.size())
+         {
+            while (next < stored.size() && navloVerifyPending() < 3 * threads)
+            {
+               bytes.clear();
+               ends.clear();
+               for (int i = 0; i < batch && next < stored.size(); i++, next++)
+               {
+                  bytes += stored[next].cmf;
+                  ends.push_back((int)bytes.size());
+               }
+               navloVerifySubmit(bytes.data(), ends.data(), (int)ends.size());
+            }
+            const int *codes = nullptr;
+            int count = 0;
+            while (navloVerifyTake(5, &codes, &count) == 0)
+            {
+            }
+            for (int i = 0; i < count; i++)
+               matches += codes[i] == 1;
+            answered += (size_t)count;
+         }
+         navloVerifyEnd();
+      }
+      state.SetItemsProcessed(state.iterations() * (long)stored.size());
+      state.counters["hits"] = (double)matches / (double)state.iterations();
+   }
+   BENCHMARK(BM_VerifyOnWorkers)
+       ->ArgsProduct({{0, 1}, {2, 4, 8, 15}, {64}, {10000}})
+       ->Args({0, 8, 16, 10000})
+       ->Args({0, 8, 128, 10000})
+       ->ArgsProduct({{0}, {0, 4, 8, 15}, {64}, {48, 96, 192, 384}})
+       ->Unit(benchmark::kMicrosecond)
+       ->UseRealTime();
+
    void BM_IndexProcessSingleRecord(benchmark::State &state)
    {
       tavrel_bench::openSession();

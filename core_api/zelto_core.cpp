@@ -1,5 +1,7 @@
 #include "core_api/zelto_core.h"
 
+#include "core_api/navlo_parallel_verifier.h"
+
 #include "foundation/os_command_dispatcher.h"
 #include "foundation/tlscont.h"
 #include "graph/embedding_enumerator.h"
@@ -52,6 +54,8 @@ namespace tavrel
 
       void ZeltoCore::reset()
       {
+         // the workers read the context that the reset empties
+         parallel_verifier.reset(nullptr);
          if (zelto_context != nullptr)
             zelto_context->reset();
          navlo_search_type = 0;

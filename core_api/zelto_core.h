@@ -24,6 +24,8 @@ namespace tavrel
 
    namespace zelto_core
    {
+      class NavloParallelVerifier;
+
       // The state of one core session. Owned by the session registry and
       // never destroyed while the process lives; the exported functions
       // find it through the calling thread's session id.
@@ -87,6 +89,9 @@ namespace tavrel
          // ending an indexing session can stop and delete it.
          AutoPtr<OsCommandDispatcher> parallel_indexing_dispatcher;
          bool skip_calculate_fp;
+         // The workers matching the candidates of the current query, while a
+         // walk runs them (navloVerifyBegin to navloVerifyEnd).
+         AutoPtr<NavloParallelVerifier> parallel_verifier;
 
          int navlo_search_type;
          int tekro_search_type;

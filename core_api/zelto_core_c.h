@@ -128,6 +128,27 @@ ZELTO_CORE_API int navloGetQueryFingerprint(const char **data, int *length);
 // alternatives. None for the other kinds. 1; -2 on failure.
 ZELTO_CORE_API int navloGetQueryScreenClauses(const int **data, int *count);
 
+// ---- Substructure and SMARTS candidates matched on worker threads ----
+
+// Starts workers that match compact records against the session's substructure or SMARTS query, given again
+// by the texts of its setup (type "SUB" or "SMARTS", query, options), as many as the context's nthreads (a
+// negative count: (processor count x 3) / 2 + 1). Ends a verification still running. 0 the
+// query is not one the workers take (another kind, coordinates needed, fewer than two threads, or no thread
+// could start): match one at a time; -2 failure. The context must not change until navloVerifyEnd.
+// Started: the number of workers that did start.
+ZELTO_CORE_API int navloVerifyBegin(const char *type, const char *query, const char *options);
+// Queues count compact records, record i ending at ends[i] in bytes (from ends[i - 1], or 0). 1; -2.
+ZELTO_CORE_API int navloVerifySubmit(const char *bytes, const int *ends, int count);
+// Batches queued and not yet taken; -2 without a verification.
+ZELTO_CORE_API int navloVerifyPending(void);
+// Waits up to wait_ms milliseconds for the oldest batch not taken: 1 with one answer per record in codes
+// (as navloMatchTargetBinary answers: 1, 0, -1 the record can not be read, -2 the match failed; the text of
+// answer i by navloVerifyMessage(i)), valid until the next submit or take; 0 not done yet; -2 failure.
+ZELTO_CORE_API int navloVerifyTake(int wait_ms, const int **codes, int *count);
+ZELTO_CORE_API const char *navloVerifyMessage(int i);
+// Stops and joins the workers, dropping what they had not answered. 1.
+ZELTO_CORE_API int navloVerifyEnd(void);
+
 ZELTO_CORE_API int navloSimilaritySetMinMaxBounds(float min, float max);
 // Target similarity bit counts outside [lowest, highest] have no common-bit count within the bounds, so
 // navloSimilarityGetBitMinMaxBoundsArray need not be asked for them; the whole range 0 .. INT_MAX when

@@ -1,6 +1,7 @@
 #include <new>
 #include <strings.h>
 
+#include "core_api/navlo_parallel_verifier.h"
 #include "core_api/zelto_core.h"
 #include "foundation/nano.h"
 #include "foundation/output.h"
@@ -47,6 +48,8 @@ extern "C" int zeltoSetConfigInt(const char *name, int value)
 {
    ZELTO_BEGIN_API_CALL
    {
+      // workers read the context while they run
+      self.parallel_verifier.reset(nullptr);
       ZeltoContext &context = self.context();
       if (name == nullptr)
          name = "";
@@ -143,6 +146,8 @@ extern "C" int zeltoSetConfigBin(const char *name, const char *data, int length)
 {
    ZELTO_BEGIN_API_CALL
    {
+      // workers read the context while they run
+      self.parallel_verifier.reset(nullptr);
       ZeltoContext &context = self.context();
       if (name == nullptr)
          name = "";

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core_api/navlo_parallel_verifier.h"
 #include "core_api/zelto_core.h"
 #include "foundation/profiling.h"
 #include "search_core/navlo_context.h"
@@ -93,6 +94,8 @@ extern "C" int navloSetupMatch(const char *type, const char *query, const char *
    profTimerStart(t0, "match.setup_match");
    ZELTO_BEGIN_API_CALL
    {
+      // the workers match the query that this setup replaces
+      self.parallel_verifier.reset(nullptr);
       _navloCheckPseudoAndCBDM(self);
       NavloContext &navlo = self.navloContext();
       type = orEmpty(type);

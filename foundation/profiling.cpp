@@ -56,7 +56,17 @@ namespace tavrel
 
    ProfilingSystem &ProfilingSystem::getInstance()
    {
-      return TLSCONT__profiling_system.getLocalCopy();
+      // A session's system lives as long as the process: each thread keeps the one of the session it
+      // asked for last, so that timers on many threads do not queue for the container's lock.
+      thread_local unsigned long long cached_id = 0;
+      thread_local ProfilingSystem *cached = nullptr;
+      unsigned long long id = _SIDManager::getInst().getSessionId();
+      if (cached == nullptr || cached_id != id)
+      {
+         cached = &TLSCONT__profiling_system.getLocalCopy(id);
+         cached_id = id;
+      }
+      return *cached;
    }
 
    int ProfilingSystem::getNameIndex(const char *name, bool add_if_absent)

@@ -23,6 +23,7 @@ namespace tavrel
    namespace
    {
       const int MAX_JOINED_COMPONENTS = 5;
+      const char *const MATCH_BINARY_FAILURE = "molecule search engine: error while matching binary target";
 
       bool _containsNoCase(const char *text, const char *word)
       {
@@ -94,6 +95,22 @@ namespace tavrel
          return false;
       _prepared_key.copy(key);
       return true;
+   }
+
+   int NavloPgSearchEngine::_beginVerify(const char *&failure)
+   {
+      failure = MATCH_BINARY_FAILURE;
+      if ((_search_type != SEARCH_SUB && _search_type != SEARCH_SMARTS) || _verify_setup.size() == 0)
+         return 0;
+      // the workers load the query from the very texts of the session's setup
+      const char *type = _verify_setup.data();
+      const char *query = type + strlen(type) + 1;
+      const char *options = query + strlen(query) + 1;
+      _setZeltoContext();
+      int rc = navloVerifyBegin(type, query, options);
+      if (rc < 0)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not start matching on workers", zeltoGetError());
+      return rc;
    }
 
    NavloPgSearchEngine::~NavloPgSearchEngine()
@@ -171,6 +188,8 @@ namespace tavrel
       }
       if (!_setUpQuery(type.data(), query.data(), options.data()))
          throw ZeltoPgError("%s: %s", "molecule search engine: can not set sub search context", zeltoGetError());
+      // the walk's dictionary load forgets the prepared key, not the session's query: the workers take this
+      _verify_setup.copy(_prepared_key);
       _setZeltoContext();
       const char *fp = nullptr;
       int length = 0;
@@ -560,7 +579,7 @@ namespace tavrel
             _setZeltoContext();
          }
          int rc = navloMatchTargetBinary(cmf.data(), cmf.size(), xyz.data(), xyz.size());
-         if (_matchFailed(rc, section, structure, "molecule search engine: error while matching binary target"))
+         if (_matchFailed(rc, section, structure, MATCH_BINARY_FAILURE))
             return false;
          return rc > 0;
       }

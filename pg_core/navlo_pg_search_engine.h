@@ -56,6 +56,7 @@ namespace tavrel
 
    protected:
       void _dictionaryChanged() override;
+      int _beginVerify(const char *&failure) override;
 
    private:
       // Sets the query up in the session unless the session holds this very setup from the engine's
@@ -102,6 +103,8 @@ namespace tavrel
       // The type, query and options (each ending in a zero byte) of the setup the session holds, empty
       // when none is known: a repeated query skips its parse and fingerprint.
       Array<char> _prepared_key;
+      // The texts of the substructure or SMARTS setup of the current scan, as in _prepared_key.
+      Array<char> _verify_setup;
       // The lowest and highest common bit count of a similarity hit, by the target's bit count.
       Array<int> _sim_lo;
       Array<int> _sim_hi;

@@ -686,6 +686,31 @@ namespace tavrel
       _readBlobItem(section, structure, true, out);
    }
 
+   void ZeltoPgIndex::readCmfItems(int section, const int *structures, int count, Array<char> &bytes, Array<int> &ends,
+                                   Array<ItemPointerData> &tids)
+   {
+      profTimerStart(t_cmf, "zelto_pg.read_cmf_items");
+      ZeltoPgSection &s = _jumpToSection(section);
+      TAVREL_POOL_LOCAL(Array<char>, record);
+      for (int i = 0; i < count; i++)
+      {
+         const int structure = structures[i];
+         ZeltoPgBufferCacheMap::Entry entry;
+         s.getMapBufferCache(structure / ZeltoPgBufferCacheMap::ENTRIES).getEntry(structure % ZeltoPgBufferCacheMap::ENTRIES, entry);
+         tids.push(entry.tid);
+         if (!_isEmptyPointer(entry.cmf))
+         {
+            record.clear();
+            s.getBinBufferCache((int)ItemPointerGetBlockNumberNoCheck(&entry.cmf)).readBin(ItemPointerGetOffsetNumberNoCheck(&entry.cmf), record);
+            const int at = bytes.size();
+            bytes.resize(at + record.size());
+            if (record.size() > 0)
+               memcpy(bytes.data() + at, record.data(), (size_t)record.size());
+         }
+         ends.push(bytes.size());
+      }
+   }
+
    // The compact form or the coordinate block of one structure, through its map entry.
    void ZeltoPgIndex::_readBlobItem(int section, int structure, bool xyz, Array<char> &out)
    {

@@ -133,6 +133,10 @@ namespace tavrel
       void readTidItem(const ItemPointerData &position, ItemPointerData &out);
       void readCmfItem(int section, int structure, Array<char> &out);
       void readXyzItem(int section, int structure, Array<char> &out);
+      // The compact records of structures[0 .. count - 1] of the section appended to bytes, the end of each
+      // in ends, and their heap tuple ids in tids: each structure's map entry is read once for both.
+      void readCmfItems(int section, const int *structures, int count, Array<char> &bytes, Array<int> &ends,
+                        Array<ItemPointerData> &tids);
       void getSectionBitsCount(int section, Array<int> &out);
       void getSectionBitset(int section, ZeltoPgExternalBitset &out);
       void andWithBitset(int section, int bit, ZeltoPgExternalBitset &inout);

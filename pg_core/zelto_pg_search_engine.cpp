@@ -15,6 +15,7 @@
 
 extern "C"
 {
+#include "access/xact.h"
 #include "utils/typcache.h"
 }
 
@@ -36,6 +37,42 @@ namespace tavrel
          }
       };
       _ServerCancel server_cancel;
+
+      // The engines whose workers run. A scan that a server error ends outside the module's calls never
+      // ends its engine: its workers are stopped with the transaction or subtransaction.
+      Array<ZeltoPgSearchEngine *> running_engines;
+      bool verify_callbacks_registered = false;
+
+      void _abandonRunningWorkers()
+      {
+         while (running_engines.size() > 0)
+            running_engines.pop()->abandonWorkers();
+      }
+
+      void _verifyXactCallback(XactEvent event, void *)
+      {
+         if (event != XACT_EVENT_PRE_COMMIT && event != XACT_EVENT_PARALLEL_PRE_COMMIT && event != XACT_EVENT_PRE_PREPARE)
+            _abandonRunningWorkers();
+      }
+
+      void _verifySubXactCallback(SubXactEvent event, SubTransactionId, SubTransactionId, void *)
+      {
+         if (event == SUBXACT_EVENT_ABORT_SUB)
+            _abandonRunningWorkers();
+      }
+
+      void _registerVerifyCallbacks()
+      {
+         if (verify_callbacks_registered)
+            return;
+         ZeltoPgGuard guard;
+         if (!guard.run([] {
+                RegisterXactCallback(_verifyXactCallback, nullptr);
+                RegisterSubXactCallback(_verifySubXactCallback, nullptr);
+             }))
+            throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+         verify_callbacks_registered = true;
+      }
    } // namespace
 
    void zeltoPgInstallServerCancel()
@@ -52,13 +89,16 @@ namespace tavrel
 
    ZeltoPgSearchEngine::ZeltoPgSearchEngine()
        : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
-         _clause_passed(64000), _clause_alternative(64000), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false)
+         _clause_passed(64000), _clause_alternative(64000), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false),
+         _verify_state(VERIFY_UNTRIED), _verify_section(false), _verify_failure(nullptr), _verify_submitted(0), _verify_answered(0),
+         _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0), _verify_hit_ready(false), _context_bound(false)
    {
       _session_id = zeltoAllocateSessionID();
    }
 
    ZeltoPgSearchEngine::~ZeltoPgSearchEngine()
    {
+      _endVerify();
       _cursor.reset(nullptr);
       _query_data.reset(nullptr);
       zeltoReleaseSessionID(_session_id);
@@ -81,6 +121,8 @@ namespace tavrel
 
    void ZeltoPgSearchEngine::prepareQuerySearch(ZeltoPgIndex &index, void *)
    {
+      // the workers matched the query of the scan before
+      _endVerify();
       _current_section = -1;
       _current_structure = -1;
       _index = &index;
@@ -97,8 +139,12 @@ namespace tavrel
 
    void ZeltoPgSearchEngine::_setZeltoContext()
    {
+      // Only the engine binds a context in its own session: while the session is still the thread's
+      // current one it holds context 0, and the registry's locks are not taken again for every hit.
+      if (_context_bound && zeltoGetSessionID() == _session_id)
+         return;
       zeltoSetSessionID(_session_id);
-      zeltoSetContext(0);
+      _context_bound = zeltoSetContext(0) == 1;
    }
 
    void ZeltoPgSearchEngine::loadDictionary(ZeltoPgIndex &index)
@@ -135,6 +181,7 @@ namespace tavrel
 
    void ZeltoPgSearchEngine::detach()
    {
+      _endVerify();
       _cursor.reset(nullptr);
       _query_data.reset(nullptr);
       _index = nullptr;
@@ -146,11 +193,19 @@ namespace tavrel
 
    void ZeltoPgSearchEngine::setItemPointer(ItemPointer out)
    {
+      if (_verify_hit_ready)
+      {
+         _verify_hit_ready = false;
+         *out = _verify_hit;
+         return;
+      }
       _index->readTidItem(_current_section, _current_structure, *out);
    }
 
    bool ZeltoPgSearchEngine::_fetchForNext()
    {
+      if (_verify_section)
+         return _fetchVerified();
       for (;;)
       {
          _current_structure = _candidates.nextSetBit(_current_structure + 1);
@@ -181,9 +236,148 @@ namespace tavrel
       return false;
    }
 
+   void ZeltoPgSearchEngine::abandonWorkers()
+   {
+      // The rest of the section is matched here, one at a time from the candidate after the hit returned
+      // last: the answers the workers had not handed back are not needed.
+      _endVerify();
+   }
+
+   void ZeltoPgSearchEngine::_endVerify()
+   {
+      _verify_section = false;
+      _verify_hit_ready = false;
+      if (_verify_state == VERIFY_RUNNING)
+      {
+         _setZeltoContext();
+         navloVerifyEnd();
+         for (int i = running_engines.size() - 1; i >= 0; i--)
+            if (running_engines[i] == this)
+               running_engines.remove(i);
+      }
+      _verify_state = VERIFY_UNTRIED;
+      _verify_codes = nullptr;
+      _verify_count = 0;
+   }
+
+   void ZeltoPgSearchEngine::_submitVerify()
+   {
+      // The window opens as answers come back, so that a scan ended after its first hits leaves little
+      // matched for nothing.
+      int window = 1 + 2 * _verify_batches_taken;
+      if (window > 3 * _verify_threads)
+         window = 3 * _verify_threads;
+      const int total = _verify_structures.size();
+      for (;;)
+      {
+         int pending = navloVerifyPending();
+         if (pending < 0)
+            throw ZeltoPgError("%s: %s", "molecule search engine: error while matching on workers", zeltoGetError());
+         if (pending >= window || _verify_submitted >= total)
+            return;
+         const int end = _verify_submitted + VERIFY_BATCH < total ? _verify_submitted + VERIFY_BATCH : total;
+         _verify_bytes.clear();
+         _verify_ends.clear();
+         // the tuple ids come with the records' map entries: a hit reads no page of its own
+         _index->readCmfItems(_current_section, _verify_structures.data() + _verify_submitted, end - _verify_submitted, _verify_bytes,
+                              _verify_ends, _verify_tids);
+         _setZeltoContext();
+         if (navloVerifySubmit(_verify_bytes.data(), _verify_ends.data(), _verify_ends.size()) < 1)
+            throw ZeltoPgError("%s: %s", "molecule search engine: error while matching on workers", zeltoGetError());
+         _verify_submitted = end;
+      }
+   }
+
+   bool ZeltoPgSearchEngine::_fetchVerified()
+   {
+      try
+      {
+         for (;;)
+         {
+            while (_verify_pos < _verify_count)
+            {
+               const int i = _verify_pos++;
+               const int code = _verify_codes[i];
+               _current_structure = _verify_structures[_verify_answered + i];
+               if (code == 1)
+               {
+                  _verify_hit = _verify_tids[_verify_answered + i];
+                  _verify_hit_ready = true;
+                  return true;
+               }
+               if (code != 0)
+               {
+                  _setZeltoContext();
+                  _matchFailedWith(code, _current_section, _current_structure, _verify_failure, navloVerifyMessage(i));
+               }
+            }
+            _verify_answered += _verify_count;
+            _verify_count = 0;
+            _verify_pos = 0;
+            if (_verify_answered >= _verify_structures.size())
+            {
+               _verify_section = false;
+               _current_structure = -1;
+               return false;
+            }
+            _submitVerify();
+            zeltoPgCheckInterrupts();
+            _setZeltoContext();
+            const int *codes = nullptr;
+            int count = 0;
+            int rc;
+            // the wait is cut short for the server's cancel and termination requests
+            while ((rc = navloVerifyTake(5, &codes, &count)) == 0)
+            {
+               zeltoPgCheckInterrupts();
+               _setZeltoContext();
+            }
+            if (rc < 0)
+               throw ZeltoPgError("%s: %s", "molecule search engine: error while matching on workers", zeltoGetError());
+            _verify_codes = codes;
+            _verify_count = count;
+            _verify_batches_taken++;
+         }
+      }
+      catch (...)
+      {
+         // the workers are stopped and joined before the error goes on
+         _endVerify();
+         _verify_state = VERIFY_SERIAL;
+         throw;
+      }
+   }
+
    bool ZeltoPgSearchEngine::_startSection(ItemPointer out)
    {
-      if (!_candidates.hasBits() || !_fetchForNext())
+      if (!_candidates.hasBits())
+         return false;
+      _verify_section = false;
+      if (_verify_state != VERIFY_SERIAL && _candidates.bitsNumber() >= VERIFY_MIN_CANDIDATES)
+      {
+         if (_verify_state == VERIFY_UNTRIED)
+         {
+            _registerVerifyCallbacks();
+            running_engines.reserve(running_engines.size() + 1);
+            _verify_threads = _beginVerify(_verify_failure);
+            _verify_state = _verify_threads > 0 ? VERIFY_RUNNING : VERIFY_SERIAL;
+            if (_verify_state == VERIFY_RUNNING)
+               running_engines.push(this);
+         }
+         if (_verify_state == VERIFY_RUNNING)
+         {
+            _verify_structures.clear();
+            for (int s = _candidates.nextSetBit(0); s != -1; s = _candidates.nextSetBit(s + 1))
+               _verify_structures.push(s);
+            _verify_tids.clear();
+            _verify_submitted = 0;
+            _verify_answered = 0;
+            _verify_count = 0;
+            _verify_pos = 0;
+            _verify_section = true;
+         }
+      }
+      if (!_fetchForNext())
          return false;
       setItemPointer(out);
       _section_in_progress = true;
@@ -219,6 +413,8 @@ namespace tavrel
             return true;
          _current_section = _index->readNext(_current_section);
       }
+      // the workers are not kept past the walk
+      _endVerify();
       return false;
    }
 
@@ -455,12 +651,21 @@ namespace tavrel
 
    bool ZeltoPgSearchEngine::_matchFailed(int rc, int section, int structure, const char *failure)
    {
+      if (rc >= 0)
+         return false;
+      return _matchFailedWith(rc, section, structure, failure, rc < -1 ? zeltoGetError() : zeltoGetWarning());
+   }
+
+   bool ZeltoPgSearchEngine::_matchFailedWith(int rc, int section, int structure, const char *failure, const char *text)
+   {
+      if (text == nullptr)
+         text = "";
       if (rc < -1)
       {
+         TAVREL_POOL_LOCAL(Array<char>, error);
+         error.readString(text, true);
          // a match stopped by a cancel request ends with the server's own error
          zeltoPgCheckInterrupts();
-         TAVREL_POOL_LOCAL(Array<char>, error);
-         error.readString(zeltoGetError(), true);
          ItemPointerData tid;
          _index->readTidItem(section, structure, tid);
          throw ZeltoPgError("%s with ctid='(%d,%d)'::tid: %s", failure, zeltoPgTidBlock(tid), (int)tid.ip_posid, error.data());
@@ -468,7 +673,7 @@ namespace tavrel
       if (rc == -1)
       {
          TAVREL_POOL_LOCAL(Array<char>, warning);
-         warning.readString(zeltoGetWarning(), true);
+         warning.readString(text, true);
          ItemPointerData tid;
          _index->readTidItem(section, structure, tid);
          zeltoPgReport(WARNING, "%s with ctid='(%d,%d)'::tid: %s", failure, zeltoPgTidBlock(tid), (int)tid.ip_posid, warning.data());

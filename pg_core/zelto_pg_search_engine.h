@@ -45,6 +45,9 @@ namespace tavrel
       // ends, the session and its dictionary staying.
       virtual void attach(void *indexRelation, const char *indexName);
       void detach();
+      // Stops and joins the workers of the scan, if they run: the walk goes on without them from where it
+      // is. Never raises.
+      void abandonWorkers();
       // True when the scan keys are not all applied: the server must check every row it is handed.
       bool needsRecheck() const
       {
@@ -131,6 +134,37 @@ namespace tavrel
       bool _searchNextCursor(ItemPointer out);
       bool _fetchForNext();
       void setItemPointer(ItemPointer out);
+      // As _matchFailed, with the core's text given.
+      bool _matchFailedWith(int rc, int section, int structure, const char *failure, const char *text);
+
+      // The candidates of a section with at least VERIFY_MIN_CANDIDATES of them may be matched on the
+      // core's worker threads: the engine starts them for the scan's query (the number of workers) or
+      // answers 0, and the scan matches one at a time. failure: the text of a failed match, as matchTarget
+      // gives it.
+      virtual int _beginVerify(const char *&failure)
+      {
+         failure = nullptr;
+         return 0;
+      }
+      // Stops and joins the workers of the scan, if any; never raises.
+      void _endVerify();
+      // _fetchForNext of a section whose candidates the workers match.
+      bool _fetchVerified();
+      // Hands the workers the records of the next candidates, as far as the window allows.
+      void _submitVerify();
+      enum
+      {
+         VERIFY_UNTRIED,
+         VERIFY_SERIAL,
+         VERIFY_RUNNING
+      };
+      // Starting the workers of a scan (threads, each one's query set-up, cold scratch objects) costs about as
+      // much as matching several hundred candidates on the backend.
+      enum
+      {
+         VERIFY_MIN_CANDIDATES = 1024,
+         VERIFY_BATCH = 64
+      };
 
       uint64_t _session_id;
       bool _section_in_progress;
@@ -164,6 +198,31 @@ namespace tavrel
       // before the first load.
       Array<char> _dictionary_signature;
       bool _dictionary_loaded;
+      // Whether the workers run for this scan (VERIFY_RUNNING) or it matches one at a time.
+      int _verify_state;
+      // The workers match the current section's candidates.
+      bool _verify_section;
+      const char *_verify_failure;
+      // The section's candidates in order; the first _verify_submitted went to the workers and the answers
+      // of the first _verify_answered have been walked, those of the batch taken last from _verify_pos on.
+      Array<int> _verify_structures;
+      int _verify_submitted;
+      int _verify_answered;
+      const int *_verify_codes;
+      int _verify_count;
+      int _verify_pos;
+      // Batches taken in this scan: the window of batches handed out grows with it up to three per worker.
+      int _verify_batches_taken;
+      int _verify_threads;
+      Array<char> _verify_bytes;
+      Array<int> _verify_ends;
+      // The heap tuple ids of the candidates handed out, read with their records; that of the hit
+      // returned last, for setItemPointer.
+      Array<ItemPointerData> _verify_tids;
+      ItemPointerData _verify_hit;
+      bool _verify_hit_ready;
+      // The engine has bound context 0 in its session.
+      bool _context_bound;
    };
 
    // Lets a pending cancel or termination request of the server end the call.

@@ -117,6 +117,48 @@ psql_at $p_port "INSERT INTO small SELECT m FROM shapes WHERE name = 'rings'" >/
 timed_or_done "index scan meeting the huge rows" -c "SET enable_seqscan = off" \
   -c "SELECT count(*) FROM small WHERE m @ ('c1ccccc1', '')::sub"
 
+# 2b. Scans that match their candidates on worker threads (nthreads 8): the backend has its workers while the
+#     hit-heavy scans run, and statement_timeout ends the statement with 57014 within 1 s of the timeout; the
+#     workers are gone with it and the backend answers the same scan after.
+cp "$datadir/drug_like.smi" "$work/drug_like.smi"
+pg_psql $p_port scenarios -q -v ON_ERROR_STOP=1 -v drug="$work/drug_like.smi" >"$work/threads.log" 2>&1 <<'SQL' || fail "workers setup"
+SET client_min_messages = error;
+SET search_path = hg, public;
+CREATE TEMP TABLE drug_line (m text);
+COPY drug_line FROM :'drug' WITH (FORMAT csv, DELIMITER E'\x01', QUOTE E'\x02');
+CREATE TABLE many AS SELECT split_part(m, E'\t', 1) AS m FROM drug_line, generate_series(1, 8);
+CREATE INDEX many_idx ON many USING zelto (m) WITH (nthreads = 8);
+SQL
+expected=$(psql_at $p_port "SET enable_seqscan = off; SELECT count(*) FROM many WHERE m @ ('c1ccccc1', '')::sub")
+[[ "$expected" =~ ^[0-9]+$ ]] && (( expected > 5000 )) || fail "the scan of many: $expected"
+pg_psql $p_port scenarios -At -q -v VERBOSITY=sqlstate -c "SET search_path = $schema, public" -c "SET enable_seqscan = off" \
+  -c "SET application_name = 'workers'" -c "SET statement_timeout = '2s'" \
+  -c "DO \$\$ BEGIN FOR i IN 1 .. 100000 LOOP PERFORM count(*) FROM many WHERE m @ ('c1ccccc1', '')::sub; END LOOP; END \$\$" \
+  -c "SELECT 'ended ' || clock_timestamp()" -c "SET statement_timeout = 0" \
+  -c "SELECT 'threads after ' || count(*) FROM pg_ls_dir('/proc/' || pg_backend_pid() || '/task')" \
+  -c "SELECT 'again ' || count(*) FROM many WHERE m @ ('c1ccccc1', '')::sub" >"$work/out/workers.txt" 2>&1 &
+busy=$!
+most=0
+began=$(psql_at $p_port "SELECT clock_timestamp()")
+for _ in $(seq 1 30); do
+  pid=$(psql_at $p_port "SELECT pid FROM pg_stat_activity WHERE application_name = 'workers' AND state = 'active'")
+  if [ -n "$pid" ] && [ -d "/proc/$pid/task" ]; then
+    n=$(ls "/proc/$pid/task" | wc -l)
+    (( n > most )) && most=$n
+  fi
+  sleep 0.05
+done
+wait $busy || true
+out=$(cat "$work/out/workers.txt")
+[[ "$out" == *57014* ]] || fail "the scans on workers under statement_timeout: $out"
+ended=$(sed -n 's/^ended //p' <<<"$out")
+took=$(psql_at $p_port "SELECT round(extract(epoch FROM '$ended'::timestamptz - '$began'::timestamptz)::numeric, 2)")
+(( $(echo "$took < 3" | bc) )) || fail "the scans on workers ended $took s after their start (timeout 2 s)"
+(( most > 1 )) || fail "the backend never had its workers while the scans ran"
+[[ "$out" == *"threads after 1"* ]] || fail "workers left in the backend after the timeout: $out"
+[[ "$out" == *"again $expected"* ]] || fail "the scan after the timeout: $out, before $expected"
+echo "scans on workers: 57014 after $took s (timeout 2 s), up to $most threads in the backend, none after"
+
 # 3. Termination of a busy backend.
 pg_psql $p_port scenarios -At -q -c "SET search_path = $schema, public" -c "SET application_name = 'huge'" \
   -c "SELECT length(cansmiles(m)) FROM shapes WHERE name = 'rings'" >"$work/out/terminated.txt" 2>&1 &

@@ -34,25 +34,31 @@ CREATE INDEX corpus_idx ON corpus USING zelto (m);
 
 
 -- The condition's ctids through the index (which the planner must pick unforced) and through the per-row
--- functions; their WARNINGs for unreadable rows are not shown.
-CREATE FUNCTION compare(cond text) RETURNS text LANGUAGE plpgsql AS $$
+-- functions over the rows they can read; their WARNINGs for unreadable rows are not shown. in_order: the index's
+-- ctids as it returns them, which must be the table's order.
+CREATE FUNCTION compare(cond text, tbl text DEFAULT 'corpus', readable text DEFAULT 'good', in_order boolean DEFAULT false)
+RETURNS text LANGUAGE plpgsql AS $$
 DECLARE
    plan text;
    by_index tid[];
    by_row tid[];
 BEGIN
-   EXECUTE 'EXPLAIN (COSTS OFF) SELECT ctid FROM corpus WHERE ' || cond INTO plan;
-   EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM corpus WHERE ' || cond INTO by_index;
+   EXECUTE format('EXPLAIN (COSTS OFF) SELECT ctid FROM %s WHERE ', tbl) || cond INTO plan;
+   IF in_order THEN
+      EXECUTE format('SELECT array_agg(ctid) FROM (SELECT ctid FROM %s WHERE ', tbl) || cond || ') s' INTO by_index;
+   ELSE
+      EXECUTE format('SELECT array_agg(ctid ORDER BY ctid) FROM %s WHERE ', tbl) || cond INTO by_index;
+   END IF;
    PERFORM set_config('enable_indexscan', 'off', true);
    PERFORM set_config('enable_bitmapscan', 'off', true);
    PERFORM set_config('client_min_messages', 'error', true);
-   EXECUTE 'SELECT array_agg(ctid ORDER BY ctid) FROM corpus WHERE good AND (' || cond || ')' INTO by_row;
+   EXECUTE format('SELECT array_agg(ctid ORDER BY ctid) FROM %s WHERE %s AND (', tbl, readable) || cond || ')' INTO by_row;
    PERFORM set_config('enable_indexscan', 'on', true);
    PERFORM set_config('enable_bitmapscan', 'on', true);
    PERFORM set_config('client_min_messages', 'notice', true);
    RETURN CASE WHEN plan NOT LIKE 'Index Scan using %' THEN 'no index scan: ' || plan
                WHEN by_index IS DISTINCT FROM by_row THEN format('DIFFERENT: index %s, per row %s', cardinality(by_index), cardinality(by_row))
-               ELSE format('same, %s rows', coalesce(cardinality(by_row), 0)) END;
+               ELSE format('same%s, %s rows', CASE WHEN in_order THEN ' order' ELSE '' END, coalesce(cardinality(by_row), 0)) END;
 END $$;
 
 -- Bounds that occur in the corpus: the mass of a stored structure and the score of one of them.
@@ -205,6 +211,48 @@ SELECT pages_digest('long_8') = pages_digest('long_1') AS same_pages,
        shadow_digest('pg_zelto.long_8_shadow', 'pg_zelto.long_8_shadow_hash') =
        shadow_digest('pg_zelto.long_1_shadow', 'pg_zelto.long_1_shadow_hash') AS same_shadow,
        (SELECT count(*) FROM pg_zelto.long_8_shadow) > 4096 AS long;
+
+-- Scans of an index with 8 threads match the candidates of big sections on workers: the hits and their order
+-- (the index's, here the table's) are those of the per-row functions, and so are the answers of a scan ended
+-- early and of scans started again for every row of a join.
+DROP INDEX long_1;
+SELECT c, compare(c, 'threads_long', 'smiles(m) IS NOT NULL', true) FROM (VALUES ($$m @ ('c1ccccc1', '')::sub$$), ($$m @ ('C(=O)O', '')::sub$$), ($$m @ ('c1ccncc1', 'RES')::sub$$),
+   ($$m @ ('S(=O)(=O)N', '')::sub$$), ($$m @ ('[NX3;H2,H1;!$(NC=O)]', '')::smarts$$), ($$m @ ('[Cl,Br,I]c1ccccc1', '')::smarts$$),
+   ($$m @ ('Oc1ccccc1', 'TAU')::sub$$), ($$m @ ('C1CCNCC1', '')::sub$$)) AS v(c);
+SELECT count(*) FROM (SELECT ctid FROM threads_long WHERE m @ ('c1ccccc1', '')::sub LIMIT 5) s;
+SET client_min_messages = error;
+SELECT array_agg(ctid) = (SELECT array_agg(ctid) FROM (SELECT ctid FROM threads_long WHERE m @ ('c1ccccc1', '')::sub LIMIT 3000) s) AS same_first
+FROM (SELECT ctid FROM threads_long WHERE smiles(m) IS NOT NULL AND _sub_internal('c1ccccc1', m, '') ORDER BY ctid LIMIT 3000) s;
+SELECT g, (SELECT count(*) FROM threads_long WHERE m @ (q, '')::sub AND g > 0) FROM (VALUES (1, 'c1ccccc1'), (2, 'C(=O)O'), (3, 'c1ccccc1')) AS v(g, q) ORDER BY g;
+RESET client_min_messages;
+-- A subtransaction that fails while a scan on workers is half-way stops the workers; the walk goes on without
+-- them and returns every hit once, in order.
+CREATE FUNCTION compare_to(got tid[]) RETURNS text LANGUAGE sql AS $$
+   SELECT CASE WHEN got = (SELECT array_agg(ctid ORDER BY ctid) FROM threads_long WHERE smiles(m) IS NOT NULL AND _sub_internal('c1ccccc1', m, ''))
+               THEN format('same order, %s rows', cardinality(got)) ELSE format('DIFFERENT: %s rows', cardinality(got)) END
+$$;
+CREATE FUNCTION hits_through_failures() RETURNS text LANGUAGE plpgsql AS $$
+DECLARE
+   got tid[] := '{}';
+   r record;
+BEGIN
+   PERFORM set_config('enable_bitmapscan', 'off', true);
+   PERFORM set_config('enable_seqscan', 'off', true);
+   FOR r IN SELECT ctid FROM threads_long WHERE m @ ('c1ccccc1', '')::sub LOOP
+      got := got || r.ctid;
+      IF cardinality(got) % 1000 = 1 THEN
+         BEGIN
+            PERFORM 1 / 0;
+         EXCEPTION WHEN division_by_zero THEN
+            NULL;
+         END;
+      END IF;
+   END LOOP;
+   RETURN compare_to(got);
+END $$;
+SET client_min_messages = error;
+SELECT hits_through_failures();
+RESET client_min_messages;
 
 -- Similarity scans rescanned with other queries and bounds inside one statement (a subquery per outer row),
 -- over a section where thousands of rows are candidates at first and a few at the end, part of them in by
