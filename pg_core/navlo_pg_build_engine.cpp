@@ -26,6 +26,9 @@ namespace tavrel
       const char *SHADOW_HASH_SUFFIX = "_shadow_hash";
       // The longest name derived from the base: the hash index of the shadow hash table.
       const int LONGEST_SUFFIX = 21; // "_shadow_hash" + "_hash_idx"
+      // The column types of the two tables, in table order.
+      const unsigned int TABLE_TYPES[12] = {TIDOID, TIDOID, FLOAT4OID, INT4OID, TEXTOID, INT4OID, INT4OID, INT4OID, INT4OID, INT4OID, INT4OID, BYTEAOID};
+      const unsigned int HASH_TABLE_TYPES[3] = {TIDOID, INT4OID, INT4OID};
 
       void _concat(Array<char> &out, const char *a, const char *b)
       {
@@ -188,59 +191,29 @@ namespace tavrel
          return;
       }
 
-      if (_shadow_bulk)
-      {
-         ShadowRow &row = _rows.push();
-         ItemPointerData position;
-         ItemPointerSet(&position, (BlockNumber)section, (OffsetNumber)structure);
-         memcpy(&row.position, &position, sizeof(row.position));
-         row.heap = tid;
-         row.mass = record.getMass();
-         row.fragments = record.getFragmentsCount();
-         for (int i = 0; i < 6; i++)
-            row.counts[i] = (int)counts[i];
-         row.gross = _gross_texts.size();
-         // formula holds its zero: the texts stay apart
-         int at = _gross_texts.size();
-         _gross_texts.resize(at + formula.size());
-         memcpy(_gross_texts.data() + at, formula.data(), (size_t)formula.size());
-         const NavloPgFpData::HashMap &hashes = record.getHashes();
-         for (int i = hashes.begin(); i != hashes.end(); i = hashes.next(i))
-         {
-            HashRow &h = _hash_rows.push();
-            h.position = row.position;
-            h.hash = (int)(int32_t)hashes.key(i);
-            h.count = hashes.value(i);
-         }
-         _shadowRowsQueued();
-         return;
-      }
-
-      TAVREL_POOL_LOCAL(Array<char>, gross_sql);
-      gross_sql.clear();
-      ZeltoPgCommon::appendLiteral(gross_sql, formula.data());
-      TAVREL_POOL_LOCAL(Array<char>, piece);
-      {
-         ArrayOutput out(piece);
-         out.printf("('(%d, %d)'::pg_catalog.tid, '(%d, %d)'::pg_catalog.tid, '%.9g'::pg_catalog.float4, %d, %s, %ld, %ld, %ld, %ld, %ld, %ld)",
-                    section, structure, (int)tid.blockNumber(), (int)tid.ip_posid, (double)record.getMass(), record.getFragmentsCount(),
-                    gross_sql.data(), counts[0], counts[1], counts[2], counts[3], counts[4], counts[5]);
-         out.writeChar(0);
-      }
-      _queueShadowRow(0, "b_id, tid_map, mass, fragments, gross, cnt_c, cnt_n, cnt_o, cnt_p, cnt_s, cnt_h", piece);
-
-      // The component hashes, in ascending order of the unsigned hash.
+      // batched rows are queued as they are; _writeQueuedRows writes them
+      ShadowRow &row = _rows.push();
+      ItemPointerData position;
+      ItemPointerSet(&position, (BlockNumber)section, (OffsetNumber)structure);
+      memcpy(&row.position, &position, sizeof(row.position));
+      row.heap = tid;
+      row.mass = record.getMass();
+      row.fragments = record.getFragmentsCount();
+      for (int i = 0; i < 6; i++)
+         row.counts[i] = (int)counts[i];
+      row.gross = _gross_texts.size();
+      // formula holds its zero: the texts stay apart
+      int at = _gross_texts.size();
+      _gross_texts.resize(at + formula.size());
+      memcpy(_gross_texts.data() + at, formula.data(), (size_t)formula.size());
       const NavloPgFpData::HashMap &hashes = record.getHashes();
       for (int i = hashes.begin(); i != hashes.end(); i = hashes.next(i))
       {
-         {
-            ArrayOutput out(piece);
-            out.printf("('(%d, %d)'::pg_catalog.tid, %d, %d)", section, structure, (int)(int32_t)hashes.key(i), hashes.value(i));
-            out.writeChar(0);
-         }
-         _queueShadowRow(1, "b_id, ex_hash, f_count", piece);
+         HashRow &h = _hash_rows.push();
+         h.position = row.position;
+         h.hash = (int)(int32_t)hashes.key(i);
+         h.count = hashes.value(i);
       }
-
       _shadowRowsQueued();
    }
 
@@ -275,11 +248,14 @@ namespace tavrel
          }
       };
       int rows = _rows.size(), hash_rows = _hash_rows.size();
-      // gone from the batch even when the insert fails: the failure ends the build
+      // gone from the batch even when the insert fails: the failure ends the build. A table that takes
+      // no bulk insert gets its rows by statement, as a single row's would.
       try
       {
-         _bulkInsert(_shadow_oid[0], 12, rows, Fill::row, this);
-         _bulkInsert(_shadow_oid[1], 3, hash_rows, Fill::hash, this);
+         if (!_shadow_bulk || !_bulkInsert(_shadow_oid[0], 12, TABLE_TYPES, rows, Fill::row, this))
+            _queueRowsAsValues(0);
+         if (!_shadow_bulk || !_bulkInsert(_shadow_oid[1], 3, HASH_TABLE_TYPES, hash_rows, Fill::hash, this))
+            _queueRowsAsValues(1);
       }
       catch (...)
       {
@@ -291,6 +267,41 @@ namespace tavrel
       _rows.clear();
       _hash_rows.clear();
       _gross_texts.clear();
+   }
+
+   // The queued rows of one table as the VALUES list of a statement (flushShadowInfo runs it).
+   void NavloPgBuildEngine::_queueRowsAsValues(int table)
+   {
+      TAVREL_POOL_LOCAL(Array<char>, piece);
+      TAVREL_POOL_LOCAL(Array<char>, gross_sql);
+      if (table == 0)
+         for (int i = 0; i < _rows.size(); i++)
+         {
+            const ShadowRow &row = _rows[i];
+            gross_sql.clear();
+            ZeltoPgCommon::appendLiteral(gross_sql, _gross_texts.data() + row.gross);
+            {
+               ArrayOutput out(piece);
+               out.printf("('(%d, %d)'::pg_catalog.tid, '(%d, %d)'::pg_catalog.tid, '%.9g'::pg_catalog.float4, %d, %s, %d, %d, %d, %d, %d, %d)",
+                          (int)row.position.blockNumber(), (int)row.position.ip_posid, (int)row.heap.blockNumber(), (int)row.heap.ip_posid,
+                          (double)row.mass, row.fragments, gross_sql.data(), row.counts[0], row.counts[1], row.counts[2], row.counts[3],
+                          row.counts[4], row.counts[5]);
+               out.writeChar(0);
+            }
+            _queueShadowRow(0, "b_id, tid_map, mass, fragments, gross, cnt_c, cnt_n, cnt_o, cnt_p, cnt_s, cnt_h", piece);
+         }
+      else
+         for (int i = 0; i < _hash_rows.size(); i++)
+         {
+            const HashRow &row = _hash_rows[i];
+            {
+               ArrayOutput out(piece);
+               out.printf("('(%d, %d)'::pg_catalog.tid, %d, %d)", (int)row.position.blockNumber(), (int)row.position.ip_posid, row.hash,
+                          row.count);
+               out.writeChar(0);
+            }
+            _queueShadowRow(1, "b_id, ex_hash, f_count", piece);
+         }
    }
 
    // One row of an update, with parameters: a statement planned once per backend and table, where the
@@ -315,9 +326,6 @@ namespace tavrel
 
       static const unsigned int row_types[11] = {TIDOID, TIDOID, FLOAT4OID, INT4OID, TEXTOID, INT4OID,
                                                  INT4OID, INT4OID, INT4OID, INT4OID, INT4OID};
-      static const unsigned int table_types[12] = {TIDOID,  TIDOID,  FLOAT4OID, INT4OID, TEXTOID, INT4OID,
-                                                   INT4OID, INT4OID, INT4OID,   INT4OID, INT4OID, BYTEAOID};
-      static const unsigned int hash_table_types[3] = {TIDOID, INT4OID, INT4OID};
       struct Single
       {
          ItemPointerData *position, *heap;
@@ -352,8 +360,8 @@ namespace tavrel
          }
       };
       Single single = {&position, &heap, &record, formula, counts, keys.data(), values.data()};
-      bool row_written = _insertDirect(_shadow_oid[0], 12, table_types, 1, Single::row, &single);
-      bool hashes_written = _insertDirect(_shadow_oid[1], 3, hash_table_types, n, Single::hash, &single);
+      bool row_written = _insertDirect(_shadow_oid[0], 12, TABLE_TYPES, 1, Single::row, &single);
+      bool hashes_written = _insertDirect(_shadow_oid[1], 3, HASH_TABLE_TYPES, n, Single::hash, &single);
       if (row_written && hashes_written)
          return;
 

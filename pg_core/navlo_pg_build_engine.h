@@ -28,8 +28,9 @@ namespace tavrel
    private:
       void _insertShadowRows(NavloPgFpData &record, const char *formula, const long *counts);
       void _writeQueuedRows() override;
+      void _queueRowsAsValues(int table);
 
-      // The rows a build queues for the server's bulk insert (the shadow tables have no index yet).
+      // The rows a batch queues for the server's bulk insert (or, into tables that take none, a statement).
       struct ShadowRow
       {
          ZeltoPgTid position;

@@ -508,80 +508,16 @@ namespace tavrel
    {
    }
 
-   void ZeltoPgBuildEngine::_bulkInsert(unsigned int table, int columns, int rows, FillRow fill, void *context)
-   {
-      if (rows == 0)
-         return;
-      // The indexes of an existing index's tables are kept up to date row by row, as a statement would,
-      // and run as the index's owner like the statements.
-      AutoPtr<ZeltoPgCommon::ShadowScope> scope;
-      if (_shadow_indexed)
-         scope.reset(new ZeltoPgCommon::ShadowScope(_index_relation));
-      bool indexed = _shadow_indexed;
-      ZeltoPgGuard guard;
-      // plain server calls only: a server error leaves through the guard
-      if (!guard.run([&] {
-             Relation rel = table_open((Oid)table, RowExclusiveLock);
-             if ((rel->rd_rel->relhasindex && !indexed) || RelationGetDescr(rel)->natts != columns)
-                elog(ERROR, "the shadow table \"%s\" is not as the build made it", RelationGetRelationName(rel));
-             MemoryContext rows_context = AllocSetContextCreate(CurrentMemoryContext, "zelto shadow rows", ALLOCSET_DEFAULT_SIZES);
-             MemoryContext old = MemoryContextSwitchTo(rows_context);
-             EState *estate = nullptr;
-             ResultRelInfo *target = nullptr;
-             if (rel->rd_rel->relhasindex)
-             {
-                estate = CreateExecutorState();
-                target = makeNode(ResultRelInfo);
-                InitResultRelInfo(target, rel, 1, NULL, 0);
-                ExecOpenIndices(target, false);
-             }
-             const int chunk = rows < 1000 ? rows : 1000;
-             TupleTableSlot **slots = (TupleTableSlot **)palloc(sizeof(TupleTableSlot *) * chunk);
-             for (int i = 0; i < chunk; i++)
-                slots[i] = table_slot_create(rel, NULL);
-             BulkInsertState state = GetBulkInsertState();
-             CommandId cid = GetCurrentCommandId(true);
-             for (int from = 0; from < rows; from += chunk)
-             {
-                int n = rows - from < chunk ? rows - from : chunk;
-                for (int i = 0; i < n; i++)
-                {
-                   TupleTableSlot *slot = slots[i];
-                   ExecClearTuple(slot);
-                   fill(context, from + i, slot->tts_values, slot->tts_isnull);
-                   ExecStoreVirtualTuple(slot);
-                }
-                heap_multi_insert(rel, slots, n, cid, 0, state);
-                if (target != nullptr && target->ri_NumIndices > 0)
-                   for (int i = 0; i < n; i++)
-                   {
-                      List *recheck = ExecInsertIndexTuples(target, slots[i], estate, false, false, NULL, NIL);
-                      list_free(recheck);
-                      ResetPerTupleExprContext(estate);
-                   }
-             }
-             FreeBulkInsertState(state);
-             for (int i = 0; i < chunk; i++)
-                ExecDropSingleTupleTableSlot(slots[i]);
-             if (target != nullptr)
-             {
-                ExecCloseIndices(target);
-                FreeExecutorState(estate);
-             }
-             MemoryContextSwitchTo(old);
-             MemoryContextDelete(rows_context);
-             table_close(rel, NoLock);
-          }))
-         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not write the shadow rows: %s", guard.message()));
-   }
-
    namespace
    {
       // The memory of the direct inserts' server objects, emptied after each call.
       MemoryContext direct_context = nullptr;
 
-      // Called inside a guard. The rows go in only when nothing of the table asks for the executor.
-      bool _plainShadowTable(Relation rel, int columns, const unsigned int *types)
+      // Called inside a guard, with the table's indexes open. The rows go in by the server's heap and
+      // index inserts only when nothing of the table or its indexes asks for the executor: a trigger,
+      // rule, row security, constraint or default, other columns, or an index with expressions, a
+      // predicate, a uniqueness or an exclusion check.
+      bool _plainShadowTable(Relation rel, int columns, const unsigned int *types, IndexInfo *const *indexes, int count)
       {
          TupleDesc desc = RelationGetDescr(rel);
          if (rel->rd_rel->relkind != RELKIND_RELATION || rel->rd_rel->relhastriggers || rel->rd_rel->relhasrules ||
@@ -597,9 +533,92 @@ namespace tavrel
             if (attribute->attisdropped || attribute->atttypid != (Oid)types[i])
                return false;
          }
+         for (int i = 0; i < count; i++)
+         {
+            const IndexInfo *info = indexes[i];
+            if (info->ii_Expressions != NIL || info->ii_Predicate != NIL || info->ii_Unique || info->ii_ExclusionOps != NULL)
+               return false;
+         }
          return true;
       }
    } // namespace
+
+   bool ZeltoPgBuildEngine::_bulkInsert(unsigned int table, int columns, const unsigned int *types, int rows, FillRow fill, void *context)
+   {
+      if (rows == 0)
+         return true;
+      // The indexes of an existing index's tables are kept up to date row by row, as a statement would,
+      // and run as the index's owner like the statements.
+      AutoPtr<ZeltoPgCommon::ShadowScope> scope;
+      if (_shadow_indexed)
+         scope.reset(new ZeltoPgCommon::ShadowScope(_index_relation));
+      bool indexed = _shadow_indexed;
+      bool plain = true;
+      ZeltoPgGuard guard;
+      // plain server calls only: a server error leaves through the guard
+      if (!guard.run([&] {
+             Relation rel = table_open((Oid)table, RowExclusiveLock);
+             if (!indexed && (rel->rd_rel->relhasindex || RelationGetDescr(rel)->natts != columns))
+                elog(ERROR, "the shadow table \"%s\" is not as the build made it", RelationGetRelationName(rel));
+             MemoryContext rows_context = AllocSetContextCreate(CurrentMemoryContext, "zelto shadow rows", ALLOCSET_DEFAULT_SIZES);
+             MemoryContext old = MemoryContextSwitchTo(rows_context);
+             EState *estate = nullptr;
+             ResultRelInfo *target = nullptr;
+             if (rel->rd_rel->relhasindex)
+             {
+                estate = CreateExecutorState();
+                target = makeNode(ResultRelInfo);
+                InitResultRelInfo(target, rel, 1, NULL, 0);
+                ExecOpenIndices(target, false);
+             }
+             // the same check as a single row's, the table's lock held from here to the end of the
+             // transaction: a table that is no longer plain takes the rows by statement
+             if (indexed)
+                plain = _plainShadowTable(rel, columns, types, target != nullptr ? target->ri_IndexRelationInfo : NULL,
+                                          target != nullptr ? target->ri_NumIndices : 0);
+             if (plain)
+             {
+                const int chunk = rows < 1000 ? rows : 1000;
+                TupleTableSlot **slots = (TupleTableSlot **)palloc(sizeof(TupleTableSlot *) * chunk);
+                for (int i = 0; i < chunk; i++)
+                   slots[i] = table_slot_create(rel, NULL);
+                BulkInsertState state = GetBulkInsertState();
+                CommandId cid = GetCurrentCommandId(true);
+                for (int from = 0; from < rows; from += chunk)
+                {
+                   int n = rows - from < chunk ? rows - from : chunk;
+                   for (int i = 0; i < n; i++)
+                   {
+                      TupleTableSlot *slot = slots[i];
+                      ExecClearTuple(slot);
+                      fill(context, from + i, slot->tts_values, slot->tts_isnull);
+                      ExecStoreVirtualTuple(slot);
+                   }
+                   heap_multi_insert(rel, slots, n, cid, 0, state);
+                   if (target != nullptr && target->ri_NumIndices > 0)
+                      for (int i = 0; i < n; i++)
+                      {
+                         List *recheck = ExecInsertIndexTuples(target, slots[i], estate, false, false, NULL, NIL);
+                         list_free(recheck);
+                         ResetPerTupleExprContext(estate);
+                      }
+                }
+                FreeBulkInsertState(state);
+                for (int i = 0; i < chunk; i++)
+                   ExecDropSingleTupleTableSlot(slots[i]);
+             }
+             if (target != nullptr)
+             {
+                ExecCloseIndices(target);
+                FreeExecutorState(estate);
+             }
+             MemoryContextSwitchTo(old);
+             MemoryContextDelete(rows_context);
+             table_close(rel, NoLock);
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not write the shadow rows: %s", guard.message()));
+      return plain;
+   }
 
    bool ZeltoPgBuildEngine::_insertDirect(unsigned int table, int columns, const unsigned int *types, int rows, FillRow fill, void *context)
    {
@@ -614,8 +633,7 @@ namespace tavrel
              MemoryContextReset(direct_context);
              MemoryContext old = MemoryContextSwitchTo(direct_context);
              Relation rel = table_open((Oid)table, RowExclusiveLock);
-             plain = _plainShadowTable(rel, columns, types);
-             List *index_oids = plain ? RelationGetIndexList(rel) : NIL;
+             List *index_oids = RelationGetIndexList(rel);
              int count = list_length(index_oids);
              Relation *indexes = (Relation *)palloc(sizeof(Relation) * (count > 0 ? count : 1));
              IndexInfo **infos = (IndexInfo **)palloc(sizeof(IndexInfo *) * (count > 0 ? count : 1));
@@ -625,11 +643,9 @@ namespace tavrel
              {
                 Relation index = index_open(lfirst_oid(cell), RowExclusiveLock);
                 indexes[opened] = index;
-                IndexInfo *info = BuildIndexInfo(index);
-                infos[opened++] = info;
-                if (info->ii_Expressions != NIL || info->ii_Predicate != NIL || info->ii_Unique || info->ii_ExclusionOps != NULL)
-                   plain = false;
+                infos[opened++] = BuildIndexInfo(index);
              }
+             plain = _plainShadowTable(rel, columns, types, infos, opened);
              if (plain)
              {
                 TupleDesc desc = RelationGetDescr(rel);

@@ -133,9 +133,11 @@ namespace tavrel
       // Writes the rows a kind keeps for the bulk insert; called by flushShadowInfo.
       virtual void _writeQueuedRows();
       // The server's bulk insert of rows into the table of the OID; fill(row, values, nulls) gives the
-      // columns of row. The table must have no index.
+      // columns of row, of the given types in table order. A build's new table must be as the build made
+      // it, without an index; into an existing index's table (setShadowBulkIndexed) the rows go as by
+      // _insertDirect: false, with nothing written, when the table is no longer plain.
       typedef void (*FillRow)(void *context, int row, Datum *values, bool *nulls);
-      void _bulkInsert(unsigned int table, int columns, int rows, FillRow fill, void *context);
+      bool _bulkInsert(unsigned int table, int columns, const unsigned int *types, int rows, FillRow fill, void *context);
       // An update's rows of one shadow table through the server's heap and index inserts, where a
       // statement would be planned, started and ended for them; columns of the given types, in table
       // order. False, with nothing written, when the table is no longer as the build made it (a trigger,

@@ -132,10 +132,34 @@ CREATE INDEX direct_partial ON pg_zelto.direct_idx_shadow_hash (f_count) WHERE f
 INSERT INTO direct VALUES ('OCC.OCC');
 INSERT INTO direct VALUES ('CC(=O)O');
 SELECT shadow_found();
+-- A statement of several rows stores all but its first in a batch, whose shadow rows go by the same
+-- check: with these indexes, and then with a trigger on each table (writing to a log) and a new column
+-- with a default, every row of the batch fires the triggers and takes the default as a single row does.
+INSERT INTO direct VALUES ('c1ccccc1N'), ('CCN.CCN'), ('CC(C)O');
+SELECT shadow_found();
+CREATE TABLE shadow_log (tab text, b_id tid);
+CREATE FUNCTION log_shadow() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+   INSERT INTO index_shadow.shadow_log VALUES (TG_TABLE_NAME, NEW.b_id);
+   RETURN NEW;
+END $$;
+CREATE TRIGGER log_rows AFTER INSERT ON pg_zelto.direct_idx_shadow FOR EACH ROW EXECUTE FUNCTION log_shadow();
+CREATE TRIGGER log_hashes AFTER INSERT ON pg_zelto.direct_idx_shadow_hash FOR EACH ROW EXECUTE FUNCTION log_shadow();
+ALTER TABLE pg_zelto.direct_idx_shadow ADD COLUMN note text;
+ALTER TABLE pg_zelto.direct_idx_shadow ALTER COLUMN note SET DEFAULT 'by statement';
+INSERT INTO direct VALUES ('OCCO');
+INSERT INTO direct SELECT m FROM (VALUES ('c1ccccc1Cl'), ('CCCC.CCCC'), ('NCC(=O)O'), ('CCOCC')) v(m);
+SELECT tab, count(*) AS logged, count(DISTINCT b_id) AS structures FROM shadow_log GROUP BY tab ORDER BY tab;
+SET enable_seqscan = on;
+SELECT count(*) FILTER (WHERE note = 'by statement') AS with_default, count(*) AS all_rows FROM pg_zelto.direct_idx_shadow;
+SET enable_seqscan = off;
+SELECT shadow_found();
 SELECT (SELECT count(*) FROM direct WHERE m @ ('OCC.CCO', '')::exact) AS exact, (SELECT count(*) FROM direct WHERE m > '40'::mass) AS by_mass,
    (SELECT count(*) FROM direct WHERE m @ ('>=', 'C2 O')::gross) AS gross, count(*) AS all_rows FROM direct;
 DROP TABLE direct;
+DROP TABLE shadow_log;
 DROP FUNCTION shadow_found();
+DROP FUNCTION log_shadow();
 
 -- A shadow table cannot be dropped on its own, only with its index.
 SELECT failure('DROP TABLE pg_zelto.m_idx_shadow');
