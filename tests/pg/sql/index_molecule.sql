@@ -207,6 +207,7 @@ SELECT pages_digest('long_8') = pages_digest('long_1') AS same_pages,
        shadow_digest('pg_zelto.long_8_shadow', 'pg_zelto.long_8_shadow_hash') =
        shadow_digest('pg_zelto.long_1_shadow', 'pg_zelto.long_1_shadow_hash') AS same_shadow,
        (SELECT count(*) FROM pg_zelto.long_8_shadow) > 4096 AS long;
+SELECT pages_digest('long_1') AS pages, shadow_digest('pg_zelto.long_1_shadow', 'pg_zelto.long_1_shadow_hash') AS shadow;
 
 SET client_min_messages = warning;
 DROP EXTENSION pageinspect;
