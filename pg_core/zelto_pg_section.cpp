@@ -65,9 +65,9 @@ namespace tavrel
       _deferred_offset = 0;
       _defer_blob = false;
       _staged_words.clear();
-      _staged_bits.clear();
       _staged_listed.clear();
       _staged_base = 0;
+      _staged_count = 0;
       _backlog.clear();
       _backlog_count = 0;
       _backlog_capacity = 0;
@@ -147,7 +147,7 @@ namespace tavrel
    void ZeltoPgSection::_close()
    {
       _info.blob_pages = _bin_caches.size();
-      if (_mode == MODE_CREATE && std::uncaught_exceptions() == 0 && _staged_bits.size() > 0)
+      if (_mode == MODE_CREATE && std::uncaught_exceptions() == 0 && _staged_count > 0)
          _flushStaged();
       // A section in creation is written at its close; while a failure unwinds it is left unfinished
       // (nothing points to it yet).
@@ -176,35 +176,50 @@ namespace tavrel
    // into the pages together.
    void ZeltoPgSection::_stageFingerprint(ZeltoPgFpData &record, int n)
    {
+      const int fp_pages = _info.fp_pages;
       if (_staged_words.size() == 0)
       {
-         _staged_words.clear_resize(_info.fp_pages * STAGED_WORDS);
+         _staged_words.clear_resize((size_t)fp_pages * STAGED_WORDS);
          _staged_words.zerofill();
-         _staged_listed.clear_resize(_info.fp_pages);
-         _staged_listed.zerofill();
       }
-      if (_staged_bits.size() > 0 && (n < _staged_base || n >= _staged_base + STAGED_STRUCTURES))
+      if (_staged_count > 0 && (n < _staged_base || n >= _staged_base + STAGED_STRUCTURES))
          _flushStaged();
-      if (_staged_bits.size() == 0)
+      if (_staged_count == 0)
          _staged_base = n - n % STAGED_STRUCTURES;
-      int w = (n - _staged_base) >> 6;
-      uint64_t mask = 1ULL << (n & 63);
-      uint64_t *staged = _staged_words.data() + w;
-      char *listed = _staged_listed.data();
-      const int fp_pages = _info.fp_pages;
-      const int end = record.bitEnd();
-      for (int pos = record.bitBegin(); pos != end; pos = record.bitNext(pos))
+      // one structure's bits go to one row of the staging words, a few cache lines, where a row per
+      // fingerprint bit would take a cache line of its own for every bit
+      const uint64_t mask = 1ULL << (n & 63);
+      uint64_t *staged = _staged_words.data() + (size_t)((n - _staged_base) >> 6) * fp_pages;
+      const Array<uint64_t> &words = record.getFingerprintWords();
+      if (words.size() > 0)
       {
-         int bit = record.getBit(pos);
-         if (bit < 0 || bit >= fp_pages)
-            throw Error("invalid index %d (size=%d)", bit, fp_pages);
-         if (!listed[bit])
+         // the fingerprint's own words: no call per set bit
+         for (int j = 0; j < words.size(); j++)
          {
-            listed[bit] = 1;
-            _staged_bits.push(bit);
+            uint64_t word = words[j];
+            const bool inside = (j + 1) * 64 <= fp_pages;
+            while (word != 0)
+            {
+               int bit = (j << 6) + __builtin_ctzll(word);
+               word &= word - 1;
+               if (!inside && bit >= fp_pages)
+                  throw Error("invalid index %d (size=%d)", bit, fp_pages);
+               staged[bit] |= mask;
+            }
          }
-         staged[(size_t)bit * STAGED_WORDS] |= mask;
       }
+      else
+      {
+         const int end = record.bitEnd();
+         for (int pos = record.bitBegin(); pos != end; pos = record.bitNext(pos))
+         {
+            int bit = record.getBit(pos);
+            if (bit < 0 || bit >= fp_pages)
+               throw Error("invalid index %d (size=%d)", bit, fp_pages);
+            staged[bit] |= mask;
+         }
+      }
+      _staged_count++;
       if (n + 1 - _staged_base == STAGED_STRUCTURES)
          _flushStaged();
    }
@@ -217,20 +232,29 @@ namespace tavrel
       int count = ZeltoPgBufferCacheFp::BITS / 64 - first_word;
       if (count > STAGED_WORDS)
          count = STAGED_WORDS;
-      for (int t = 0; t < _staged_bits.size(); t++)
+      const int fp_pages = _info.fp_pages;
+      uint64_t *staged = _staged_words.data();
+      // in the order of the bits, so that neighbours share the cache lines of every row
+      for (int bit = 0; bit < fp_pages; bit++)
       {
-         int bit = _staged_bits[t];
-         uint64_t *words = _staged_words.data() + (size_t)bit * STAGED_WORDS;
-         _fpCache(bit).orWords(first_word, words, count);
-         memset(words, 0, sizeof(uint64_t) * STAGED_WORDS);
-         _staged_listed[bit] = 0;
+         uint64_t words[STAGED_WORDS];
+         uint64_t any = 0;
+         for (int k = 0; k < STAGED_WORDS; k++)
+         {
+            uint64_t &word = staged[(size_t)k * fp_pages + bit];
+            words[k] = word;
+            any |= word;
+            word = 0;
+         }
+         if (any != 0)
+            _fpCache(bit).orWords(first_word, words, count);
       }
-      _staged_bits.clear();
+      _staged_count = 0;
    }
 
    ZeltoPgBufferCacheFp &ZeltoPgSection::getFpBufferCache(int bit)
    {
-      if (_staged_bits.size() > 0)
+      if (_staged_count > 0)
          _flushStaged();
       return _fpCache(bit);
    }
@@ -596,7 +620,6 @@ namespace tavrel
          ~Staging()
          {
             s._staged_words.clear();
-            s._staged_bits.clear();
             s._staged_listed.clear();
          }
       } staging{*this};

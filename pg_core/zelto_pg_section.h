@@ -269,13 +269,13 @@ namespace tavrel
       // screening scratch
       Array<int> _order, _kept;
       Array<uint64_t> _run_words;
-      // MODE_CREATE: the staged fingerprint bits of structures _staged_base .. _staged_base + STAGED_STRUCTURES - 1, by
-      // fingerprint bit, and the fingerprint bits that have any
+      // MODE_CREATE: the staged fingerprint bits of structures _staged_base .. _staged_base + STAGED_STRUCTURES - 1, a
+      // row of F words (one per fingerprint bit) for every 64 structures, and how many structures are staged.
+      // The batched update takes the words with a stride of its own, and marks the bits that have any.
       Array<uint64_t> _staged_words;
-      Array<int> _staged_bits;
-      // per fingerprint bit: listed in _staged_bits
       Array<char> _staged_listed;
       int _staged_base = 0;
+      int _staged_count = 0;
    };
 
 } // namespace tavrel
