@@ -282,6 +282,7 @@ namespace tavrel
             return false;
          _index.insertStructure(row.data.ref());
          _engine->insertShadowInfo(row.data.ref());
+         _engine->recycleRecord(row.data);
       }
       else
       {

@@ -172,8 +172,7 @@ namespace tavrel
 
    // A molecule sets a thousand and more of the F fingerprint pages, each a page image of its own: set one
    // by one, nearly every bit is a cache miss. The bits of STAGED_STRUCTURES consecutive structures are
-   // gathered per fingerprint bit instead, where they are the same cache line of its page image, and moved
-   // into the pages together.
+   // gathered instead and moved into the pages together, a run of cache lines of each page.
    void ZeltoPgSection::_stageFingerprint(ZeltoPgFpData &record, int n)
    {
       const int fp_pages = _info.fp_pages;

@@ -84,8 +84,9 @@ namespace tavrel
          // a flush sets the bits of entries whose numbers span at most this many words at once
          RUN_WORDS = 32,
          // MODE_CREATE: structures whose fingerprint bits are gathered before they go into the pages, in
-         // words per fingerprint bit: each group writes a run of cache lines of every page it touches
-         STAGED_STRUCTURES = 1024,
+         // words per fingerprint bit: each group writes a run of cache lines of every page it touches, and
+         // the longer the run, the fewer of its page images a build walks per structure
+         STAGED_STRUCTURES = 4096,
          STAGED_WORDS = STAGED_STRUCTURES / 64,
          // MODE_UPDATE: the shortest run of structures whose bits go to the bit pages at once. A run
          // touches nearly every bit page, as a flush of the backlog does; shorter runs go through the
