@@ -68,6 +68,9 @@ namespace tavrel
       _staged_listed.clear();
       _staged_base = 0;
       _staged_count = 0;
+      _block_words.clear();
+      _block_rows = 0;
+      _block_start = 0;
       _backlog.clear();
       _backlog_count = 0;
       _backlog_capacity = 0;
@@ -170,42 +173,68 @@ namespace tavrel
       // the caches write their own pages when clear() destroys them
    }
 
+   namespace
+   {
+      // Bit r of a[c] becomes bit c of a[r]: the 64 x 64 bit matrix turned over its diagonal, in six
+      // rounds that swap ever smaller blocks.
+      void _transpose64(uint64_t a[64])
+      {
+         uint64_t m = 0x00000000FFFFFFFFULL;
+         for (int j = 32; j != 0; j >>= 1, m ^= (m << j))
+            for (int k = 0; k < 64; k = ((k | j) + 1) & ~j)
+            {
+               uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+               a[k] ^= t << j;
+               a[k | j] ^= t;
+            }
+      }
+   } // namespace
+
    // A molecule sets a thousand and more of the F fingerprint pages, each a page image of its own: set one
    // by one, nearly every bit is a cache miss. The bits of STAGED_STRUCTURES consecutive structures are
-   // gathered instead and moved into the pages together, a run of cache lines of each page.
+   // gathered instead and moved into the pages together, a run of cache lines of each page. The
+   // fingerprints of 64 structures are kept as they come, a row of words each, and turned into one word per
+   // fingerprint bit together, 64 bits at a time, where setting each bit on its own would take a step per
+   // set bit.
    void ZeltoPgSection::_stageFingerprint(ZeltoPgFpData &record, int n)
    {
       const int fp_pages = _info.fp_pages;
+      const int row_words = (fp_pages + 63) >> 6;
       if (_staged_words.size() == 0)
       {
          _staged_words.clear_resize((size_t)fp_pages * STAGED_WORDS);
          _staged_words.zerofill();
+         _block_words.clear_resize((size_t)64 * row_words);
+         _block_words.zerofill();
+         _block_rows = 0;
       }
+      if (_block_rows != 0 && (n >> 6) != (_block_start >> 6))
+         _turnBlock();
       if (_staged_count > 0 && (n < _staged_base || n >= _staged_base + STAGED_STRUCTURES))
          _flushStaged();
       if (_staged_count == 0)
          _staged_base = n - n % STAGED_STRUCTURES;
-      // one structure's bits go to one row of the staging words, a few cache lines, where a row per
-      // fingerprint bit would take a cache line of its own for every bit
-      const uint64_t mask = 1ULL << (n & 63);
-      uint64_t *staged = _staged_words.data() + (size_t)((n - _staged_base) >> 6) * fp_pages;
+      _block_start = n - (n & 63);
+
+      uint64_t *row = _block_words.data() + (size_t)(n & 63) * row_words;
       const Array<uint64_t> &words = record.getFingerprintWords();
       if (words.size() > 0)
       {
-         // the fingerprint's own words: no call per set bit
-         for (int j = 0; j < words.size(); j++)
+         // a bit past the pages is refused, as the first one the readers would give
+         for (int j = row_words - 1; j < words.size(); j++)
          {
-            uint64_t word = words[j];
-            const bool inside = (j + 1) * 64 <= fp_pages;
-            while (word != 0)
-            {
-               int bit = (j << 6) + __builtin_ctzll(word);
-               word &= word - 1;
-               if (!inside && bit >= fp_pages)
-                  throw Error("invalid index %d (size=%d)", bit, fp_pages);
-               staged[bit] |= mask;
-            }
+            if (j < 0)
+               continue;
+            const int low = j * 64;
+            uint64_t beyond = words[j];
+            if (low < fp_pages)
+               beyond = fp_pages - low >= 64 ? 0 : beyond & (~0ULL << (fp_pages - low));
+            if (beyond != 0)
+               throw Error("invalid index %d (size=%d)", low + __builtin_ctzll(beyond), fp_pages);
          }
+         int count = words.size() < row_words ? words.size() : row_words;
+         for (int j = 0; j < count; j++)
+            row[j] |= words[j];
       }
       else
       {
@@ -215,16 +244,47 @@ namespace tavrel
             int bit = record.getBit(pos);
             if (bit < 0 || bit >= fp_pages)
                throw Error("invalid index %d (size=%d)", bit, fp_pages);
-            staged[bit] |= mask;
+            row[bit >> 6] |= 1ULL << (bit & 63);
          }
       }
+      _block_rows |= 1ULL << (n & 63);
       _staged_count++;
+      if ((n & 63) == 63)
+         _turnBlock();
       if (n + 1 - _staged_base == STAGED_STRUCTURES)
          _flushStaged();
    }
 
+   void ZeltoPgSection::_turnBlock()
+   {
+      const int fp_pages = _info.fp_pages;
+      const int row_words = (fp_pages + 63) >> 6;
+      uint64_t *staged = _staged_words.data() + (size_t)((_block_start - _staged_base) >> 6) * fp_pages;
+      uint64_t *rows = _block_words.data();
+      for (int j = 0; j < row_words; j++)
+      {
+         uint64_t m[64];
+         uint64_t any = 0;
+         for (int r = 0; r < 64; r++)
+         {
+            m[r] = rows[(size_t)r * row_words + j];
+            any |= m[r];
+         }
+         if (any == 0)
+            continue;
+         _transpose64(m);
+         int bits = fp_pages - j * 64 < 64 ? fp_pages - j * 64 : 64;
+         for (int c = 0; c < bits; c++)
+            staged[j * 64 + c] |= m[c];
+      }
+      _block_words.zerofill();
+      _block_rows = 0;
+   }
+
    void ZeltoPgSection::_flushStaged()
    {
+      if (_block_rows != 0)
+         _turnBlock();
       // new pages take their bits in memory, whole words at a time
       int first_word = _staged_base >> 6;
       // the last group of a section ends with its 64000th structure

@@ -234,6 +234,8 @@ namespace tavrel
       void _placeBin(const Array<char> &bytes, int &current, ItemPointerData &pointer, ZeltoPgPageChange &change);
       void _writeRunBits(int first_word, int words);
       void _flushStaged();
+      // The kept block of 64 fingerprints into the staged words.
+      void _turnBlock();
       // The cache of a bit's page, made at its first use.
       ZeltoPgBufferCacheFp &_fpCache(int bit);
 
@@ -277,6 +279,11 @@ namespace tavrel
       Array<char> _staged_listed;
       int _staged_base = 0;
       int _staged_count = 0;
+      // MODE_CREATE: the fingerprint words of structures _block_start .. _block_start + 63 as they came, a row
+      // of (F + 63) / 64 words each, and the structures among them that have a row
+      Array<uint64_t> _block_words;
+      uint64_t _block_rows = 0;
+      int _block_start = 0;
    };
 
 } // namespace tavrel
