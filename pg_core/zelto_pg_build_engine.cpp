@@ -559,8 +559,12 @@ namespace tavrel
              }
              const int chunk = rows < 1000 ? rows : 1000;
              TupleTableSlot **slots = (TupleTableSlot **)palloc(sizeof(TupleTableSlot *) * chunk);
+             // over a copy of the table's descriptor: slots of the table's own would each pin it with the
+             // resource owner, which keeps the same pointer a thousand times in one chain of its hash
+             TupleDesc desc = CreateTupleDescCopy(RelationGetDescr(rel));
+             const TupleTableSlotOps *ops = table_slot_callbacks(rel);
              for (int i = 0; i < chunk; i++)
-                slots[i] = table_slot_create(rel, NULL);
+                slots[i] = MakeSingleTupleTableSlot(desc, ops);
              BulkInsertState state = GetBulkInsertState();
              CommandId cid = GetCurrentCommandId(true);
              for (int from = 0; from < rows; from += chunk)
