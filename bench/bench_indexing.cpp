@@ -179,6 +179,46 @@ namespace
       runBenchmark(state, false);
    }
 
+   // The read-back of one prepared record in a build's result callback: field by field (the record, then
+   // the hash count and each hash) or in one call. Arg 1: one call.
+   void BM_ReadPreparedRecord(benchmark::State &state)
+   {
+      tavrel_bench::openSession();
+      zeltoIndexBegin();
+      const std::string text = "CC(=O)Oc1ccccc1C(=O)O.CCO.CCO";
+      zeltoSetIndexRecordData(0, text.data(), (int)text.size());
+      if (navloIndexProcessSingleRecord() != 1)
+      {
+         state.SkipWithError(zeltoGetError());
+         return;
+      }
+      const bool one_call = state.range(0) != 0;
+      long long sum = 0;
+      for (auto _ : state)
+      {
+         if (one_call)
+         {
+            NavloPreparedRecord record;
+            navloIndexReadPreparedRecord(&record);
+            sum += record.cmf_length + record.fingerprint_length + record.hash_count;
+            continue;
+         }
+         const char *cmf, *xyz, *gross, *counted, *fp, *sim;
+         int id, cmf_length, xyz_length, fp_length, sim_bits, count = 0, hash = 0;
+         float mass;
+         navloIndexReadPreparedMolecule(&id, &cmf, &cmf_length, &xyz, &xyz_length, &gross, &counted, &fp, &fp_length, &sim,
+                                        &mass, &sim_bits);
+         navloGetHash(true, -1, &count, &hash);
+         int n = count;
+         for (int i = 0; i < n; i++)
+            navloGetHash(true, i, &count, &hash);
+         sum += cmf_length + fp_length + n;
+      }
+      benchmark::DoNotOptimize(sum);
+      zeltoIndexEnd();
+   }
+
+   BENCHMARK(BM_ReadPreparedRecord)->Arg(0)->Arg(1)->ArgName("one_call");
    BENCHMARK(BM_IndexProcessInPortions)->Arg(0)->Arg(1)->Arg(4)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
    BENCHMARK(BM_IndexProcess)->Arg(0)->Arg(1)->Arg(4)->Arg(-1)->Unit(benchmark::kMillisecond)->UseRealTime();
    BENCHMARK(BM_IndexProcessFullDictionary)

@@ -83,6 +83,9 @@ namespace tavrel
          TekroIndex *tekro_index;
          Obj<Array<char>> index_record_data;
          int index_record_data_id;
+         // The hashes of the record navloIndexReadPreparedRecord hands out.
+         Array<int> prepared_hashes;
+         Array<int> prepared_hash_counts;
          Obj<NavloIndex> navlo_index_instance;
          Obj<TekroIndex> tekro_index_instance;
          // The threaded-indexing dispatcher; held through its base so that

@@ -84,6 +84,31 @@ ZELTO_CORE_API int navloIndexReadPreparedMolecule(int *id, const char **cmf, int
                                                   int *fingerprint_length, const char **sim_fingerprint_text,
                                                   float *mass, int *sim_bit_count);
 
+// The prepared record of navloIndexReadPreparedMolecule in one call, with its component hashes listed:
+// what a build stores of it, without a call per field.
+typedef struct
+{
+   int id;
+   const char *cmf;
+   int cmf_length;
+   const char *xyz;
+   int xyz_length;
+   const char *gross;
+   const char *counted_elements;
+   // the fingerprint's bytes, as navloIndexReadPreparedMolecule gives them
+   const char *fingerprint;
+   int fingerprint_length;
+   // the components' hashes with their counts, in the order navloGetHash gives them
+   const int *hashes;
+   const int *hash_counts;
+   int hash_count;
+   float mass;
+   int sim_bit_count;
+} NavloPreparedRecord;
+
+// 1, or -2 when no prepared record is at hand.
+ZELTO_CORE_API int navloIndexReadPreparedRecord(NavloPreparedRecord *record);
+
 // for_index: the hashes of the prepared record, else of the exact query.
 // i = -1 gives the number of entries in count.
 ZELTO_CORE_API int navloGetHash(bool for_index, int i, int *count, int *hash);

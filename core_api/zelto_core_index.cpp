@@ -178,6 +178,48 @@ extern "C" int navloIndexReadPreparedMolecule(int *id, const char **cmf, int *cm
    ZELTO_END_API_CALL(-2)
 }
 
+extern "C" int navloIndexReadPreparedRecord(NavloPreparedRecord *record)
+{
+   ZELTO_BEGIN_API_CALL
+   {
+      NavloIndex &index = preparedMolecule(self);
+      if (record == nullptr)
+         throw ZeltoError("no place for the prepared record");
+      record->id = self.index_record_data_id;
+      const Array<char> &cmf_bytes = index.getCmf();
+      const Array<char> &xyz_bytes = index.getXyz();
+      record->cmf = cmf_bytes.data();
+      record->cmf_length = cmf_bytes.size();
+      record->xyz = xyz_bytes.data();
+      record->xyz_length = xyz_bytes.size();
+      record->gross = index.getGrossString();
+      record->counted_elements = index.getCountedElementsString();
+      // a record prepared without a fingerprint has none to hand out
+      bool has_fingerprint = index.getFpSimilarityBitsCount() >= 0;
+      const MoleculeFingerprintParameters &fp = self.context().fingerprint_params;
+      record->fingerprint = has_fingerprint ? (const char *)index.getFingerprint() : "";
+      record->fingerprint_length =
+          has_fingerprint ? (fp.extra_bits ? 3 : 0) + 8 * (fp.ord_size + fp.any_size + fp.tau_size + fp.sim_size) : 0;
+      const ReusableObjArray<NavloExact::HashElement> &list = index.getHash();
+      Array<int> &hashes = self.prepared_hashes;
+      Array<int> &counts = self.prepared_hash_counts;
+      hashes.clear_resize(list.size());
+      counts.clear_resize(list.size());
+      for (int i = 0; i < list.size(); i++)
+      {
+         hashes[i] = (int)list.at(i).hash;
+         counts[i] = list.at(i).count;
+      }
+      record->hashes = hashes.data();
+      record->hash_counts = counts.data();
+      record->hash_count = list.size();
+      record->mass = index.getMolecularMass();
+      record->sim_bit_count = has_fingerprint ? index.getFpSimilarityBitsCount() : 0;
+      return 1;
+   }
+   ZELTO_END_API_CALL(-2)
+}
+
 extern "C" int navloGetHash(bool for_index, int i, int *count, int *hash)
 {
    ZELTO_BEGIN_API_CALL

@@ -107,41 +107,30 @@ namespace tavrel
    bool NavloPgBuildEngine::_readPreparedInfo(int *id, ZeltoPgFpData &data, int bits)
    {
       NavloPgFpData &record = (NavloPgFpData &)data;
-      const char *cmf = nullptr, *xyz = nullptr, *gross = nullptr, *counted = nullptr, *fp = nullptr, *sim_text = nullptr;
-      int cmf_length = 0, xyz_length = 0, fp_length = 0, sim_bits = 0;
-      float mass = 0;
-      if (navloIndexReadPreparedMolecule(id, &cmf, &cmf_length, &xyz, &xyz_length, &gross, &counted, &fp, &fp_length, &sim_text,
-                                          &mass, &sim_bits) < 1)
+      // one call for the whole record, its hashes listed
+      NavloPreparedRecord prepared;
+      if (navloIndexReadPreparedRecord(&prepared) < 1)
       {
          zeltoPgReport(WARNING, "%s: %s", "molecule build engine: error while prepare record", zeltoGetError());
          return false;
       }
-      record.setGrossStr(gross != nullptr ? gross : "", counted != nullptr ? counted : "");
-
-      int count = 0, hash = 0;
-      if (navloGetHash(true, -1, &count, &hash) < 1)
-      {
-         zeltoPgReport(WARNING, "%s: %s", "molecule build engine: error while calculating hash for a record", zeltoGetError());
-         return false;
-      }
-      int n = count;
+      if (id != nullptr)
+         *id = prepared.id;
+      record.setGrossStr(prepared.gross != nullptr ? prepared.gross : "",
+                         prepared.counted_elements != nullptr ? prepared.counted_elements : "");
       int fragments = 0;
-      for (int i = 0; i < n; i++)
+      for (int i = 0; i < prepared.hash_count; i++)
       {
-         if (navloGetHash(true, i, &count, &hash) < 1)
-         {
-            zeltoPgReport(WARNING, "%s: %s", "molecule build engine: error while calculating hash for a record", zeltoGetError());
-            return false;
-         }
-         record.insertHash((uint32_t)hash, count);
-         fragments += count;
+         record.insertHash((uint32_t)prepared.hashes[i], prepared.hash_counts[i]);
+         fragments += prepared.hash_counts[i];
       }
       record.setFragmentsCount(fragments);
-      record.setCmf(cmf, cmf_length);
-      record.setXyz(xyz, xyz_length);
-      record.setFingerPrints(fp, bits);
-      record.setMass(mass);
-      record.setSimFpBitsCount((uint16_t)sim_bits);
+      record.setCmf(prepared.cmf, prepared.cmf_length);
+      record.setXyz(prepared.xyz, prepared.xyz_length);
+      // a record without a fingerprint has no bits (nor bytes to read them from)
+      record.setFingerPrints(prepared.fingerprint, bits < 8 * prepared.fingerprint_length ? bits : 8 * prepared.fingerprint_length);
+      record.setMass(prepared.mass);
+      record.setSimFpBitsCount((uint16_t)prepared.sim_bit_count);
       return true;
    }
 

@@ -72,8 +72,8 @@ namespace tavrel
          profTimerStart(ti, "zelto_pg.insert_idx");
          _index.insertStructure(row.data.ref());
          _engine->insertShadowInfo(row.data.ref());
-         // the record is in the index now: its memory is not needed until the row is dropped
-         row.data.reset(nullptr);
+         // the record is in the index now: its memory serves a later row
+         _engine->recycleRecord(row.data);
          row.text.reset(nullptr);
       };
       if (building)
@@ -305,6 +305,7 @@ namespace tavrel
             return false;
          _index.insertStructure(row.data.ref());
          _engine->insertShadowInfo(row.data.ref());
+         _engine->recycleRecord(row.data);
       }
       else
       {

@@ -475,7 +475,7 @@ namespace tavrel
                        (int)row.tid.ip_posid, zeltoGetWarning());
          return false;
       }
-      AutoPtr<ZeltoPgFpData> record(_newRecord());
+      AutoPtr<ZeltoPgFpData> record(_takeRecord());
       if (!_readPreparedInfo(nullptr, record.ref(), getFpSize()))
       {
          zeltoPgReport(WARNING, "%s: internal error while processing record with ctid='(%d,%d)'::tid: see at the previous warning",
@@ -485,6 +485,28 @@ namespace tavrel
       record->setTidItem(&row.tid);
       row.data.reset(record.release());
       return true;
+   }
+
+   ZeltoPgFpData *ZeltoPgBuildEngine::_takeRecord()
+   {
+      if (_spare_records.size() == 0)
+         return _newRecord();
+      ZeltoPgFpData *record = _spare_records.pop();
+      record->clear();
+      return record;
+   }
+
+   void ZeltoPgBuildEngine::recycleRecord(AutoPtr<ZeltoPgFpData> &record)
+   {
+      if (record.get() == nullptr)
+         return;
+      // as many as the rows a run has out at once, about
+      if (_spare_records.size() >= 4096)
+      {
+         record.reset(nullptr);
+         return;
+      }
+      _spare_records.add(record.release());
    }
 
    void ZeltoPgBuildEngine::_queueShadowRow(int table, const char *columns, const Array<char> &tuple)
@@ -580,8 +602,12 @@ namespace tavrel
              {
                 const int chunk = rows < 1000 ? rows : 1000;
                 TupleTableSlot **slots = (TupleTableSlot **)palloc(sizeof(TupleTableSlot *) * chunk);
+                // over a copy of the table's descriptor: slots of the table's own would each pin it with the
+                // resource owner, which keeps the same pointer a thousand times in one chain of its hash
+                TupleDesc desc = CreateTupleDescCopy(RelationGetDescr(rel));
+                const TupleTableSlotOps *ops = table_slot_callbacks(rel);
                 for (int i = 0; i < chunk; i++)
-                   slots[i] = table_slot_create(rel, NULL);
+                   slots[i] = MakeSingleTupleTableSlot(desc, ops);
                 BulkInsertState state = GetBulkInsertState();
                 CommandId cid = GetCurrentCommandId(true);
                 for (int from = 0; from < rows; from += chunk)
@@ -812,7 +838,7 @@ namespace tavrel
    void ZeltoPgBuildEngine::_processResult()
    {
       _checkInterrupts();
-      AutoPtr<ZeltoPgFpData> record(_newRecord());
+      AutoPtr<ZeltoPgFpData> record(_takeRecord());
       int id = -1;
       bool ready = _readPreparedInfo(&id, record.ref(), _fp_size_bits);
       int position = _rowOfId(id);

@@ -63,6 +63,8 @@ namespace tavrel
       }
       // Removes the rows the sink has taken from the front of the cache.
       void dropTakenRows(CacheList &rows);
+      // A stored row's record, kept for a later row: a build then allocates no record per row.
+      void recycleRecord(AutoPtr<ZeltoPgFpData> &record);
       virtual int getType();
       virtual int getFpSize();
       // indexRelation is the server's open index relation.
@@ -194,6 +196,9 @@ namespace tavrel
       static void _errorCb(int id, void *context);
       static void _processResultCb(void *context);
       void _processResult();
+      // A spare record emptied, or a new one.
+      ZeltoPgFpData *_takeRecord();
+      PtrArray<ZeltoPgFpData> _spare_records;
 
       uint64_t _session_id;
       CacheList *_fetch_cache;

@@ -4,12 +4,25 @@
 
 namespace tavrel
 {
-   ZeltoPgFpData::ZeltoPgFpData() : _tid{0, 0, 0}, _section_idx(0), _structure_idx(0), _sim_fp_bits_count(0)
+   ZeltoPgFpData::ZeltoPgFpData() : _tid{0, 0, 0}, _section_idx(0), _structure_idx(0), _sim_fp_bits_count(0), _bits_listed(true)
    {
    }
 
    ZeltoPgFpData::~ZeltoPgFpData()
    {
+   }
+
+   void ZeltoPgFpData::clear()
+   {
+      _tid = ZeltoPgTid{0, 0, 0};
+      _section_idx = 0;
+      _structure_idx = 0;
+      _sim_fp_bits_count = 0;
+      _cmf.clear();
+      _xyz.clear();
+      _bits.clear();
+      _bits_listed = true;
+      _fp_words.clear();
    }
 
    int ZeltoPgFpData::bitBegin()
@@ -19,6 +32,8 @@ namespace tavrel
 
    int ZeltoPgFpData::bitEnd()
    {
+      if (!_bits_listed)
+         _listBits();
       return _bits.size();
    }
 
@@ -29,6 +44,8 @@ namespace tavrel
 
    int ZeltoPgFpData::getBit(int position)
    {
+      if (!_bits_listed)
+         _listBits();
       return _bits[position];
    }
 
@@ -60,31 +77,43 @@ namespace tavrel
    void ZeltoPgFpData::setFingerPrints(const void *fingerprint, int nbits)
    {
       _bits.clear();
+      _bits_listed = false;
+      _fp_words.clear();
       if (nbits <= 0)
          return;
-      // Eight bytes at a time, one step per set bit: a build's main thread lists every record's
-      // fingerprint, a thousand set bits of a few thousand.
-      const unsigned char *bytes = (const unsigned char *)fingerprint;
+      int nwords = (nbits + 63) >> 6;
+      _fp_words.clear_resize(nwords);
+      _fp_words.zerofill();
+      // little-endian words: byte k of the fingerprint is byte k % 8 of word k / 8
       int nbytes = (nbits + 7) >> 3;
-      _bits.clear_resize(nbits);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      memcpy(_fp_words.data(), fingerprint, (size_t)nbytes);
+#else
+      const unsigned char *bytes = (const unsigned char *)fingerprint;
+      for (int k = 0; k < nbytes; k++)
+         _fp_words[k >> 3] |= (uint64_t)bytes[k] << (8 * (k & 7));
+#endif
+      if (nbits & 63)
+         _fp_words[nwords - 1] &= ((uint64_t)1 << (nbits & 63)) - 1;
+   }
+
+   void ZeltoPgFpData::_listBits()
+   {
+      // one step per set bit: a thousand set bits of a few thousand
+      _bits.clear_resize(_fp_words.size() * 64);
       int *out = _bits.data();
       int count = 0;
-      for (int start = 0; start < nbytes; start += 8)
+      for (int j = 0; j < _fp_words.size(); j++)
       {
-         int length = nbytes - start < 8 ? nbytes - start : 8;
-         uint64_t word = 0;
-         for (int k = 0; k < length; k++)
-            word |= (uint64_t)bytes[start + k] << (8 * k);
-         int base = start * 8;
-         if (nbits - base < 64)
-            word &= ((uint64_t)1 << (nbits - base)) - 1;
+         uint64_t word = _fp_words[j];
          while (word != 0)
          {
-            out[count++] = base + __builtin_ctzll(word);
+            out[count++] = (j << 6) + __builtin_ctzll(word);
             word &= word - 1;
          }
       }
       _bits.resize(count);
+      _bits_listed = true;
    }
 
    NavloPgFpData::NavloPgFpData() : _mass(0), _fragments_count(0)
@@ -95,6 +124,15 @@ namespace tavrel
    {
       _gross.clear();
       _hashes.clear();
+   }
+
+   void NavloPgFpData::clear()
+   {
+      ZeltoPgFpData::clear();
+      _mass = 0;
+      _fragments_count = 0;
+      _hashes.clear();
+      _gross.clear();
    }
 
    void NavloPgFpData::insertHash(uint32_t hash, int count)
@@ -121,6 +159,12 @@ namespace tavrel
 
    TekroPgFpData::~TekroPgFpData()
    {
+   }
+
+   void TekroPgFpData::clear()
+   {
+      ZeltoPgFpData::clear();
+      _hash = 0;
    }
 
 } // namespace tavrel

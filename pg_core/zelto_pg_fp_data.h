@@ -32,6 +32,9 @@ namespace tavrel
       ZeltoPgFpData();
       virtual ~ZeltoPgFpData();
 
+      // Back to the state of a new record, keeping the memory of its lists for the next structure.
+      virtual void clear();
+
       ZeltoPgFpData(const ZeltoPgFpData &) = delete;
       ZeltoPgFpData &operator=(const ZeltoPgFpData &) = delete;
 
@@ -63,7 +66,15 @@ namespace tavrel
 
       // Lists the set bits 0 .. nbits - 1 of the fingerprint bytes, ascending
       // (bit i is bit i mod 8 of byte i / 8).
+      // The list is made when a reader first asks for it: a build stores the words and never lists them.
       void setFingerPrints(const void *fingerprint, int nbits);
+      // The fingerprint given to setFingerPrints as 64-bit words (bit i is bit i mod 64 of word i / 64),
+      // the bits from nbits on cleared: the same bits as the list, for a reader that takes whole words.
+      // Empty for a record that has no fingerprint.
+      const Array<uint64_t> &getFingerprintWords() const
+      {
+         return _fp_words;
+      }
 
       int getSectionIdx() const
       {
@@ -97,7 +108,12 @@ namespace tavrel
       uint16_t _sim_fp_bits_count;
       Array<char> _cmf;
       Array<char> _xyz;
+      // the set bits of _fp_words, valid while _bits_listed
       Array<int> _bits;
+      bool _bits_listed;
+      Array<uint64_t> _fp_words;
+
+      void _listBits();
    };
 
    // A molecule adds what its shadow rows need.
@@ -108,6 +124,8 @@ namespace tavrel
 
       NavloPgFpData();
       ~NavloPgFpData() override;
+
+      void clear() override;
 
       // Adds count to the hash's stored count, or inserts it with count.
       void insertHash(uint32_t hash, int count);
@@ -152,6 +170,8 @@ namespace tavrel
    public:
       TekroPgFpData();
       ~TekroPgFpData() override;
+
+      void clear() override;
 
       int getHash() const
       {

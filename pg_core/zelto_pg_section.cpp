@@ -67,9 +67,12 @@ namespace tavrel
       _deferred_offset = 0;
       _defer_blob = false;
       _staged_words.clear();
-      _staged_bits.clear();
       _staged_listed.clear();
       _staged_base = 0;
+      _staged_count = 0;
+      _block_words.clear();
+      _block_rows = 0;
+      _block_start = 0;
       _backlog.clear();
       _backlog_count = 0;
       _backlog_capacity = 0;
@@ -150,7 +153,7 @@ namespace tavrel
    void ZeltoPgSection::_close()
    {
       _info.blob_pages = _bin_caches.size();
-      if (_mode == MODE_CREATE && std::uncaught_exceptions() == 0 && _staged_bits.size() > 0)
+      if (_mode == MODE_CREATE && std::uncaught_exceptions() == 0 && _staged_count > 0)
          _flushStaged();
       // A section in creation is written at its close; while a failure unwinds it is left unfinished
       // (nothing points to it yet).
@@ -173,67 +176,147 @@ namespace tavrel
       // the caches write their own pages when clear() destroys them
    }
 
+   namespace
+   {
+      // Bit r of a[c] becomes bit c of a[r]: the 64 x 64 bit matrix turned over its diagonal, in six
+      // rounds that swap ever smaller blocks.
+      void _transpose64(uint64_t a[64])
+      {
+         uint64_t m = 0x00000000FFFFFFFFULL;
+         for (int j = 32; j != 0; j >>= 1, m ^= (m << j))
+            for (int k = 0; k < 64; k = ((k | j) + 1) & ~j)
+            {
+               uint64_t t = ((a[k] >> j) ^ a[k | j]) & m;
+               a[k] ^= t << j;
+               a[k | j] ^= t;
+            }
+      }
+   } // namespace
+
    // A molecule sets a thousand and more of the F fingerprint pages, each a page image of its own: set one
    // by one, nearly every bit is a cache miss. The bits of STAGED_STRUCTURES consecutive structures are
-   // gathered per fingerprint bit instead, where they are the same cache line of its page image, and moved
-   // into the pages together.
+   // gathered instead and moved into the pages together, a run of cache lines of each page. The
+   // fingerprints of 64 structures are kept as they come, a row of words each, and turned into one word per
+   // fingerprint bit together, 64 bits at a time, where setting each bit on its own would take a step per
+   // set bit.
    void ZeltoPgSection::_stageFingerprint(ZeltoPgFpData &record, int n)
    {
+      const int fp_pages = _info.fp_pages;
+      const int row_words = (fp_pages + 63) >> 6;
       if (_staged_words.size() == 0)
       {
-         _staged_words.clear_resize(_info.fp_pages * STAGED_WORDS);
+         _staged_words.clear_resize((size_t)fp_pages * STAGED_WORDS);
          _staged_words.zerofill();
-         _staged_listed.clear_resize(_info.fp_pages);
-         _staged_listed.zerofill();
+         _block_words.clear_resize((size_t)64 * row_words);
+         _block_words.zerofill();
+         _block_rows = 0;
       }
-      if (_staged_bits.size() > 0 && (n < _staged_base || n >= _staged_base + STAGED_STRUCTURES))
+      if (_block_rows != 0 && (n >> 6) != (_block_start >> 6))
+         _turnBlock();
+      if (_staged_count > 0 && (n < _staged_base || n >= _staged_base + STAGED_STRUCTURES))
          _flushStaged();
-      if (_staged_bits.size() == 0)
+      if (_staged_count == 0)
          _staged_base = n - n % STAGED_STRUCTURES;
-      int w = (n - _staged_base) >> 6;
-      uint64_t mask = 1ULL << (n & 63);
-      uint64_t *staged = _staged_words.data() + w;
-      char *listed = _staged_listed.data();
-      const int fp_pages = _info.fp_pages;
-      const int end = record.bitEnd();
-      for (int pos = record.bitBegin(); pos != end; pos = record.bitNext(pos))
+      _block_start = n - (n & 63);
+
+      uint64_t *row = _block_words.data() + (size_t)(n & 63) * row_words;
+      const Array<uint64_t> &words = record.getFingerprintWords();
+      if (words.size() > 0)
       {
-         int bit = record.getBit(pos);
-         if (bit < 0 || bit >= fp_pages)
-            throw Error("invalid index %d (size=%d)", bit, fp_pages);
-         if (!listed[bit])
+         // a bit past the pages is refused, as the first one the readers would give
+         for (int j = row_words - 1; j < words.size(); j++)
          {
-            listed[bit] = 1;
-            _staged_bits.push(bit);
+            if (j < 0)
+               continue;
+            const int low = j * 64;
+            uint64_t beyond = words[j];
+            if (low < fp_pages)
+               beyond = fp_pages - low >= 64 ? 0 : beyond & (~0ULL << (fp_pages - low));
+            if (beyond != 0)
+               throw Error("invalid index %d (size=%d)", low + __builtin_ctzll(beyond), fp_pages);
          }
-         staged[(size_t)bit * STAGED_WORDS] |= mask;
+         int count = words.size() < row_words ? words.size() : row_words;
+         for (int j = 0; j < count; j++)
+            row[j] |= words[j];
       }
+      else
+      {
+         const int end = record.bitEnd();
+         for (int pos = record.bitBegin(); pos != end; pos = record.bitNext(pos))
+         {
+            int bit = record.getBit(pos);
+            if (bit < 0 || bit >= fp_pages)
+               throw Error("invalid index %d (size=%d)", bit, fp_pages);
+            row[bit >> 6] |= 1ULL << (bit & 63);
+         }
+      }
+      _block_rows |= 1ULL << (n & 63);
+      _staged_count++;
+      if ((n & 63) == 63)
+         _turnBlock();
       if (n + 1 - _staged_base == STAGED_STRUCTURES)
          _flushStaged();
    }
 
+   void ZeltoPgSection::_turnBlock()
+   {
+      const int fp_pages = _info.fp_pages;
+      const int row_words = (fp_pages + 63) >> 6;
+      uint64_t *staged = _staged_words.data() + (size_t)((_block_start - _staged_base) >> 6) * fp_pages;
+      uint64_t *rows = _block_words.data();
+      for (int j = 0; j < row_words; j++)
+      {
+         uint64_t m[64];
+         uint64_t any = 0;
+         for (int r = 0; r < 64; r++)
+         {
+            m[r] = rows[(size_t)r * row_words + j];
+            any |= m[r];
+         }
+         if (any == 0)
+            continue;
+         _transpose64(m);
+         int bits = fp_pages - j * 64 < 64 ? fp_pages - j * 64 : 64;
+         for (int c = 0; c < bits; c++)
+            staged[j * 64 + c] |= m[c];
+      }
+      _block_words.zerofill();
+      _block_rows = 0;
+   }
+
    void ZeltoPgSection::_flushStaged()
    {
+      if (_block_rows != 0)
+         _turnBlock();
       // new pages take their bits in memory, whole words at a time
       int first_word = _staged_base >> 6;
       // the last group of a section ends with its 64000th structure
       int count = ZeltoPgBufferCacheFp::BITS / 64 - first_word;
       if (count > STAGED_WORDS)
          count = STAGED_WORDS;
-      for (int t = 0; t < _staged_bits.size(); t++)
+      const int fp_pages = _info.fp_pages;
+      uint64_t *staged = _staged_words.data();
+      // in the order of the bits, so that neighbours share the cache lines of every row
+      for (int bit = 0; bit < fp_pages; bit++)
       {
-         int bit = _staged_bits[t];
-         uint64_t *words = _staged_words.data() + (size_t)bit * STAGED_WORDS;
-         _fpCache(bit).orWords(first_word, words, count);
-         memset(words, 0, sizeof(uint64_t) * STAGED_WORDS);
-         _staged_listed[bit] = 0;
+         uint64_t words[STAGED_WORDS];
+         uint64_t any = 0;
+         for (int k = 0; k < STAGED_WORDS; k++)
+         {
+            uint64_t &word = staged[(size_t)k * fp_pages + bit];
+            words[k] = word;
+            any |= word;
+            word = 0;
+         }
+         if (any != 0)
+            _fpCache(bit).orWords(first_word, words, count);
       }
-      _staged_bits.clear();
+      _staged_count = 0;
    }
 
    ZeltoPgBufferCacheFp &ZeltoPgSection::getFpBufferCache(int bit)
    {
-      if (_staged_bits.size() > 0)
+      if (_staged_count > 0)
          _flushStaged();
       return _fpCache(bit);
    }
@@ -606,7 +689,6 @@ namespace tavrel
          ~Staging()
          {
             s._staged_words.clear();
-            s._staged_bits.clear();
             s._staged_listed.clear();
          }
       } staging{*this};

@@ -84,8 +84,9 @@ namespace tavrel
          // a flush sets the bits of entries whose numbers span at most this many words at once
          RUN_WORDS = 32,
          // MODE_CREATE: structures whose fingerprint bits are gathered before they go into the pages, in
-         // words per fingerprint bit: each group writes a run of cache lines of every page it touches
-         STAGED_STRUCTURES = 1024,
+         // words per fingerprint bit: each group writes a run of cache lines of every page it touches, and
+         // the longer the run, the fewer of its page images a build walks per structure
+         STAGED_STRUCTURES = 4096,
          STAGED_WORDS = STAGED_STRUCTURES / 64,
          // MODE_UPDATE: the shortest run of structures whose bits go to the bit pages at once. A run
          // touches nearly every bit page, as a flush of the backlog does; shorter runs go through the
@@ -236,6 +237,8 @@ namespace tavrel
       void _placeBin(const Array<char> &bytes, int &current, ItemPointerData &pointer, ZeltoPgPageChange &change);
       void _writeRunBits(int first_word, int words);
       void _flushStaged();
+      // The kept block of 64 fingerprints into the staged words.
+      void _turnBlock();
       // The cache of a bit's page, made at its first use.
       ZeltoPgBufferCacheFp &_fpCache(int bit);
 
@@ -276,13 +279,18 @@ namespace tavrel
       // screening scratch
       Array<int> _order, _kept;
       Array<uint64_t> _run_words;
-      // MODE_CREATE: the staged fingerprint bits of structures _staged_base .. _staged_base + STAGED_STRUCTURES - 1, by
-      // fingerprint bit, and the fingerprint bits that have any
+      // MODE_CREATE: the staged fingerprint bits of structures _staged_base .. _staged_base + STAGED_STRUCTURES - 1, a
+      // row of F words (one per fingerprint bit) for every 64 structures, and how many structures are staged.
+      // The batched update takes the words with a stride of its own, and marks the bits that have any.
       Array<uint64_t> _staged_words;
-      Array<int> _staged_bits;
-      // per fingerprint bit: listed in _staged_bits
       Array<char> _staged_listed;
       int _staged_base = 0;
+      int _staged_count = 0;
+      // MODE_CREATE: the fingerprint words of structures _block_start .. _block_start + 63 as they came, a row
+      // of (F + 63) / 64 words each, and the structures among them that have a row
+      Array<uint64_t> _block_words;
+      uint64_t _block_rows = 0;
+      int _block_start = 0;
    };
 
 } // namespace tavrel

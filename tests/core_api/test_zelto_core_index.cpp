@@ -53,6 +53,22 @@ namespace
             return false;
          rec.hashes.push_back({c, h});
       }
+      // the one-call read hands out the same record
+      NavloPreparedRecord one;
+      if (navloIndexReadPreparedRecord(&one) != 1)
+         return false;
+      EXPECT_EQ(one.id, rec.id);
+      EXPECT_EQ(std::string(one.cmf, one.cmf_length), rec.cmf);
+      EXPECT_EQ(std::string(one.xyz, one.xyz_length), rec.xyz);
+      EXPECT_STREQ(one.gross, rec.gross.c_str());
+      EXPECT_STREQ(one.counted_elements, rec.counted.c_str());
+      EXPECT_EQ(std::string(one.fingerprint, one.fingerprint_length), rec.fingerprint);
+      EXPECT_EQ(one.mass, rec.mass);
+      EXPECT_EQ(one.sim_bit_count, rec.sim_bits);
+      std::vector<std::pair<int, int>> hashes;
+      for (int i = 0; i < one.hash_count; i++)
+         hashes.push_back({one.hash_counts[i], one.hashes[i]});
+      EXPECT_EQ(hashes, rec.hashes);
       return true;
    }
 
@@ -179,6 +195,9 @@ TEST_F(CoreSession, IndexingSession)
                                             nullptr, nullptr, nullptr, nullptr),
              -2);
    EXPECT_EQ(error(), "core: no prepared molecule record");
+   NavloPreparedRecord one;
+   EXPECT_EQ(navloIndexReadPreparedRecord(&one), -2);
+   EXPECT_EQ(error(), "core: no prepared molecule record");
    int count, hash;
    EXPECT_EQ(navloGetHash(true, -1, &count, &hash), -2);
 
@@ -215,6 +234,8 @@ TEST_F(CoreSession, IndexingSession)
                                             nullptr, nullptr, nullptr, nullptr),
              1);
    EXPECT_EQ(navloGetHash(true, 0, nullptr, nullptr), 1);
+   EXPECT_EQ(navloIndexReadPreparedRecord(nullptr), -2);
+   EXPECT_EQ(error(), "core: no place for the prepared record");
 
    EXPECT_EQ(zeltoIndexMarkTermintate(), 1);
    ASSERT_EQ(zeltoIndexEnd(), 1);

@@ -20,6 +20,18 @@ namespace
          res.push_back(rec.getBit(p));
       return res;
    }
+
+   // The set bits of the fingerprint words, which the index build reads instead of the list.
+   std::vector<int> wordBits(const ZeltoPgFpData &rec)
+   {
+      std::vector<int> res;
+      const Array<uint64_t> &words = rec.getFingerprintWords();
+      for (int j = 0; j < words.size(); j++)
+         for (int b = 0; b < 64; b++)
+            if (words[j] >> b & 1)
+               res.push_back(64 * j + b);
+      return res;
+   }
 } // namespace
 
 TEST(ZeltoPgFpData, NewRecordIsEmpty)
@@ -61,7 +73,9 @@ TEST(ZeltoPgFpData, SetFingerPrints)
    {
       ZeltoPgFpData rec;
       rec.setFingerPrints(c.bytes.data(), c.nbits);
+      EXPECT_EQ(c.expected, wordBits(rec)) << c.nbits;
       EXPECT_EQ(c.expected, readBits(rec)) << c.nbits;
+      EXPECT_EQ((c.nbits + 63) / 64, rec.getFingerprintWords().size()) << c.nbits;
    }
 
    // a fingerprint of the index's size against the plain bit-by-bit reading
@@ -80,13 +94,16 @@ TEST(ZeltoPgFpData, SetFingerPrints)
             expected.push_back(i);
       ZeltoPgFpData rec;
       rec.setFingerPrints(wide.data(), nbits);
+      EXPECT_EQ(expected, wordBits(rec)) << nbits;
       EXPECT_EQ(expected, readBits(rec)) << nbits;
    }
 
    ZeltoPgFpData twice;
    const unsigned char first[] = {0xFF, 0xFF}, second[] = {0x10, 0x00};
    twice.setFingerPrints(first, 16);
+   EXPECT_EQ(16, (int)readBits(twice).size());
    twice.setFingerPrints(second, 16);
+   EXPECT_EQ(std::vector<int>({4}), wordBits(twice));
    EXPECT_EQ(std::vector<int>({4}), readBits(twice));
    EXPECT_EQ("array: invalid index 1 (size=1)", errorOf([&] { twice.getBit(1); }));
    EXPECT_EQ("array: invalid index -1 (size=1)", errorOf([&] { twice.getBit(-1); }));
@@ -141,4 +158,51 @@ TEST(NavloPgFpData, HashesAndGrossText)
    ZeltoPgFpData *base = new NavloPgFpData(); // owners delete through the base
    static_cast<NavloPgFpData *>(base)->insertHash(1, 1);
    delete base;
+}
+
+// A build reuses its records: an emptied one holds nothing of the structure before it.
+TEST(ZeltoPgFpData, ClearedRecordIsLikeANewOne)
+{
+   const unsigned char fp[] = {0xFF, 0x0F};
+   const uint16_t tid[3] = {0x0001, 0x2345, 7};
+   NavloPgFpData mol;
+   mol.setFingerPrints(fp, 16);
+   readBits(mol);
+   mol.setCmf("abc", 3);
+   mol.setXyz("xy", 2);
+   mol.setTidItem(tid);
+   mol.setSectionIdx(3);
+   mol.setStructureIdx(9);
+   mol.setSimFpBitsCount(12);
+   mol.setMass(46.07f);
+   mol.setFragmentsCount(2);
+   mol.insertHash(7, 2);
+   mol.setGrossStr("C2 O H6", ", 2, 0, 1, 0, 0, 6");
+   mol.clear();
+   EXPECT_EQ(0, mol.getSectionIdx());
+   EXPECT_EQ(0, mol.getStructureIdx());
+   EXPECT_EQ(0, mol.getSimFpBitsCount());
+   EXPECT_EQ(0, mol.getCmf().size());
+   EXPECT_EQ(0, mol.getXyz().size());
+   EXPECT_EQ(0u, mol.getTidItem().blockNumber());
+   EXPECT_EQ(0, mol.getTidItem().ip_posid);
+   EXPECT_EQ(0.0f, mol.getMass());
+   EXPECT_EQ(0, mol.getFragmentsCount());
+   EXPECT_EQ(0, mol.getHashes().size());
+   EXPECT_STREQ("", mol.getGrossStr());
+   EXPECT_TRUE(readBits(mol).empty());
+   EXPECT_EQ(0, mol.getFingerprintWords().size());
+   // a hash of the next structure starts from its own count
+   mol.insertHash(7, 1);
+   EXPECT_EQ(1, mol.getHashes().at(7));
+   const unsigned char next[] = {0x02};
+   mol.setFingerPrints(next, 8);
+   EXPECT_EQ(std::vector<int>({1}), readBits(mol));
+
+   TekroPgFpData rxn;
+   rxn.setHash(42);
+   rxn.setCmf("r", 1);
+   rxn.clear();
+   EXPECT_EQ(0, rxn.getHash());
+   EXPECT_EQ(0, rxn.getCmf().size());
 }

@@ -200,6 +200,8 @@ SELECT i, pages_digest(i::regclass) = pages_digest('threads_1') AS same_pages,
        shadow_digest('pg_zelto.threads_1_shadow', 'pg_zelto.threads_1_shadow_hash') AS same_shadow,
        (SELECT count(*) FROM pg_class WHERE relname = i || '_shadow') AS shadow_tables
 FROM unnest(ARRAY['threads_0', 'threads_2', 'threads_4', 'threads_8']) AS i ORDER BY i;
+-- And the same pages and rows as every earlier version of the build wrote for these rows.
+SELECT pages_digest('threads_1') AS pages, shadow_digest('pg_zelto.threads_1_shadow', 'pg_zelto.threads_1_shadow_hash') AS shadow;
 
 -- A build longer than the row cache it keeps: the stored rows leave the cache's front while later ones are out.
 CREATE TABLE threads_long AS SELECT m FROM corpus, generate_series(1, 4) AS g WHERE m IS NOT NULL ORDER BY g, line;
@@ -211,6 +213,7 @@ SELECT pages_digest('long_8') = pages_digest('long_1') AS same_pages,
        shadow_digest('pg_zelto.long_8_shadow', 'pg_zelto.long_8_shadow_hash') =
        shadow_digest('pg_zelto.long_1_shadow', 'pg_zelto.long_1_shadow_hash') AS same_shadow,
        (SELECT count(*) FROM pg_zelto.long_8_shadow) > 4096 AS long;
+SELECT pages_digest('long_1') AS pages, shadow_digest('pg_zelto.long_1_shadow', 'pg_zelto.long_1_shadow_hash') AS shadow;
 
 -- Scans of an index with 8 threads match the candidates of big sections on workers: the hits and their order
 -- (the index's, here the table's) are those of the per-row functions, and so are the answers of a scan ended
