@@ -86,6 +86,7 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
       _target_nei_counters(nullptr),
       TAVREL_POOL_MEMBER_INIT(_embeddings_storage),
       _embeddings_storage_created(false),
+      _rejected_by_elements(false),
       _unfold_target_h(false),
       _aromaticity_needed(false),
       _accepted(false),
@@ -555,7 +556,10 @@ bool MoleculeSubstructureMatcher::find()
    _embeddings_storage_created = true;
 
    _accepted = false;
-   bool stopped = !_ee->process();
+   // a target without the elements some query atom needs ends the search
+   // as the enumeration would, without one embedding
+   _rejected_by_elements = _use_atom_filters && !_targetHasFilterElements();
+   bool stopped = !_rejected_by_elements && !_ee->process();
 
    guard.finish();
 
@@ -581,10 +585,40 @@ bool MoleculeSubstructureMatcher::findNext()
    }
 
    _accepted = false;
-   bool found = _ee->processNext();
+   bool found = !_rejected_by_elements && _ee->processNext();
 
    guard.finish();
    return found;
+}
+
+// Every query atom still to be placed must go to a target atom inside its
+// filter's element mask; testAtomFilter leaves atoms whose number the masks
+// do not hold to the tree, so such an atom could stand for any of them. One
+// pass over the target's atoms turns away, for example, every halogen-free
+// target of an aryl halide query before any pair is tried.
+bool MoleculeSubstructureMatcher::_targetHasFilterElements()
+{
+   unsigned long long present[2] = {0, 0};
+   for (int v = _target.vertexBegin(); v != _target.vertexEnd(); v = _target.vertexNext(v))
+   {
+      int number = _target.getAtomNumber(v);
+      if (number < 0 || number >= 128)
+         return true;
+      present[number >> 6] |= 1ULL << (number & 63);
+   }
+   QueryMolecule &query = *_query;
+   const int *core1 = _ee->getSubgraphMapping();
+   int filters = _atom_filters.size();
+   for (int i = query.vertexBegin(); i != query.vertexEnd() && i < filters; i = query.vertexNext(i))
+   {
+      // placed by a fixed pair, or left out of the search
+      if (core1[i] != -1 && core1[i] != -2)
+         continue;
+      const AtomFilter &filter = _atom_filters[i];
+      if ((filter.elements[0] & present[0]) == 0 && (filter.elements[1] & present[1]) == 0)
+         return false;
+   }
+   return true;
 }
 
 void MoleculeSubstructureMatcher::_unfoldTargetHydrogens()

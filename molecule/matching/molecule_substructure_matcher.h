@@ -252,6 +252,9 @@ protected:
    // existence.
    TAVREL_POOL_MEMBER(GraphEmbeddingsStorage, _embeddings_storage);
    bool _embeddings_storage_created;
+   // the last find turned the target away before the enumeration
+   bool _rejected_by_elements;
+   bool _targetHasFilterElements();
 
    bool _unfold_target_h;
    bool _aromaticity_needed;
