@@ -409,6 +409,27 @@ int Molecule::buildBond(int beg, int end, int order, int topology)
    return idx;
 }
 
+void Molecule::buildBonds(const int *ends, const int *orders, const int *topologies, int count)
+{
+   bool empty = edgeEnd() == 0 && _bond_orders.size() == 0 && _bond_directions.size() == 0;
+   if (!empty || count <= 0)
+   {
+      for (int i = 0; i < count; i++)
+         buildBond(ends[2 * i], ends[2 * i + 1], orders[i], topologies[i]);
+      return;
+   }
+
+   addEdgesToEdgeless(ends, count);
+   _bond_orders.resize(count);
+   memcpy(_bond_orders.data(), orders, sizeof(int) * (size_t)count);
+   for (int i = 0; i < count; i++)
+   {
+      cis_trans.registerBond(i);
+      setEdgeTopology(i, topologies[i]);
+   }
+   _aromaticity.clear();
+}
+
 int Molecule::_buildBondByEditing(int beg, int end, int order, int topology)
 {
    int idx = addBond_Silent(beg, end, order);

@@ -111,6 +111,9 @@ public:
    int buildAtom(int number, int charge, int isotope, int implicit_h, int radical);
    // addBond_Silent(beg, end, order) and setEdgeTopology(bond, topology).
    int buildBond(int beg, int end, int order, int topology);
+   // buildBond for each bond in turn, ends holding the begin and end of
+   // each: all bonds of a molecule that has none yet laid out at once.
+   void buildBonds(const int *ends, const int *orders, const int *topologies, int count);
 
    static void saveBondOrders(Molecule &mol, Array<int> &orders);
    static void loadBondOrders(Molecule &mol, Array<int> &orders);
