@@ -49,8 +49,9 @@ public:
    // query side never asks for more than a target can offer.
    void calculate(QueryMolecule &mol);
    void calculate(Molecule &mol);
-   // The same numbers as calculate, each atom's worked out when first asked
-   // for: a search that stops early looks at few target atoms. The molecule
+   // The same numbers as calculate, worked out at the first question: a
+   // search that never asks (an early answer, a shortcut) pays nothing. The
+   // molecule
    // must keep its atoms, bonds and bond orders until the next calculate;
    // atoms added meanwhile (unfolded hydrogens) are not stored, as with
    // calculate.
@@ -77,12 +78,6 @@ protected:
    void _calculateNextLevel(BaseMolecule &mol, int level);
    bool _isStored(BaseMolecule &mol, int atom) const;
 
-   // on demand: per atom, what of it is known so far
-   enum
-   {
-      _LEVEL0_KNOWN = 4,
-      _LEVEL1_KNOWN = 8
-   };
    bool _use(int atom) const
    {
       if (atom < 0 || atom >= _use_atom.size())
@@ -94,8 +89,6 @@ protected:
    void _findStored() const;
    void _level0(BaseMolecule &mol, int atom, bool is_query, CountersPerRadius &c) const;
    static void _add(CountersPerRadius &sum, const CountersPerRadius &c);
-   void _atomLevel0(int atom) const;
-   void _atomLevel1(int atom) const;
    const Counters &_counters(int atom) const;
    void _completeAll() const;
 
@@ -110,7 +103,6 @@ protected:
    // filled on demand behind the const interface when _lazy_mol is set
    mutable Array<Counters> _per_atom_counters;
    mutable Array<int> _use_atom;
-   mutable Array<char> _known;
    mutable bool _use_known = true;
    BaseMolecule *_lazy_mol = nullptr;
 };
