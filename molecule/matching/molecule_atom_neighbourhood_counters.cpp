@@ -147,17 +147,6 @@ void MoleculeAtomNeighbourhoodCounters::_level0(BaseMolecule &mol, int atom, boo
       c.other_element = 1;
 }
 
-void MoleculeAtomNeighbourhoodCounters::_add(CountersPerRadius &sum, const CountersPerRadius &c)
-{
-   sum.carbon += c.carbon;
-   sum.other_element += c.other_element;
-   sum.nitrogen += c.nitrogen;
-   sum.oxygen += c.oxygen;
-   sum.ring_bonds += c.ring_bonds;
-   sum.branched += c.branched;
-   sum.bond_order_sum += c.bond_order_sum;
-}
-
 const MoleculeAtomNeighbourhoodCounters::Counters &MoleculeAtomNeighbourhoodCounters::_counters(int atom) const
 {
    if (_lazy_mol != nullptr && !_use_known)

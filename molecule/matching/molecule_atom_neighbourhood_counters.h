@@ -88,7 +88,16 @@ protected:
    }
    void _findStored() const;
    void _level0(BaseMolecule &mol, int atom, bool is_query, CountersPerRadius &c) const;
-   static void _add(CountersPerRadius &sum, const CountersPerRadius &c);
+   static void _add(CountersPerRadius &sum, const CountersPerRadius &c)
+   {
+      sum.carbon += c.carbon;
+      sum.other_element += c.other_element;
+      sum.nitrogen += c.nitrogen;
+      sum.oxygen += c.oxygen;
+      sum.ring_bonds += c.ring_bonds;
+      sum.branched += c.branched;
+      sum.bond_order_sum += c.bond_order_sum;
+   }
    const Counters &_counters(int atom) const;
    void _completeAll() const;
 

@@ -78,6 +78,7 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
       keep_embeddings(false),
       embedding_callback(nullptr),
       embedding_context(nullptr),
+      pairs_before_counters(0),
       query_analysis(nullptr),
       _target(target),
       _query(nullptr),
@@ -87,6 +88,7 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
       TAVREL_POOL_MEMBER_INIT(_embeddings_storage),
       _embeddings_storage_created(false),
       _rejected_by_elements(false),
+      _pairs_before_counters(0),
       _unfold_target_h(false),
       _aromaticity_needed(false),
       _accepted(false),
@@ -556,6 +558,7 @@ bool MoleculeSubstructureMatcher::find()
    _embeddings_storage_created = true;
 
    _accepted = false;
+   _pairs_before_counters = pairs_before_counters;
    // a target without the elements some query atom needs ends the search
    // as the enumeration would, without one embedding
    _rejected_by_elements = _use_atom_filters && !_targetHasFilterElements();
@@ -719,11 +722,19 @@ bool MoleculeSubstructureMatcher::_matchAtoms(Graph &, Graph &, const int *core_
    if (query.stereocenters.getType(sub_idx) > target.stereocenters.getType(super_idx))
       return false;
 
+   // A pair the counters reject leads to no embedding, so leaving them out
+   // changes the work and nothing else. Most hits are found in fewer pairs
+   // than it takes to work the target's counters out: they are asked only
+   // once a search has tried that many.
    bool counters_pass = filtered && sub_idx < self._counters_pass.size() && self._counters_pass[sub_idx] != 0;
-   if (!counters_pass && self._query_nei_counters != nullptr && self._target_nei_counters != nullptr &&
-       !self._query_nei_counters->testSubstructure(*self._target_nei_counters, sub_idx, super_idx,
-                                                   pi_systems == nullptr))
-      return false;
+   if (!counters_pass && self._query_nei_counters != nullptr && self._target_nei_counters != nullptr)
+   {
+      if (self._pairs_before_counters > 0)
+         self._pairs_before_counters--;
+      else if (!self._query_nei_counters->testSubstructure(*self._target_nei_counters, sub_idx, super_idx,
+                                                           pi_systems == nullptr))
+         return false;
+   }
 
    if (self.geometry_mode == 1 && !self._checkAffineFit(core_sub, sub_idx, super_idx))
       return false;
