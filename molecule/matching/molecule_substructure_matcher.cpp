@@ -88,6 +88,7 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
       TAVREL_POOL_MEMBER_INIT(_embeddings_storage),
       _embeddings_storage_created(false),
       _rejected_by_elements(false),
+      _pinned(false),
       _pairs_before_counters(0),
       _unfold_target_h(false),
       _aromaticity_needed(false),
@@ -236,6 +237,7 @@ void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
       _ee->ignoreSubgraphVertex(analysis->skipped[i]);
 
    _embeddings_storage_created = false;
+   _pinned = false;
 }
 
 void MoleculeSubstructureMatcher::targetChanged()
@@ -469,7 +471,9 @@ void MoleculeSubstructureMatcher::makeAtomFilter(QueryMolecule &query, int atom,
 
 bool MoleculeSubstructureMatcher::fix(int query_atom_idx, int target_atom_idx)
 {
-   return _ee->fix(query_atom_idx, target_atom_idx);
+   bool fixed = _ee->fix(query_atom_idx, target_atom_idx);
+   _pinned = _pinned || fixed;
+   return fixed;
 }
 
 void MoleculeSubstructureMatcher::ignoreQueryAtom(int idx)
@@ -560,8 +564,10 @@ bool MoleculeSubstructureMatcher::find()
    _accepted = false;
    _pairs_before_counters = pairs_before_counters;
    // a target without the elements some query atom needs ends the search
-   // as the enumeration would, without one embedding
-   _rejected_by_elements = _use_atom_filters && !_targetHasFilterElements();
+   // as the enumeration would, without one embedding; a pinned search (a
+   // recursive atom checked at one target atom) is short, and the pass over
+   // the target would cost more than it saves
+   _rejected_by_elements = _use_atom_filters && !_pinned && !_targetHasFilterElements();
    bool stopped = !_rejected_by_elements && !_ee->process();
 
    guard.finish();
@@ -1131,6 +1137,7 @@ void MoleculeSubstructureMatcher::_rewind(const QueryAnalysis &analysis)
    for (int i = 0; i < analysis.skipped.size(); i++)
       _ee->ignoreSubgraphVertex(analysis.skipped[i]);
    _embeddings_storage_created = false;
+   _pinned = false;
 }
 
 void MoleculeSubstructureMatcher::_dropFragmentSearches()

@@ -257,6 +257,8 @@ protected:
    bool _embeddings_storage_created;
    // the last find turned the target away before the enumeration
    bool _rejected_by_elements;
+   // a pair was fixed before the search
+   bool _pinned;
    int _pairs_before_counters;
    bool _targetHasFilterElements();
 
