@@ -733,15 +733,29 @@ void CmfLoader::_readBond(int &code, _BondDesc &bond)
 
 void CmfLoader::_buildMolecule(Molecule &mol)
 {
-   for (int i = 0; i < _atoms.size(); i++)
+   int atoms = _atoms.size();
+   _bond_build.clear_resize(5 * atoms);
+   int *numbers = _bond_build.data(), *charges = numbers + atoms, *isotopes = charges + atoms,
+       *hydrogens = isotopes + atoms, *radicals = hydrogens + atoms;
+   for (int i = 0; i < atoms; i++)
    {
       const _AtomDesc &atom = _atoms[i];
-      int idx = mol.buildAtom(atom.label, atom.charge, atom.isotope, atom.hydrogens, atom.radical);
-      // records name atoms by their number: a cleared molecule hands out
-      // the same indices
-      if (idx != i)
-         throw Error("internal: atom %d got index %d", i, idx);
+      numbers[i] = atom.label;
+      charges[i] = atom.charge;
+      isotopes[i] = atom.isotope;
+      hydrogens[i] = atom.hydrogens;
+      radicals[i] = atom.radical;
+   }
+   mol.buildAtoms(atoms, numbers, charges, isotopes, hydrogens, radicals);
+   // records name atoms by their number: a cleared molecule hands out the
+   // same indices
+   if (mol.vertexEnd() != atoms || mol.vertexCount() != atoms)
+      throw Error("internal: %d atoms built as %d", atoms, mol.vertexCount());
 
+   for (int i = 0; i < atoms; i++)
+   {
+      const _AtomDesc &atom = _atoms[i];
+      int idx = i;
       if (atom.pseudo_atom_idx >= 0)
          mol.setPseudoAtom(idx, _pseudo_labels.data() + atom.pseudo_atom_idx);
       if (atom.label == RSITE_ATOM_NUMBER && atom.rsite_bits != 0)
