@@ -179,15 +179,6 @@ namespace tavrel
          _size = count;
       }
 
-      // Forgets the nodes without handing them back: only for a pool that
-      // is emptied as a whole right after.
-      void forgetNodes()
-      {
-         _size = 0;
-         _head = -1;
-         _tail = -1;
-      }
-
       void clear()
       {
          if (_own_pool)

@@ -289,12 +289,9 @@ void Graph::removeAllEdges()
 
 void Graph::clear()
 {
-   // every node of the shared pool belongs to a neighbour list: the pool is
-   // emptied at once instead of node by node
-   for (int i = vertexBegin(); i != vertexEnd(); i = vertexNext(i))
-      _vertex(i).neighbors_list.forgetNodes();
+   // ObjPool::clear destroys the vertices in index order; each list hands its
+   // nodes back to the shared pool, which keeps its slots for reuse.
    _vertex_pool->clear();
-   _neighbors_pool->clear();
    _edge_pool.clear();
    _invalidateCaches();
 }

@@ -60,15 +60,7 @@ void MoleculeAtomNeighbourhoodCounters::_findStored() const
       use[i] = number != 1 && number != RSITE_ATOM_NUMBER ? 1 : 0;
       if (!use[i])
          continue;
-      CountersPerRadius &r0 = c[i].per_radius[0];
-      if (number == 6)
-         r0.carbon = 1;
-      else if (number == 7)
-         r0.nitrogen = 1;
-      else if (number == 8)
-         r0.oxygen = 1;
-      else if (number != -1)
-         r0.other_element = 1;
+      _setElement(c[i].per_radius[0], number);
    }
 
    // radius 0: the bonds between stored atoms; branched counts the stored
@@ -136,15 +128,7 @@ void MoleculeAtomNeighbourhoodCounters::_level0(BaseMolecule &mol, int atom, boo
    if (stored_neighbours > 2)
       c.branched = 1;
 
-   int number = mol.getAtomNumber(atom);
-   if (number == 6)
-      c.carbon = 1;
-   else if (number == 7)
-      c.nitrogen = 1;
-   else if (number == 8)
-      c.oxygen = 1;
-   else if (number != -1)
-      c.other_element = 1;
+   _setElement(c, mol.getAtomNumber(atom));
 }
 
 const MoleculeAtomNeighbourhoodCounters::Counters &MoleculeAtomNeighbourhoodCounters::_counters(int atom) const

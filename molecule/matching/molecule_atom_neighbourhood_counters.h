@@ -88,6 +88,18 @@ protected:
    }
    void _findStored() const;
    void _level0(BaseMolecule &mol, int atom, bool is_query, CountersPerRadius &c) const;
+   // the atom's own element class at radius 0 (-1: an open element)
+   static void _setElement(CountersPerRadius &c, int number)
+   {
+      if (number == 6)
+         c.carbon = 1;
+      else if (number == 7)
+         c.nitrogen = 1;
+      else if (number == 8)
+         c.oxygen = 1;
+      else if (number != -1)
+         c.other_element = 1;
+   }
    static void _add(CountersPerRadius &sum, const CountersPerRadius &c)
    {
       sum.carbon += c.carbon;
