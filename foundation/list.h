@@ -169,6 +169,16 @@ namespace tavrel
          return _tail;
       }
 
+      // Nodes first to last of the shared pool, in use and linked in that
+      // order, become the whole of this empty list (a graph laying out all
+      // its neighbour lists at once).
+      void adoptLinked(int first, int last, int count)
+      {
+         _head = first;
+         _tail = last;
+         _size = count;
+      }
+
       void clear()
       {
          if (_own_pool)

@@ -36,6 +36,29 @@ namespace tavrel
          return idx;
       }
 
+      // count slots in use appended at the end, the free slots left as they
+      // are; returns the first.
+      int appendUsed(int count)
+      {
+         int first = _array.size();
+         _array.resize(first + count);
+         try
+         {
+            _next.resize(first + count);
+         }
+         catch (...)
+         {
+            // keep both arrays the same length
+            _array.resize(first);
+            throw;
+         }
+         int *nx = _next.data();
+         for (int i = first; i < first + count; i++)
+            nx[i] = -2;
+         _size += count;
+         return first;
+      }
+
       void remove(int idx)
       {
          int &nx = _next[idx];

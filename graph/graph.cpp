@@ -143,6 +143,109 @@ int Graph::addEdge(int beg, int end)
    return edge_idx;
 }
 
+void Graph::addEdgesToEdgeless(const int *ends, int count)
+{
+   if (edgeEnd() != 0)
+      throw Error("addEdgesToEdgeless(): the graph has edges");
+   if (count <= 0)
+      return;
+
+   int n = vertexEnd();
+   // start[v] .. start[v + 1] - 1: the nodes of vertex v, in edge order;
+   // then, per vertex, where its next node goes and, while its list is
+   // linked, the last vertex that listed it
+   TAVREL_POOL_LOCAL(Array<int>, scratch);
+   scratch.clear_resize(2 * n + 2);
+   int *start = scratch.data();
+   int *at = start + n + 1;
+   memset(start, 0, sizeof(int) * (size_t)(n + 1));
+   bool holes = vertexCount() != n;
+   bool plain = true;
+   for (int i = 0; i < count; i++)
+   {
+      int beg = ends[2 * i], end = ends[2 * i + 1];
+      if (beg == end || (unsigned)beg >= (unsigned)n || (unsigned)end >= (unsigned)n ||
+          (holes && (!hasVertex(beg) || !hasVertex(end))))
+      {
+         plain = false;
+         break;
+      }
+      start[beg + 1]++;
+      start[end + 1]++;
+   }
+
+   if (plain)
+   {
+      for (int v = 0; v < n; v++)
+      {
+         start[v + 1] += start[v];
+         at[v] = start[v];
+      }
+
+      // without edges no list holds a node: the pool is laid out anew
+      VertexEdgePool &nodes = *_neighbors_pool;
+      nodes.clear();
+      nodes.appendUsed(2 * count);
+      VertexEdgeNode *node = &nodes.usedAt(0);
+      for (int i = 0; i < count; i++)
+      {
+         int beg = ends[2 * i], end = ends[2 * i + 1];
+         VertexEdgeNode &a = node[at[beg]++], &b = node[at[end]++];
+         a.item.vertex = end;
+         a.item.edge = i;
+         b.item.vertex = beg;
+         b.item.edge = i;
+      }
+
+      for (int v = 0; v < n; v++)
+         at[v] = -1;
+      for (int v = 0; v < n && plain; v++)
+      {
+         int first = start[v], stop = start[v + 1];
+         if (first == stop)
+            continue;
+         for (int k = first; k < stop; k++)
+         {
+            int nei = node[k].item.vertex;
+            // a second edge between the two
+            if (at[nei] == v)
+            {
+               plain = false;
+               break;
+            }
+            at[nei] = v;
+            node[k].prev = k - 1;
+            node[k].next = k + 1;
+         }
+         node[first].prev = -1;
+         node[stop - 1].next = -1;
+      }
+
+      if (!plain)
+         nodes.clear();
+      else
+      {
+         for (int v = 0; v < n; v++)
+            if (start[v] != start[v + 1])
+               _vertex(v).neighbors_list.adoptLinked(start[v], start[v + 1] - 1, start[v + 1] - start[v]);
+
+         _edge_pool.appendUsed(count);
+         Edge *edge = &_edge_pool.usedAt(0);
+         for (int i = 0; i < count; i++)
+         {
+            edge[i].begin = ends[2 * i];
+            edge[i].end = ends[2 * i + 1];
+         }
+         _invalidateCaches();
+         return;
+      }
+   }
+
+   // one by one, failing where addEdge fails
+   for (int i = 0; i < count; i++)
+      addEdge(ends[2 * i], ends[2 * i + 1]);
+}
+
 void Graph::removeEdge(int idx)
 {
    const Edge edge = _edge_pool.at(idx);

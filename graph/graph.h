@@ -116,6 +116,13 @@ public:
    int addVertex();
    int addEdge(int beg, int end);
 
+   // The edges of a graph that has none yet, given at once (ends holds the
+   // begin and end of each, in edge order), as a reader of a whole record
+   // has them: the graph addEdge would give for each pair in turn, with the
+   // same indices and neighbour orders and the same errors, laid out in one
+   // pass instead of a list insertion per end.
+   void addEdgesToEdgeless(const int *ends, int count);
+
    void removeEdge(int idx);
    void removeVertex(int idx);
    void removeAllEdges();

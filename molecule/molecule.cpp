@@ -381,6 +381,49 @@ int Molecule::buildAtom(int number, int charge, int isotope, int implicit_h, int
    return idx;
 }
 
+void Molecule::buildAtoms(int count, const int *numbers, const int *charges, const int *isotopes,
+                          const int *implicit_h, const int *radicals)
+{
+   bool empty = vertexEnd() == 0 && _atoms.size() == 0 && _xyz.size() == 0 && _radicals.size() == 0 &&
+                _implicit_h.size() == 0 && _connectivity.size() == 0 && _total_h.size() == 0 && _valence.size() == 0 &&
+                _aromaticity.size() == 0;
+   if (!empty || count <= 0)
+   {
+      for (int i = 0; i < count; i++)
+         buildAtom(numbers[i], charges[i], isotopes[i], implicit_h[i], radicals[i]);
+      return;
+   }
+
+   for (int i = 0; i < count; i++)
+      _addVertexInline();
+   _xyz.resize(count);
+   _atoms.resize(count);
+   _radicals.resize(count);
+   int last_h = -1;
+   for (int i = 0; i < count; i++)
+   {
+      _xyz[i].zero();
+      _Atom &atom = _atoms[i];
+      atom = _Atom();
+      atom.number = numbers[i];
+      atom.charge = charges[i];
+      atom.isotope = isotopes[i];
+      if (implicit_h[i] >= 0)
+      {
+         atom.implicit_h_set = true;
+         last_h = i;
+      }
+      _radicals[i] = radicals[i];
+   }
+   // as buildAtom leaves it: up to the last atom given a count, -1 where none
+   if (last_h >= 0)
+   {
+      _implicit_h.resize(last_h + 1);
+      for (int i = 0; i <= last_h; i++)
+         _implicit_h[i] = implicit_h[i] >= 0 ? implicit_h[i] : -1;
+   }
+}
+
 int Molecule::_buildAtomByEditing(int number, int charge, int isotope, int implicit_h, int radical)
 {
    int idx = addAtom(number);
@@ -407,6 +450,27 @@ int Molecule::buildBond(int beg, int end, int order, int topology)
    _aromaticity.clear();
    setEdgeTopology(idx, topology);
    return idx;
+}
+
+void Molecule::buildBonds(const int *ends, const int *orders, const int *topologies, int count)
+{
+   bool empty = edgeEnd() == 0 && _bond_orders.size() == 0 && _bond_directions.size() == 0;
+   if (!empty || count <= 0)
+   {
+      for (int i = 0; i < count; i++)
+         buildBond(ends[2 * i], ends[2 * i + 1], orders[i], topologies[i]);
+      return;
+   }
+
+   addEdgesToEdgeless(ends, count);
+   _bond_orders.resize(count);
+   memcpy(_bond_orders.data(), orders, sizeof(int) * (size_t)count);
+   for (int i = 0; i < count; i++)
+   {
+      cis_trans.registerBond(i);
+      setEdgeTopology(i, topologies[i]);
+   }
+   _aromaticity.clear();
 }
 
 int Molecule::_buildBondByEditing(int beg, int end, int order, int topology)

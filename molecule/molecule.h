@@ -109,8 +109,15 @@ public:
    // addAtom(number), setAtomCharge, setAtomIsotope, setImplicitH (only
    // when implicit_h is 0 or more) and setAtomRadical.
    int buildAtom(int number, int charge, int isotope, int implicit_h, int radical);
+   // buildAtom for each atom in turn: all atoms of a molecule that has none
+   // yet laid out at once.
+   void buildAtoms(int count, const int *numbers, const int *charges, const int *isotopes, const int *implicit_h,
+                   const int *radicals);
    // addBond_Silent(beg, end, order) and setEdgeTopology(bond, topology).
    int buildBond(int beg, int end, int order, int topology);
+   // buildBond for each bond in turn, ends holding the begin and end of
+   // each: all bonds of a molecule that has none yet laid out at once.
+   void buildBonds(const int *ends, const int *orders, const int *topologies, int count);
 
    static void saveBondOrders(Molecule &mol, Array<int> &orders);
    static void loadBondOrders(Molecule &mol, Array<int> &orders);

@@ -498,6 +498,11 @@ namespace tavrel
       matcher.resonance = _resonance;
       matcher.fragment_cache = &_fragment_cache;
       matcher.setNeiCounters(&_query_counters, &_target_counters);
+      // a hit is mostly found in about two pairs per query atom: the
+      // target's counters are worked out only for searches that go on
+      // longer (more lets hits skip them still more often, at a cost to
+      // searches that find nothing)
+      matcher.pairs_before_counters = 2 * _query.vertexCount();
       matcher.query_analysis = &_query_analysis;
 
       bool found;

@@ -21,7 +21,7 @@ CmfLoader::CmfLoader(Scanner &scanner)
       _scanner(&scanner), _decoder(nullptr), _dict(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
       TAVREL_POOL_MEMBER_INIT(_attachments), TAVREL_POOL_MEMBER_INIT(_pseudo_labels),
       TAVREL_POOL_MEMBER_INIT(_sgroup_order), TAVREL_POOL_MEMBER_INIT(_atom_stack),
-      TAVREL_POOL_MEMBER_INIT(_cycle_numbers)
+      TAVREL_POOL_MEMBER_INIT(_cycle_numbers), TAVREL_POOL_MEMBER_INIT(_bond_build)
 {
    _init();
 }
@@ -32,7 +32,7 @@ CmfLoader::CmfLoader(LzwDecoder &decoder)
       _scanner(nullptr), _decoder(nullptr), _dict(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
       TAVREL_POOL_MEMBER_INIT(_attachments), TAVREL_POOL_MEMBER_INIT(_pseudo_labels),
       TAVREL_POOL_MEMBER_INIT(_sgroup_order), TAVREL_POOL_MEMBER_INIT(_atom_stack),
-      TAVREL_POOL_MEMBER_INIT(_cycle_numbers)
+      TAVREL_POOL_MEMBER_INIT(_cycle_numbers), TAVREL_POOL_MEMBER_INIT(_bond_build)
 {
    _init();
    _own_scanner.emplace(decoder);
@@ -46,7 +46,7 @@ CmfLoader::CmfLoader(LzwDict &dict, Scanner &scanner)
       _scanner(nullptr), _decoder(nullptr), _dict(nullptr), _mol(nullptr), TAVREL_POOL_MEMBER_INIT(_atoms), TAVREL_POOL_MEMBER_INIT(_bonds),
       TAVREL_POOL_MEMBER_INIT(_attachments), TAVREL_POOL_MEMBER_INIT(_pseudo_labels),
       TAVREL_POOL_MEMBER_INIT(_sgroup_order), TAVREL_POOL_MEMBER_INIT(_atom_stack),
-      TAVREL_POOL_MEMBER_INIT(_cycle_numbers)
+      TAVREL_POOL_MEMBER_INIT(_cycle_numbers), TAVREL_POOL_MEMBER_INIT(_bond_build)
 {
    _init();
    // without a code width the decoder could not even split the bits
@@ -733,15 +733,29 @@ void CmfLoader::_readBond(int &code, _BondDesc &bond)
 
 void CmfLoader::_buildMolecule(Molecule &mol)
 {
-   for (int i = 0; i < _atoms.size(); i++)
+   int atoms = _atoms.size();
+   _bond_build.clear_resize(5 * atoms);
+   int *numbers = _bond_build.data(), *charges = numbers + atoms, *isotopes = charges + atoms,
+       *hydrogens = isotopes + atoms, *radicals = hydrogens + atoms;
+   for (int i = 0; i < atoms; i++)
    {
       const _AtomDesc &atom = _atoms[i];
-      int idx = mol.buildAtom(atom.label, atom.charge, atom.isotope, atom.hydrogens, atom.radical);
-      // records name atoms by their number: a cleared molecule hands out
-      // the same indices
-      if (idx != i)
-         throw Error("internal: atom %d got index %d", i, idx);
+      numbers[i] = atom.label;
+      charges[i] = atom.charge;
+      isotopes[i] = atom.isotope;
+      hydrogens[i] = atom.hydrogens;
+      radicals[i] = atom.radical;
+   }
+   mol.buildAtoms(atoms, numbers, charges, isotopes, hydrogens, radicals);
+   // records name atoms by their number: a cleared molecule hands out the
+   // same indices
+   if (mol.vertexEnd() != atoms || mol.vertexCount() != atoms)
+      throw Error("internal: %d atoms built as %d", atoms, mol.vertexCount());
 
+   for (int i = 0; i < atoms; i++)
+   {
+      const _AtomDesc &atom = _atoms[i];
+      int idx = i;
       if (atom.pseudo_atom_idx >= 0)
          mol.setPseudoAtom(idx, _pseudo_labels.data() + atom.pseudo_atom_idx);
       if (atom.label == RSITE_ATOM_NUMBER && atom.rsite_bits != 0)
@@ -750,23 +764,28 @@ void CmfLoader::_buildMolecule(Molecule &mol)
          mol.highlightAtom(idx);
    }
 
-   for (int i = 0; i < _bonds.size(); i++)
+   int bonds = _bonds.size();
+   _bond_build.clear_resize(4 * bonds);
+   int *ends = _bond_build.data(), *orders = ends + 2 * bonds, *topologies = orders + bonds;
+   for (int i = 0; i < bonds; i++)
    {
       const _BondDesc &bond = _bonds[i];
-      int beg = bond.beg, end = bond.end;
-      if (bond.swap)
-      {
-         beg = bond.end;
-         end = bond.beg;
-      }
+      ends[2 * i] = bond.swap ? bond.end : bond.beg;
+      ends[2 * i + 1] = bond.swap ? bond.beg : bond.end;
+      orders[i] = bond.type;
+      topologies[i] = bond.in_ring ? EDGE_TOPOLOGY_RING : EDGE_TOPOLOGY_CHAIN;
+   }
+   mol.buildBonds(ends, orders, topologies, bonds);
+   if (mol.edgeEnd() != bonds || mol.edgeCount() != bonds)
+      throw Error("internal: %d bonds built as %d", bonds, mol.edgeCount());
 
-      int idx = mol.buildBond(beg, end, bond.type, bond.in_ring ? EDGE_TOPOLOGY_RING : EDGE_TOPOLOGY_CHAIN);
-      if (idx != i)
-         throw Error("internal: bond %d got index %d", i, idx);
+   for (int i = 0; i < bonds; i++)
+   {
+      const _BondDesc &bond = _bonds[i];
       if (bond.direction != 0)
-         mol.setBondDirection(idx, bond.direction);
+         mol.setBondDirection(i, bond.direction);
       if (bond.highlighted)
-         mol.highlightBond(idx);
+         mol.highlightBond(i);
    }
 
    for (int i = 0; i < _attachments.size(); i++)

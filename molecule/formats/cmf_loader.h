@@ -131,6 +131,10 @@ protected:
    // that opened each ring-closure number (-1 free)
    TAVREL_POOL_MEMBER(Array<int>, _atom_stack);
    TAVREL_POOL_MEMBER(Array<int>, _cycle_numbers);
+   // the atoms as the molecule builds them at once (numbers, charges,
+   // isotopes, hydrogens, radicals), then the bonds (the two ends of each,
+   // the orders, the ring marks)
+   TAVREL_POOL_MEMBER(Array<int>, _bond_build);
 
    void _init();
 

@@ -36,27 +36,66 @@ void MoleculeAtomNeighbourhoodCounters::calculateOnDemand(Molecule &mol)
       memset(_per_atom_counters.data(), 0, sizeof(Counters) * (size_t)n);
    _use_atom.clear_resize(n);
    _use_atom.zerofill();
-   _known.clear_resize(n);
-   _known.zerofill();
    _use_known = false;
 }
 
-// Which atoms are stored, for all atoms at the first question: a slot left
+// Everything at the first question, in two passes over the bonds: a search
+// that asks at all asks about several atoms and their neighbours, and one
+// pass costs less than walking each atom's neighbour list twice. A slot left
 // by a removed atom holds nothing, and atoms added since calculateOnDemand
-// are hydrogens. The molecule is a Molecule, whose hydrogens and R-sites
-// are told by the number alone.
+// (unfolded hydrogens) are not stored. The molecule is a Molecule, whose
+// hydrogens and R-sites are told by the number alone.
 void MoleculeAtomNeighbourhoodCounters::_findStored() const
 {
    _use_known = true;
    BaseMolecule &mol = *_lazy_mol;
    int n = _use_atom.size();
    int *use = _use_atom.data();
+   Counters *c = _per_atom_counters.data();
    for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
    {
       if (i >= n)
          continue;
       int number = mol.getAtomNumber(i);
       use[i] = number != 1 && number != RSITE_ATOM_NUMBER ? 1 : 0;
+      if (!use[i])
+         continue;
+      _setElement(c[i].per_radius[0], number);
+   }
+
+   // radius 0: the bonds between stored atoms; branched counts the stored
+   // neighbours until the end of the pass. A bond of a special order counts
+   // as triple, as in _level0 for a molecule.
+   for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+   {
+      const Edge &edge = mol.getEdge(e);
+      int a = edge.begin, b = edge.end;
+      if (a >= n || b >= n || !use[a] || !use[b])
+         continue;
+      int order = mol.getBondOrder(e);
+      int add = order >= 1 && order <= 3 ? order : 3;
+      int ring = mol.getEdgeTopology(e) == EDGE_TOPOLOGY_RING ? 1 : 0;
+      CountersPerRadius &ra = c[a].per_radius[0], &rb = c[b].per_radius[0];
+      ra.bond_order_sum += add;
+      rb.bond_order_sum += add;
+      ra.ring_bonds += ring;
+      rb.ring_bonds += ring;
+      ra.branched++;
+      rb.branched++;
+   }
+   for (int i = 0; i < n; i++)
+      if (use[i])
+         c[i].per_radius[0].branched = c[i].per_radius[0].branched > 2 ? 1 : 0;
+
+   // radius 1: the sums of the stored neighbours' radius 0
+   for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+   {
+      const Edge &edge = mol.getEdge(e);
+      int a = edge.begin, b = edge.end;
+      if (a >= n || b >= n || !use[a] || !use[b])
+         continue;
+      _add(c[a].per_radius[1], c[b].per_radius[0]);
+      _add(c[b].per_radius[1], c[a].per_radius[0]);
    }
 }
 
@@ -89,77 +128,20 @@ void MoleculeAtomNeighbourhoodCounters::_level0(BaseMolecule &mol, int atom, boo
    if (stored_neighbours > 2)
       c.branched = 1;
 
-   int number = mol.getAtomNumber(atom);
-   if (number == 6)
-      c.carbon = 1;
-   else if (number == 7)
-      c.nitrogen = 1;
-   else if (number == 8)
-      c.oxygen = 1;
-   else if (number != -1)
-      c.other_element = 1;
-}
-
-void MoleculeAtomNeighbourhoodCounters::_add(CountersPerRadius &sum, const CountersPerRadius &c)
-{
-   sum.carbon += c.carbon;
-   sum.other_element += c.other_element;
-   sum.nitrogen += c.nitrogen;
-   sum.oxygen += c.oxygen;
-   sum.ring_bonds += c.ring_bonds;
-   sum.branched += c.branched;
-   sum.bond_order_sum += c.bond_order_sum;
-}
-
-void MoleculeAtomNeighbourhoodCounters::_atomLevel0(int atom) const
-{
-   if (_known[atom] & _LEVEL0_KNOWN)
-      return;
-   _known[atom] |= _LEVEL0_KNOWN;
-   if (!_use(atom))
-      return;
-
-   _level0(*_lazy_mol, atom, false, _per_atom_counters[atom].per_radius[0]);
-}
-
-void MoleculeAtomNeighbourhoodCounters::_atomLevel1(int atom) const
-{
-   if (_known[atom] & _LEVEL1_KNOWN)
-      return;
-   _known[atom] |= _LEVEL1_KNOWN;
-   if (!_use(atom))
-      return;
-
-   CountersPerRadius &sum = _per_atom_counters[atom].per_radius[1];
-   const Vertex &vertex = _lazy_mol->getVertex(atom);
-
-   for (int k = vertex.neiBegin(); k != vertex.neiEnd(); k = vertex.neiNext(k))
-   {
-      int nei = vertex.neiVertex(k);
-      if (!_use(nei))
-         continue;
-
-      _atomLevel0(nei);
-      _add(sum, _per_atom_counters[nei].per_radius[0]);
-   }
+   _setElement(c, mol.getAtomNumber(atom));
 }
 
 const MoleculeAtomNeighbourhoodCounters::Counters &MoleculeAtomNeighbourhoodCounters::_counters(int atom) const
 {
-   if (_lazy_mol != nullptr && atom >= 0 && atom < _known.size())
-   {
-      _atomLevel0(atom);
-      _atomLevel1(atom);
-   }
+   if (_lazy_mol != nullptr && !_use_known)
+      _findStored();
    return _per_atom_counters[atom];
 }
 
 void MoleculeAtomNeighbourhoodCounters::_completeAll() const
 {
-   if (_lazy_mol == nullptr)
-      return;
-   for (int i = 0; i < _known.size(); i++)
-      _counters(i);
+   if (_lazy_mol != nullptr && !_use_known)
+      _findStored();
 }
 
 void MoleculeAtomNeighbourhoodCounters::_calculate(BaseMolecule &mol, bool is_query)

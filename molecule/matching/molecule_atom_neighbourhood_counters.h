@@ -49,8 +49,9 @@ public:
    // query side never asks for more than a target can offer.
    void calculate(QueryMolecule &mol);
    void calculate(Molecule &mol);
-   // The same numbers as calculate, each atom's worked out when first asked
-   // for: a search that stops early looks at few target atoms. The molecule
+   // The same numbers as calculate, worked out at the first question: a
+   // search that never asks (an early answer, a shortcut) pays nothing. The
+   // molecule
    // must keep its atoms, bonds and bond orders until the next calculate;
    // atoms added meanwhile (unfolded hydrogens) are not stored, as with
    // calculate.
@@ -77,12 +78,6 @@ protected:
    void _calculateNextLevel(BaseMolecule &mol, int level);
    bool _isStored(BaseMolecule &mol, int atom) const;
 
-   // on demand: per atom, what of it is known so far
-   enum
-   {
-      _LEVEL0_KNOWN = 4,
-      _LEVEL1_KNOWN = 8
-   };
    bool _use(int atom) const
    {
       if (atom < 0 || atom >= _use_atom.size())
@@ -93,9 +88,28 @@ protected:
    }
    void _findStored() const;
    void _level0(BaseMolecule &mol, int atom, bool is_query, CountersPerRadius &c) const;
-   static void _add(CountersPerRadius &sum, const CountersPerRadius &c);
-   void _atomLevel0(int atom) const;
-   void _atomLevel1(int atom) const;
+   // the atom's own element class at radius 0 (-1: an open element)
+   static void _setElement(CountersPerRadius &c, int number)
+   {
+      if (number == 6)
+         c.carbon = 1;
+      else if (number == 7)
+         c.nitrogen = 1;
+      else if (number == 8)
+         c.oxygen = 1;
+      else if (number != -1)
+         c.other_element = 1;
+   }
+   static void _add(CountersPerRadius &sum, const CountersPerRadius &c)
+   {
+      sum.carbon += c.carbon;
+      sum.other_element += c.other_element;
+      sum.nitrogen += c.nitrogen;
+      sum.oxygen += c.oxygen;
+      sum.ring_bonds += c.ring_bonds;
+      sum.branched += c.branched;
+      sum.bond_order_sum += c.bond_order_sum;
+   }
    const Counters &_counters(int atom) const;
    void _completeAll() const;
 
@@ -110,7 +124,6 @@ protected:
    // filled on demand behind the const interface when _lazy_mol is set
    mutable Array<Counters> _per_atom_counters;
    mutable Array<int> _use_atom;
-   mutable Array<char> _known;
    mutable bool _use_known = true;
    BaseMolecule *_lazy_mol = nullptr;
 };

@@ -78,6 +78,7 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
       keep_embeddings(false),
       embedding_callback(nullptr),
       embedding_context(nullptr),
+      pairs_before_counters(0),
       query_analysis(nullptr),
       _target(target),
       _query(nullptr),
@@ -86,6 +87,9 @@ MoleculeSubstructureMatcher::MoleculeSubstructureMatcher(BaseMolecule &target)
       _target_nei_counters(nullptr),
       TAVREL_POOL_MEMBER_INIT(_embeddings_storage),
       _embeddings_storage_created(false),
+      _rejected_by_elements(false),
+      _pinned(false),
+      _pairs_before_counters(0),
       _unfold_target_h(false),
       _aromaticity_needed(false),
       _accepted(false),
@@ -233,6 +237,7 @@ void MoleculeSubstructureMatcher::setQuery(QueryMolecule &query)
       _ee->ignoreSubgraphVertex(analysis->skipped[i]);
 
    _embeddings_storage_created = false;
+   _pinned = false;
 }
 
 void MoleculeSubstructureMatcher::targetChanged()
@@ -466,7 +471,9 @@ void MoleculeSubstructureMatcher::makeAtomFilter(QueryMolecule &query, int atom,
 
 bool MoleculeSubstructureMatcher::fix(int query_atom_idx, int target_atom_idx)
 {
-   return _ee->fix(query_atom_idx, target_atom_idx);
+   bool fixed = _ee->fix(query_atom_idx, target_atom_idx);
+   _pinned = _pinned || fixed;
+   return fixed;
 }
 
 void MoleculeSubstructureMatcher::ignoreQueryAtom(int idx)
@@ -555,7 +562,13 @@ bool MoleculeSubstructureMatcher::find()
    _embeddings_storage_created = true;
 
    _accepted = false;
-   bool stopped = !_ee->process();
+   _pairs_before_counters = pairs_before_counters;
+   // a target without the elements some query atom needs ends the search
+   // as the enumeration would, without one embedding; a pinned search (a
+   // recursive atom checked at one target atom) is short, and the pass over
+   // the target would cost more than it saves
+   _rejected_by_elements = _use_atom_filters && !_pinned && !_targetHasFilterElements();
+   bool stopped = !_rejected_by_elements && !_ee->process();
 
    guard.finish();
 
@@ -581,10 +594,40 @@ bool MoleculeSubstructureMatcher::findNext()
    }
 
    _accepted = false;
-   bool found = _ee->processNext();
+   bool found = !_rejected_by_elements && _ee->processNext();
 
    guard.finish();
    return found;
+}
+
+// Every query atom still to be placed must go to a target atom inside its
+// filter's element mask; testAtomFilter leaves atoms whose number the masks
+// do not hold to the tree, so such an atom could stand for any of them. One
+// pass over the target's atoms turns away, for example, every halogen-free
+// target of an aryl halide query before any pair is tried.
+bool MoleculeSubstructureMatcher::_targetHasFilterElements()
+{
+   unsigned long long present[2] = {0, 0};
+   for (int v = _target.vertexBegin(); v != _target.vertexEnd(); v = _target.vertexNext(v))
+   {
+      int number = _target.getAtomNumber(v);
+      if (number < 0 || number >= 128)
+         return true;
+      present[number >> 6] |= 1ULL << (number & 63);
+   }
+   QueryMolecule &query = *_query;
+   const int *core1 = _ee->getSubgraphMapping();
+   int filters = _atom_filters.size();
+   for (int i = query.vertexBegin(); i != query.vertexEnd() && i < filters; i = query.vertexNext(i))
+   {
+      // placed by a fixed pair, or left out of the search
+      if (core1[i] != -1 && core1[i] != -2)
+         continue;
+      const AtomFilter &filter = _atom_filters[i];
+      if ((filter.elements[0] & present[0]) == 0 && (filter.elements[1] & present[1]) == 0)
+         return false;
+   }
+   return true;
 }
 
 void MoleculeSubstructureMatcher::_unfoldTargetHydrogens()
@@ -685,11 +728,19 @@ bool MoleculeSubstructureMatcher::_matchAtoms(Graph &, Graph &, const int *core_
    if (query.stereocenters.getType(sub_idx) > target.stereocenters.getType(super_idx))
       return false;
 
+   // A pair the counters reject leads to no embedding, so leaving them out
+   // changes the work and nothing else. Most hits are found in fewer pairs
+   // than it takes to work the target's counters out: they are asked only
+   // once a search has tried that many.
    bool counters_pass = filtered && sub_idx < self._counters_pass.size() && self._counters_pass[sub_idx] != 0;
-   if (!counters_pass && self._query_nei_counters != nullptr && self._target_nei_counters != nullptr &&
-       !self._query_nei_counters->testSubstructure(*self._target_nei_counters, sub_idx, super_idx,
-                                                   pi_systems == nullptr))
-      return false;
+   if (!counters_pass && self._query_nei_counters != nullptr && self._target_nei_counters != nullptr)
+   {
+      if (self._pairs_before_counters > 0)
+         self._pairs_before_counters--;
+      else if (!self._query_nei_counters->testSubstructure(*self._target_nei_counters, sub_idx, super_idx,
+                                                           pi_systems == nullptr))
+         return false;
+   }
 
    if (self.geometry_mode == 1 && !self._checkAffineFit(core_sub, sub_idx, super_idx))
       return false;
@@ -1086,6 +1137,7 @@ void MoleculeSubstructureMatcher::_rewind(const QueryAnalysis &analysis)
    for (int i = 0; i < analysis.skipped.size(); i++)
       _ee->ignoreSubgraphVertex(analysis.skipped[i]);
    _embeddings_storage_created = false;
+   _pinned = false;
 }
 
 void MoleculeSubstructureMatcher::_dropFragmentSearches()

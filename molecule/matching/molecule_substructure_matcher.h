@@ -92,6 +92,9 @@ public:
    // Sees every accepted embedding; false stops the search.
    EmbeddingCallback embedding_callback;
    void *embedding_context;
+   // Pairs of each find tried before the neighbourhood counters are asked
+   // (0: from the first); the answers and embeddings are the same either way.
+   int pairs_before_counters;
 
    // What setQuery and find work out from the query alone. A scan that
    // matches one query against many targets fills it once with
@@ -252,6 +255,12 @@ protected:
    // existence.
    TAVREL_POOL_MEMBER(GraphEmbeddingsStorage, _embeddings_storage);
    bool _embeddings_storage_created;
+   // the last find turned the target away before the enumeration
+   bool _rejected_by_elements;
+   // a pair was fixed before the search
+   bool _pinned;
+   int _pairs_before_counters;
+   bool _targetHasFilterElements();
 
    bool _unfold_target_h;
    bool _aromaticity_needed;

@@ -743,3 +743,100 @@ TEST(GraphCacheTest, HolesReadAsMinusOne)
    EXPECT_EQ(2, g.countComponentVertices(1));
    EXPECT_THROW(g.countComponentEdges(2), ArrayError);
 }
+
+// The edges of a whole structure laid out at once give the graph of adding
+// them one by one: indices, ends, neighbour orders, what later edits and
+// removals see, and the error and partial graph of a bad edge.
+TEST(GraphTest, EdgesGivenAtOnceEqualEdgesAddedInTurn)
+{
+   struct Case
+   {
+      const char *name;
+      int vertices;
+      std::vector<int> removed; // vertices taken out before the edges
+      std::vector<int> ends;
+   };
+   const Case cases[] = {
+       {"one edge", 2, {}, {0, 1}},
+       {"ring and branch, ends in any order", 6, {}, {0, 1, 1, 2, 2, 3, 3, 4, 4, 0, 5, 2}},
+       {"star", 5, {}, {0, 1, 2, 0, 0, 3, 4, 0}},
+       {"isolated vertices between", 7, {}, {6, 0, 3, 6}},
+       {"with holes", 5, {1, 3}, {0, 2, 4, 2}},
+       {"loop", 3, {}, {0, 1, 2, 2}},
+       {"second edge between two", 4, {}, {0, 1, 1, 2, 2, 1}},
+       {"second edge, reversed", 3, {}, {0, 1, 1, 0}},
+       {"end past the vertices", 3, {}, {0, 1, 1, 3}},
+       {"end at a hole", 4, {2}, {0, 1, 1, 2}},
+       {"negative end", 3, {}, {0, -1}},
+   };
+   auto describe = [](Graph &g) {
+      std::string res;
+      for (int v : vertices(g))
+      {
+         res += std::to_string(v) + ":";
+         for (auto &p : neighbors(g, v))
+            res += " " + std::to_string(p.first) + "/" + std::to_string(p.second);
+         res += ";";
+      }
+      for (int e : edges(g))
+         res += " " + std::to_string(g.getEdge(e).begin) + "-" + std::to_string(g.getEdge(e).end);
+      return res;
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.name);
+      Graph one, all;
+      for (Graph *g : {&one, &all})
+      {
+         // a graph used before, cleared, as a reader's reused molecule is
+         addVertices(*g, 3);
+         g->addEdge(0, 1);
+         g->addEdge(2, 1);
+         g->clear();
+         addVertices(*g, c.vertices);
+         for (int v : c.removed)
+            g->removeVertex(v);
+      }
+      int count = (int)c.ends.size() / 2;
+      std::string error_one, error_all;
+      try
+      {
+         for (int i = 0; i < count; i++)
+            one.addEdge(c.ends[2 * i], c.ends[2 * i + 1]);
+      }
+      catch (Exception &e)
+      {
+         error_one = e.message();
+      }
+      try
+      {
+         all.addEdgesToEdgeless(c.ends.data(), count);
+      }
+      catch (Exception &e)
+      {
+         error_all = e.message();
+      }
+      EXPECT_EQ(error_one, error_all);
+      EXPECT_EQ(describe(one), describe(all));
+      EXPECT_EQ(one.edgeCount(), all.edgeCount());
+
+      // both keep working alike: one more edge, a removal, the rings
+      if (error_one.empty() && c.vertices - (int)c.removed.size() >= 2)
+      {
+         for (Graph *g : {&one, &all})
+         {
+            int v = g->addVertex();
+            g->addEdge(v, g->vertexBegin());
+            g->removeEdge(0);
+         }
+         EXPECT_EQ(describe(one), describe(all));
+         EXPECT_EQ(one.sssrCount(), all.sssrCount());
+      }
+   }
+
+   Graph g;
+   addVertices(g, 2);
+   g.addEdge(0, 1);
+   int ends[] = {1, 0};
+   EXPECT_THROW(g.addEdgesToEdgeless(ends, 1), Graph::Error);
+}

@@ -842,10 +842,38 @@ TEST(MoleculeTest, BuildCallsEqualTheEditingCalls)
       built.validateEdgeTopologies();
       edited.validateEdgeTopologies();
 
+      // the same atoms and bonds given all at once
+      ProbeMolecule whole;
+      start.make(whole);
+      std::vector<int> numbers, charges, isotopes, hydrogens, radicals, ends, orders, topologies;
+      for (const NewAtom &a : atoms)
+      {
+         numbers.push_back(a.number);
+         charges.push_back(a.charge);
+         isotopes.push_back(a.isotope);
+         hydrogens.push_back(a.implicit_h);
+         radicals.push_back(a.radical);
+      }
+      whole.buildAtoms((int)numbers.size(), numbers.data(), charges.data(), isotopes.data(), hydrogens.data(),
+                       radicals.data());
+      for (const NewBond &b : bonds)
+      {
+         ends.push_back(by_build[b.beg]);
+         ends.push_back(by_build[b.end]);
+         orders.push_back(b.order);
+         topologies.push_back(b.topology);
+      }
+      whole.buildBonds(ends.data(), orders.data(), topologies.data(), (int)orders.size());
+      whole.validateEdgeTopologies();
+
       // the stored values first: the readers below fill the caches
       for (int a = built.vertexBegin(); a != built.vertexEnd(); a = built.vertexNext(a))
          for (int c = 0; c < ProbeMolecule::CACHE_COUNT; c++)
+         {
             EXPECT_EQ(edited.cached(c, a), built.cached(c, a)) << "atom " << a << " cache " << c;
+            EXPECT_EQ(edited.cached(c, a), whole.cached(c, a)) << "all at once: atom " << a << " cache " << c;
+         }
+      EXPECT_EQ(tavrel_test::rawState(edited), tavrel_test::rawState(whole));
       EXPECT_EQ(tavrel_test::rawState(edited), tavrel_test::rawState(built));
    }
 

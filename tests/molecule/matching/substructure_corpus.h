@@ -128,6 +128,10 @@ namespace tavrel_test
           {"chiral amine", "N[C@@H](C)C", false, false},
           {"trans double bond", "C/C=C/C", false, false},
           {"ring lactam", "[#7;R][#6;R]=O", true, false},
+          // elements that few targets have
+          {"bromoarene", "Brc1ccccc1", false, true},
+          {"aryl halide", "[Cl,Br,I]c1ccccc1", true, false},
+          {"silicon", "[Si]", true, false},
       };
       return panel;
    }

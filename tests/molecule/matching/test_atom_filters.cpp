@@ -158,6 +158,50 @@ TEST(AtomFilter, SearchesNearTheFilterEdgeKeepTheirAnswers)
       EXPECT_EQ(c.expected, hits(c.query, c.target, c.smarts)) << c.query << " in " << c.target;
 }
 
+// A target without any element that some query atom's mask allows is
+// turned away before the enumeration; one with such atoms, however few,
+// keeps every embedding, also those through hydrogens the search unfolds.
+TEST(AtomFilter, MissingElementsEndTheSearchAndNothingElse)
+{
+   struct Case
+   {
+      const char *query;
+      const char *target;
+      bool smarts;
+      int embeddings;
+   };
+   const Case cases[] = {
+       {"[Cl,Br,I]c1ccccc1", "Cc1ccccc1", true, 0},
+       {"[Cl,Br,I]c1ccccc1", "Clc1ccccc1", true, 2},
+       {"[Cl,Br,I]c1ccccc1", "Brc1ccc(I)cc1", true, 4},
+       {"[Cl,Br,I]c1ccccc1", "ClC1CCCCC1.c1ccccc1", true, 0},
+       {"[Se]", "CSC", true, 0},
+       {"[Se]", "C[Se]C", true, 1},
+       {"[S,Se]~[#6]", "C[Se]C", true, 2},
+       {"[H]OC", "COC", false, 0},
+       {"[H]OC", "CO", false, 1},
+       {"[2H]", "[3H]C", true, 0},
+       {"*", "C", true, 1},
+   };
+   for (const Case &c : cases)
+   {
+      auto q = query(c.query, c.smarts);
+      auto t = molecule(c.target);
+      EXPECT_EQ(c.embeddings, countEmbeddings(*q, *t)) << c.query << " in " << c.target;
+      EXPECT_EQ(c.embeddings > 0, hits(*q, *t)) << c.query << " in " << c.target;
+
+      // a search turned away has nothing to continue with either
+      MoleculeSubstructureMatcher::FragmentMatchCache cache;
+      MoleculeSubstructureMatcher m(*t);
+      m.fragment_cache = &cache;
+      m.setQuery(*q);
+      int found = m.find() ? 1 : 0;
+      while (found > 0 && found < 10 && m.findNext())
+         found++;
+      EXPECT_EQ(c.embeddings, found) << c.query << " in " << c.target;
+   }
+}
+
 // A query searched as a target keeps the tree for every pair: a query atom
 // has no single element to mask.
 TEST(AtomFilter, QueryTargetsAreLeftToTheTree)

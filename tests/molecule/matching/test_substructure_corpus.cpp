@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "molecule/matching/matching_test_helpers.h"
 #include "molecule/matching/substructure_corpus.h"
 
 using namespace tavrel;
@@ -84,6 +85,78 @@ TEST(SubstructureCorpusTest, PanelAgreesAcrossOrdersCountersAndOracle)
       EXPECT_EQ(expected, reference) << "only the oracle: " << names(difference(expected, reference), t)
                                      << "; only the matcher: " << names(difference(reference, expected), t);
    }
+}
+
+// The counters only cut pairs that lead to no embedding: asked from the
+// first pair, after a few, or never, a search stops at the same first
+// embedding and sees the same number of them.
+TEST(SubstructureCorpusTest, CountersAskedLateKeepTheEmbeddings)
+{
+   CorpusTargets &t = targets();
+   ASSERT_GT(t.size(), 1300u);
+   MoleculeSubstructureMatcher::FragmentMatchCache cache;
+   // the query mapping of the first embedding ("-" none), and the count of
+   // all embeddings
+   auto search = [&](PreparedQuery &q, CorpusTarget &target, int pairs_before, bool all) {
+      for (int i = 0; i < cache.size(); i++)
+         cache[i].clear();
+      MoleculeSubstructureMatcher matcher(target.mol);
+      matcher.fragment_cache = &cache;
+      if (pairs_before >= 0)
+         matcher.setNeiCounters(&q.counters, &target.counters);
+      matcher.pairs_before_counters = pairs_before > 0 ? pairs_before : 0;
+      matcher.setQuery(q.query);
+      int count = 0;
+      if (all)
+      {
+         matcher.all_embeddings = true;
+         matcher.embedding_callback = countingCallback;
+         matcher.embedding_context = &count;
+      }
+      std::string res;
+      bool found;
+      try
+      {
+         found = matcher.find();
+      }
+      catch (Exception &e)
+      {
+         return std::string("error: ") + e.message();
+      }
+      if (found || all)
+      {
+         const int *mapping = matcher.getQueryMapping();
+         for (int v = q.query.vertexBegin(); v != q.query.vertexEnd(); v = q.query.vertexNext(v))
+            res += std::to_string(mapping[v]) + " ";
+      }
+      else
+         res = "-";
+      return all ? std::to_string(count) : res;
+   };
+   const char *picked[] = {"benzene", "pyridine", "sulfonamide", "piperidine", "acid or carboxylate",
+                           "chiral amine", "aryl halide"};
+   int hits = 0;
+   for (const PanelQuery &pq : queryPanel())
+   {
+      if (std::find_if(std::begin(picked), std::end(picked),
+                       [&](const char *name) { return std::string(name) == pq.name; }) == std::end(picked))
+         continue;
+      SCOPED_TRACE(pq.name);
+      auto q = prepareQuery(pq, ORDER_COUNTERS);
+      for (size_t i = 0; i < t.size(); i++)
+      {
+         std::string first = search(*q, *t[i], 0, false);
+         ASSERT_EQ(std::string::npos, first.find("error")) << first;
+         hits += first != "-";
+         ASSERT_EQ(first, search(*q, *t[i], 3, false)) << t[i]->smiles;
+         ASSERT_EQ(first, search(*q, *t[i], -1, false)) << t[i]->smiles;
+         if (i % 7 == 0 && first != "-")
+         {
+            ASSERT_EQ(search(*q, *t[i], 0, true), search(*q, *t[i], 5, true)) << t[i]->smiles;
+         }
+      }
+   }
+   EXPECT_GT(hits, 2000);
 }
 
 // Families of queries must agree with one another.
