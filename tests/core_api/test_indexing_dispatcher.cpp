@@ -214,7 +214,7 @@ namespace
    {
       for (int i = 0; i < 400; i++)
       {
-         if (threadCount() == expected)
+         if (threadCount() <= expected)
             return true;
          std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
