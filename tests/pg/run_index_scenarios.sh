@@ -113,16 +113,7 @@ if [ -n "$testmodule" ]; then
     esac
     # the round's time and a random tenth
     crash_during_file "$work/$what.sql" "$(echo "${round#*:} + 0.$((RANDOM % 9))" | bc)" "${beside[@]}"
-    # VACUUM leaves a dead row (and so its index entry) when another process holds its page at that moment
-    # ("not removed due to cleanup lock contention"): such a round vacuums again; an entry that outlives three
-    # VACUUMs is the index's own fault
-    for attempt in 1 2 3; do
-      vacuumed=$(pg_psql $p_port scenarios -At -q -v ON_ERROR_STOP=1 -c "SET search_path = $schema, public" \
-        -c "SET client_min_messages = info" -c "VACUUM (VERBOSE) corpus" 2>&1) || fail "VACUUM: $vacuumed"
-      vacuumed=$(echo "$vacuumed" | grep -o 'tuples missed: [0-9]*' || true)
-      [ -n "$vacuumed" ] && [ "$vacuumed" != "tuples missed: 0" ] || break
-      echo "crash during $what: VACUUM $attempt: $vacuumed dead rows left by cleanup lock contention"
-    done
+    psql_at $p_port "VACUUM corpus"
     check_all "crash during $what" $p_port >/dev/null
     verify_index "crash during $what" $p_port corpus_idx "SELECT count(*) FROM corpus WHERE good"
     # the standby's answers are checked against its own rows, which are the primary's
