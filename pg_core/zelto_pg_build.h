@@ -56,10 +56,8 @@ namespace tavrel
       void _prepareUpdating();
       void _finish();
       bool _engineHasStoredDictionary();
-      void _checkDictionaryBeforeWriting();
       void _prepareRows(ZeltoPgBuildEngine::CacheList &rows, int from);
-      // brief: a single row (ZeltoPgIndex::updateBegin).
-      void _beginWriting(bool brief);
+      void _beginWriting();
       void _takeDictionary();
       void _pump(bool last);
 
