@@ -4,8 +4,9 @@
 #      corpus, four connections inserting into it at once: every search kind answers as the per-row functions;
 #   2. inserts killed by an immediate stop, restart, VACUUM: the same, and the index counts the indexable rows;
 #      the unlogged table and its index start empty after the crash and take new rows;
-#   2b. immediate stops at random points during single-row inserts, multi-row inserts (also of several
-#      batches, stored while the statement goes on), deletes with VACUUM and a build: after each restart
+#   2b. immediate stops at random points during single-row inserts (of one connection, of four at once, of
+#      three beside one of batches), multi-row inserts (also of several batches, stored while the
+#      statement goes on), deletes with VACUUM and a build: after each restart
 #      every kind answers as the per-row functions, the index passes the test module's consistency checks
 #      (meta words, sections, dictionary, every record decodes) and counts the indexable rows, and the
 #      standby answers as the primary;
@@ -85,6 +86,14 @@ if [ -n "$testmodule" ]; then
   for i in $(seq 1 700); do
     echo "INSERT INTO corpus SELECT m, true FROM src WHERE line = $((1 + i * 7 % lines));"
   done >"$work/singles.sql"
+  # four connections of single-row inserts at once, and three beside one of multi-row batches
+  for w in 1 2 3 4; do
+    for i in $(seq 1 1500); do
+      echo "INSERT INTO corpus SELECT m, true FROM src WHERE line = $((1 + (i * 4 + w) * 11 % lines));"
+    done >"$work/writer$w.sql"
+  done
+  cp "$work/writer1.sql" "$work/writers.sql"
+  cp "$work/writer1.sql" "$work/mixed.sql"
   echo "INSERT INTO corpus SELECT m, true FROM src;" >"$work/multi.sql"
   # batches stored while the statement goes on: a crash may cut one between its page writes and its commit
   echo "INSERT INTO corpus SELECT m, true FROM src, generate_series(1, 3);" >"$work/batches.sql"
@@ -94,11 +103,20 @@ if [ -n "$testmodule" ]; then
   psql_at $p_port "CREATE TABLE copy AS SELECT m FROM src, generate_series(1, 3)"
   chmod 644 "$work"/*.sql
   RANDOM=57
-  for round in singles:0.3 singles:0.8 multi:0.4 multi:1.0 batches:0.5 batches:1.1 delete:0.1 delete:0.4 build:0.6; do
+  for round in singles:0.3 singles:0.8 writers:0.2 writers:0.5 mixed:0.3 multi:0.4 multi:1.0 batches:0.5 batches:1.1 \
+    delete:0.1 delete:0.4 build:0.6; do
     what=${round%%:*}
+    beside=()
+    case $what in
+      writers) beside=("$work/writer2.sql" "$work/writer3.sql" "$work/writer4.sql") ;;
+      mixed) beside=("$work/writer2.sql" "$work/writer3.sql" "$work/batches.sql") ;;
+    esac
     # the round's time and a random tenth
-    crash_during_file "$work/$what.sql" "$(echo "${round#*:} + 0.$((RANDOM % 9))" | bc)"
-    psql_at $p_port "VACUUM corpus"
+    crash_during_file "$work/$what.sql" "$(echo "${round#*:} + 0.$((RANDOM % 9))" | bc)" "${beside[@]}"
+    # A crash among several writers can leave a few rows dead whose records other commits had flushed;
+    # VACUUM then skips the index pass for so few (their line pointers stay dead and unused until one
+    # runs) and the index still counts them: the count is compared after a pass that cleans the index.
+    psql_at $p_port "VACUUM (INDEX_CLEANUP ON) corpus"
     check_all "crash during $what" $p_port >/dev/null
     verify_index "crash during $what" $p_port corpus_idx "SELECT count(*) FROM corpus WHERE good"
     # the standby's answers are checked against its own rows, which are the primary's

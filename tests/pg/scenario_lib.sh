@@ -130,14 +130,17 @@ index_harness_args() { # the harness's arguments; the extension must be installe
   require_installed_module "$module" "$pkglibdir"
 }
 
-crash_during_file() { # SQL file (statements run one by one, each committed), seconds: then an immediate stop
-                      # and a restart
-  pg_psql $p_port scenarios -q -v ON_ERROR_STOP=1 -c "SET search_path = $schema, public" \
-    -c "SET client_min_messages = $min_messages" -f "$1" >/dev/null 2>&1 &
-  local running=$!
+crash_during_file() { # SQL file (statements run one by one, each committed), seconds, and more SQL files, each
+                      # in a connection of its own at the same time: then an immediate stop and a restart
+  local running=() file pid
+  for file in "$1" "${@:3}"; do
+    pg_psql $p_port scenarios -q -v ON_ERROR_STOP=1 -c "SET search_path = $schema, public" \
+      -c "SET client_min_messages = $min_messages" -f "$file" >/dev/null 2>&1 &
+    running+=($!)
+  done
   sleep "$2"
   stop_primary immediate
-  wait $running 2>/dev/null || true
+  for pid in "${running[@]}"; do wait "$pid" 2>/dev/null || true; done
   start "$primary" $p_port "$work/primary.log"
 }
 
