@@ -128,15 +128,13 @@ namespace tavrel
       const char *index_name = relation_name.getRelName(RelationGetRelid(rel));
       ZELTO_PG_DEBUG1("zelto: index build: start update index '%s'", index_name);
 
-      // one share of the writers' lock for the meta page, the configuration and (in the insert) the
-      // dictionary's signature, where each read would queue behind the writers alone
-      _index.readShareBegin();
-      _index.readMetaInfo();
-      // an update runs with the configuration stored in the index
+      // An update runs with the configuration stored in the index. The meta words and the configuration
+      // are read without a share of the writers' lock: a share asked for while a writer holds the lock
+      // waits for it, and the next writer then waits behind the share.
       AutoPtr<KeptEngine> kept(new KeptEngine());
       kept->index = RelationGetRelid(rel);
       kept->file = rel->rd_node.relNode;
-      _index.readConfigBytes(kept->config);
+      _index.readLayout(kept->config);
       KeptEngine *found = _takeKept(kept->index, kept->file, kept->config);
       if (found != nullptr)
          kept.reset(found);
@@ -250,6 +248,31 @@ namespace tavrel
       return false;
    }
 
+   void ZeltoPgBuild::_checkDictionaryBeforeWriting()
+   {
+      // An engine that has no dictionary yet loads the stored one, under a share of the writers' lock
+      // (readDictionary). A kept engine compares its own with the stored one's signature only while no
+      // writer holds the lock or waits for it: the check under the writers' lock finds what it missed,
+      // and waiting for a share would hold up the writer behind it.
+      if (!_found)
+      {
+         _engineHasStoredDictionary();
+         return;
+      }
+      if (!_index.readShareTry())
+         return;
+      try
+      {
+         _engineHasStoredDictionary();
+      }
+      catch (...)
+      {
+         _index.readShareEnd();
+         throw;
+      }
+      _index.readShareEnd();
+   }
+
    void ZeltoPgBuild::_takeDictionary()
    {
       // The engine's dictionary only grows after it matched the stored one: with as many entries it is
@@ -290,8 +313,7 @@ namespace tavrel
          // insert began; only the page writes run under the lock. The dictionary only grows: when it is
          // still the one the record was made with, the record's new entries extend it, else the record
          // is prepared again with the stored one.
-         _engineHasStoredDictionary();
-         _index.readShareEnd();
+         _checkDictionaryBeforeWriting();
          bool prepared = _engine->processStructure(row) && row.data.get() != nullptr;
          if (!prepared)
          {
@@ -299,7 +321,7 @@ namespace tavrel
             return false;
          }
          _takeDictionary();
-         _beginWriting();
+         _beginWriting(true);
          if (!_engineHasStoredDictionary())
          {
             row.data.reset(nullptr);
@@ -324,13 +346,13 @@ namespace tavrel
       return true;
    }
 
-   void ZeltoPgBuild::_beginWriting()
+   void ZeltoPgBuild::_beginWriting(bool brief)
    {
       // A full backlog is flushed without the writers' lock before the insert goes on; should other
       // writers fill it again each time, the insert flushes it under the lock.
       for (int attempt = 0;; attempt++)
       {
-         _index.updateBegin();
+         _index.updateBegin(brief);
          if (attempt == 3 || !_index.isBacklogFull())
             break;
          _index.updateAbandon();
@@ -374,14 +396,13 @@ namespace tavrel
          throw Error("internal error: a batch of rows is stored into an index that is being built");
       // As for a single row: prepared against the dictionary stored when the batch began, written under
       // the lock only while that dictionary is still the stored one.
-      _engineHasStoredDictionary();
-      _index.readShareEnd();
+      _checkDictionaryBeforeWriting();
       _prepareRows(rows, 0);
       _takeDictionary();
       int next = 0;
       while (next < rows.size())
       {
-         _beginWriting();
+         _beginWriting(false);
          if (!_engineHasStoredDictionary())
          {
             for (int i = next; i < rows.size(); i++)

@@ -56,8 +56,10 @@ namespace tavrel
       void _prepareUpdating();
       void _finish();
       bool _engineHasStoredDictionary();
+      void _checkDictionaryBeforeWriting();
       void _prepareRows(ZeltoPgBuildEngine::CacheList &rows, int from);
-      void _beginWriting();
+      // brief: a single row (ZeltoPgIndex::updateBegin).
+      void _beginWriting(bool brief);
       void _takeDictionary();
       void _pump(bool last);
 

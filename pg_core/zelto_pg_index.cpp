@@ -5,6 +5,15 @@
 
 #include "foundation/profiling.h"
 
+extern "C"
+{
+#include "storage/condition_variable.h"
+#include "storage/ipc.h"
+#include "storage/shmem.h"
+#include "storage/spin.h"
+#include "pgstat.h"
+}
+
 namespace tavrel
 {
    ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgIndex, "zelto index")
@@ -17,11 +26,88 @@ namespace tavrel
       {
          return ItemPointerGetBlockNumberNoCheck(&pointer) == InvalidBlockNumber;
       }
+
+      // The queue of single-row writers in shared memory: per slot (the indexes whose files hash to it)
+      // the backend that holds it, or 0, and the condition variable its waiters sleep on. Whoever finds
+      // a slot free takes it: a release wakes one waiter but hands it nothing.
+      const int QUEUE_SLOTS = 64;
+      struct QueueSlot
+      {
+         slock_t mutex;
+         int holder;
+         ConditionVariable wake;
+      };
+      struct WritersQueue
+      {
+         QueueSlot slots[QUEUE_SLOTS];
+      };
+      WritersQueue *writers_queue = nullptr;
+      // shared memory had no room for it: every writer waits for the writers' lock itself
+      bool queue_failed = false;
+      // the slot this backend holds, for the exit of a backend that ends while holding it
+      QueueSlot *held_slot = nullptr;
+
+      void _freeSlot(QueueSlot *slot) noexcept
+      {
+         SpinLockAcquire(&slot->mutex);
+         if (slot->holder == MyProcPid)
+            slot->holder = 0;
+         SpinLockRelease(&slot->mutex);
+         ConditionVariableSignal(&slot->wake);
+      }
+
+      void _freeSlotAtExit(int, Datum)
+      {
+         if (held_slot != nullptr)
+            _freeSlot(held_slot);
+         held_slot = nullptr;
+      }
+
+      // Called inside a guard.
+      QueueSlot *_queueSlot(Relation rel)
+      {
+         if (writers_queue == nullptr)
+         {
+            LWLockAcquire(AddinShmemInitLock, LW_EXCLUSIVE);
+            bool found = false;
+            WritersQueue *queue = (WritersQueue *)ShmemInitStruct("zelto writers queue", sizeof(WritersQueue), &found);
+            if (!found)
+               for (int i = 0; i < QUEUE_SLOTS; i++)
+               {
+                  SpinLockInit(&queue->slots[i].mutex);
+                  queue->slots[i].holder = 0;
+                  ConditionVariableInit(&queue->slots[i].wake);
+               }
+            LWLockRelease(AddinShmemInitLock);
+            before_shmem_exit(_freeSlotAtExit, (Datum)0);
+            writers_queue = queue;
+         }
+         uint32 key = (uint32)rel->rd_node.relNode * 2654435761u ^ (uint32)rel->rd_node.dbNode;
+         return &writers_queue->slots[key % QUEUE_SLOTS];
+      }
+
+      // Called inside a guard: waits for the slot (a cancel ends the wait) and holds it.
+      void _enterQueue(QueueSlot *slot)
+      {
+         for (;;)
+         {
+            SpinLockAcquire(&slot->mutex);
+            bool free = slot->holder == 0;
+            if (free)
+               slot->holder = MyProcPid;
+            SpinLockRelease(&slot->mutex);
+            if (free)
+               break;
+            ConditionVariableSleep(&slot->wake, PG_WAIT_EXTENSION);
+         }
+         ConditionVariableCancelSleep();
+         held_slot = slot;
+      }
    } // namespace
 
    ZeltoPgIndex::ZeltoPgIndex(void *relation)
-       : _relation(relation), _strategy(STRATEGY_READ), _current_number(-1), _lock_mode(0), _read_last_section(-1),
-         _read_last_count(0), _meta_unwalked(false), _backlog_block(-1)
+       : _relation(relation), _strategy(STRATEGY_READ), _current_number(-1), _lock_mode(0), _queue(nullptr), _unlocked_reads(false),
+         _read_last_section(-1), _read_last_count(0), _meta_unwalked(false), _backlog_block(-1)
    {
       memset(_meta, 0, sizeof(_meta));
       memset(_page_meta, 0, sizeof(_page_meta));
@@ -45,12 +131,45 @@ namespace tavrel
    // The writers' lock
    //
 
-   void ZeltoPgIndex::_lockMeta(int mode)
+   // A brief update (one row's page writes) first takes its index's slot of the writers' queue, then the
+   // writers' lock, which is then wanted by at most one brief writer. A heavyweight lock passes to its
+   // first waiter at the release, and nothing goes on until that waiter has been woken and scheduled:
+   // with several writers every insert paid for that hand-over. The queue's slot goes to whoever finds it
+   // free, most often a backend that is running. A wait in the queue, like one for the writers' lock,
+   // ends with a cancel.
+   void ZeltoPgIndex::_lockMeta(int mode, bool brief)
    {
       Relation rel = (Relation)_relation;
       ZeltoPgGuard guard;
+      // A backend that already holds a slot (an insert nested in another's page writes) goes straight to
+      // the writers' lock, which it may hold already: waiting for its own slot would never end.
+      if (brief && mode == ExclusiveLock && !queue_failed && _queue == nullptr && held_slot == nullptr)
+      {
+         QueueSlot *slot = nullptr;
+         if (!guard.run([&] { slot = _queueSlot(rel); }))
+         {
+            guard.run([] {
+               if (LWLockHeldByMe(AddinShmemInitLock))
+                  LWLockRelease(AddinShmemInitLock);
+            });
+            queue_failed = true;
+            slot = nullptr;
+         }
+         if (slot != nullptr)
+         {
+            if (!guard.run([&] { _enterQueue(slot); }))
+            {
+               guard.run([] { ConditionVariableCancelSleep(); });
+               throw guard.failure(Error(guard.sqlState(), "internal error: can not lock the index meta page: %s", guard.message()));
+            }
+            _queue = slot;
+         }
+      }
       if (!guard.run([&] { LockPage(rel, 0, (LOCKMODE)mode); }))
+      {
+         _releaseQueue();
          throw guard.failure(Error(guard.sqlState(), "internal error: can not lock the index meta page: %s", guard.message()));
+      }
       _lock_mode = mode;
    }
 
@@ -64,6 +183,18 @@ namespace tavrel
       ZeltoPgGuard guard;
       if (!guard.run([&] { UnlockPage(rel, 0, (LOCKMODE)mode); }))
          zeltoPgKeepFailure(Error(guard.sqlState(), "internal error: can not unlock the index meta page: %s", guard.message()));
+      // after the writers' lock, so that the next in the queue finds it free
+      _releaseQueue();
+   }
+
+   void ZeltoPgIndex::_releaseQueue() noexcept
+   {
+      if (_queue == nullptr)
+         return;
+      QueueSlot *slot = (QueueSlot *)_queue;
+      _queue = nullptr;
+      held_slot = nullptr;
+      _freeSlot(slot);
    }
 
    //
@@ -194,7 +325,7 @@ namespace tavrel
 
    void ZeltoPgIndex::_withReadLock(const std::function<void()> &read)
    {
-      bool own_lock = _strategy == STRATEGY_READ && _lock_mode == 0;
+      bool own_lock = _strategy == STRATEGY_READ && _lock_mode == 0 && !_unlocked_reads;
       if (own_lock)
          _lockMeta(ShareLock);
       try
@@ -281,12 +412,12 @@ namespace tavrel
    // Update and read
    //
 
-   void ZeltoPgIndex::updateBegin()
+   void ZeltoPgIndex::updateBegin(bool brief)
    {
       if (_lock_mode != ExclusiveLock)
       {
          _unlockMeta();
-         _lockMeta(ExclusiveLock);
+         _lockMeta(ExclusiveLock, brief);
       }
       _section.reset(nullptr);
       _current_number = -1;
@@ -339,6 +470,38 @@ namespace tavrel
       if (_strategy != STRATEGY_READ || _lock_mode != 0)
          return;
       _lockMeta(ShareLock);
+   }
+
+   bool ZeltoPgIndex::readShareTry()
+   {
+      if (_strategy != STRATEGY_READ || _lock_mode != 0)
+         return _lock_mode != 0;
+      Relation rel = (Relation)_relation;
+      bool locked = false;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] { locked = ConditionalLockPage(rel, 0, ShareLock); }))
+         throw guard.failure(Error(guard.sqlState(), "internal error: can not lock the index meta page: %s", guard.message()));
+      if (locked)
+         _lock_mode = ShareLock;
+      return locked;
+   }
+
+   void ZeltoPgIndex::readLayout(Array<char> &config)
+   {
+      if (_strategy != STRATEGY_READ)
+         throw Error("internal error: the layout is read while writing");
+      _unlocked_reads = true;
+      try
+      {
+         readMetaInfo();
+         readConfigBytes(config);
+      }
+      catch (...)
+      {
+         _unlocked_reads = false;
+         throw;
+      }
+      _unlocked_reads = false;
    }
 
    void ZeltoPgIndex::readShareEnd()
@@ -785,7 +948,7 @@ namespace tavrel
 
    void ZeltoPgIndex::_readDictionary(Array<char> &out, bool signature)
    {
-      bool own_lock = _strategy == STRATEGY_READ && _lock_mode == 0;
+      bool own_lock = _strategy == STRATEGY_READ && _lock_mode == 0 && !_unlocked_reads;
       if (own_lock)
          _lockMeta(ShareLock);
       try

@@ -20,15 +20,18 @@ namespace tavrel
    //    12 .. 111  dictionary pages, one chunk of at most 8140 bytes each
    //    112 ..     sections (ZeltoPgSection), one after another
    //
-   // Strategies: STRATEGY_BUILD lays out a new index, STRATEGY_UPDATE appends to or removes from an
-   // existing one, STRATEGY_READ reads. Writers are serialised by the heavyweight lock on page 0, held
-   // from updateBegin to updateEnd (or the handle's end): an insert holds it only for its page writes, a
-   // bulk delete for one section at a time. A structure appended by an update becomes visible in one last
-   // record that sets its present bit together with the meta words; everything it points to is logged
-   // before, the dictionary its record needs included (changed stored chunks and the chunk count in one
-   // record). A reader takes the lock in share mode only while it reads the meta page, the configuration
-   // and the dictionary, and skips the structures appended after its meta read. The lock on page 1 is the
-   // flusher's: whoever sets a fingerprint backlog's bits outside the writers' lock (always taken first).
+   // Strategies: STRATEGY_BUILD lays out a new index, STRATEGY_UPDATE appends to or removes from an existing
+   // one, STRATEGY_READ reads. Writers are serialised by the heavyweight lock on page 0, held from
+   // updateBegin to updateEnd (or the handle's end): an insert holds it only for its page writes, a bulk
+   // delete for one section at a time. Single-row inserts line up for it in a queue in shared memory
+   // (updateBegin(true)), so that it is wanted by one of them at a time. A structure appended by an update
+   // becomes visible in one last record that sets its present bit together with the meta words; everything it
+   // points to is logged before, the dictionary its record needs included (changed stored chunks and the
+   // chunk count in one record). A reader takes the lock in share mode only while it reads the meta page, the
+   // configuration and the dictionary (an insert reads the first two without it, readLayout), and skips the
+   // structures appended after its meta read. The lock on
+   // page 1 is the flusher's: whoever sets a fingerprint backlog's bits outside the writers' lock (always
+   // taken first).
    class ZeltoPgIndex
    {
    public:
@@ -90,7 +93,9 @@ namespace tavrel
       }
       void writeBegin(int fp_size, int type, const char *config, int config_length);
       // Takes the writers' lock (held until updateEnd or the handle's end) and opens the last section.
-      void updateBegin();
+      // brief: for the page writes of a single row, which queue behind each other in shared memory
+      // before they take the writers' lock (_lockMeta).
+      void updateBegin(bool brief = false);
       // Stores the update (writeMetaInfo), closes its section and lets the writers' lock go; the handle
       // reads from then on.
       void updateEnd();
@@ -100,7 +105,14 @@ namespace tavrel
       // dictionary), where each would take and drop it alone; held until readShareEnd, updateBegin or the
       // handle's end.
       void readShareBegin();
+      // The same when the lock is free at once (no writer holds or waits for it); false, holding nothing,
+      // when it is not.
+      bool readShareTry();
       void readShareEnd();
+      // The meta words and the configuration (readMetaInfo, readConfigBytes) without the writers' lock:
+      // each is one page read under the page's own lock, and what an insert takes from them (index type,
+      // shadow tables, configuration) is fixed by the build.
+      void readLayout(Array<char> &config);
       // After updateBegin: the last section's fingerprint backlog has no room left.
       bool isBacklogFull();
       // After updateEnd or updateAbandon: when the last section's fingerprint backlog is filling up (or
@@ -237,10 +249,12 @@ namespace tavrel
 
    private:
       void _readBlobItem(int section, int structure, bool xyz, Array<char> &out);
-      void _lockMeta(int mode);
-      // Runs read under the readers' lock of the meta page, unless the handle holds a lock already.
+      void _lockMeta(int mode, bool brief = false);
+      // Runs read under the readers' lock of the meta page, unless the handle holds a lock already or reads
+      // without it.
       void _withReadLock(const std::function<void()> &read);
       void _unlockMeta() noexcept;
+      void _releaseQueue() noexcept;
       void _readMetaWords(int *words);
       void _writeMetaWords(ZeltoPgPageChange &change, const int *words);
       void _commitPending();
@@ -259,6 +273,10 @@ namespace tavrel
       AutoPtr<ZeltoPgSection> _section;
       int _current_number;
       int _lock_mode; // heavyweight lock on page 0 held by this handle, 0 for none
+      // the queue's slot held with it, for a brief update
+      void *_queue;
+      // readLayout: reads that take no share of the writers' lock
+      bool _unlocked_reads;
       // A reader's view: the last section and its structures count at the meta read.
       int _read_last_section;
       int _read_last_count;

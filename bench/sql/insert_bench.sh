@@ -10,7 +10,9 @@
 #      indexed table and into one whose index holds ROWS structures;
 #   2. INSERT ... SELECT and COPY FROM of ROWS rows into an empty indexed table, and CREATE INDEX over the
 #      same rows;
-#   3. WRITERS (default 8) connections inserting single rows at once, and one connection alone;
+#   3. WRITERS (default 8) connections inserting single rows at once, and one connection alone; what the
+#      indexed writers wait for (pg_stat_activity sampled every 0.1 s; the queue of single-row writers in
+#      front of the index's writers' lock shows as Extension:Extension, the writers' lock as Lock:page);
 #   4. when pg_waldump is on PATH and the server's data directory can be read (a private cluster): the
 #      write-ahead log of 1500 single-row inserts into the index of ROWS and into the plain table, records
 #      and bytes per insert by resource manager.
@@ -53,6 +55,16 @@ fresh() { # the target tables: target indexed (empty or holding the big rows), p
   q -c "CREATE INDEX target_idx ON target USING zelto (m)"
 }
 row() { printf "%-46s %12s %12s %8s\n" "$@"; }
+waits() { # file: counts of the wait events (or "running") of the benchmark's connections, sampled every 0.1 s
+          # while the writers run
+  local i
+  sleep 1
+  for i in $(seq 1 $((seconds * 10 - 20))); do
+    q -c "SELECT coalesce(wait_event_type || ':' || wait_event, 'running') FROM pg_stat_activity
+          WHERE application_name = 'pgbench' AND state = 'active'"
+    sleep 0.1
+  done | sort | uniq -c >"$1"
+}
 
 row "rows per second" indexed plain ratio
 if [ "$parts" = all ]; then
@@ -63,9 +75,15 @@ fresh full
 a=$(rate 1 "$work/ins_indexed.sql"); b=$(rate 1 "$work/ins_plain.sql")
 row "single-row inserts, index of $rows" "$a" "$b" "$(echo "scale=1; $b / $a" | bc)"
 one=$a one_plain=$b
-a=$(rate "$writers" "$work/ins_indexed.sql"); b=$(rate "$writers" "$work/ins_plain.sql")
+rate "$writers" "$work/ins_indexed.sql" >"$work/writers.txt" &
+waits "$work/waits.txt"
+wait
+a=$(cat "$work/writers.txt"); b=$(rate "$writers" "$work/ins_plain.sql")
 row "$writers writers, index of $rows" "$a" "$b" "$(echo "scale=1; $b / $a" | bc)"
 row "$writers writers / one writer" "$(echo "scale=1; $a / $one" | bc)" "$(echo "scale=1; $b / $one_plain" | bc)" ""
+echo "what the $writers indexed writers were doing, of $(awk '{n += $1} END {print n + 0}' "$work/waits.txt") samples:"
+sort -rn "$work/waits.txt" | head -6 | awk '{printf "   %-40s %6d\n", $2, $1}'
+
 fi
 
 wal() { # table: records and bytes per insert of 1500 single-row inserts, by resource manager
