@@ -98,7 +98,9 @@ namespace tavrel
             SpinLockRelease(&slot->mutex);
             if (free)
                break;
-            ConditionVariableSleep(&slot->wake, PG_WAIT_EXTENSION);
+            // A waiter woken by a release that then leaves (a cancel) takes the wake-up with it: the
+            // others look again after a short while rather than sleep on until the next release.
+            ConditionVariableTimedSleep(&slot->wake, 5, PG_WAIT_EXTENSION);
          }
          ConditionVariableCancelSleep();
          held_slot = slot;
