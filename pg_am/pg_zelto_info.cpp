@@ -86,7 +86,10 @@ ZELTO_PG_FUNCTION(getindexstructurescount)
       throw guard.failure(ZeltoPgError(guard.sqlState(), "getindexstructurescount: %s", guard.message()));
    if (acl != ACLCHECK_OK)
       throw ZeltoPgError(ERRCODE_INSUFFICIENT_PRIVILEGE, "getindexstructurescount: permission denied for the table of index \"%s\"", name);
-   // An index that was never built (a concurrent build that failed early) has no meta page yet.
+   // An unlogged index after a crash reset has no blocks and holds nothing until its first insert lays
+   // it out; an index that was never built (a concurrent build that failed early) has no meta page yet.
+   if (blocks == 0 && relation->rd_rel->relpersistence == RELPERSISTENCE_UNLOGGED && relation->rd_index->indisvalid)
+      PG_RETURN_INT32(0);
    if (blocks == 0)
       throw ZeltoPgError(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE, "getindexstructurescount: the index \"%s\" has not been built", name);
 

@@ -73,6 +73,8 @@ counted=$(psql_at $p_port "SELECT reltuples::bigint = (SELECT count(*) FROM corp
 echo "after a crash: the index counts the $(psql_at $p_port "SELECT count(*) FROM corpus WHERE good") indexable rows"
 out=$(psql_at $p_port "SELECT count(*) FROM ulog WHERE m @ ('c1ccccc1', '')::sub")
 [ "$out" = 0 ] || fail "the unlogged index answers $out rows after the crash"
+out=$(psql_at $p_port "SELECT getindexstructurescount('ulog_idx'::regclass)")
+[ "$out" = 0 ] || fail "the unlogged index counts $out structures after the crash"
 psql_at $p_port "INSERT INTO ulog VALUES ('c1ccccc1O'), ('CCO')"
 out=$(psql_at $p_port "SELECT string_agg(m, ' ') FROM ulog WHERE m @ ('c1ccccc1', '')::sub")
 [ "$out" = "c1ccccc1O" ] || fail "the unlogged index after the crash answers '$out'"
