@@ -17,6 +17,7 @@ extern "C"
 {
 #include "access/relscan.h"
 #include "access/tableam.h"
+#include "access/xact.h"
 #include "catalog/objectaccess.h"
 #include "catalog/pg_amop.h"
 #include "catalog/pg_amproc.h"
@@ -172,6 +173,34 @@ namespace
       reportProgress(PROGRESS_CREATEIDX_SUBPHASE, PHASE_SHADOW_INDEXES);
       structures = build.getStructuresCount();
       return heap_tuples;
+   }
+
+   // A scan's search, in the memory context that holds the scan. A statement or subtransaction that an
+   // error ends never calls endscan; the search is destroyed when the server frees the executor's memory
+   // instead of staying behind, with its caches, for the backend's lifetime.
+   struct ScanHolder
+   {
+      MemoryContextCallback reset;
+      ZeltoPgSearch *search;
+   };
+
+   void scanMemoryReset(void *arg)
+   {
+      ScanHolder *holder = (ScanHolder *)arg;
+      ZeltoPgSearch *search = holder->search;
+      holder->search = nullptr;
+      if (search == nullptr)
+         return;
+      // inside an abort the server releases the scan's pins, locks and portals itself
+      ZeltoPgAbandonScope abandon(!IsTransactionState());
+      try
+      {
+         search->abandon();
+         delete search;
+      }
+      catch (...)
+      {
+      }
    }
 } // namespace
 
@@ -331,11 +360,16 @@ extern "C"
    IndexScanDesc zelto_beginscan(Relation index, int nkeys, int norderbys)
    {
       IndexScanDesc scan = RelationGetIndexScan(index, nkeys, norderbys);
-      scan->opaque = NULL;
+      // in the memory that holds the scan, whose reset the holder's callback follows
+      ScanHolder *holder = (ScanHolder *)palloc0(sizeof(ScanHolder));
+      holder->reset.func = scanMemoryReset;
+      holder->reset.arg = holder;
+      MemoryContextRegisterResetCallback(CurrentMemoryContext, &holder->reset);
+      scan->opaque = holder;
       ZELTO_PG_ENTRY([&] {
          // rows this backend has queued for the index are stored before the scan reads it
          zeltoPgFlushIndex(index);
-         scan->opaque = new ZeltoPgSearch(index);
+         holder->search = new ZeltoPgSearch(index);
       });
       return scan;
    }
@@ -345,17 +379,19 @@ extern "C"
       if (keys != NULL && scan->numberOfKeys > 0)
          memmove(scan->keyData, keys, sizeof(ScanKeyData) * (size_t)scan->numberOfKeys);
       (void)nkeys;
-      if (scan->opaque == NULL)
+      ScanHolder *holder = (ScanHolder *)scan->opaque;
+      if (holder == NULL || holder->search == nullptr)
          return;
       ZELTO_PG_ENTRY([&] {
-         ZeltoPgSearch *search = (ZeltoPgSearch *)scan->opaque;
+         ZeltoPgSearch *search = holder->search;
          try
          {
             if (blocksOf(scan->indexRelation) == 0)
             {
                // an unlogged index after a crash reset holds nothing yet
+               holder->search = nullptr;
                delete search;
-               scan->opaque = new ZeltoPgSearch(scan->indexRelation);
+               holder->search = new ZeltoPgSearch(scan->indexRelation);
                return;
             }
             zeltoPgFlushIndex(scan->indexRelation);
@@ -364,8 +400,8 @@ extern "C"
          }
          catch (...)
          {
+            holder->search = nullptr;
             delete search;
-            scan->opaque = NULL;
             throw;
          }
       });
@@ -373,11 +409,12 @@ extern "C"
 
    bool zelto_gettuple(IndexScanDesc scan, ScanDirection)
    {
-      if (scan->opaque == NULL)
+      ScanHolder *holder = (ScanHolder *)scan->opaque;
+      if (holder == NULL || holder->search == nullptr)
          ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zelto: search error: search context was deleted")));
       scan->xs_recheck = false;
       return ZELTO_PG_ENTRY([&]() -> bool {
-         ZeltoPgSearch *search = (ZeltoPgSearch *)scan->opaque;
+         ZeltoPgSearch *search = holder->search;
          try
          {
             // an index with blocks keeps them while the scan holds its lock
@@ -389,8 +426,8 @@ extern "C"
          }
          catch (...)
          {
+            holder->search = nullptr;
             delete search;
-            scan->opaque = NULL;
             throw;
          }
       });
@@ -400,9 +437,13 @@ extern "C"
    {
       if (message_level_is_interesting(DEBUG1))
          elog(DEBUG1, "zelto: search: finish searching");
+      ScanHolder *holder = (ScanHolder *)scan->opaque;
+      scan->opaque = NULL;
+      if (holder == NULL)
+         return;
       ZELTO_PG_ENTRY([&] {
-         ZeltoPgSearch *search = (ZeltoPgSearch *)scan->opaque;
-         scan->opaque = NULL;
+         ZeltoPgSearch *search = holder->search;
+         holder->search = nullptr;
          delete search;
       });
    }

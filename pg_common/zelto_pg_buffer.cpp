@@ -217,7 +217,7 @@ namespace tavrel
       buffer = _buffer;
       int access = _access;
       Buffer b = _buffer;
-      bool released = guard.run([&] {
+      bool released = zeltoPgAbandoning() || guard.run([&] {
          if (access == ACCESS_PIN)
             ReleaseBuffer(b);
          else

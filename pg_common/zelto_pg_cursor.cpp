@@ -156,6 +156,9 @@ namespace tavrel
 
    ZeltoPgCursor::~ZeltoPgCursor()
    {
+      // an aborting transaction drops its portals itself
+      if (zeltoPgAbandoning())
+         return;
       const char *name = _name.data();
       ZeltoPgGuard guard;
       // A portal that the server has dropped already (transaction end, CLOSE) is not closed again.

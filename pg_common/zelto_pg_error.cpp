@@ -104,8 +104,31 @@ namespace tavrel
       return false;
    }
 
+   namespace
+   {
+      bool abandoning = false;
+   }
+
+   bool zeltoPgAbandoning() noexcept
+   {
+      return abandoning;
+   }
+
+   ZeltoPgAbandonScope::ZeltoPgAbandonScope(bool abandon) noexcept : _previous(abandoning)
+   {
+      abandoning = abandoning || abandon;
+   }
+
+   ZeltoPgAbandonScope::~ZeltoPgAbandonScope()
+   {
+      abandoning = _previous;
+   }
+
    void zeltoPgKeepFailure(const Exception &e) noexcept
    {
+      // what a destructor could not do during an abort's cleanup is no failure of a later call
+      if (abandoning)
+         return;
       if (_kept_failure.kept)
          return;
       _kept_failure.kept = true;

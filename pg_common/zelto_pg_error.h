@@ -83,6 +83,22 @@ namespace tavrel
    // cannot throw (destructors, clear()) call it directly.
    void zeltoPgKeepFailure(const Exception &e) noexcept;
 
+   // While objects that an aborting transaction or subtransaction left behind are destroyed, their buffer
+   // pins, portals and palloc'd copies are the server's to release (it does so in its own abort cleanup):
+   // the objects only drop their handles.
+   bool zeltoPgAbandoning() noexcept;
+   class ZeltoPgAbandonScope
+   {
+   public:
+      explicit ZeltoPgAbandonScope(bool abandon) noexcept;
+      ~ZeltoPgAbandonScope();
+      ZeltoPgAbandonScope(const ZeltoPgAbandonScope &) = delete;
+      ZeltoPgAbandonScope &operator=(const ZeltoPgAbandonScope &) = delete;
+
+   private:
+      bool _previous;
+   };
+
    // The server-call guard. A guarded body is a short run of server calls and plain assignments of their
    // results to variables outside it: a server error jumps out of the body, so the body creates nothing
    // that needs destruction. Results are checked after run() has returned.

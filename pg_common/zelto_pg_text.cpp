@@ -105,6 +105,9 @@ namespace tavrel
          return;
       Datum value = _value;
       _value = 0;
+      // the copy goes with its memory context
+      if (zeltoPgAbandoning())
+         return;
       ZeltoPgGuard guard;
       if (!guard.run([&] { pfree(DatumGetPointer(value)); }))
          zeltoPgKeepFailure(Error(guard.sqlState(), "internal : can not free text from a buffer: %s", guard.message()));

@@ -183,7 +183,8 @@ namespace tavrel
       int mode = _lock_mode;
       _lock_mode = 0;
       ZeltoPgGuard guard;
-      if (!guard.run([&] { UnlockPage(rel, 0, (LOCKMODE)mode); }))
+      // an aborting transaction releases its locks itself
+      if (!zeltoPgAbandoning() && !guard.run([&] { UnlockPage(rel, 0, (LOCKMODE)mode); }))
          zeltoPgKeepFailure(Error(guard.sqlState(), "internal error: can not unlock the index meta page: %s", guard.message()));
       // after the writers' lock, so that the next in the queue finds it free
       _releaseQueue();

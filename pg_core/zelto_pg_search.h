@@ -40,6 +40,11 @@ namespace tavrel
       {
          return _laid_out;
       }
+      // The server abandoned the scan (an error ended its statement): its engine is not kept.
+      void abandon()
+      {
+         _failed = true;
+      }
 
    private:
       void _initScanSearch();

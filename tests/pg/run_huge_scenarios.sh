@@ -159,6 +159,34 @@ took=$(psql_at $p_port "SELECT round(extract(epoch FROM '$ended'::timestamptz - 
 [[ "$out" == *"again $expected"* ]] || fail "the scan after the timeout: $out, before $expected"
 echo "scans on workers: 57014 after $took s (timeout 2 s), up to $most threads in the backend, none after"
 
+# 2c. Scans that an error abandons (the statement or its subtransaction fails before the scan ends, also in
+#     the middle of a scan on workers): the backend's memory stays where it was after the first of them, and
+#     the next scan answers the same.
+for i in $(seq 1 150); do echo "SELECT 1/(count(*) - count(*)) FROM many WHERE m @ ('c1ccncc1', '')::sub;"; done >"$work/failing.sql"
+chmod 644 "$work/failing.sql"
+pg_psql $p_port scenarios -At -q -v VERBOSITY=sqlstate -c "SET search_path = $schema, public" -c "SET enable_seqscan = off" \
+  -c "CREATE FUNCTION pg_temp.rss() RETURNS bigint LANGUAGE sql AS \$\$ SELECT regexp_replace(l, '[^0-9]', '', 'g')::bigint
+        FROM regexp_split_to_table(pg_read_file('/proc/' || pg_backend_pid() || '/status'), E'\\n') l WHERE l LIKE 'VmRSS%' \$\$" \
+  -c "CREATE TEMP SEQUENCE hits" \
+  -c "DO \$\$ BEGIN FOR i IN 1 .. 20 LOOP BEGIN PERFORM 1/(count(*) - count(*)) FROM many WHERE m @ ('c1ccncc1', '')::sub;
+        EXCEPTION WHEN division_by_zero THEN NULL; END; END LOOP; END \$\$" \
+  -c "SELECT 'before ' || pg_temp.rss()" \
+  -c "DO \$\$ BEGIN FOR i IN 1 .. 200 LOOP BEGIN PERFORM 1/(count(*) - count(*)) FROM many WHERE m @ ('c1ccncc1', '')::sub;
+        EXCEPTION WHEN division_by_zero THEN NULL; END; END LOOP; END \$\$" \
+  -c "DO \$\$ BEGIN FOR i IN 1 .. 40 LOOP BEGIN PERFORM 1/(nextval('hits') % 300)::int FROM many WHERE m @ ('c1ccccc1', '')::sub;
+        EXCEPTION WHEN division_by_zero THEN NULL; END; END LOOP; END \$\$" \
+  -f "$work/failing.sql" \
+  -c "SELECT 'after ' || pg_temp.rss()" \
+  -c "SELECT 'threads after ' || count(*) FROM pg_ls_dir('/proc/' || pg_backend_pid() || '/task')" \
+  -c "SELECT 'again ' || count(*) FROM many WHERE m @ ('c1ccccc1', '')::sub" >"$work/out/abandoned.txt" 2>&1 || true
+out=$(cat "$work/out/abandoned.txt")
+before=$(sed -n 's/^before //p' <<<"$out") after=$(sed -n 's/^after //p' <<<"$out")
+[[ "$before" =~ ^[0-9]+$ && "$after" =~ ^[0-9]+$ ]] || fail "abandoned scans: $out"
+(( after - before < 48000 )) || fail "390 abandoned scans took the backend from $before to $after kB"
+[[ "$out" == *"threads after 1"* ]] || fail "workers left in the backend after abandoned scans: $out"
+[[ "$out" == *"again $expected"* ]] || fail "the scan after abandoned scans: $out, before $expected"
+echo "abandoned scans: the backend from $before to $after kB over 390 of them"
+
 # 3. Termination of a busy backend.
 pg_psql $p_port scenarios -At -q -c "SET search_path = $schema, public" -c "SET application_name = 'huge'" \
   -c "SELECT length(cansmiles(m)) FROM shapes WHERE name = 'rings'" >"$work/out/terminated.txt" 2>&1 &
