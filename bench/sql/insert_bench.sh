@@ -54,8 +54,8 @@ fresh() { # the target tables: target indexed (empty or holding the big rows), p
 }
 row() { printf "%-46s %12s %12s %8s\n" "$@"; }
 
-row "rows per second" indexed plain ratio
 if [ "$parts" = all ]; then
+row "rows per second" indexed plain ratio
 fresh empty
 a=$(rate 1 "$work/ins_indexed.sql"); b=$(rate 1 "$work/ins_plain.sql")
 row "single-row inserts, empty index" "$a" "$b" "$(echo "scale=1; $b / $a" | bc)"
@@ -87,26 +87,42 @@ if [ "$parts" = all ] && command -v pg_waldump >/dev/null && [ -r "$wal_dir" ]; 
   wal plain
 fi
 
-timed() { # statement: seconds (the profiling timers go to stderr with PARTS profile)
-  if [ "$parts" = profile ]; then
-    q -c "SELECT _reset_profiling_info()" -c "\\timing on" -c "$1" -c "\\timing off" -c "SELECT _get_profiling_info()" >"$work/timed.txt"
-    grep -v '^Time:' "$work/timed.txt" | grep -v '^$' >&2 || true
-    awk '/^Time:/ {printf "%.3f", $2 / 1000; exit}' "$work/timed.txt"
-    return
-  fi
-  q -c "\\timing on" -c "$1" | awk '/^Time:/ {printf "%.3f", $2 / 1000}'
+# Part 2 prints, beside the rates, the CPU seconds of the backend's own thread during the indexed statement
+# (from /proc, when the server runs on this host): with one thread (nthreads 1, the default) nearly all of it,
+# with more the part that is not spread over the workers. The shared machine moves wall times far more.
+timed() { # statement: seconds and the backend thread's CPU seconds (the profiling timers go to stderr with PARTS profile)
+  local cpu="awk '{ print \$14 + \$15 }' /proc/\$PID/task/\$PID/stat 2>/dev/null"
+  rm -f "$work/cpu0" "$work/cpu1"
+  {
+    echo "SET client_min_messages = error;"
+    echo "SET search_path = zelto_insert_bench, public, zelto;"
+    echo "SELECT pg_backend_pid() AS pid \\gset"
+    echo "\\setenv PID :pid"
+    if [ "$parts" = profile ]; then echo "SELECT _reset_profiling_info();"; fi
+    echo "\\! $cpu > $work/cpu0"
+    echo "\\timing on"
+    case $1 in \\*) echo "$1" ;; *) echo "$1;" ;; esac
+    echo "\\timing off"
+    echo "\\! $cpu > $work/cpu1"
+    if [ "$parts" = profile ]; then echo "SELECT _get_profiling_info();"; fi
+  } >"$work/timed.sql"
+  psql -X -q -At -v ON_ERROR_STOP=1 -f "$work/timed.sql" >"$work/timed.txt"
+  if [ "$parts" = profile ]; then grep -v '^Time:' "$work/timed.txt" | grep -v '^$' >&2 || true; fi
+  awk -v b="$(cat "$work/cpu0" 2>/dev/null)" -v a="$(cat "$work/cpu1" 2>/dev/null)" -v k="$(getconf CLK_TCK)" '/^Time:/ {
+      if (b != "" && a != "") printf "%.3f %.2f", $2 / 1000, (a - b) / k; else printf "%.3f -", $2 / 1000; exit }' "$work/timed.txt"
 }
+row "bulk rows per second (backend CPU s)" indexed plain ratio
 q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
   -c "CREATE INDEX target_idx ON target USING zelto (m)"
-a=$(timed "INSERT INTO target SELECT m FROM big"); b=$(timed "INSERT INTO plain SELECT m FROM big")
-row "INSERT ... SELECT of $rows rows" "$(echo "$rows / $a" | bc)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
+read -r a ac <<<"$(timed "INSERT INTO target SELECT m FROM big")"; read -r b bc <<<"$(timed "INSERT INTO plain SELECT m FROM big")"
+row "INSERT ... SELECT of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
 q -c "\\copy big TO '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
 q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
   -c "CREATE INDEX target_idx ON target USING zelto (m)"
 copy="FROM '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
-a=$(timed "\\copy target $copy"); b=$(timed "\\copy plain $copy")
-row "COPY of $rows rows" "$(echo "$rows / $a" | bc)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
+read -r a ac <<<"$(timed "\\copy target $copy")"; read -r b bc <<<"$(timed "\\copy plain $copy")"
+row "COPY of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
 q -c "DROP INDEX target_idx"
-c=$(timed "CREATE INDEX target_idx ON target USING zelto (m)")
-row "CREATE INDEX over the same rows" "$(echo "$rows / $c" | bc)" "" ""
+read -r c cc <<<"$(timed "CREATE INDEX target_idx ON target USING zelto (m)")"
+row "CREATE INDEX over the same rows" "$(echo "$rows / $c" | bc) ($cc)" "" ""
 q -c "SELECT 'structures in the index: ' || getindexstructurescount('target_idx'::regclass)"
