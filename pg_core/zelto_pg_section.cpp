@@ -282,6 +282,13 @@ namespace tavrel
             continue;
          _transpose64(m);
          int bits = fp_pages - j * 64 < 64 ? fp_pages - j * 64 : 64;
+         if (stride == 1 && listed == nullptr)
+         {
+            // a build's staging: one straight run of words
+            for (int c = 0; c < bits; c++)
+               out[j * 64 + c] |= m[c];
+            continue;
+         }
          for (int c = 0; c < bits; c++)
          {
             if (m[c] == 0)

@@ -15,13 +15,15 @@
 #      write-ahead log of 1500 single-row inserts into the index of ROWS and into the plain table, records
 #      and bytes per insert by resource manager.
 # PARTS "bulk" runs only part 2, and "profile" part 2 with the core's profiling timers of each statement
-# printed after it.
+# printed after it. ZELTO_INDEX_OPTIONS (e.g. "nthreads = 15") goes into the WITH clause of every index,
+# whose inserts then run with it as its build does.
 set -euo pipefail
 file=${1:?usage: $0 FILE.smi [ROWS [WRITERS [SECONDS]]]}
 rows=${2:-100000}
 writers=${3:-8}
 seconds=${4:-10}
 parts=${5:-all}
+with=${ZELTO_INDEX_OPTIONS:+ WITH ($ZELTO_INDEX_OPTIONS)}
 work=$(mktemp -d /tmp/zelto_insert_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cut -f1 "$file" | grep -v '^$' >"$work/smiles.txt"
@@ -50,7 +52,7 @@ rate() { # clients, script: rows per second of pgbench over the run
 fresh() { # the target tables: target indexed (empty or holding the big rows), plain without index
   q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)"
   if [ "$1" = full ]; then q -c "INSERT INTO target SELECT m FROM big" -c "INSERT INTO plain SELECT m FROM big"; fi
-  q -c "CREATE INDEX target_idx ON target USING zelto (m)"
+  q -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
 }
 row() { printf "%-46s %12s %12s %8s\n" "$@"; }
 
@@ -88,7 +90,7 @@ if [ "$parts" = all ] && command -v pg_waldump >/dev/null && [ -r "$wal_dir" ]; 
 fi
 
 # Part 2 prints, beside the rates, the CPU seconds of the backend's own thread during the indexed statement
-# (from /proc, when the server runs on this host): with one thread (nthreads 1, the default) nearly all of it,
+# (from /proc, when the server runs on this host): with the default nthreads 0 (no workers) nearly all of it,
 # with more the part that is not spread over the workers. The shared machine moves wall times far more.
 timed() { # statement: seconds and the backend thread's CPU seconds (the profiling timers go to stderr with PARTS profile)
   local cpu="awk '{ print \$14 + \$15 }' /proc/\$PID/task/\$PID/stat 2>/dev/null"
@@ -113,16 +115,16 @@ timed() { # statement: seconds and the backend thread's CPU seconds (the profili
 }
 row "bulk rows per second (backend CPU s)" indexed plain ratio
 q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
-  -c "CREATE INDEX target_idx ON target USING zelto (m)"
+  -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
 read -r a ac <<<"$(timed "INSERT INTO target SELECT m FROM big")"; read -r b bc <<<"$(timed "INSERT INTO plain SELECT m FROM big")"
 row "INSERT ... SELECT of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
 q -c "\\copy big TO '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
 q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
-  -c "CREATE INDEX target_idx ON target USING zelto (m)"
+  -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
 copy="FROM '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
 read -r a ac <<<"$(timed "\\copy target $copy")"; read -r b bc <<<"$(timed "\\copy plain $copy")"
 row "COPY of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
 q -c "DROP INDEX target_idx"
-read -r c cc <<<"$(timed "CREATE INDEX target_idx ON target USING zelto (m)")"
+read -r c cc <<<"$(timed "CREATE INDEX target_idx ON target USING zelto (m)$with")"
 row "CREATE INDEX over the same rows" "$(echo "$rows / $c" | bc) ($cc)" "" ""
 q -c "SELECT 'structures in the index: ' || getindexstructurescount('target_idx'::regclass)"
