@@ -252,7 +252,10 @@ namespace tavrel
             p->written = current;
             p->state = SHADOWED;
             if (p->subxact == current || p->row->data.get() == nullptr)
+            {
                p->state = DONE;
+               build.recycleRecord(p->row->data);
+            }
             else
                p->row->text.reset(nullptr);
          }

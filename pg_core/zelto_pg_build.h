@@ -39,6 +39,11 @@ namespace tavrel
       void insertStructures(ZeltoPgBuildEngine::CacheList &rows, const std::function<void(int end)> &committed);
       // The shadow rows of the rows that hold a record, written together.
       void insertShadowRows(ZeltoPgBuildEngine::CacheList &rows);
+      // A record whose rows are all written: the engine's next batch prepares into it.
+      void recycleRecord(AutoPtr<ZeltoPgFpData> &record)
+      {
+         _engine->recycleRecord(record);
+      }
 
       // Meta word 1: the structures the index holds.
       int getStructuresCount() const

@@ -219,11 +219,24 @@ namespace tavrel
          _staged_base = n - n % STAGED_STRUCTURES;
       _block_start = n - (n & 63);
 
-      uint64_t *row = _block_words.data() + (size_t)(n & 63) * row_words;
+      _fingerprintRow(record, _block_words.data() + (size_t)(n & 63) * row_words);
+      _block_rows |= 1ULL << (n & 63);
+      _staged_count++;
+      if ((n & 63) == 63)
+         _turnBlock();
+      if (n + 1 - _staged_base == STAGED_STRUCTURES)
+         _flushStaged();
+   }
+
+   // The record's fingerprint ORed into a row of (F + 63) / 64 words; a bit past the pages is refused, as
+   // the first one the readers would give.
+   void ZeltoPgSection::_fingerprintRow(ZeltoPgFpData &record, uint64_t *row)
+   {
+      const int fp_pages = _info.fp_pages;
+      const int row_words = (fp_pages + 63) >> 6;
       const Array<uint64_t> &words = record.getFingerprintWords();
       if (words.size() > 0)
       {
-         // a bit past the pages is refused, as the first one the readers would give
          for (int j = row_words - 1; j < words.size(); j++)
          {
             if (j < 0)
@@ -238,32 +251,24 @@ namespace tavrel
          int count = words.size() < row_words ? words.size() : row_words;
          for (int j = 0; j < count; j++)
             row[j] |= words[j];
+         return;
       }
-      else
+      const int end = record.bitEnd();
+      for (int pos = record.bitBegin(); pos != end; pos = record.bitNext(pos))
       {
-         const int end = record.bitEnd();
-         for (int pos = record.bitBegin(); pos != end; pos = record.bitNext(pos))
-         {
-            int bit = record.getBit(pos);
-            if (bit < 0 || bit >= fp_pages)
-               throw Error("invalid index %d (size=%d)", bit, fp_pages);
-            row[bit >> 6] |= 1ULL << (bit & 63);
-         }
+         int bit = record.getBit(pos);
+         if (bit < 0 || bit >= fp_pages)
+            throw Error("invalid index %d (size=%d)", bit, fp_pages);
+         row[bit >> 6] |= 1ULL << (bit & 63);
       }
-      _block_rows |= 1ULL << (n & 63);
-      _staged_count++;
-      if ((n & 63) == 63)
-         _turnBlock();
-      if (n + 1 - _staged_base == STAGED_STRUCTURES)
-         _flushStaged();
    }
 
-   void ZeltoPgSection::_turnBlock()
+   // The block's 64 rows turned into one word per fingerprint bit, ORed into out[bit * stride]; listed
+   // (when given) marks the bits that have any.
+   void ZeltoPgSection::_turnRows(const uint64_t *rows, uint64_t *out, size_t stride, char *listed)
    {
       const int fp_pages = _info.fp_pages;
       const int row_words = (fp_pages + 63) >> 6;
-      uint64_t *staged = _staged_words.data() + (size_t)((_block_start - _staged_base) >> 6) * fp_pages;
-      uint64_t *rows = _block_words.data();
       for (int j = 0; j < row_words; j++)
       {
          uint64_t m[64];
@@ -277,9 +282,28 @@ namespace tavrel
             continue;
          _transpose64(m);
          int bits = fp_pages - j * 64 < 64 ? fp_pages - j * 64 : 64;
+         if (stride == 1 && listed == nullptr)
+         {
+            // a build's staging: one straight run of words
+            for (int c = 0; c < bits; c++)
+               out[j * 64 + c] |= m[c];
+            continue;
+         }
          for (int c = 0; c < bits; c++)
-            staged[j * 64 + c] |= m[c];
+         {
+            if (m[c] == 0)
+               continue;
+            out[(size_t)(j * 64 + c) * stride] |= m[c];
+            if (listed != nullptr)
+               listed[j * 64 + c] = 1;
+         }
       }
+   }
+
+   void ZeltoPgSection::_turnBlock()
+   {
+      uint64_t *staged = _staged_words.data() + (size_t)((_block_start - _staged_base) >> 6) * _info.fp_pages;
+      _turnRows(_block_words.data(), staged, 1, nullptr);
       _block_words.zerofill();
       _block_rows = 0;
    }
@@ -690,6 +714,7 @@ namespace tavrel
          {
             s._staged_words.clear();
             s._staged_listed.clear();
+            s._block_words.clear();
          }
       } staging{*this};
       _staged_words.clear_resize((size_t)fp_pages * words);
@@ -698,6 +723,12 @@ namespace tavrel
       _staged_listed.zerofill();
       char *listed = _staged_listed.data();
       uint64_t *staged = _staged_words.data();
+      const int row_words = (fp_pages + 63) >> 6;
+      _block_words.clear_resize((size_t)64 * row_words);
+      _block_words.zerofill();
+      uint64_t *block = _block_words.data();
+      int block_w = 0;
+      bool block_rows = false;
 
       {
          ZeltoPgPageChange blobs(_relation), slots(_relation);
@@ -711,17 +742,17 @@ namespace tavrel
             _placeBin(record.getCmf(), _info.cmf_page, entry.cmf, blobs);
             _placeBin(record.getXyz(), _info.xyz_page, entry.xyz, blobs);
 
+            // 64 structures' fingerprints as rows of words, turned into the bits' words together
             const int w = (n >> 6) - first_word;
-            const uint64_t mask = 1ULL << (n & 63);
-            const int end = record.bitEnd();
-            for (int pos = record.bitBegin(); pos != end; pos = record.bitNext(pos))
+            if (block_rows && w != block_w)
             {
-               int bit = record.getBit(pos);
-               if (bit < 0 || bit >= fp_pages)
-                  throw Error("invalid index %d (size=%d)", bit, fp_pages);
-               listed[bit] = 1;
-               staged[(size_t)bit * words + w] |= mask;
+               _turnRows(block, staged + block_w, (size_t)words, listed);
+               _block_words.zerofill();
+               block_rows = false;
             }
+            block_w = w;
+            _fingerprintRow(record, block + (size_t)(n & 63) * row_words);
+            block_rows = true;
 
             int mp = n / ZeltoPgBufferCacheMap::ENTRIES, cp = n / BITS_COUNT_ENTRIES;
             if ((mp != map_page || cp != counts_page) && slots.count() > 0)
@@ -740,6 +771,8 @@ namespace tavrel
             uint16_t value = record.getSimFpBitsCount();
             slots.write(counts, counts_offset + 2 * (n - BITS_COUNT_ENTRIES * cp), &value, 2);
          }
+         if (block_rows)
+            _turnRows(block, staged + block_w, (size_t)words, listed);
          slots.commit();
          blobs.commit();
       }

@@ -239,6 +239,8 @@ namespace tavrel
       void _flushStaged();
       // The kept block of 64 fingerprints into the staged words.
       void _turnBlock();
+      void _fingerprintRow(ZeltoPgFpData &record, uint64_t *row);
+      void _turnRows(const uint64_t *rows, uint64_t *out, size_t stride, char *listed);
       // The cache of a bit's page, made at its first use.
       ZeltoPgBufferCacheFp &_fpCache(int bit);
 

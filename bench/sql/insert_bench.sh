@@ -16,14 +16,19 @@
 #   4. when pg_waldump is on PATH and the server's data directory can be read (a private cluster): the
 #      write-ahead log of 1500 single-row inserts into the index of ROWS and into the plain table, records
 #      and bytes per insert by resource manager.
-# PARTS "bulk" runs only part 2, and "profile" part 2 with the core's profiling timers of each statement
-# printed after it.
+# PARTS "bulk" runs only part 2, "profile" part 2 with the core's profiling timers of each statement
+# printed after it, and "perf" part 2 with the backend thread of each indexed statement sampled by perf (as
+# root, the server on this host): the samples outside the chemistry (the database layer, the server, the C
+# library, the kernel) per sample inside it, which the machine's load moves much less than the times, and
+# the symbols that take most of them. ZELTO_INDEX_OPTIONS (e.g. "nthreads = 15") goes into the WITH clause of every index,
+# whose inserts then run with it as its build does.
 set -euo pipefail
 file=${1:?usage: $0 FILE.smi [ROWS [WRITERS [SECONDS]]]}
 rows=${2:-100000}
 writers=${3:-8}
 seconds=${4:-10}
 parts=${5:-all}
+with=${ZELTO_INDEX_OPTIONS:+ WITH ($ZELTO_INDEX_OPTIONS)}
 work=$(mktemp -d /tmp/zelto_insert_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cut -f1 "$file" | grep -v '^$' >"$work/smiles.txt"
@@ -52,7 +57,7 @@ rate() { # clients, script: rows per second of pgbench over the run
 fresh() { # the target tables: target indexed (empty or holding the big rows), plain without index
   q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)"
   if [ "$1" = full ]; then q -c "INSERT INTO target SELECT m FROM big" -c "INSERT INTO plain SELECT m FROM big"; fi
-  q -c "CREATE INDEX target_idx ON target USING zelto (m)"
+  q -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
 }
 row() { printf "%-46s %12s %12s %8s\n" "$@"; }
 waits() { # file: counts of the wait events (or "running") of the benchmark's connections, sampled every 0.1 s
@@ -66,8 +71,8 @@ waits() { # file: counts of the wait events (or "running") of the benchmark's co
   done | sort | uniq -c >"$1"
 }
 
-row "rows per second" indexed plain ratio
 if [ "$parts" = all ]; then
+row "rows per second" indexed plain ratio
 fresh empty
 a=$(rate 1 "$work/ins_indexed.sql"); b=$(rate 1 "$work/ins_plain.sql")
 row "single-row inserts, empty index" "$a" "$b" "$(echo "scale=1; $b / $a" | bc)"
@@ -105,26 +110,66 @@ if [ "$parts" = all ] && command -v pg_waldump >/dev/null && [ -r "$wal_dir" ]; 
   wal plain
 fi
 
-timed() { # statement: seconds (the profiling timers go to stderr with PARTS profile)
-  if [ "$parts" = profile ]; then
-    q -c "SELECT _reset_profiling_info()" -c "\\timing on" -c "$1" -c "\\timing off" -c "SELECT _get_profiling_info()" >"$work/timed.txt"
-    grep -v '^Time:' "$work/timed.txt" | grep -v '^$' >&2 || true
-    awk '/^Time:/ {printf "%.3f", $2 / 1000; exit}' "$work/timed.txt"
-    return
-  fi
-  q -c "\\timing on" -c "$1" | awk '/^Time:/ {printf "%.3f", $2 / 1000}'
+# Part 2 prints, beside the rates, the CPU seconds of the backend's own thread during the indexed statement
+# (from /proc, when the server runs on this host): with the default nthreads 0 (no workers) nearly all of it,
+# with more the part that is not spread over the workers. The shared machine moves wall times far more.
+sampled_report() { # the perf samples of the last sampled statement: outside the chemistry per sample inside it
+  perf report -i "$work/perf.data" --no-children --sort dso,sym -F sample,dso,sym 2>/dev/null | grep -v '^#' | grep -v '^$' |
+    awk '{ n = $1; dso = $2; $1 = ""; $2 = ""
+           if (dso == "zelto.so" && $0 !~ /ZeltoPg|NavloPg|TekroPg|zeltoPg|anonymous namespace\)::(compact|wanted)/) chem += n
+           else { other += n; by[dso " " $0] += n } }
+         END { if (chem == 0) exit
+               printf "   samples outside the chemistry per sample inside it: %.3f; most of them:\n", other / chem
+               k = 0; for (s in by) list[k++] = s
+               for (i = 0; i < k; i++) for (j = i + 1; j < k; j++) if (by[list[j]] > by[list[i]]) { t = list[i]; list[i] = list[j]; list[j] = t }
+               for (i = 0; i < k && i < 8; i++) printf "   %7.4f %s\n", by[list[i]] / chem, list[i] }' || true
 }
+timed() { # statement: seconds and the backend thread's CPU seconds (the profiling timers go to stderr with PARTS profile)
+  local cpu="awk '{ print \$14 + \$15 }' /proc/\$PID/task/\$PID/stat 2>/dev/null"
+  rm -f "$work/cpu0" "$work/cpu1"
+  {
+    echo "SET client_min_messages = error;"
+    echo "SET search_path = zelto_insert_bench, public, zelto;"
+    echo "SELECT pg_backend_pid() AS pid \\gset"
+    echo "\\setenv PID :pid"
+    if [ "$parts" = profile ]; then echo "SELECT _reset_profiling_info();"; fi
+    echo "\\! $cpu > $work/cpu0"
+    if [ "${2:-}" = sampled ]; then
+      echo "\\! perf record -q -t \$PID -o $work/perf.data >/dev/null 2>&1 & echo \$! > $work/perf.pid; sleep 1"
+    fi
+    echo "\\timing on"
+    case $1 in \\*) echo "$1" ;; *) echo "$1;" ;; esac
+    echo "\\timing off"
+    echo "\\! $cpu > $work/cpu1"
+    if [ "${2:-}" = sampled ]; then
+      echo "\\! kill -INT \$(cat $work/perf.pid); while kill -0 \$(cat $work/perf.pid) 2>/dev/null; do sleep 0.2; done"
+    fi
+    if [ "$parts" = profile ]; then echo "SELECT _get_profiling_info();"; fi
+  } >"$work/timed.sql"
+  psql -X -q -At -v ON_ERROR_STOP=1 -f "$work/timed.sql" >"$work/timed.txt"
+  if [ "$parts" = profile ]; then grep -v '^Time:' "$work/timed.txt" | grep -v '^$' >&2 || true; fi
+  if [ "${2:-}" = sampled ]; then sampled_report >"$work/sampled.txt"; fi
+  awk -v b="$(cat "$work/cpu0" 2>/dev/null)" -v a="$(cat "$work/cpu1" 2>/dev/null)" -v k="$(getconf CLK_TCK)" '/^Time:/ {
+      if (b != "" && a != "") printf "%.3f %.2f", $2 / 1000, (a - b) / k; else printf "%.3f -", $2 / 1000; exit }' "$work/timed.txt"
+}
+sample=""
+if [ "$parts" = perf ]; then sample=sampled; fi
+sampled() { if [ -n "$sample" ]; then cat "$work/sampled.txt" 2>/dev/null || true; fi; }
+row "bulk rows per second (backend CPU s)" indexed plain ratio
 q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
-  -c "CREATE INDEX target_idx ON target USING zelto (m)"
-a=$(timed "INSERT INTO target SELECT m FROM big"); b=$(timed "INSERT INTO plain SELECT m FROM big")
-row "INSERT ... SELECT of $rows rows" "$(echo "$rows / $a" | bc)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
+  -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
+read -r a ac <<<"$(timed "INSERT INTO target SELECT m FROM big" "$sample")"; read -r b bc <<<"$(timed "INSERT INTO plain SELECT m FROM big")"
+row "INSERT ... SELECT of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
+sampled
 q -c "\\copy big TO '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
 q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
-  -c "CREATE INDEX target_idx ON target USING zelto (m)"
+  -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
 copy="FROM '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
-a=$(timed "\\copy target $copy"); b=$(timed "\\copy plain $copy")
-row "COPY of $rows rows" "$(echo "$rows / $a" | bc)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
+read -r a ac <<<"$(timed "\\copy target $copy" "$sample")"; read -r b bc <<<"$(timed "\\copy plain $copy")"
+row "COPY of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
+sampled
 q -c "DROP INDEX target_idx"
-c=$(timed "CREATE INDEX target_idx ON target USING zelto (m)")
-row "CREATE INDEX over the same rows" "$(echo "$rows / $c" | bc)" "" ""
+read -r c cc <<<"$(timed "CREATE INDEX target_idx ON target USING zelto (m)$with" "$sample")"
+row "CREATE INDEX over the same rows" "$(echo "$rows / $c" | bc) ($cc)" "" ""
+sampled
 q -c "SELECT 'structures in the index: ' || getindexstructurescount('target_idx'::regclass)"
