@@ -9,10 +9,11 @@
 # FILE holds one molecule per line, SMILES first (a tab or blank and a name may follow). Prints build times
 # per thread count, bytes per molecule, each query's time and hits for both and the ratio ours / theirs, and
 # the per-row function cost. A query's time is the best of --runs runs in one session; a query faster than
-# 20 ms is also run in S fresh sessions per side, ours and theirs taking turns, each session one warm-up run
-# and K timed runs (fewer when they would take more than half a second), and shows the median and the
-# minimum of all those runs: the steadier figure for sub-millisecond queries, whose best of three moves 2-3x
-# between runs. The "floor" row times a primary-key query without hits on each side's table the same way:
+# 20 ms is also run in S fresh sessions per side (default 10), ours and theirs taking turns, each session
+# one warm-up run and K timed runs (default 30; fewer when they would take more than half a second), and
+# shows the median and the minimum of all those runs, and as its ratio the median over the turns of the
+# ratio of the two sessions' medians: the steadier figures for sub-millisecond queries, whose best of three
+# moves 2-3x between runs, and a ratio that the load of a shared machine moves less. The "floor" row times a primary-key query without hits on each side's table the same way:
 # the server's own share of every query. --only queries builds only the index the queries use (the last
 # thread count) and skips the per-row figures. --data DIR keeps the cluster, with its tables and indexes, in
 # DIR; run again with the same DIR, the script starts that cluster, builds nothing and only runs the queries
@@ -31,8 +32,8 @@ runs=3
 outdir=""
 only=""
 want_theirs=yes
-loops=50
-sessions=5
+loops=30
+sessions=10
 bench_dir=""
 while [ $# -gt 0 ]; do
   case $1 in
@@ -199,15 +200,27 @@ while IFS=$'\t' read -r kind text ours theirs_cond; do
   # fast queries again, in fresh sessions taking turns
   os="- -" ts="- -"
   if awk -v a="${o% *}" -v b="${t% *}" 'BEGIN { exit !(a < 20 && (b == "-" || b < 20)) }'; then
-    : > "$work/ours_runs" ; : > "$work/theirs_runs"
+    : > "$work/ours_runs" ; : > "$work/theirs_runs" ; : > "$work/pair_ratios"
     for i in $(seq "$sessions"); do
-      q "${ours_set[@]}" -c "SELECT * FROM timed_runs(\$q\$$ours_q\$q\$, $loops)" >> "$work/ours_runs"
-      [ "$theirs" = 1 ] && q "${theirs_set[@]}" -c "SELECT * FROM timed_runs(\$q\$$theirs_q\$q\$, $loops)" >> "$work/theirs_runs"
+      r=$(q "${ours_set[@]}" -c "SELECT * FROM timed_runs(\$q\$$ours_q\$q\$, $loops)")
+      echo "$r" >> "$work/ours_runs"
+      if [ "$theirs" = 1 ]; then
+        u=$(q "${theirs_set[@]}" -c "SELECT * FROM timed_runs(\$q\$$theirs_q\$q\$, $loops)")
+        echo "$u" >> "$work/theirs_runs"
+        # the two sessions of a turn ran under the same load of the machine: their ratio drifts less
+        a=$(echo "$r" | median_min) b=$(echo "$u" | median_min)
+        awk -v a="${a% *}" -v b="${b% *}" 'BEGIN { if (b + 0 > 0) printf "%.4f\n", a / b }' >> "$work/pair_ratios"
+      fi
     done
     os=$(median_min < "$work/ours_runs")
-    [ "$theirs" = 1 ] && ts=$(median_min < "$work/theirs_runs")
+    if [ "$theirs" = 1 ]; then
+      ts=$(median_min < "$work/theirs_runs")
+      pr=$(median_min < "$work/pair_ratios")
+      pr=${pr% *}
+    fi
   fi
-  row "$kind" "$text" ${o% *} ${o#* } ${t% *} ${t#* } ${os% *} ${os#* } ${ts% *} ${ts#* }
+  row "$kind" "$text" ${o% *} ${o#* } ${t% *} ${t#* } ${os% *} ${os#* } ${ts% *} ${ts#* } "${pr:--}"
+  pr=
 done < "$queries"
 
 # Per-row functions: milliseconds per call of the cheapest call (a one-atom target, so the cost is the
@@ -249,17 +262,17 @@ echo
 echo "Size"
 awk -F'\t' '$1 == "size" { printf "  %-28s %s  %s\n", $2, $3, $4 }' "$results"
 echo
-echo "Queries: best of $runs in one session; then median / minimum of up to $loops runs in each of $sessions fresh sessions per side"
+echo "Queries: best of $runs in one session; then median / minimum of up to $loops runs in each of $sessions fresh sessions per side, ratio: median of the turns' ratios"
 printf "  %-14s %-40s %9s %8s %9s %8s %6s | %15s %15s %6s\n" kind query "ours ms" hits "theirs ms" hits ratio \
   "ours med/min" "theirs med/min" ratio
 awk -F'\t' '$1 != "build" && $1 != "size" && $1 != "per-row" { print }' "$results" |
-  while IFS=$'\t' read -r kind text om oh tm th osm osn tsm tsn; do
+  while IFS=$'\t' read -r kind text om oh tm th osm osn tsm tsn pr; do
   printf "  %-14s %-40s %9s %8s %9s %8s %6s | %15s %15s %6s\n" "$kind" "${text:0:40}" "$om" "$oh" "$tm" "$th" "$(ratio "$om" "$tm")" \
-    "$osm/$osn" "$tsm/$tsn" "$(ratio "$osm" "$tsm")"
+    "$osm/$osn" "$tsm/$tsn" "$(awk -v p="$pr" 'BEGIN { if (p == "-" || p == "") print "-"; else printf "%.2f", p }')"
 done
 # per kind, the median and the largest ratio of the best-of figures and of the session medians
 awk -F'\t' '$1 != "build" && $1 != "size" && $1 != "per-row" && $1 != "floor" && $6 != "" && $5 + 0 > 0 {
-    print $1 "\tbest of " "'"$runs"'" "\t" $3 / $5; if ($9 + 0 > 0) print $1 "\tsession medians\t" $7 / $9 }' "$results" |
+    print $1 "\tbest of " "'"$runs"'" "\t" $3 / $5; if ($11 + 0 > 0) print $1 "\tsession turns\t" $11 }' "$results" |
   sort -t$'\t' -k1,1 -k2,2 -k3,3g | awk -F'\t' '{ k = $1 "\t" $2; v[k] = v[k] " " $3; c[k]++ } END { for (k in v) {
     split(substr(v[k], 2), a, " "); split(k, name, "\t");
     m = (c[k] % 2) ? a[(c[k] + 1) / 2] : (a[c[k] / 2] + a[c[k] / 2 + 1]) / 2;
