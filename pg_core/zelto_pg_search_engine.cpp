@@ -183,7 +183,9 @@ namespace tavrel
    {
       _endVerify();
       _cursor.reset(nullptr);
-      _query_data.reset(nullptr);
+      // the next scan's query reuses the record
+      if (_query_data.get() != nullptr)
+         _query_data->clear();
       _index = nullptr;
       _index_relation = nullptr;
       _section_in_progress = false;
