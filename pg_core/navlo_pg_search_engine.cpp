@@ -891,7 +891,7 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<int>, common);
       ZeltoPgExternalBitset &local = _sim_local;
       if (_current_section < 0)
-         _beginWalk(false);
+         _beginWalk();
       if (query_bits <= 0)
          return false;
       while (_current_section < _index->getSectionsCount())
