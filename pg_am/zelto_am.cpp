@@ -133,6 +133,13 @@ namespace
       return blocks;
    }
 
+   // Only an unlogged index is ever without blocks (a crash reset leaves its INIT fork): a permanent one
+   // is not counted, which would ask the file system at every scan.
+   bool withoutBlocks(Relation index)
+   {
+      return index->rd_rel->relpersistence == RELPERSISTENCE_UNLOGGED && blocksOf(index) == 0;
+   }
+
    [[noreturn]] void alreadyContainsData(Relation index)
    {
       ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("index \"%s\" already contains data", RelationGetRelationName(index))));
@@ -386,7 +393,7 @@ extern "C"
          ZeltoPgSearch *search = holder->search;
          try
          {
-            if (blocksOf(scan->indexRelation) == 0)
+            if (withoutBlocks(scan->indexRelation))
             {
                // an unlogged index after a crash reset holds nothing yet
                holder->search = nullptr;
@@ -418,7 +425,7 @@ extern "C"
          try
          {
             // an index with blocks keeps them while the scan holds its lock
-            if (!search->isIndexLaidOut() && blocksOf(scan->indexRelation) == 0)
+            if (!search->isIndexLaidOut() && withoutBlocks(scan->indexRelation))
                return false;
             bool found = search->next(scan, &scan->xs_heaptid);
             scan->xs_recheck = search->needsRecheck();

@@ -135,7 +135,11 @@ namespace tavrel
       ScanKey keys = scan->keyData;
       int first = keys[0].sk_strategy;
       _search_type = (first == 5 || first == 6) ? SEARCH_MASS : first;
-      _query_data.reset(new NavloPgFpData());
+      // the record of the last query keeps its lists' memory for this one
+      if (_query_data.get() == nullptr)
+         _query_data.reset(new NavloPgFpData());
+      else
+         _query_data->clear();
       _cursor.reset(nullptr);
       _setZeltoContext();
       ZeltoPgSearchEngine::prepareQuerySearch(index, scan);
@@ -887,7 +891,7 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<int>, common);
       ZeltoPgExternalBitset &local = _sim_local;
       if (_current_section < 0)
-         _beginWalk(false);
+         _beginWalk();
       if (query_bits <= 0)
          return false;
       while (_current_section < _index->getSectionsCount())

@@ -49,7 +49,11 @@ namespace tavrel
          throw Error("unsupported number of scan keys %d", nkeys);
       ScanKey keys = scan->keyData;
       _search_type = keys[0].sk_strategy;
-      _query_data.reset(new TekroPgFpData());
+      // the record of the last query keeps its lists' memory for this one
+      if (_query_data.get() == nullptr)
+         _query_data.reset(new TekroPgFpData());
+      else
+         _query_data->clear();
       _cursor.reset(nullptr);
       _setZeltoContext();
       ZeltoPgSearchEngine::prepareQuerySearch(index, scan);

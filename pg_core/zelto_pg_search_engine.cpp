@@ -89,7 +89,7 @@ namespace tavrel
 
    ZeltoPgSearchEngine::ZeltoPgSearchEngine()
        : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
-         _clause_passed(64000), _clause_alternative(64000), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false),
+         _clause_passed(64000), _clause_alternative(64000), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false), _walk_dictionary_checked(false),
          _verify_state(VERIFY_UNTRIED), _verify_section(false), _verify_failure(nullptr), _verify_submitted(0), _verify_answered(0),
          _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0), _verify_hit_ready(false), _context_bound(false)
    {
@@ -183,7 +183,9 @@ namespace tavrel
    {
       _endVerify();
       _cursor.reset(nullptr);
-      _query_data.reset(nullptr);
+      // the next scan's query reuses the record
+      if (_query_data.get() != nullptr)
+         _query_data->clear();
       _index = nullptr;
       _index_relation = nullptr;
       _section_in_progress = false;
@@ -384,12 +386,10 @@ namespace tavrel
       return true;
    }
 
-   void ZeltoPgSearchEngine::_beginWalk(bool decodes)
+   void ZeltoPgSearchEngine::_beginWalk()
    {
       _current_section = _index->readBegin();
-      // the walk sees the structures of this meta read: the dictionary must cover those it decodes
-      if (decodes)
-         ensureDictionary(*_index);
+      _walk_dictionary_checked = false;
    }
 
    bool ZeltoPgSearchEngine::_searchNextSub(ItemPointer out)
@@ -399,7 +399,7 @@ namespace tavrel
       if (_continueSection(out))
          return true;
       if (_current_section < 0)
-         _beginWalk(true);
+         _beginWalk();
       while (_current_section < _index->getSectionsCount())
       {
          zeltoPgCheckInterrupts();
@@ -409,6 +409,14 @@ namespace tavrel
          _screenBits(query);
          if (_query_clauses.size() > 0 && _candidates.hasBits())
             _screenClauses();
+         // The walk sees the structures of its meta read: the dictionary must cover those it decodes.
+         // It is checked at the first candidate, so that a walk without one reads none of it; read
+         // later it covers them still, as it only grows.
+         if (!_walk_dictionary_checked && _candidates.hasBits())
+         {
+            ensureDictionary(*_index);
+            _walk_dictionary_checked = true;
+         }
          if (_startSection(out))
             return true;
          _current_section = _index->readNext(_current_section);

@@ -114,9 +114,8 @@ namespace tavrel
       bool _startSection(ItemPointer out);
 
       void _setZeltoContext();
-      // Starts a walk over the sections at section 0; decodes: the walk decodes stored structures, with
-      // the index's dictionary.
-      void _beginWalk(bool decodes);
+      // Starts a walk over the sections at section 0.
+      void _beginWalk();
       bool _searchNextSub(ItemPointer out);
       // ANDs the query's bit pages of the current section into its candidates, until none is left: in
       // the order the last screen of the same bits in the section found best.
@@ -198,6 +197,8 @@ namespace tavrel
       // before the first load.
       Array<char> _dictionary_signature;
       bool _dictionary_loaded;
+      // The walk of the scan has checked the dictionary for the structures it decodes.
+      bool _walk_dictionary_checked;
       // Whether the workers run for this scan (VERIFY_RUNNING) or it matches one at a time.
       int _verify_state;
       // The workers match the current section's candidates.

@@ -10,7 +10,9 @@
 #                                                 true when it is there
 #
 # PG_BINDIR names the server's bin directory (default: pg_config's). As root the server runs as a dedicated
-# user (initdb refuses root).
+# user (initdb refuses root). When bench_dir names a directory before bench_server_start, the cluster lives
+# there instead and is kept at exit; a cluster already there is started again (bench_reused=1) instead of a
+# new one (bench_reused=0).
 
 bench_server_start() {
   local prefix=$1 port=$2
@@ -23,9 +25,16 @@ bench_server_start() {
       id zelto_test >/dev/null
     run_as=(runuser -u zelto_test --)
   fi
-  work=$(mktemp -d "/tmp/$prefix.XXXXXX")
+  if [ -n "${bench_dir:-}" ]; then
+    mkdir -p "$bench_dir"
+    work=$(cd "$bench_dir" && pwd)
+  else
+    work=$(mktemp -d "/tmp/$prefix.XXXXXX")
+  fi
   chmod 755 "$work"
   data="$work/data" sock="$work/sock" bench_port=$port
+  bench_reused=0
+  [ -f "$data/PG_VERSION" ] && bench_reused=1
   mkdir -p "$sock"
   chown -R "${run_as[2]:-$(id -un)}" "$work" 2>/dev/null || true
   trap bench_server_stop EXIT
@@ -33,17 +42,20 @@ bench_server_start() {
   for o in "$@"; do
     options="$options -c $o"
   done
-  "${run_as[@]}" "$bindir/initdb" -D "$data" -U postgres --auth=trust >/dev/null
+  [ "$bench_reused" = 1 ] || "${run_as[@]}" "$bindir/initdb" -D "$data" -U postgres --auth=trust >/dev/null
   "${run_as[@]}" "$bindir/pg_ctl" -D "$data" -l "$work/server.log" -w -t 60 -o "$options" start >/dev/null
   export PGOPTIONS="-c client_min_messages=warning"
 }
 
 bench_server_stop() {
-  [ -f "$data/postmaster.pid" ] && "${run_as[@]}" "$bindir/pg_ctl" -D "$data" -m immediate -w stop >/dev/null 2>&1 || true
+  local mode=immediate
+  [ -z "${bench_dir:-}" ] || mode=fast
+  [ -f "$data/postmaster.pid" ] && "${run_as[@]}" "$bindir/pg_ctl" -D "$data" -m $mode -w stop >/dev/null 2>&1 || true
   if declare -F bench_keep >/dev/null; then
     bench_keep || true
   fi
-  rm -rf "$work"
+  # a kept cluster stops cleanly so that its next start needs no recovery
+  [ -n "${bench_dir:-}" ] || rm -rf "$work"
 }
 
 q() { "${run_as[@]}" "$bindir/psql" -X -h "$sock" -p "$bench_port" -U postgres -d postgres -At -q -v ON_ERROR_STOP=1 "$@"; }

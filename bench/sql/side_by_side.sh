@@ -3,11 +3,21 @@
 # index (Debian postgresql-15-rdkit), on one throwaway server, data and query set:
 #
 #    bench/sql/side_by_side.sh FILE.smi [--threads "1 4 8 15"] [--rows N] [--percall N] [--out DIR]
-#                              [--only builds|queries] [--theirs no] [--runs N]
+#                              [--only builds|queries] [--theirs no] [--runs N] [--loops K] [--sessions S]
+#                              [--data DIR]
 #
 # FILE holds one molecule per line, SMILES first (a tab or blank and a name may follow). Prints build times
 # per thread count, bytes per molecule, each query's time and hits for both and the ratio ours / theirs, and
-# the per-row function cost. Needs the zelto extension installed (cmake --install); run it under the server
+# the per-row function cost. A query's time is the best of --runs runs in one session; a query faster than
+# 20 ms is also run in S fresh sessions per side (default 10), ours and theirs taking turns, each session
+# one warm-up run and K timed runs (default 30; fewer when they would take more than half a second), and
+# shows the median and the minimum of all those runs, and as its ratio the median over the turns of the
+# ratio of the two sessions' medians: the steadier figures for sub-millisecond queries, whose best of three
+# moves 2-3x between runs, and a ratio that the load of a shared machine moves less. The "floor" row times a primary-key query without hits on each side's table the same way:
+# the server's own share of every query. --only queries builds only the index the queries use (the last
+# thread count) and skips the per-row figures. --data DIR keeps the cluster, with its tables and indexes, in
+# DIR; run again with the same DIR, the script starts that cluster, builds nothing and only runs the queries
+# (on whichever build of the extension is installed now). Needs the zelto extension installed (cmake --install); run it under the server
 # lock of a shared machine, or give it a private copy of the server's installation (PG_BINDIR=its bin
 # directory, the extension installed there with DESTDIR). Not a test: the other cartridge is only measured
 # against, never needed.
@@ -22,6 +32,9 @@ runs=3
 outdir=""
 only=""
 want_theirs=yes
+loops=30
+sessions=10
+bench_dir=""
 while [ $# -gt 0 ]; do
   case $1 in
     --threads) threads=$2 ;;
@@ -31,40 +44,56 @@ while [ $# -gt 0 ]; do
     --out) outdir=$2 ;;
     --only) only=$2 ;;
     --theirs) want_theirs=$2 ;;
+    --loops) loops=$2 ;;
+    --sessions) sessions=$2 ;;
+    --data) bench_dir=$2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
 done
 
-[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "--runs takes a positive number" >&2; exit 2; }
+for v in "$runs" "$loops" "$sessions"; do
+  [[ $v =~ ^[1-9][0-9]*$ ]] || { echo "--runs, --loops and --sessions take a positive number" >&2; exit 2; }
+done
+[ "$only" = queries ] && threads=$(set -- $threads; eval echo "\${$#}")
 
 . "$(dirname "$0")/bench_server.sh"
 bench_keep() { [ -z "$outdir" ] || { mkdir -p "$outdir" && cp "$work"/*.log "$work"/*.tsv "$outdir/" 2>/dev/null; }; }
 bench_server_start zelto_side_by_side 5499 fsync=off synchronous_commit=off full_page_writes=off shared_buffers=1GB \
   maintenance_work_mem=1GB work_mem=64MB max_wal_size=8GB jit=off max_parallel_workers_per_gather=0
 
+if [ "$bench_reused" = 1 ]; then
+  only=queries
+  echo "queries on the cluster kept in $work" >&2
+else
 # The molecules, as text, once for both cartridges.
 awk '{ print $1 }' "$file" | { if [ "$rows" -gt 0 ]; then head -n "$rows"; else cat; fi; } > "$work/input.smi"
 chmod 644 "$work/input.smi"
 q -c "CREATE SCHEMA zelto" -c "CREATE EXTENSION zelto SCHEMA zelto" -c "CREATE TABLE mols (id serial PRIMARY KEY, smiles text)" \
   -c "\\copy mols (smiles) FROM '$work/input.smi' WITH (FORMAT csv, DELIMITER E'\\x01', QUOTE E'\\x02')" \
   -c "ANALYZE mols"
-n=$(q -c "SELECT count(*) FROM mols")
 zs=$(q -c "SELECT n.nspname FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'zelto'")
 theirs=0
 if [ "$want_theirs" != no ] && bench_their_extension; then
   theirs=1
 fi
+fi
+n=$(q -c "SELECT count(*) FROM mols")
+zs=$(q -c "SELECT n.nspname FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'zelto'")
+if [ "$bench_reused" = 1 ]; then
+  theirs=0
+  [ "$want_theirs" != no ] && [ "$(q -c "SELECT count(*) FROM pg_class WHERE relname IN ('rd_gist', 'rdfp_gist')")" = 2 ] && theirs=1
+fi
 
 q <<SQL
-CREATE FUNCTION timed(statement text) RETURNS double precision LANGUAGE plpgsql AS \$\$
+CREATE OR REPLACE FUNCTION timed(statement text) RETURNS double precision LANGUAGE plpgsql AS \$\$
 DECLARE t timestamptz := clock_timestamp();
 BEGIN
    EXECUTE statement;
    RETURN extract(epoch FROM clock_timestamp() - t);
 END \$\$;
 -- Best of up to $runs runs in one session (one when a run takes more than a second): milliseconds and hits.
-CREATE FUNCTION timed_count(statement text, OUT ms double precision, OUT hits bigint) LANGUAGE plpgsql AS \$\$
+CREATE OR REPLACE FUNCTION timed_count(statement text, OUT ms double precision, OUT hits bigint) LANGUAGE plpgsql AS \$\$
 DECLARE t timestamptz; s double precision;
 BEGIN
    ms := NULL;
@@ -76,16 +105,31 @@ BEGIN
       EXIT WHEN s > 1000;
    END LOOP;
 END \$\$;
+-- One warm-up run, then up to k timed runs (fewer when they add up to half a second): milliseconds of each.
+CREATE OR REPLACE FUNCTION timed_runs(statement text, k int) RETURNS SETOF double precision LANGUAGE plpgsql AS \$\$
+DECLARE t timestamptz; s double precision; total double precision := 0; h bigint;
+BEGIN
+   EXECUTE statement INTO h;
+   FOR i IN 1 .. k LOOP
+      t := clock_timestamp();
+      EXECUTE statement INTO h;
+      s := extract(epoch FROM clock_timestamp() - t) * 1000;
+      RETURN NEXT s;
+      total := total + s;
+      EXIT WHEN total > 500;
+   END LOOP;
+END \$\$;
 SQL
 
 results="$work/results.tsv"
 : > "$results"
-row() { printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$@" >> "$results"; }
+row() { local IFS=$'\t'; echo "$*" >> "$results"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
 
 # Builds: ours at each thread count, the last one kept; theirs once (the server builds a GiST index on one
-# thread).
+# thread). A kept cluster has them all.
 last=""
+[ "$bench_reused" = 1 ] && threads=""
 for t in $threads; do
   [ -n "$last" ] && q -c "DROP INDEX mols_zelto"
   s=$(q -c "SET search_path = public, $zs" -c "SELECT _reset_profiling_info()" \
@@ -97,7 +141,7 @@ done
 ours_bytes=$(q -c "SELECT pg_relation_size('mols_zelto') + pg_total_relation_size('pg_zelto.mols_zelto_shadow') + pg_total_relation_size('pg_zelto.mols_zelto_shadow_hash')")
 ours_idx=$(q -c "SELECT pg_relation_size('mols_zelto')")
 their_s="-" their_bytes="-" their_fp_s="-"
-if [ "$theirs" = 1 ]; then
+if [ "$theirs" = 1 ] && [ "$bench_reused" = 0 ]; then
   conv=$(q -c "SELECT timed('CREATE TABLE rd AS SELECT id, mol_from_smiles(smiles::cstring) AS m FROM mols')")
   q -c "SET client_min_messages = error" -c "DELETE FROM rd WHERE m IS NULL" -c "ALTER TABLE rd ADD PRIMARY KEY (id)"
   their_s=$(q -c "SELECT timed('CREATE INDEX rd_gist ON rd USING gist (m)')")
@@ -110,10 +154,11 @@ if [ "$theirs" = 1 ]; then
   row build "theirs: Morgan fp + GiST" "$(printf %.1f "$their_fp_s")" "" "" ""
 fi
 ours_build=$(awk -F'\t' -v t="nthreads=$last" '$1 == "build" && $2 == t { print $3 }' "$results")
-first_build=$(awk -F'\t' -v t="nthreads=$(set -- $threads; echo "$1")" '$1 == "build" && $2 == t { print $3 }' "$results")
+first_build=$(awk -F'\t' -v t="nthreads=$(set -- $threads x; echo "$1")" '$1 == "build" && $2 == t { print $3 }' "$results")
 row size "ours: index + shadow tables" "$(awk -v b="$ours_bytes" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }')" \
   "index alone $(awk -v b="$ours_idx" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }')" "" ""
-[ "$theirs" = 1 ] && row size "theirs: GiST on mol" "$(awk -v b="$their_bytes" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }')" "" "" ""
+[ "$theirs" = 1 ] && their_bytes=$(q -c "SELECT pg_relation_size('rd_gist')") &&
+  row size "theirs: GiST on mol" "$(awk -v b="$their_bytes" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }')" "" "" ""
 
 # Queries: kind, query, our condition, their condition (when they have one).
 exact_ids="1 $((n / 3 + 1)) $((2 * n / 3 + 1))"
@@ -134,25 +179,53 @@ queries="$work/queries.tsv"
   for s in 'c1ccccc1C(=O)N' 'COc1cc(CN2CCC(Nc3nc4ccccc4s3)CC2)c(OC)c2ccccc12' 'CC(=O)Nc1ccc(O)cc1'; do
     printf 'Tanimoto>=0.7\t%s\tsmiles @ (0.7, 1, %s, %s)::sim\tfp %% morganbv_fp(%s::mol)\n' "$s" "'$s'" "'tanimoto'" "'$s'"
   done
+  # the server's own share: an index scan of the primary key that finds nothing
+  printf 'floor\tprimary key, no hits\tid = 0\tid = 0\n'
 } > "$queries"
 
+# Median and minimum of the milliseconds on stdin (one a line), to three decimals.
+median_min() { sort -g | awk '{ a[NR] = $1 } END { if (NR == 0) print "- -"; else
+  printf "%.3f %.3f\n", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2, a[1] }'; }
+ours_set=(-c "SET search_path = public, $zs" -c "SET enable_seqscan = off")
+theirs_set=(-c "SET enable_seqscan = off" -c "SET rdkit.tanimoto_threshold = 0.7")
 [ "$only" = builds ] && : > "$queries"
 while IFS=$'\t' read -r kind text ours theirs_cond; do
-  o=$(q -c "SET search_path = public, $zs" -c "SET enable_seqscan = off" \
-        -c "SELECT round(ms::numeric, 2) || ' ' || hits FROM timed_count(\$q\$SELECT count(*) FROM mols WHERE $ours\$q\$)")
+  table=rd
+  [ "$kind" = "Tanimoto>=0.7" ] && table=rdfp
+  ours_q="SELECT count(*) FROM mols WHERE $ours" theirs_q="SELECT count(*) FROM $table WHERE $theirs_cond"
+  o=$(q "${ours_set[@]}" -c "SELECT round(ms::numeric, 2) || ' ' || hits FROM timed_count(\$q\$$ours_q\$q\$)")
   t="- -"
-  if [ "$theirs" = 1 ]; then
-    table=rd
-    [ "$kind" = "Tanimoto>=0.7" ] && table=rdfp
-    t=$(q -c "SET enable_seqscan = off" -c "SET rdkit.tanimoto_threshold = 0.7" \
-          -c "SELECT round(ms::numeric, 2) || ' ' || hits FROM timed_count(\$q\$SELECT count(*) FROM $table WHERE $theirs_cond\$q\$)")
+  [ "$theirs" = 1 ] &&
+    t=$(q "${theirs_set[@]}" -c "SELECT round(ms::numeric, 2) || ' ' || hits FROM timed_count(\$q\$$theirs_q\$q\$)")
+  # fast queries again, in fresh sessions taking turns
+  os="- -" ts="- -"
+  if awk -v a="${o% *}" -v b="${t% *}" 'BEGIN { exit !(a < 20 && (b == "-" || b < 20)) }'; then
+    : > "$work/ours_runs" ; : > "$work/theirs_runs" ; : > "$work/pair_ratios"
+    for i in $(seq "$sessions"); do
+      r=$(q "${ours_set[@]}" -c "SELECT * FROM timed_runs(\$q\$$ours_q\$q\$, $loops)")
+      echo "$r" >> "$work/ours_runs"
+      if [ "$theirs" = 1 ]; then
+        u=$(q "${theirs_set[@]}" -c "SELECT * FROM timed_runs(\$q\$$theirs_q\$q\$, $loops)")
+        echo "$u" >> "$work/theirs_runs"
+        # the two sessions of a turn ran under the same load of the machine: their ratio drifts less
+        a=$(echo "$r" | median_min) b=$(echo "$u" | median_min)
+        awk -v a="${a% *}" -v b="${b% *}" 'BEGIN { if (b + 0 > 0) printf "%.4f\n", a / b }' >> "$work/pair_ratios"
+      fi
+    done
+    os=$(median_min < "$work/ours_runs")
+    if [ "$theirs" = 1 ]; then
+      ts=$(median_min < "$work/theirs_runs")
+      pr=$(median_min < "$work/pair_ratios")
+      pr=${pr% *}
+    fi
   fi
-  row "$kind" "$text" ${o% *} ${o#* } ${t% *} ${t#* }
+  row "$kind" "$text" ${o% *} ${o#* } ${t% *} ${t#* } ${os% *} ${os#* } ${ts% *} ${ts#* } "${pr:--}"
+  pr=
 done < "$queries"
 
 # Per-row functions: milliseconds per call of the cheapest call (a one-atom target, so the cost is the
 # call's fixed part) and of a substructure match of every row against benzene, both without an index.
-[ "$only" = builds ] && percall=0
+[ -n "$only" ] && percall=0
 if [ "$percall" -gt 0 ]; then
 # the row-based figures divide by the rows there are
 perrow=$(( percall < n ? percall : n ))
@@ -172,26 +245,39 @@ fi
 # The table.
 echo "$n molecules from $file; $(nproc) processors; ours = zelto, theirs = $([ "$theirs" = 1 ] && echo "GiST of the rdkit cartridge" || echo "not installed")"
 echo
+if [ "$bench_reused" = 1 ]; then
+  echo "Builds: none, the cluster kept in $work"
+else
 echo "Builds"
 awk -F'\t' '$1 == "build" { printf "  %-28s %8s s  %s\n", $2, $3, $4 }' "$results"
-echo "  ours nthreads=$last vs nthreads=$(set -- $threads; echo "$1"): $(ratio "$first_build" "$ours_build")x faster;" \
+echo "  ours nthreads=$last vs nthreads=$(set -- $threads x; echo "$1"): $(ratio "$first_build" "$ours_build")x faster;" \
      "vs their GiST build: $(ratio "$their_s" "$ours_build")x faster"
 echo "  build stages (profiling timers of the backend, seconds in total):"
 for t in $threads; do
   printf '    nthreads=%-3s %s\n' "$t" "$(grep -E 'zelto_pg\.(flush|insert_idx|insert) |parallel\.(setupCommand|handleResult)|createFingerprint|zelto_pg\.shadow_(row|write)' "$work/profile_$t.log" |
     awk -F'|' '{ gsub(/ /, "", $2); split($3, f, " "); printf "%s %s (%s)  ", $2, f[1], f[2] }')"
 done
+fi
 echo
 echo "Size"
 awk -F'\t' '$1 == "size" { printf "  %-28s %s  %s\n", $2, $3, $4 }' "$results"
 echo
-printf "  %-14s %-45s %10s %9s %10s %9s %7s\n" kind query "ours ms" hits "theirs ms" hits ratio
-awk -F'\t' '$1 != "build" && $1 != "size" && $1 != "per-row" { print }' "$results" | while IFS=$'\t' read -r kind text om oh tm th; do
-  printf "  %-14s %-45s %10s %9s %10s %9s %7s\n" "$kind" "${text:0:45}" "$om" "$oh" "$tm" "$th" "$(ratio "$om" "$tm")"
+echo "Queries: best of $runs in one session; then median / minimum of up to $loops runs in each of $sessions fresh sessions per side, ratio: median of the turns' ratios"
+printf "  %-14s %-40s %9s %8s %9s %8s %6s | %15s %15s %6s\n" kind query "ours ms" hits "theirs ms" hits ratio \
+  "ours med/min" "theirs med/min" ratio
+awk -F'\t' '$1 != "build" && $1 != "size" && $1 != "per-row" { print }' "$results" |
+  while IFS=$'\t' read -r kind text om oh tm th osm osn tsm tsn pr; do
+  printf "  %-14s %-40s %9s %8s %9s %8s %6s | %15s %15s %6s\n" "$kind" "${text:0:40}" "$om" "$oh" "$tm" "$th" "$(ratio "$om" "$tm")" \
+    "$osm/$osn" "$tsm/$tsn" "$(awk -v p="$pr" 'BEGIN { if (p == "-" || p == "") print "-"; else printf "%.2f", p }')"
 done
-awk -F'\t' '$1 != "build" && $1 != "size" && $1 != "per-row" && $6 != "" && $5 + 0 > 0 { print $1 "\t" $3 / $5 }' "$results" |
-  sort -t$'\t' -k1,1 -k2,2g | awk -F'\t' '{ v[$1] = v[$1] " " $2; c[$1]++ } END { for (k in v) { split(substr(v[k], 2), a, " ");
-    m = (c[k] % 2) ? a[(c[k] + 1) / 2] : (a[c[k] / 2] + a[c[k] / 2 + 1]) / 2; printf "  median ratio %-14s %.2f (max %.2f)\n", k, m, a[c[k]] } }'
+# per kind, the median and the largest ratio of the best-of figures and of the session medians
+awk -F'\t' '$1 != "build" && $1 != "size" && $1 != "per-row" && $1 != "floor" && $6 != "" && $5 + 0 > 0 {
+    print $1 "\tbest of " "'"$runs"'" "\t" $3 / $5; if ($11 + 0 > 0) print $1 "\tsession turns\t" $11 }' "$results" |
+  sort -t$'\t' -k1,1 -k2,2 -k3,3g | awk -F'\t' '{ k = $1 "\t" $2; v[k] = v[k] " " $3; c[k]++ } END { for (k in v) {
+    split(substr(v[k], 2), a, " "); split(k, name, "\t");
+    m = (c[k] % 2) ? a[(c[k] + 1) / 2] : (a[c[k] / 2] + a[c[k] / 2 + 1]) / 2;
+    printf "  median ratio %-14s %-16s %.2f (max %.2f)\n", name[1], name[2], m, a[c[k]] } }' | sort
+[ "$percall" -gt 0 ] || exit 0
 echo
 echo "Per-row functions"
 awk -F'\t' '$1 == "per-row" { printf "  %-50s %s\n", $2, $3 }' "$results"

@@ -256,8 +256,15 @@ INSERT INTO kept_tx VALUES $fresh;
 SELECT 'truncated in that transaction: ' || kept_check('kept_tx');
 COMMIT;
 SELECT 'two sections: ' || kept_check('kept_big', '%::sim');
+-- a scan that decodes loads the dictionary into the kept engine; one without candidates reads none of it
+SET enable_seqscan = off;
+SELECT 'two sections, decoded: ' || count(*) FROM kept_big WHERE m @ ('c1ccccc1', '')::sub AND m LIKE '%[Se]%';
+RESET enable_seqscan;
+SELECT 'two sections, no candidates: ' || kept_check('kept_big', '%[Se]1[Te]%::sub');
 \\! \$KEPT_OTHER -c "DELETE FROM kept_big WHERE ctid < '(150,0)'" -c "VACUUM kept_big" -c "INSERT INTO kept_big VALUES $fresh" >>$work/out/kept_other.txt 2>&1
 SELECT 'rows of the first section deleted: ' || kept_check('kept_big', '%::sim');
+-- the new structures, of atoms the kept dictionary lacks, are candidates in the last section alone
+SELECT 'candidates in the last section: ' || kept_check('kept_big', '%[Se]1[Te]%::sub');
 SELECT 'failures: ' || kept_fail('kept') || ', ' || kept_fail('kept_big');
 SELECT 'after failed queries: ' || kept_check('kept');
 SELECT 'two sections after failed queries: ' || kept_check('kept_big', '%::sim');
@@ -292,7 +299,10 @@ new index of the name: same same found found found found found same same same sa
 in the transaction that made the table: same same same same same same same same same same same same same same
 truncated in that transaction: same same found found found found found same same same same same same same
 two sections: same same same same same same
+two sections, decoded: 0
+two sections, no candidates: same
 rows of the first section deleted: found same same same same same
+candidates in the last section: found
 failures: failed failed failed, failed failed failed
 after failed queries: same same found found found found found same same same same same same same
 two sections after failed queries: found same same same same same
