@@ -403,6 +403,8 @@ namespace tavrel
    void ZeltoPgBuildEngine::_processErrorCb(int id, void *context)
    {
       ZeltoPgBuildEngine &engine = *(ZeltoPgBuildEngine *)context;
+      // as for a single record: a cancel, not the record, stopped it
+      _checkInterrupts();
       int position = engine._rowOfId(id);
       if (position < 0)
       {
@@ -471,6 +473,8 @@ namespace tavrel
       zeltoSetIndexRecordData(0, bytes, length);
       if (_processSingleRecord() < 1)
       {
+         // a record that the core gave up at a cancel is no bad record: the cancel ends the statement
+         _checkInterrupts();
          zeltoPgReport(WARNING, "%s: error while processing record with ctid='(%d,%d)'::tid: %s", _messagePrefix(), zeltoPgTidBlock(row.tid),
                        (int)row.tid.ip_posid, zeltoGetWarning());
          return false;

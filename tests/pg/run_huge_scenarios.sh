@@ -187,6 +187,24 @@ before=$(sed -n 's/^before //p' <<<"$out") after=$(sed -n 's/^after //p' <<<"$ou
 [[ "$out" == *"again $expected"* ]] || fail "the scan after abandoned scans: $out, before $expected"
 echo "abandoned scans: the backend from $before to $after kB over 390 of them"
 
+# 2d. statement_timeout in the middle of inserts into an indexed table (single-row and batched, one thread
+#     and the default): every stopped statement ends with 57014 and no row is reported as a bad record.
+for i in $(seq 1 60); do
+  echo "SET statement_timeout = '$((15 + i))ms';"
+  echo "INSERT INTO ins SELECT m FROM many WHERE m IS NOT NULL LIMIT 2000;"
+  echo "INSERT INTO ins1 SELECT m FROM many WHERE m IS NOT NULL LIMIT 2000;"
+done >"$work/timeouts.sql"
+echo "SET statement_timeout = '400ms'; DO \$\$ BEGIN FOR i IN 1 .. 100000 LOOP INSERT INTO ins1 SELECT m FROM many LIMIT 1 OFFSET i % 5000; END LOOP; END \$\$;" >>"$work/timeouts.sql"
+chmod 644 "$work/timeouts.sql"
+psql_at $p_port "CREATE TABLE ins (m text); CREATE INDEX ins_idx ON ins USING zelto (m);
+  CREATE TABLE ins1 (m text); CREATE INDEX ins1_idx ON ins1 USING zelto (m) WITH (nthreads = 1)" >/dev/null || fail "inserts setup"
+pg_psql $p_port scenarios -q -v VERBOSITY=sqlstate -c "SET search_path = $schema, public" -c "SET client_min_messages = warning" \
+  -f "$work/timeouts.sql" >"$work/out/timeouts.txt" 2>&1 || true
+stopped=$(grep -c 57014 "$work/out/timeouts.txt" || true)
+(( stopped > 60 )) || fail "inserts under statement_timeout: only $stopped stopped: $(head -5 "$work/out/timeouts.txt")"
+! grep -v 57014 "$work/out/timeouts.txt" | grep -q . || fail "inserts under statement_timeout: $(grep -v 57014 "$work/out/timeouts.txt" | head -3)"
+echo "inserts under statement_timeout: $stopped statements stopped with 57014 and nothing else"
+
 # 3. Termination of a busy backend.
 pg_psql $p_port scenarios -At -q -c "SET search_path = $schema, public" -c "SET application_name = 'huge'" \
   -c "SELECT length(cansmiles(m)) FROM shapes WHERE name = 'rings'" >"$work/out/terminated.txt" 2>&1 &

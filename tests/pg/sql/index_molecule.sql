@@ -126,7 +126,9 @@ SELECT indexname FROM pg_indexes WHERE tablename LIKE 'corpus_idx_shadow%' ORDER
 
 -- Deleted rows leave the index; single inserts join it, a bad one with its WARNING, a NULL silently.
 DELETE FROM corpus WHERE line % 7 = 0;
-VACUUM corpus;
+-- FREEZE waits for a page that another backend has pinned (the background writer) instead of
+-- leaving its dead rows, so that the inserts below take the same free slots every run.
+VACUUM (FREEZE) corpus;
 INSERT INTO corpus (m, id, good) VALUES ('c1ccccc1CCN', 'new', true), ('OC(=O)c1ccncc1', 'new', true), (NULL, 'new', false),
    ('C1CC', 'new', false);
 INSERT INTO corpus (m, id, good) SELECT m, 'copy', good FROM corpus WHERE line BETWEEN 100 AND 110 AND good;

@@ -167,7 +167,9 @@ SELECT count(*) AS rebuilt_rows FROM pg_zelto.strange_idx_shadow;
 
 -- Deleted rows leave the index; single inserts join it, a bad one with its WARNING, a NULL silently.
 DELETE FROM rxn WHERE line % 7 = 0;
-VACUUM rxn;
+-- FREEZE waits for a page that another backend has pinned (the background writer) instead of
+-- leaving its dead rows, so that the inserts below take the same free slots every run.
+VACUUM (FREEZE) rxn;
 INSERT INTO rxn (r, kind, good) VALUES ('c1ccccc1CCN>>c1ccccc1CCNC(=O)C', 'new', true), ('CCO>>CC=O', 'new', true), (NULL, 'new', false),
    ('CC>>C1CC', 'new', false);
 INSERT INTO rxn (r, kind, good) SELECT r, 'copy', good FROM rxn WHERE line BETWEEN 20 AND 30 AND good;
