@@ -169,7 +169,16 @@ namespace
     // The body of getHashLanes; with the sizes known at compile time (the
     // fingerprint's trees and rings) the loops unroll and the codes stay in
     // registers, which halves the time of a fragment.
-    template <int NV, int NE, int IT>
+    // How a fragment's edges are given: by their ends, or by the order in
+    // which the fragment was grown (see getGrownHashLanes), which fixes
+    // every end of a ring and the later end of every tree edge.
+    enum
+    {
+        FORM_ENDS,
+        FORM_GROWN
+    };
+
+    template <int NV, int NE, int IT, int FORM>
     __attribute__((always_inline)) inline void hashLanesBody(int vertex_count, const uint32_t *vertex_codes,
                                                              const int *vertex_ids, int edge_count, const int *ends,
                                                              const uint32_t *edge_codes, const int *edge_ids,
@@ -201,8 +210,21 @@ namespace
         {
             k[i] = loadLanes(edge_codes + SubgraphHash::LANES * (edge_ids != nullptr ? edge_ids[i] : i)) + 1721u;
             k23[i] = k[i] * 23u;
-            a[i] = ends[2 * i];
-            b[i] = ends[2 * i + 1];
+            if (FORM == FORM_GROWN && NE >= 0 && NE == NV)
+            {
+                a[i] = i;
+                b[i] = i + 1 < nv ? i + 1 : 0;
+            }
+            else if (FORM == FORM_GROWN && NE >= 0)
+            {
+                a[i] = ends[2 * i];
+                b[i] = i + 1;
+            }
+            else
+            {
+                a[i] = ends[2 * i];
+                b[i] = ends[2 * i + 1];
+            }
         }
 
         TAVREL_LANES_UNROLL
@@ -255,6 +277,7 @@ namespace
 
 namespace
 {
+    template <int FORM>
     __attribute__((always_inline)) inline void hashLanes(int vertex_count, const uint32_t *vertex_codes,
                                                          const int *vertex_ids, int edge_count, const int *ends,
                                                          const uint32_t *edge_codes, const int *edge_ids,
@@ -264,12 +287,14 @@ namespace
             throw Exception("subgraph hash: %d vertices in a lane fragment", vertex_count);
         if (edge_count < 0 || edge_count > 2 * SubgraphHash::LANES_MAX_VERTICES)
             throw Exception("subgraph hash: %d edges in a lane fragment", edge_count);
+        if (FORM == FORM_GROWN && edge_count > vertex_count)
+            throw Exception("subgraph hash: %d edges in a grown fragment of %d vertices", edge_count, vertex_count);
 
 #define TAVREL_LANES_CASE(NV, NE)                                                                                 \
     case (NV) * 64 + (NE):                                                                                        \
         if (max_iterations == ((NE) + 1) / 2)                                                                     \
         {                                                                                                         \
-            hashLanesBody<NV, NE, ((NE) + 1) / 2>(vertex_count, vertex_codes, vertex_ids, edge_count, ends,       \
+            hashLanesBody<NV, NE, ((NE) + 1) / 2, FORM>(vertex_count, vertex_codes, vertex_ids, edge_count, ends,       \
                                                   edge_codes, edge_ids, max_iterations, hashes, different);       \
             return;                                                                                               \
         }                                                                                                         \
@@ -294,8 +319,20 @@ namespace
             break;
         }
 #undef TAVREL_LANES_CASE
-        hashLanesBody<-1, -1, -1>(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids,
-                                  max_iterations, hashes, different);
+        int grown_ends[4 * SubgraphHash::LANES_MAX_VERTICES];
+        if (FORM == FORM_GROWN)
+        {
+            // other shapes are rare: their ends written out
+            for (int i = 0; i < edge_count; i++)
+            {
+                const bool ring = edge_count == vertex_count;
+                grown_ends[2 * i] = ring ? i : ends[2 * i];
+                grown_ends[2 * i + 1] = i + 1 < vertex_count ? i + 1 : 0;
+            }
+            ends = grown_ends;
+        }
+        hashLanesBody<-1, -1, -1, FORM_ENDS>(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes,
+                                             edge_ids, max_iterations, hashes, different);
     }
 } // namespace
 
@@ -303,7 +340,7 @@ namespace
 // several instructions, so processors that have it get a clone of their own.
 // (Not under ThreadSanitizer: the clone's resolver runs before its runtime is up.)
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
-#define TAVREL_LANES_CLONES __attribute__((target_clones("sse4.1", "default")))
+#define TAVREL_LANES_CLONES __attribute__((target_clones("avx2", "sse4.1", "default")))
 #else
 #define TAVREL_LANES_CLONES
 #endif
@@ -312,8 +349,8 @@ TAVREL_LANES_CLONES
 void SubgraphHash::getHashLanes(int vertex_count, const uint32_t *vertex_codes, int edge_count, const int *ends,
                                 const uint32_t *edge_codes, int max_iterations, uint32_t *hashes, int *different)
 {
-    hashLanes(vertex_count, vertex_codes, nullptr, edge_count, ends, edge_codes, nullptr, max_iterations, hashes,
-              different);
+    hashLanes<FORM_ENDS>(vertex_count, vertex_codes, nullptr, edge_count, ends, edge_codes, nullptr, max_iterations,
+                         hashes, different);
 }
 
 TAVREL_LANES_CLONES
@@ -321,8 +358,17 @@ void SubgraphHash::getHashLanes(int vertex_count, const uint32_t *vertex_codes, 
                                 const int *ends, const uint32_t *edge_codes, const int *edge_ids, int max_iterations,
                                 uint32_t *hashes, int *different)
 {
-    hashLanes(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids, max_iterations, hashes,
-              different);
+    hashLanes<FORM_ENDS>(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids,
+                         max_iterations, hashes, different);
+}
+
+TAVREL_LANES_CLONES
+void SubgraphHash::getGrownHashLanes(int vertex_count, const uint32_t *vertex_codes, const int *vertex_ids,
+                                     int edge_count, const int *ends, const uint32_t *edge_codes, const int *edge_ids,
+                                     int max_iterations, uint32_t *hashes, int *different)
+{
+    hashLanes<FORM_GROWN>(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids,
+                          max_iterations, hashes, different);
 }
 
 } // namespace tavrel

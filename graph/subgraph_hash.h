@@ -52,6 +52,15 @@ public:
     static void getHashLanes(int vertex_count, const uint32_t *vertex_codes, const int *vertex_ids, int edge_count,
                              const int *ends, const uint32_t *edge_codes, const int *edge_ids, int max_iterations,
                              uint32_t *hashes, int *different);
+    // The same for a fragment listed in the order it was grown, whose edges
+    // then need no ends of their own: in a tree (fewer edges than vertices)
+    // edge i joins vertex i + 1 to the earlier vertex ends[2i]; in a ring
+    // (as many edges as vertices) vertex i follows vertex i - 1 round the
+    // ring, edge i joins vertices i and i + 1 and the last edge closes the
+    // ring at vertex 0. ends[2i + 1] is never read, nor ends at all for a ring.
+    static void getGrownHashLanes(int vertex_count, const uint32_t *vertex_codes, const int *vertex_ids,
+                                  int edge_count, const int *ends, const uint32_t *edge_codes, const int *edge_ids,
+                                  int max_iterations, uint32_t *hashes, int *different);
 
 private:
     int _getVertexCode(int vertex);

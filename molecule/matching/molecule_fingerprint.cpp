@@ -1093,8 +1093,9 @@ namespace tavrel
       static_assert(SubgraphHash::LANES == 4, "one lane per mode");
       uint32_t hashes[4];
       int different[4];
-      SubgraphHash::getHashLanes(nv, s.atom_lanes.data(), f.vertices, ne, f.ends, s.bond_lanes.data(), f.edges,
-                                 (ne + 1) / 2, hashes, different);
+      // trees and rings are listed as they were grown
+      SubgraphHash::getGrownHashLanes(nv, s.atom_lanes.data(), f.vertices, ne, f.ends, s.bond_lanes.data(), f.edges,
+                                      (ne + 1) / 2, hashes, different);
 
       unsigned char *fp = _total_fingerprint.data();
       // bitsPerFragment with what the lanes share worked out once
