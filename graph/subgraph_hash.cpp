@@ -145,16 +145,23 @@ int SubgraphHash::getHash(const Array<int> &vertices, const Array<int> &edges)
 
 namespace
 {
-    // one vertex or edge under all code sets; the vector extension keeps the
-    // four sets in one register and wraps like uint32_t
-    typedef hash_u32 lanes_u32 __attribute__((vector_size(16)));
-    static_assert(sizeof(lanes_u32) == SubgraphHash::LANES * sizeof(hash_u32), "one register per vertex");
-
-    inline lanes_u32 loadLanes(const hash_u32 *p)
+    // One vertex or edge under all code sets of F fragments; the vector
+    // extension keeps them in one register (two halves for two fragments)
+    // and wraps like uint32_t.
+    template <int F> struct Lanes
     {
-        lanes_u32 r;
-        memcpy(&r, p, sizeof(r));
-        return r;
+        typedef hash_u32 u32 __attribute__((vector_size(16 * F)));
+        typedef int i32 __attribute__((vector_size(16 * F)));
+    };
+    static_assert(sizeof(Lanes<1>::u32) == SubgraphHash::LANES * sizeof(hash_u32), "one register per vertex");
+
+    // row i of every fragment (rows i themselves without ids)
+    template <int F>
+    __attribute__((always_inline)) inline void loadLanes(const hash_u32 *codes, const int *const *ids, int i,
+                                                         typename Lanes<F>::u32 &out)
+    {
+        for (int f = 0; f < F; f++)
+            memcpy((char *)&out + 16 * f, codes + SubgraphHash::LANES * (ids[f] != nullptr ? ids[f][i] : i), 16);
     }
 } // namespace
 
@@ -166,9 +173,6 @@ namespace
 
 namespace
 {
-    // The body of getHashLanes; with the sizes known at compile time (the
-    // fingerprint's trees and rings) the loops unroll and the codes stay in
-    // registers, which halves the time of a fragment.
     // How a fragment's edges are given: by their ends, or by the order in
     // which the fragment was grown (see getGrownHashLanes), which fixes
     // every end of a ring and the later end of every tree edge.
@@ -178,15 +182,23 @@ namespace
         FORM_GROWN
     };
 
-    template <int NV, int NE, int IT, int FORM>
+    // The body of getHashLanes for F fragments of one shape at once; with
+    // the sizes known at compile time (the fingerprint's trees and rings) the
+    // loops unroll and the codes stay in registers, which halves the time of
+    // a fragment.
+    template <int NV, int NE, int IT, int FORM, int F>
     __attribute__((always_inline)) inline void hashLanesBody(int vertex_count, const uint32_t *vertex_codes,
-                                                             const int *vertex_ids, int edge_count, const int *ends,
-                                                             const uint32_t *edge_codes, const int *edge_ids,
-                                                             int max_iterations, uint32_t *hashes, int *different)
+                                                             const int *const *vertex_ids, int edge_count,
+                                                             const int *ends, const uint32_t *edge_codes,
+                                                             const int *const *edge_ids, int max_iterations,
+                                                             uint32_t *hashes, int *different)
     {
+        typedef typename Lanes<F>::u32 lanes_u32;
+        typedef typename Lanes<F>::i32 lanes_i32;
         const int nv = NV >= 0 ? NV : vertex_count;
         const int ne = NE >= 0 ? NE : edge_count;
         const int iterations = IT >= 0 ? IT : max_iterations;
+        const lanes_u32 zero = {};
 
         // an iteration adds to every code the terms of its neighbours' codes of
         // the iteration before: the terms are summed apart and added at its end
@@ -195,8 +207,8 @@ namespace
         TAVREL_LANES_UNROLL
         for (int v = 0; v < nv; v++)
         {
-            cur[v] = loadLanes(vertex_codes + SubgraphHash::LANES * (vertex_ids != nullptr ? vertex_ids[v] : v));
-            add[v] = lanes_u32{0, 0, 0, 0};
+            loadLanes<F>(vertex_codes, vertex_ids, v, cur[v]);
+            add[v] = zero;
         }
 
         // p * p + (p + 23) * k is p * (p + k) + 23 * k in wrapping arithmetic:
@@ -208,17 +220,14 @@ namespace
         TAVREL_LANES_UNROLL
         for (int i = 0; i < ne; i++)
         {
-            k[i] = loadLanes(edge_codes + SubgraphHash::LANES * (edge_ids != nullptr ? edge_ids[i] : i)) + 1721u;
+            loadLanes<F>(edge_codes, edge_ids, i, k[i]);
+            k[i] += 1721u;
             k23[i] = k[i] * 23u;
-            if (FORM == FORM_GROWN && NE >= 0 && NE == NV)
+            if (FORM == FORM_GROWN)
             {
-                a[i] = i;
+                // with the counts known this is fixed but for a tree's earlier ends
+                a[i] = ne == nv ? i : ends[2 * i];
                 b[i] = i + 1 < nv ? i + 1 : 0;
-            }
-            else if (FORM == FORM_GROWN && NE >= 0)
-            {
-                a[i] = ends[2 * i];
-                b[i] = i + 1;
             }
             else
             {
@@ -244,13 +253,12 @@ namespace
             for (int v = 0; v < nv; v++)
             {
                 cur[v] += add[v];
-                add[v] = lanes_u32{0, 0, 0, 0};
+                add[v] = zero;
             }
         }
 
-        lanes_u32 hash = {0, 0, 0, 0};
-        typedef int lanes_i32 __attribute__((vector_size(16)));
-        lanes_i32 count = {0, 0, 0, 0};
+        lanes_u32 hash = zero;
+        lanes_i32 count = (lanes_i32)zero;
         TAVREL_LANES_UNROLL
         for (int v = 0; v < nv; v++)
         {
@@ -258,7 +266,7 @@ namespace
             hash += c * (c + 6849u) + 29u;
 
             // a code is counted at its first vertex; comparisons give -1 per lane
-            lanes_i32 seen = {0, 0, 0, 0};
+            lanes_i32 seen = (lanes_i32)zero;
             TAVREL_LANES_UNROLL
             for (int w = 0; w < v; w++)
                 seen |= (lanes_i32)(cur[w] == c);
@@ -267,7 +275,7 @@ namespace
 
         TAVREL_LANES_UNROLL
 
-        for (int l = 0; l < SubgraphHash::LANES; l++)
+        for (int l = 0; l < F * SubgraphHash::LANES; l++)
         {
             hashes[l] = hash[l];
             different[l] = count[l];
@@ -277,11 +285,12 @@ namespace
 
 namespace
 {
-    template <int FORM>
+    template <int FORM, int F>
     __attribute__((always_inline)) inline void hashLanes(int vertex_count, const uint32_t *vertex_codes,
-                                                         const int *vertex_ids, int edge_count, const int *ends,
-                                                         const uint32_t *edge_codes, const int *edge_ids,
-                                                         int max_iterations, uint32_t *hashes, int *different)
+                                                         const int *const *vertex_ids, int edge_count,
+                                                         const int *ends, const uint32_t *edge_codes,
+                                                         const int *const *edge_ids, int max_iterations,
+                                                         uint32_t *hashes, int *different)
     {
         if (vertex_count < 0 || vertex_count > SubgraphHash::LANES_MAX_VERTICES)
             throw Exception("subgraph hash: %d vertices in a lane fragment", vertex_count);
@@ -294,8 +303,9 @@ namespace
     case (NV) * 64 + (NE):                                                                                        \
         if (max_iterations == ((NE) + 1) / 2)                                                                     \
         {                                                                                                         \
-            hashLanesBody<NV, NE, ((NE) + 1) / 2, FORM>(vertex_count, vertex_codes, vertex_ids, edge_count, ends,       \
-                                                  edge_codes, edge_ids, max_iterations, hashes, different);       \
+            hashLanesBody<NV, NE, ((NE) + 1) / 2, FORM, F>(vertex_count, vertex_codes, vertex_ids, edge_count,     \
+                                                           ends, edge_codes, edge_ids, max_iterations, hashes,    \
+                                                           different);                                            \
             return;                                                                                               \
         }                                                                                                         \
         break;
@@ -319,20 +329,8 @@ namespace
             break;
         }
 #undef TAVREL_LANES_CASE
-        int grown_ends[4 * SubgraphHash::LANES_MAX_VERTICES];
-        if (FORM == FORM_GROWN)
-        {
-            // other shapes are rare: their ends written out
-            for (int i = 0; i < edge_count; i++)
-            {
-                const bool ring = edge_count == vertex_count;
-                grown_ends[2 * i] = ring ? i : ends[2 * i];
-                grown_ends[2 * i + 1] = i + 1 < vertex_count ? i + 1 : 0;
-            }
-            ends = grown_ends;
-        }
-        hashLanesBody<-1, -1, -1, FORM_ENDS>(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes,
-                                             edge_ids, max_iterations, hashes, different);
+        hashLanesBody<-1, -1, -1, FORM, F>(vertex_count, vertex_codes, vertex_ids, edge_count, ends,
+                                                edge_codes, edge_ids, max_iterations, hashes, different);
     }
 } // namespace
 
@@ -349,8 +347,9 @@ TAVREL_LANES_CLONES
 void SubgraphHash::getHashLanes(int vertex_count, const uint32_t *vertex_codes, int edge_count, const int *ends,
                                 const uint32_t *edge_codes, int max_iterations, uint32_t *hashes, int *different)
 {
-    hashLanes<FORM_ENDS>(vertex_count, vertex_codes, nullptr, edge_count, ends, edge_codes, nullptr, max_iterations,
-                         hashes, different);
+    const int *none[1] = {nullptr};
+    hashLanes<FORM_ENDS, 1>(vertex_count, vertex_codes, none, edge_count, ends, edge_codes, none, max_iterations,
+                            hashes, different);
 }
 
 TAVREL_LANES_CLONES
@@ -358,8 +357,9 @@ void SubgraphHash::getHashLanes(int vertex_count, const uint32_t *vertex_codes, 
                                 const int *ends, const uint32_t *edge_codes, const int *edge_ids, int max_iterations,
                                 uint32_t *hashes, int *different)
 {
-    hashLanes<FORM_ENDS>(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids,
-                         max_iterations, hashes, different);
+    const int *vids[1] = {vertex_ids}, *eids[1] = {edge_ids};
+    hashLanes<FORM_ENDS, 1>(vertex_count, vertex_codes, vids, edge_count, ends, edge_codes, eids, max_iterations,
+                            hashes, different);
 }
 
 TAVREL_LANES_CLONES
@@ -367,8 +367,19 @@ void SubgraphHash::getGrownHashLanes(int vertex_count, const uint32_t *vertex_co
                                      int edge_count, const int *ends, const uint32_t *edge_codes, const int *edge_ids,
                                      int max_iterations, uint32_t *hashes, int *different)
 {
-    hashLanes<FORM_GROWN>(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids,
-                          max_iterations, hashes, different);
+    const int *vids[1] = {vertex_ids}, *eids[1] = {edge_ids};
+    hashLanes<FORM_GROWN, 1>(vertex_count, vertex_codes, vids, edge_count, ends, edge_codes, eids, max_iterations,
+                             hashes, different);
+}
+
+TAVREL_LANES_CLONES
+void SubgraphHash::getGrownHashLanesPair(int vertex_count, const uint32_t *vertex_codes, const int *const *vertex_ids,
+                                         int edge_count, const int *ends, const uint32_t *edge_codes,
+                                         const int *const *edge_ids, int max_iterations, uint32_t *hashes,
+                                         int *different)
+{
+    hashLanes<FORM_GROWN, 2>(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids,
+                             max_iterations, hashes, different);
 }
 
 } // namespace tavrel

@@ -61,6 +61,14 @@ public:
     static void getGrownHashLanes(int vertex_count, const uint32_t *vertex_codes, const int *vertex_ids,
                                   int edge_count, const int *ends, const uint32_t *edge_codes, const int *edge_ids,
                                   int max_iterations, uint32_t *hashes, int *different);
+    // Two grown fragments of one shape (the same counts and the same ends) at
+    // once, fragment f with its rows vertex_ids[f] and edge_ids[f]: hashes
+    // and different get 2 * LANES values, those of fragment 0 first. On a
+    // processor with 256-bit vectors this costs about what one fragment does.
+    static void getGrownHashLanesPair(int vertex_count, const uint32_t *vertex_codes, const int *const *vertex_ids,
+                                      int edge_count, const int *ends, const uint32_t *edge_codes,
+                                      const int *const *edge_ids, int max_iterations, uint32_t *hashes,
+                                      int *different);
 
 private:
     int _getVertexCode(int vertex);

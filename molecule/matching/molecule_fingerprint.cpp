@@ -1,5 +1,6 @@
 #include "molecule/matching/molecule_fingerprint.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -21,22 +22,24 @@ namespace tavrel
 
    namespace
    {
+      // bitOf for a block of at most 2^32 - 1 bits: q / (2^32 - 1) without
+      // dividing. With q = a 2^32 + b, q is a (2^32 - 1) + a + b, and a + b
+      // stays below 2 (2^32 - 1), so the quotient is a, plus 1 when
+      // a + b + 1 carries into bit 32; q + a + 1 stays below 2^64.
+      inline uint64_t bitOfSmall(uint32_t x, uint64_t n)
+      {
+         const uint64_t q = n * (uint64_t)x;
+         const uint64_t bit = (q + (q >> 32) + 1) >> 32;
+         // x = 0xFFFFFFFF alone gives n: keep it on the block's last bit
+         return bit >= n ? n - 1 : bit;
+      }
+
       // The generator's bit for state x in a block of n bits.
       inline uint64_t bitOf(uint32_t x, uint64_t n)
       {
-         const uint64_t q = n * (uint64_t)x;
-         uint64_t bit;
          if (n <= 0xFFFFFFFFull)
-         {
-            // q / (2^32 - 1) without dividing: with q = a 2^32 + b, q is
-            // a (2^32 - 1) + a + b, and a + b stays below 2 (2^32 - 1), so
-            // the quotient is a, plus 1 when a + b + 1 carries into bit 32;
-            // q + a + 1 stays below 2^64
-            bit = (q + (q >> 32) + 1) >> 32;
-         }
-         else
-            bit = q / 0xFFFFFFFFull;
-         // x = 0xFFFFFFFF alone gives n: keep it on the block's last bit
+            return bitOfSmall(x, n);
+         const uint64_t bit = n * (uint64_t)x / 0xFFFFFFFFull;
          return bit >= n ? n - 1 : bit;
       }
 
@@ -266,17 +269,22 @@ namespace tavrel
 
       // The same as a flat list per kind of fragment (the index into
       // blocks): the lanes that write, and per lane the blocks it writes,
-      // each with its bit count (0: the count from the distinct codes).
+      // each with its first byte, its bit count n and the bits per fragment
+      // (0: the count from the distinct codes).
       struct Target
       {
-         int offset;
-         int size;
+         unsigned char *block;
+         uint64_t n;
          int k;
       };
       struct LanePlan
       {
          int lane;
          int targets;
+         // the most bits a block of a fixed count takes, and whether a block
+         // takes the fragment's own count
+         int fixed_k;
+         bool own_k;
          Target target[4];
       };
       struct Plan
@@ -285,26 +293,61 @@ namespace tavrel
          LanePlan lane[4];
       };
       Plan plans[16];
+      // every block has at most 2^32 bits, so the generator's bit needs no division
+      bool small_blocks;
+
+      // Fragments waiting for another of their shape (the same counts and
+      // ends), so that two are hashed at once, in two slots per shape; one
+      // whose slot another shape takes is hashed alone. Bits are only ever
+      // set, so when a fragment's bits are written does not matter. Shape
+      // 0: an empty slot. A tree's ends are in its shape.
+      enum
+      {
+         PENDING_SLOT_BITS = 8
+      };
+      struct Pending
+      {
+         uint64_t shape;
+         int kind;
+         int vertices[_Fragment::MAX_SIZE];
+         int edges[_Fragment::MAX_SIZE];
+      };
+      Pending pending[1 << PENDING_SLOT_BITS];
 
       // Hashes a lane wrote in this run, with the kind of fragment and the
-      // bit count (tag 0: empty slot), one direct-mapped table per lane:
-      // fragments of one shape repeat their hash many times, above all
-      // without atom codes, and bits set again change nothing.
+      // bit count, one direct-mapped table per lane: fragments of one shape
+      // repeat their hash many times, above all without atom codes, and bits
+      // set again change nothing. An entry is the hash, the tag and the run's
+      // stamp in one word, so a run starts without clearing the tables.
       enum
       {
          SEEN_SLOT_BITS = 11
       };
-      uint32_t seen_hash[4][1 << SEEN_SLOT_BITS];
-      unsigned char seen_tag[4][1 << SEEN_SLOT_BITS];
+      uint64_t seen[4][1 << SEEN_SLOT_BITS];
+      // the run's stamp, shifted into place (bits 40 and up)
+      uint64_t seen_stamp = 0;
 
-      // whether the lane wrote this hash for this tag before; noted if not
-      bool laneSeen(int lane, uint32_t hash, unsigned char tag)
+      void startSeen()
+      {
+         seen_stamp += 1ull << 40;
+         if (seen_stamp == 0)
+         {
+            // after 2^24 runs: every entry is of an old run again
+            memset(seen, 0, sizeof(seen));
+            seen_stamp = 1ull << 40;
+         }
+      }
+
+      // whether the lane wrote this hash for this tag (below 256) before;
+      // noted if not
+      bool laneSeen(int lane, uint32_t hash, unsigned tag)
       {
          const uint32_t slot = (hash * 0x9E3779B1u) >> (32 - SEEN_SLOT_BITS);
-         if (seen_tag[lane][slot] == tag && seen_hash[lane][slot] == hash)
+         const uint64_t entry = seen_stamp | (uint64_t)tag << 32 | hash;
+         uint64_t &at = seen[lane][slot];
+         if (at == entry)
             return true;
-         seen_tag[lane][slot] = tag;
-         seen_hash[lane][slot] = hash;
+         at = entry;
          return false;
       }
 
@@ -474,6 +517,7 @@ namespace tavrel
          const bool sim_only = _similarityOnly();
          _enumerateRings(sim_only ? 6 : 8);
          _enumerateTrees(sim_only ? 5 : 7);
+         _flushPending();
       }
 
       if (!no_extra_bits && _parameters.extra_bits)
@@ -598,7 +642,9 @@ namespace tavrel
       s.atom_known_at = s.atom_known.data();
       s.bond_flags_at = s.bond_flags.data();
 
-      memset(s.seen_tag, 0, sizeof(s.seen_tag));
+      s.startSeen();
+      for (_Scratch::Pending &p : s.pending)
+         p.shape = 0;
 
       // every level of a tree holds at most one candidate per edge
       s.candidates.clear_resize(3 * (_Fragment::MAX_SIZE + 1) * (edges + 1));
@@ -608,6 +654,8 @@ namespace tavrel
       s.sim_offset = _simOffset();
       s.tau_offset = _tauOffset();
       s.any_offset = _anyOffset();
+      unsigned char *fp = _total_fingerprint.data();
+      s.small_blocks = true;
       for (int i = 0; i < 16; i++)
       {
          _fragmentBlocks((i & 8) ? TautomerSuperStructure::SUBGRAPH_TAUTOMERIC : TautomerSuperStructure::SUBGRAPH_PLAIN,
@@ -622,14 +670,26 @@ namespace tavrel
             _Scratch::LanePlan &lane = plan.lane[plan.lanes++];
             lane.lane = mode;
             lane.targets = 0;
+            auto add = [&](int offset, int size, int k) {
+               const uint64_t n = 64 * (uint64_t)size;
+               s.small_blocks = s.small_blocks && n <= 0xFFFFFFFFull;
+               lane.target[lane.targets++] = {fp + offset, n, k};
+            };
             if (b & _MASK_SIM)
-               lane.target[lane.targets++] = {s.sim_offset, _parameters.sim_size, 1};
+               add(s.sim_offset, _parameters.sim_size, 1);
             if (b & _MASK_ORD)
-               lane.target[lane.targets++] = {s.ord_offset, _parameters.ord_size, 0};
+               add(s.ord_offset, _parameters.ord_size, 0);
             if (b & _MASK_ANY)
-               lane.target[lane.targets++] = {s.any_offset, _parameters.any_size, 0};
+               add(s.any_offset, _parameters.any_size, 0);
             if (b & _MASK_TAU)
-               lane.target[lane.targets++] = {s.tau_offset, _parameters.tau_size, 2};
+               add(s.tau_offset, _parameters.tau_size, 2);
+            lane.fixed_k = 0;
+            lane.own_k = false;
+            for (int t = 0; t < lane.targets; t++)
+            {
+               lane.fixed_k = std::max(lane.fixed_k, lane.target[t].k);
+               lane.own_k = lane.own_k || lane.target[t].k == 0;
+            }
          }
       }
    }
@@ -1087,6 +1147,48 @@ namespace tavrel
       if (plan.lanes == 0)
          return;
 
+      // the shape: the counts and the earlier end of every edge (bits 4 to
+      // 6 of each edge's 7 in the key)
+      const uint64_t from_bits = 0xE1C3870E1C387ull << 4;
+      static_assert(_Fragment::MAX_SIZE == 8, "eight edges of 7 bits each");
+      const uint64_t shape = (f.key_bonds & from_bits) | (uint64_t)(nv + 16 * ne) << 56;
+      int slot = (int)((shape * 0x9E3779B97F4A7C15ull) >> (64 - _Scratch::PENDING_SLOT_BITS));
+      if (s.pending[slot].shape != shape && s.pending[slot ^ 1].shape == shape)
+         slot ^= 1;
+      _Scratch::Pending &p = s.pending[slot];
+      if (p.shape == shape)
+      {
+         const int *vertex_ids[2] = {p.vertices, f.vertices};
+         const int *edge_ids[2] = {p.edges, f.edges};
+         uint32_t hashes[8];
+         int different[8];
+         SubgraphHash::getGrownHashLanesPair(nv, s.atom_lanes.data(), vertex_ids, ne, f.ends, s.bond_lanes.data(),
+                                             edge_ids, (ne + 1) / 2, hashes, different);
+         p.shape = 0;
+         _writeFragment(p.kind, nv, ne, hashes, different);
+         _writeFragment(kind, nv, ne, hashes + 4, different + 4);
+         return;
+      }
+      if (p.shape != 0 && s.pending[slot ^ 1].shape == 0)
+         slot ^= 1;
+      else if (p.shape != 0)
+         _hashPending(slot);
+      _Scratch::Pending &q = s.pending[slot];
+      q.shape = shape;
+      q.kind = kind;
+      memcpy(q.vertices, f.vertices, sizeof(q.vertices));
+      memcpy(q.edges, f.edges, sizeof(q.edges));
+   }
+
+   // A waiting fragment hashed alone; its slot is left empty.
+   void MoleculeFingerprintBuilder::_hashPending(int slot)
+   {
+      _Scratch &s = *_scratch;
+      _Scratch::Pending &p = s.pending[slot];
+      const int nv = (int)(p.shape >> 56) & 15, ne = (int)(p.shape >> 60);
+      int ends[2 * _Fragment::MAX_SIZE];
+      for (int i = 0; i < ne; i++)
+         ends[2 * i] = (int)(p.shape >> (7 * i + 4)) & 7;
       // lanes in mode order: atoms and bonds, atoms only, bonds only, neither
       static_assert(_MODE_FULL == 0 && _MODE_ATOMS == 1 && _MODE_BONDS == 2 && _MODE_TOPOLOGY == 3,
                     "lane order");
@@ -1094,23 +1196,59 @@ namespace tavrel
       uint32_t hashes[4];
       int different[4];
       // trees and rings are listed as they were grown
-      SubgraphHash::getGrownHashLanes(nv, s.atom_lanes.data(), f.vertices, ne, f.ends, s.bond_lanes.data(), f.edges,
+      SubgraphHash::getGrownHashLanes(nv, s.atom_lanes.data(), p.vertices, ne, ends, s.bond_lanes.data(), p.edges,
                                       (ne + 1) / 2, hashes, different);
+      p.shape = 0;
+      _writeFragment(p.kind, nv, ne, hashes, different);
+   }
 
-      unsigned char *fp = _total_fingerprint.data();
+   void MoleculeFingerprintBuilder::_flushPending()
+   {
+      for (int slot = 0; slot < (1 << _Scratch::PENDING_SLOT_BITS); slot++)
+         if (_scratch->pending[slot].shape != 0)
+            _hashPending(slot);
+   }
+
+   inline void MoleculeFingerprintBuilder::_writeFragment(int kind, int nv, int ne, const uint32_t *hashes,
+                                                          const int *different)
+   {
       // bitsPerFragment with what the lanes share worked out once
       const int k_spread = (nv <= 4 || nv == ne) ? 2 : 1;
+      if (_scratch->small_blocks)
+         _writeLanes<true>(kind, nv, k_spread, hashes, different);
+      else
+         _writeLanes<false>(kind, nv, k_spread, hashes, different);
+   }
+
+   // The bits of a fragment's lanes. A lane's generator states are worked
+   // out once for all its blocks.
+   template <bool SMALL>
+   inline void MoleculeFingerprintBuilder::_writeLanes(int kind, int nv, int k_spread, const uint32_t *hashes,
+                                                       const int *different)
+   {
+      _Scratch &s = *_scratch;
+      const _Scratch::Plan &plan = s.plans[kind];
       for (int j = 0; j < plan.lanes; j++)
       {
          const _Scratch::LanePlan &lane = plan.lane[j];
          const uint32_t hash = hashes[lane.lane];
          const int k = 2 * nv > 3 * different[lane.lane] ? 5 : k_spread;
-         if (s.laneSeen(lane.lane, hash, (unsigned char)(8 * kind + k + 1)))
+         if (s.laneSeen(lane.lane, hash, (unsigned)(8 * kind + k + 1)))
             continue;
+         const int states = lane.own_k && k > lane.fixed_k ? k : lane.fixed_k;
+         uint32_t x[5];
+         uint32_t state = hash;
+         for (int i = 0; i < states; i++)
+            x[i] = state = state * 0x08088405u + 1u;
          for (int t = 0; t < lane.targets; t++)
          {
             const _Scratch::Target &target = lane.target[t];
-            setBits(hash, fp + target.offset, target.size, target.k != 0 ? target.k : k);
+            const int bits = target.k != 0 ? target.k : k;
+            for (int i = 0; i < bits; i++)
+            {
+               const uint64_t bit = SMALL ? bitOfSmall(x[i], target.n) : bitOf(x[i], target.n);
+               target.block[bit >> 3] |= (unsigned char)(1u << (bit & 7));
+            }
          }
       }
    }

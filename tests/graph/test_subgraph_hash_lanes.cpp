@@ -119,7 +119,8 @@ TEST(SubgraphHashLanes, FingerprintShapesAreTheGraphHash)
 }
 
 // A fragment listed as it was grown, with its codes read through id tables,
-// hashes as the same fragment given by its ends: trees (edge i joins vertex
+// alone or in a pair with another of its shape, hashes as the same fragment
+// given by its ends: trees (edge i joins vertex
 // i + 1 to an earlier one) and rings, of the fingerprint's sizes and beyond,
 // with the fingerprint's iteration counts and others. The later end of a
 // tree edge is never read, nor the ends of a ring.
@@ -169,6 +170,30 @@ TEST(SubgraphHashLanes, GrownFragmentsHashAsTheirEnds)
                SubgraphHash::getGrownHashLanes(n, vtable.data(), vertex_ids.data(), ne,
                                                ring ? nullptr : grown.data(), etable.data(), edge_ids.data(),
                                                iterations, got, got_different);
+               // and beside another fragment of its shape, on other rows, in
+               // either half of a pair
+               std::vector<int> other_vertices(n), other_edges(ne + 1);
+               for (int i = 0; i < n; i++)
+                  other_vertices[i] = (int)(rng() % rows);
+               for (int i = 0; i < ne; i++)
+                  other_edges[i] = (int)(rng() % rows);
+               uint32_t other[SubgraphHash::LANES];
+               int other_different[SubgraphHash::LANES];
+               SubgraphHash::getGrownHashLanes(n, vtable.data(), other_vertices.data(), ne,
+                                               ring ? nullptr : grown.data(), etable.data(), other_edges.data(),
+                                               iterations, other, other_different);
+               const int *vertex_ids_pair[2] = {vertex_ids.data(), other_vertices.data()};
+               const int *edge_ids_pair[2] = {edge_ids.data(), other_edges.data()};
+               const int *vertex_ids_swapped[2] = {other_vertices.data(), vertex_ids.data()};
+               const int *edge_ids_swapped[2] = {other_edges.data(), edge_ids.data()};
+               uint32_t pair[2 * SubgraphHash::LANES], swapped[2 * SubgraphHash::LANES];
+               int pair_different[2 * SubgraphHash::LANES], swapped_different[2 * SubgraphHash::LANES];
+               SubgraphHash::getGrownHashLanesPair(n, vtable.data(), vertex_ids_pair, ne,
+                                                   ring ? nullptr : grown.data(), etable.data(), edge_ids_pair,
+                                                   iterations, pair, pair_different);
+               SubgraphHash::getGrownHashLanesPair(n, vtable.data(), vertex_ids_swapped, ne,
+                                                   ring ? nullptr : grown.data(), etable.data(), edge_ids_swapped,
+                                                   iterations, swapped, swapped_different);
                for (int lane = 0; lane < SubgraphHash::LANES; lane++)
                {
                   const std::string what = std::string(ring ? "ring" : "tree") + " of " + std::to_string(n) +
@@ -177,6 +202,14 @@ TEST(SubgraphHashLanes, GrownFragmentsHashAsTheirEnds)
                                            std::to_string(lane);
                   ASSERT_EQ(want[lane], got[lane]) << what;
                   ASSERT_EQ(want_different[lane], got_different[lane]) << what;
+                  const int second = SubgraphHash::LANES + lane;
+                  ASSERT_EQ(want[lane], pair[lane]) << what << ", first of a pair";
+                  ASSERT_EQ(want_different[lane], pair_different[lane]) << what << ", first of a pair";
+                  ASSERT_EQ(other[lane], pair[second]) << what << ", second of a pair";
+                  ASSERT_EQ(other_different[lane], pair_different[second]) << what << ", second of a pair";
+                  ASSERT_EQ(want[lane], swapped[second]) << what << ", second of a pair";
+                  ASSERT_EQ(want_different[lane], swapped_different[second]) << what << ", second of a pair";
+                  ASSERT_EQ(other[lane], swapped[lane]) << what << ", first of a pair";
                }
             }
          }
