@@ -1,6 +1,5 @@
 #include "molecule/matching/molecule_fingerprint.h"
 
-#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -268,7 +267,8 @@ namespace tavrel
       int ord_offset, sim_offset, tau_offset, any_offset;
 
       // The same as a flat list per kind of fragment (the index into
-      // blocks): the lanes that write, and per lane the blocks it writes,
+      // blocks): per lane (in mode order) the blocks it writes, none for a
+      // lane that does not write,
       // each with its first byte, its bit count n and the bits per fragment
       // (0: the count from the distinct codes).
       struct Target
@@ -281,10 +281,6 @@ namespace tavrel
       {
          int lane;
          int targets;
-         // the most bits a block of a fixed count takes, and whether a block
-         // takes the fragment's own count
-         int fixed_k;
-         bool own_k;
          Target target[4];
       };
       struct Plan
@@ -338,12 +334,13 @@ namespace tavrel
          }
       }
 
-      // whether the lane wrote this hash for this tag (below 256) before;
-      // noted if not
-      bool laneSeen(int lane, uint32_t hash, unsigned tag)
+      // whether the lane wrote this hash for this tag before; noted if not.
+      // The tag is the run's stamp and a number below 256 shifted into bits
+      // 32 to 39.
+      inline bool laneSeen(int lane, uint32_t hash, uint64_t tag)
       {
          const uint32_t slot = (hash * 0x9E3779B1u) >> (32 - SEEN_SLOT_BITS);
-         const uint64_t entry = seen_stamp | (uint64_t)tag << 32 | hash;
+         const uint64_t entry = tag | hash;
          uint64_t &at = seen[lane][slot];
          if (at == entry)
             return true;
@@ -665,11 +662,12 @@ namespace tavrel
          for (int mode = 0; mode < 4; mode++)
          {
             const int b = s.blocks[i][mode];
-            if (b == 0)
-               continue;
-            _Scratch::LanePlan &lane = plan.lane[plan.lanes++];
+            _Scratch::LanePlan &lane = plan.lane[mode];
             lane.lane = mode;
             lane.targets = 0;
+            if (b == 0)
+               continue;
+            plan.lanes++;
             auto add = [&](int offset, int size, int k) {
                const uint64_t n = 64 * (uint64_t)size;
                s.small_blocks = s.small_blocks && n <= 0xFFFFFFFFull;
@@ -683,13 +681,6 @@ namespace tavrel
                add(s.any_offset, _parameters.any_size, 0);
             if (b & _MASK_TAU)
                add(s.tau_offset, _parameters.tau_size, 2);
-            lane.fixed_k = 0;
-            lane.own_k = false;
-            for (int t = 0; t < lane.targets; t++)
-            {
-               lane.fixed_k = std::max(lane.fixed_k, lane.target[t].k);
-               lane.own_k = lane.own_k || lane.target[t].k == 0;
-            }
          }
       }
    }
@@ -1228,28 +1219,56 @@ namespace tavrel
    {
       _Scratch &s = *_scratch;
       const _Scratch::Plan &plan = s.plans[kind];
-      for (int j = 0; j < plan.lanes; j++)
+      const uint64_t tag = s.seen_stamp | (uint64_t)(8 * kind + 1) << 32;
+      // four lanes unrolled: their tables and codes at fixed places
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+      for (int j = 0; j < 4; j++)
       {
          const _Scratch::LanePlan &lane = plan.lane[j];
-         const uint32_t hash = hashes[lane.lane];
-         const int k = 2 * nv > 3 * different[lane.lane] ? 5 : k_spread;
-         if (s.laneSeen(lane.lane, hash, (unsigned)(8 * kind + k + 1)))
+         if (lane.targets == 0)
             continue;
-         const int states = lane.own_k && k > lane.fixed_k ? k : lane.fixed_k;
+         const uint32_t hash = hashes[j];
+         const int k = 2 * nv > 3 * different[j] ? 5 : k_spread;
+         if (s.laneSeen(j, hash, tag + ((uint64_t)k << 32)))
+            continue;
+         // every count is at most 5; the states as straight code
          uint32_t x[5];
-         uint32_t state = hash;
-         for (int i = 0; i < states; i++)
-            x[i] = state = state * 0x08088405u + 1u;
-         for (int t = 0; t < lane.targets; t++)
+         x[0] = hash * 0x08088405u + 1u;
+         x[1] = x[0] * 0x08088405u + 1u;
+         x[2] = x[1] * 0x08088405u + 1u;
+         x[3] = x[2] * 0x08088405u + 1u;
+         x[4] = x[3] * 0x08088405u + 1u;
+         const _Scratch::Target *target = lane.target, *end = lane.target + lane.targets;
+         do
          {
-            const _Scratch::Target &target = lane.target[t];
-            const int bits = target.k != 0 ? target.k : k;
-            for (int i = 0; i < bits; i++)
+            const uint64_t n = target->n;
+            unsigned char *block = target->block;
+            auto set = [&](uint32_t state) {
+               const uint64_t bit = SMALL ? bitOfSmall(state, n) : bitOf(state, n);
+               block[bit >> 3] |= (unsigned char)(1u << (bit & 7));
+            };
+            // the counts are 1, 2 and 5
+            const int bits = target->k != 0 ? target->k : k;
+            switch (bits)
             {
-               const uint64_t bit = SMALL ? bitOfSmall(x[i], target.n) : bitOf(x[i], target.n);
-               target.block[bit >> 3] |= (unsigned char)(1u << (bit & 7));
+            case 5:
+               set(x[4]);
+               set(x[3]);
+               set(x[2]);
+               [[fallthrough]];
+            case 2:
+               set(x[1]);
+               [[fallthrough]];
+            case 1:
+               set(x[0]);
+               break;
+            default:
+               for (int i = 0; i < bits && i < 5; i++)
+                  set(x[i]);
             }
-         }
+         } while (++target != end);
       }
    }
 
