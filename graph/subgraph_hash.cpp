@@ -160,8 +160,17 @@ namespace
     __attribute__((always_inline)) inline void loadLanes(const hash_u32 *codes, const int *const *ids, int i,
                                                          typename Lanes<F>::u32 &out)
     {
+        static_assert(F == 1 || F == 2, "one or two fragments");
+        typename Lanes<1>::u32 row[F];
+        // a pair always has its ids
         for (int f = 0; f < F; f++)
-            memcpy((char *)&out + 16 * f, codes + SubgraphHash::LANES * (ids[f] != nullptr ? ids[f][i] : i), 16);
+            memcpy(&row[f], codes + SubgraphHash::LANES * (F == 2 || ids[f] != nullptr ? ids[f][i] : i), 16);
+        // the halves joined in registers: two stores read back as one wider
+        // load would stall the processor's store forwarding
+        if constexpr (F == 1)
+            out = row[0];
+        else
+            out = __builtin_shufflevector(row[0], row[F - 1], 0, 1, 2, 3, 4, 5, 6, 7);
     }
 } // namespace
 
@@ -199,6 +208,13 @@ namespace
         const int ne = NE >= 0 ? NE : edge_count;
         const int iterations = IT >= 0 ? IT : max_iterations;
         const lanes_u32 zero = {};
+        // the id tables in registers, not read again through the caller's array
+        const int *vids[F], *eids[F];
+        for (int f = 0; f < F; f++)
+        {
+            vids[f] = vertex_ids[f];
+            eids[f] = edge_ids[f];
+        }
 
         // an iteration adds to every code the terms of its neighbours' codes of
         // the iteration before: the terms are summed apart and added at its end
@@ -207,7 +223,7 @@ namespace
         TAVREL_LANES_UNROLL
         for (int v = 0; v < nv; v++)
         {
-            loadLanes<F>(vertex_codes, vertex_ids, v, cur[v]);
+            loadLanes<F>(vertex_codes, vids, v, cur[v]);
             add[v] = zero;
         }
 
@@ -220,7 +236,7 @@ namespace
         TAVREL_LANES_UNROLL
         for (int i = 0; i < ne; i++)
         {
-            loadLanes<F>(edge_codes, edge_ids, i, k[i]);
+            loadLanes<F>(edge_codes, eids, i, k[i]);
             k[i] += 1721u;
             k23[i] = k[i] * 23u;
             if (FORM == FORM_GROWN)

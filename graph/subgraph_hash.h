@@ -62,9 +62,10 @@ public:
                                   int edge_count, const int *ends, const uint32_t *edge_codes, const int *edge_ids,
                                   int max_iterations, uint32_t *hashes, int *different);
     // Two grown fragments of one shape (the same counts and the same ends) at
-    // once, fragment f with its rows vertex_ids[f] and edge_ids[f]: hashes
-    // and different get 2 * LANES values, those of fragment 0 first. On a
-    // processor with 256-bit vectors this costs about what one fragment does.
+    // once, fragment f with its rows vertex_ids[f] and edge_ids[f] (never
+    // null): hashes and different get 2 * LANES values, those of fragment 0
+    // first. On a processor with 256-bit vectors this costs about what one
+    // fragment does.
     static void getGrownHashLanesPair(int vertex_count, const uint32_t *vertex_codes, const int *const *vertex_ids,
                                       int edge_count, const int *ends, const uint32_t *edge_codes,
                                       const int *const *edge_ids, int max_iterations, uint32_t *hashes,
