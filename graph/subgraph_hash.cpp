@@ -145,16 +145,32 @@ int SubgraphHash::getHash(const Array<int> &vertices, const Array<int> &edges)
 
 namespace
 {
-    // one vertex or edge under all code sets; the vector extension keeps the
-    // four sets in one register and wraps like uint32_t
-    typedef hash_u32 lanes_u32 __attribute__((vector_size(16)));
-    static_assert(sizeof(lanes_u32) == SubgraphHash::LANES * sizeof(hash_u32), "one register per vertex");
-
-    inline lanes_u32 loadLanes(const hash_u32 *p)
+    // One vertex or edge under all code sets of F fragments; the vector
+    // extension keeps them in one register (two halves for two fragments)
+    // and wraps like uint32_t.
+    template <int F> struct Lanes
     {
-        lanes_u32 r;
-        memcpy(&r, p, sizeof(r));
-        return r;
+        typedef hash_u32 u32 __attribute__((vector_size(16 * F)));
+        typedef int i32 __attribute__((vector_size(16 * F)));
+    };
+    static_assert(sizeof(Lanes<1>::u32) == SubgraphHash::LANES * sizeof(hash_u32), "one register per vertex");
+
+    // row i of every fragment (rows i themselves without ids)
+    template <int F>
+    __attribute__((always_inline)) inline void loadLanes(const hash_u32 *codes, const int *const *ids, int i,
+                                                         typename Lanes<F>::u32 &out)
+    {
+        static_assert(F == 1 || F == 2, "one or two fragments");
+        typename Lanes<1>::u32 row[F];
+        // a pair always has its ids
+        for (int f = 0; f < F; f++)
+            memcpy(&row[f], codes + SubgraphHash::LANES * (F == 2 || ids[f] != nullptr ? ids[f][i] : i), 16);
+        // the halves joined in registers: two stores read back as one wider
+        // load would stall the processor's store forwarding
+        if constexpr (F == 1)
+            out = row[0];
+        else
+            out = __builtin_shufflevector(row[0], row[F - 1], 0, 1, 2, 3, 4, 5, 6, 7);
     }
 } // namespace
 
@@ -166,18 +182,39 @@ namespace
 
 namespace
 {
-    // The body of getHashLanes; with the sizes known at compile time (the
-    // fingerprint's trees and rings) the loops unroll and the codes stay in
-    // registers, which halves the time of a fragment.
-    template <int NV, int NE, int IT>
-    __attribute__((always_inline)) inline void hashLanesBody(int vertex_count, const uint32_t *vertex_codes,
-                                                             const int *vertex_ids, int edge_count, const int *ends,
-                                                             const uint32_t *edge_codes, const int *edge_ids,
-                                                             int max_iterations, uint32_t *hashes, int *different)
+    // How a fragment's edges are given: by their ends, or by the order in
+    // which the fragment was grown (see getGrownHashLanes), which fixes
+    // every end of a ring and the later end of every tree edge.
+    enum
     {
+        FORM_ENDS,
+        FORM_GROWN
+    };
+
+    // The body of getHashLanes for F fragments of one shape at once; with
+    // the sizes known at compile time (the fingerprint's trees and rings) the
+    // loops unroll and the codes stay in registers, which halves the time of
+    // a fragment.
+    template <int NV, int NE, int IT, int FORM, int F>
+    __attribute__((always_inline)) inline void hashLanesBody(int vertex_count, const uint32_t *vertex_codes,
+                                                             const int *const *vertex_ids, int edge_count,
+                                                             const int *ends, const uint32_t *edge_codes,
+                                                             const int *const *edge_ids, int max_iterations,
+                                                             uint32_t *hashes, int *different)
+    {
+        typedef typename Lanes<F>::u32 lanes_u32;
+        typedef typename Lanes<F>::i32 lanes_i32;
         const int nv = NV >= 0 ? NV : vertex_count;
         const int ne = NE >= 0 ? NE : edge_count;
         const int iterations = IT >= 0 ? IT : max_iterations;
+        const lanes_u32 zero = {};
+        // the id tables in registers, not read again through the caller's array
+        const int *vids[F], *eids[F];
+        for (int f = 0; f < F; f++)
+        {
+            vids[f] = vertex_ids[f];
+            eids[f] = edge_ids[f];
+        }
 
         // an iteration adds to every code the terms of its neighbours' codes of
         // the iteration before: the terms are summed apart and added at its end
@@ -186,8 +223,8 @@ namespace
         TAVREL_LANES_UNROLL
         for (int v = 0; v < nv; v++)
         {
-            cur[v] = loadLanes(vertex_codes + SubgraphHash::LANES * (vertex_ids != nullptr ? vertex_ids[v] : v));
-            add[v] = lanes_u32{0, 0, 0, 0};
+            loadLanes<F>(vertex_codes, vids, v, cur[v]);
+            add[v] = zero;
         }
 
         // p * p + (p + 23) * k is p * (p + k) + 23 * k in wrapping arithmetic:
@@ -199,10 +236,20 @@ namespace
         TAVREL_LANES_UNROLL
         for (int i = 0; i < ne; i++)
         {
-            k[i] = loadLanes(edge_codes + SubgraphHash::LANES * (edge_ids != nullptr ? edge_ids[i] : i)) + 1721u;
+            loadLanes<F>(edge_codes, eids, i, k[i]);
+            k[i] += 1721u;
             k23[i] = k[i] * 23u;
-            a[i] = ends[2 * i];
-            b[i] = ends[2 * i + 1];
+            if (FORM == FORM_GROWN)
+            {
+                // with the counts known this is fixed but for a tree's earlier ends
+                a[i] = ne == nv ? i : ends[2 * i];
+                b[i] = i + 1 < nv ? i + 1 : 0;
+            }
+            else
+            {
+                a[i] = ends[2 * i];
+                b[i] = ends[2 * i + 1];
+            }
         }
 
         TAVREL_LANES_UNROLL
@@ -222,13 +269,12 @@ namespace
             for (int v = 0; v < nv; v++)
             {
                 cur[v] += add[v];
-                add[v] = lanes_u32{0, 0, 0, 0};
+                add[v] = zero;
             }
         }
 
-        lanes_u32 hash = {0, 0, 0, 0};
-        typedef int lanes_i32 __attribute__((vector_size(16)));
-        lanes_i32 count = {0, 0, 0, 0};
+        lanes_u32 hash = zero;
+        lanes_i32 count = (lanes_i32)zero;
         TAVREL_LANES_UNROLL
         for (int v = 0; v < nv; v++)
         {
@@ -236,7 +282,7 @@ namespace
             hash += c * (c + 6849u) + 29u;
 
             // a code is counted at its first vertex; comparisons give -1 per lane
-            lanes_i32 seen = {0, 0, 0, 0};
+            lanes_i32 seen = (lanes_i32)zero;
             TAVREL_LANES_UNROLL
             for (int w = 0; w < v; w++)
                 seen |= (lanes_i32)(cur[w] == c);
@@ -245,7 +291,7 @@ namespace
 
         TAVREL_LANES_UNROLL
 
-        for (int l = 0; l < SubgraphHash::LANES; l++)
+        for (int l = 0; l < F * SubgraphHash::LANES; l++)
         {
             hashes[l] = hash[l];
             different[l] = count[l];
@@ -255,22 +301,27 @@ namespace
 
 namespace
 {
+    template <int FORM, int F>
     __attribute__((always_inline)) inline void hashLanes(int vertex_count, const uint32_t *vertex_codes,
-                                                         const int *vertex_ids, int edge_count, const int *ends,
-                                                         const uint32_t *edge_codes, const int *edge_ids,
-                                                         int max_iterations, uint32_t *hashes, int *different)
+                                                         const int *const *vertex_ids, int edge_count,
+                                                         const int *ends, const uint32_t *edge_codes,
+                                                         const int *const *edge_ids, int max_iterations,
+                                                         uint32_t *hashes, int *different)
     {
         if (vertex_count < 0 || vertex_count > SubgraphHash::LANES_MAX_VERTICES)
             throw Exception("subgraph hash: %d vertices in a lane fragment", vertex_count);
         if (edge_count < 0 || edge_count > 2 * SubgraphHash::LANES_MAX_VERTICES)
             throw Exception("subgraph hash: %d edges in a lane fragment", edge_count);
+        if (FORM == FORM_GROWN && edge_count > vertex_count)
+            throw Exception("subgraph hash: %d edges in a grown fragment of %d vertices", edge_count, vertex_count);
 
 #define TAVREL_LANES_CASE(NV, NE)                                                                                 \
     case (NV) * 64 + (NE):                                                                                        \
         if (max_iterations == ((NE) + 1) / 2)                                                                     \
         {                                                                                                         \
-            hashLanesBody<NV, NE, ((NE) + 1) / 2>(vertex_count, vertex_codes, vertex_ids, edge_count, ends,       \
-                                                  edge_codes, edge_ids, max_iterations, hashes, different);       \
+            hashLanesBody<NV, NE, ((NE) + 1) / 2, FORM, F>(vertex_count, vertex_codes, vertex_ids, edge_count,     \
+                                                           ends, edge_codes, edge_ids, max_iterations, hashes,    \
+                                                           different);                                            \
             return;                                                                                               \
         }                                                                                                         \
         break;
@@ -294,8 +345,8 @@ namespace
             break;
         }
 #undef TAVREL_LANES_CASE
-        hashLanesBody<-1, -1, -1>(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids,
-                                  max_iterations, hashes, different);
+        hashLanesBody<-1, -1, -1, FORM, F>(vertex_count, vertex_codes, vertex_ids, edge_count, ends,
+                                                edge_codes, edge_ids, max_iterations, hashes, different);
     }
 } // namespace
 
@@ -303,7 +354,7 @@ namespace
 // several instructions, so processors that have it get a clone of their own.
 // (Not under ThreadSanitizer: the clone's resolver runs before its runtime is up.)
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
-#define TAVREL_LANES_CLONES __attribute__((target_clones("sse4.1", "default")))
+#define TAVREL_LANES_CLONES __attribute__((target_clones("avx2", "sse4.1", "default")))
 #else
 #define TAVREL_LANES_CLONES
 #endif
@@ -312,8 +363,9 @@ TAVREL_LANES_CLONES
 void SubgraphHash::getHashLanes(int vertex_count, const uint32_t *vertex_codes, int edge_count, const int *ends,
                                 const uint32_t *edge_codes, int max_iterations, uint32_t *hashes, int *different)
 {
-    hashLanes(vertex_count, vertex_codes, nullptr, edge_count, ends, edge_codes, nullptr, max_iterations, hashes,
-              different);
+    const int *none[1] = {nullptr};
+    hashLanes<FORM_ENDS, 1>(vertex_count, vertex_codes, none, edge_count, ends, edge_codes, none, max_iterations,
+                            hashes, different);
 }
 
 TAVREL_LANES_CLONES
@@ -321,8 +373,29 @@ void SubgraphHash::getHashLanes(int vertex_count, const uint32_t *vertex_codes, 
                                 const int *ends, const uint32_t *edge_codes, const int *edge_ids, int max_iterations,
                                 uint32_t *hashes, int *different)
 {
-    hashLanes(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids, max_iterations, hashes,
-              different);
+    const int *vids[1] = {vertex_ids}, *eids[1] = {edge_ids};
+    hashLanes<FORM_ENDS, 1>(vertex_count, vertex_codes, vids, edge_count, ends, edge_codes, eids, max_iterations,
+                            hashes, different);
+}
+
+TAVREL_LANES_CLONES
+void SubgraphHash::getGrownHashLanes(int vertex_count, const uint32_t *vertex_codes, const int *vertex_ids,
+                                     int edge_count, const int *ends, const uint32_t *edge_codes, const int *edge_ids,
+                                     int max_iterations, uint32_t *hashes, int *different)
+{
+    const int *vids[1] = {vertex_ids}, *eids[1] = {edge_ids};
+    hashLanes<FORM_GROWN, 1>(vertex_count, vertex_codes, vids, edge_count, ends, edge_codes, eids, max_iterations,
+                             hashes, different);
+}
+
+TAVREL_LANES_CLONES
+void SubgraphHash::getGrownHashLanesPair(int vertex_count, const uint32_t *vertex_codes, const int *const *vertex_ids,
+                                         int edge_count, const int *ends, const uint32_t *edge_codes,
+                                         const int *const *edge_ids, int max_iterations, uint32_t *hashes,
+                                         int *different)
+{
+    hashLanes<FORM_GROWN, 2>(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids,
+                             max_iterations, hashes, different);
 }
 
 } // namespace tavrel

@@ -52,6 +52,24 @@ public:
     static void getHashLanes(int vertex_count, const uint32_t *vertex_codes, const int *vertex_ids, int edge_count,
                              const int *ends, const uint32_t *edge_codes, const int *edge_ids, int max_iterations,
                              uint32_t *hashes, int *different);
+    // The same for a fragment listed in the order it was grown, whose edges
+    // then need no ends of their own: in a tree (fewer edges than vertices)
+    // edge i joins vertex i + 1 to the earlier vertex ends[2i]; in a ring
+    // (as many edges as vertices) vertex i follows vertex i - 1 round the
+    // ring, edge i joins vertices i and i + 1 and the last edge closes the
+    // ring at vertex 0. ends[2i + 1] is never read, nor ends at all for a ring.
+    static void getGrownHashLanes(int vertex_count, const uint32_t *vertex_codes, const int *vertex_ids,
+                                  int edge_count, const int *ends, const uint32_t *edge_codes, const int *edge_ids,
+                                  int max_iterations, uint32_t *hashes, int *different);
+    // Two grown fragments of one shape (the same counts and the same ends) at
+    // once, fragment f with its rows vertex_ids[f] and edge_ids[f] (never
+    // null): hashes and different get 2 * LANES values, those of fragment 0
+    // first. On a processor with 256-bit vectors this costs about what one
+    // fragment does.
+    static void getGrownHashLanesPair(int vertex_count, const uint32_t *vertex_codes, const int *const *vertex_ids,
+                                      int edge_count, const int *ends, const uint32_t *edge_codes,
+                                      const int *const *edge_ids, int max_iterations, uint32_t *hashes,
+                                      int *different);
 
 private:
     int _getVertexCode(int vertex);

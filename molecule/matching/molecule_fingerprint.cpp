@@ -21,22 +21,24 @@ namespace tavrel
 
    namespace
    {
+      // bitOf for a block of at most 2^32 - 1 bits: q / (2^32 - 1) without
+      // dividing. With q = a 2^32 + b, q is a (2^32 - 1) + a + b, and a + b
+      // stays below 2 (2^32 - 1), so the quotient is a, plus 1 when
+      // a + b + 1 carries into bit 32; q + a + 1 stays below 2^64.
+      inline uint64_t bitOfSmall(uint32_t x, uint64_t n)
+      {
+         const uint64_t q = n * (uint64_t)x;
+         const uint64_t bit = (q + (q >> 32) + 1) >> 32;
+         // x = 0xFFFFFFFF alone gives n: keep it on the block's last bit
+         return bit >= n ? n - 1 : bit;
+      }
+
       // The generator's bit for state x in a block of n bits.
       inline uint64_t bitOf(uint32_t x, uint64_t n)
       {
-         const uint64_t q = n * (uint64_t)x;
-         uint64_t bit;
          if (n <= 0xFFFFFFFFull)
-         {
-            // q / (2^32 - 1) without dividing: with q = a 2^32 + b, q is
-            // a (2^32 - 1) + a + b, and a + b stays below 2 (2^32 - 1), so
-            // the quotient is a, plus 1 when a + b + 1 carries into bit 32;
-            // q + a + 1 stays below 2^64
-            bit = (q + (q >> 32) + 1) >> 32;
-         }
-         else
-            bit = q / 0xFFFFFFFFull;
-         // x = 0xFFFFFFFF alone gives n: keep it on the block's last bit
+            return bitOfSmall(x, n);
+         const uint64_t bit = n * (uint64_t)x / 0xFFFFFFFFull;
          return bit >= n ? n - 1 : bit;
       }
 
@@ -265,12 +267,14 @@ namespace tavrel
       int ord_offset, sim_offset, tau_offset, any_offset;
 
       // The same as a flat list per kind of fragment (the index into
-      // blocks): the lanes that write, and per lane the blocks it writes,
-      // each with its bit count (0: the count from the distinct codes).
+      // blocks): per lane (in mode order) the blocks it writes, none for a
+      // lane that does not write,
+      // each with its first byte, its bit count n and the bits per fragment
+      // (0: the count from the distinct codes).
       struct Target
       {
-         int offset;
-         int size;
+         unsigned char *block;
+         uint64_t n;
          int k;
       };
       struct LanePlan
@@ -285,26 +289,62 @@ namespace tavrel
          LanePlan lane[4];
       };
       Plan plans[16];
+      // every block has at most 2^32 bits, so the generator's bit needs no division
+      bool small_blocks;
+
+      // Fragments waiting for another of their shape (the same counts and
+      // ends), so that two are hashed at once, in two slots per shape; one
+      // whose slot another shape takes is hashed alone. Bits are only ever
+      // set, so when a fragment's bits are written does not matter. Shape
+      // 0: an empty slot. A tree's ends are in its shape.
+      enum
+      {
+         PENDING_SLOT_BITS = 8
+      };
+      struct Pending
+      {
+         uint64_t shape;
+         int kind;
+         int vertices[_Fragment::MAX_SIZE];
+         int edges[_Fragment::MAX_SIZE];
+      };
+      Pending pending[1 << PENDING_SLOT_BITS];
 
       // Hashes a lane wrote in this run, with the kind of fragment and the
-      // bit count (tag 0: empty slot), one direct-mapped table per lane:
-      // fragments of one shape repeat their hash many times, above all
-      // without atom codes, and bits set again change nothing.
+      // bit count, one direct-mapped table per lane: fragments of one shape
+      // repeat their hash many times, above all without atom codes, and bits
+      // set again change nothing. An entry is the hash, the tag and the run's
+      // stamp in one word, so a run starts without clearing the tables.
       enum
       {
          SEEN_SLOT_BITS = 11
       };
-      uint32_t seen_hash[4][1 << SEEN_SLOT_BITS];
-      unsigned char seen_tag[4][1 << SEEN_SLOT_BITS];
+      uint64_t seen[4][1 << SEEN_SLOT_BITS];
+      // the run's stamp, shifted into place (bits 40 and up)
+      uint64_t seen_stamp = 0;
 
-      // whether the lane wrote this hash for this tag before; noted if not
-      bool laneSeen(int lane, uint32_t hash, unsigned char tag)
+      void startSeen()
+      {
+         seen_stamp += 1ull << 40;
+         if (seen_stamp == 0)
+         {
+            // after 2^24 runs: every entry is of an old run again
+            memset(seen, 0, sizeof(seen));
+            seen_stamp = 1ull << 40;
+         }
+      }
+
+      // whether the lane wrote this hash for this tag before; noted if not.
+      // The tag is the run's stamp and a number below 256 shifted into bits
+      // 32 to 39.
+      inline bool laneSeen(int lane, uint32_t hash, uint64_t tag)
       {
          const uint32_t slot = (hash * 0x9E3779B1u) >> (32 - SEEN_SLOT_BITS);
-         if (seen_tag[lane][slot] == tag && seen_hash[lane][slot] == hash)
+         const uint64_t entry = tag | hash;
+         uint64_t &at = seen[lane][slot];
+         if (at == entry)
             return true;
-         seen_tag[lane][slot] = tag;
-         seen_hash[lane][slot] = hash;
+         at = entry;
          return false;
       }
 
@@ -474,6 +514,7 @@ namespace tavrel
          const bool sim_only = _similarityOnly();
          _enumerateRings(sim_only ? 6 : 8);
          _enumerateTrees(sim_only ? 5 : 7);
+         _flushPending();
       }
 
       if (!no_extra_bits && _parameters.extra_bits)
@@ -598,7 +639,9 @@ namespace tavrel
       s.atom_known_at = s.atom_known.data();
       s.bond_flags_at = s.bond_flags.data();
 
-      memset(s.seen_tag, 0, sizeof(s.seen_tag));
+      s.startSeen();
+      for (_Scratch::Pending &p : s.pending)
+         p.shape = 0;
 
       // every level of a tree holds at most one candidate per edge
       s.candidates.clear_resize(3 * (_Fragment::MAX_SIZE + 1) * (edges + 1));
@@ -608,6 +651,8 @@ namespace tavrel
       s.sim_offset = _simOffset();
       s.tau_offset = _tauOffset();
       s.any_offset = _anyOffset();
+      unsigned char *fp = _total_fingerprint.data();
+      s.small_blocks = true;
       for (int i = 0; i < 16; i++)
       {
          _fragmentBlocks((i & 8) ? TautomerSuperStructure::SUBGRAPH_TAUTOMERIC : TautomerSuperStructure::SUBGRAPH_PLAIN,
@@ -617,19 +662,25 @@ namespace tavrel
          for (int mode = 0; mode < 4; mode++)
          {
             const int b = s.blocks[i][mode];
-            if (b == 0)
-               continue;
-            _Scratch::LanePlan &lane = plan.lane[plan.lanes++];
+            _Scratch::LanePlan &lane = plan.lane[mode];
             lane.lane = mode;
             lane.targets = 0;
+            if (b == 0)
+               continue;
+            plan.lanes++;
+            auto add = [&](int offset, int size, int k) {
+               const uint64_t n = 64 * (uint64_t)size;
+               s.small_blocks = s.small_blocks && n <= 0xFFFFFFFFull;
+               lane.target[lane.targets++] = {fp + offset, n, k};
+            };
             if (b & _MASK_SIM)
-               lane.target[lane.targets++] = {s.sim_offset, _parameters.sim_size, 1};
+               add(s.sim_offset, _parameters.sim_size, 1);
             if (b & _MASK_ORD)
-               lane.target[lane.targets++] = {s.ord_offset, _parameters.ord_size, 0};
+               add(s.ord_offset, _parameters.ord_size, 0);
             if (b & _MASK_ANY)
-               lane.target[lane.targets++] = {s.any_offset, _parameters.any_size, 0};
+               add(s.any_offset, _parameters.any_size, 0);
             if (b & _MASK_TAU)
-               lane.target[lane.targets++] = {s.tau_offset, _parameters.tau_size, 2};
+               add(s.tau_offset, _parameters.tau_size, 2);
          }
       }
    }
@@ -1087,30 +1138,137 @@ namespace tavrel
       if (plan.lanes == 0)
          return;
 
+      // the shape: the counts and the earlier end of every edge (bits 4 to
+      // 6 of each edge's 7 in the key)
+      const uint64_t from_bits = 0xE1C3870E1C387ull << 4;
+      static_assert(_Fragment::MAX_SIZE == 8, "eight edges of 7 bits each");
+      const uint64_t shape = (f.key_bonds & from_bits) | (uint64_t)(nv + 16 * ne) << 56;
+      int slot = (int)((shape * 0x9E3779B97F4A7C15ull) >> (64 - _Scratch::PENDING_SLOT_BITS));
+      if (s.pending[slot].shape != shape && s.pending[slot ^ 1].shape == shape)
+         slot ^= 1;
+      _Scratch::Pending &p = s.pending[slot];
+      if (p.shape == shape)
+      {
+         const int *vertex_ids[2] = {p.vertices, f.vertices};
+         const int *edge_ids[2] = {p.edges, f.edges};
+         uint32_t hashes[8];
+         int different[8];
+         SubgraphHash::getGrownHashLanesPair(nv, s.atom_lanes.data(), vertex_ids, ne, f.ends, s.bond_lanes.data(),
+                                             edge_ids, (ne + 1) / 2, hashes, different);
+         p.shape = 0;
+         _writeFragment(p.kind, nv, ne, hashes, different);
+         _writeFragment(kind, nv, ne, hashes + 4, different + 4);
+         return;
+      }
+      if (p.shape != 0 && s.pending[slot ^ 1].shape == 0)
+         slot ^= 1;
+      else if (p.shape != 0)
+         _hashPending(slot);
+      _Scratch::Pending &q = s.pending[slot];
+      q.shape = shape;
+      q.kind = kind;
+      memcpy(q.vertices, f.vertices, sizeof(q.vertices));
+      memcpy(q.edges, f.edges, sizeof(q.edges));
+   }
+
+   // A waiting fragment hashed alone; its slot is left empty.
+   void MoleculeFingerprintBuilder::_hashPending(int slot)
+   {
+      _Scratch &s = *_scratch;
+      _Scratch::Pending &p = s.pending[slot];
+      const int nv = (int)(p.shape >> 56) & 15, ne = (int)(p.shape >> 60);
+      int ends[2 * _Fragment::MAX_SIZE];
+      for (int i = 0; i < ne; i++)
+         ends[2 * i] = (int)(p.shape >> (7 * i + 4)) & 7;
       // lanes in mode order: atoms and bonds, atoms only, bonds only, neither
       static_assert(_MODE_FULL == 0 && _MODE_ATOMS == 1 && _MODE_BONDS == 2 && _MODE_TOPOLOGY == 3,
                     "lane order");
       static_assert(SubgraphHash::LANES == 4, "one lane per mode");
       uint32_t hashes[4];
       int different[4];
-      SubgraphHash::getHashLanes(nv, s.atom_lanes.data(), f.vertices, ne, f.ends, s.bond_lanes.data(), f.edges,
-                                 (ne + 1) / 2, hashes, different);
+      // trees and rings are listed as they were grown
+      SubgraphHash::getGrownHashLanes(nv, s.atom_lanes.data(), p.vertices, ne, ends, s.bond_lanes.data(), p.edges,
+                                      (ne + 1) / 2, hashes, different);
+      p.shape = 0;
+      _writeFragment(p.kind, nv, ne, hashes, different);
+   }
 
-      unsigned char *fp = _total_fingerprint.data();
+   void MoleculeFingerprintBuilder::_flushPending()
+   {
+      for (int slot = 0; slot < (1 << _Scratch::PENDING_SLOT_BITS); slot++)
+         if (_scratch->pending[slot].shape != 0)
+            _hashPending(slot);
+   }
+
+   inline void MoleculeFingerprintBuilder::_writeFragment(int kind, int nv, int ne, const uint32_t *hashes,
+                                                          const int *different)
+   {
       // bitsPerFragment with what the lanes share worked out once
       const int k_spread = (nv <= 4 || nv == ne) ? 2 : 1;
-      for (int j = 0; j < plan.lanes; j++)
+      if (_scratch->small_blocks)
+         _writeLanes<true>(kind, nv, k_spread, hashes, different);
+      else
+         _writeLanes<false>(kind, nv, k_spread, hashes, different);
+   }
+
+   // The bits of a fragment's lanes. A lane's generator states are worked
+   // out once for all its blocks.
+   template <bool SMALL>
+   inline void MoleculeFingerprintBuilder::_writeLanes(int kind, int nv, int k_spread, const uint32_t *hashes,
+                                                       const int *different)
+   {
+      _Scratch &s = *_scratch;
+      const _Scratch::Plan &plan = s.plans[kind];
+      const uint64_t tag = s.seen_stamp | (uint64_t)(8 * kind + 1) << 32;
+      // four lanes unrolled: their tables and codes at fixed places
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+      for (int j = 0; j < 4; j++)
       {
          const _Scratch::LanePlan &lane = plan.lane[j];
-         const uint32_t hash = hashes[lane.lane];
-         const int k = 2 * nv > 3 * different[lane.lane] ? 5 : k_spread;
-         if (s.laneSeen(lane.lane, hash, (unsigned char)(8 * kind + k + 1)))
+         if (lane.targets == 0)
             continue;
-         for (int t = 0; t < lane.targets; t++)
+         const uint32_t hash = hashes[j];
+         const int k = 2 * nv > 3 * different[j] ? 5 : k_spread;
+         if (s.laneSeen(j, hash, tag + ((uint64_t)k << 32)))
+            continue;
+         // every count is at most 5; the states as straight code
+         uint32_t x[5];
+         x[0] = hash * 0x08088405u + 1u;
+         x[1] = x[0] * 0x08088405u + 1u;
+         x[2] = x[1] * 0x08088405u + 1u;
+         x[3] = x[2] * 0x08088405u + 1u;
+         x[4] = x[3] * 0x08088405u + 1u;
+         const _Scratch::Target *target = lane.target, *end = lane.target + lane.targets;
+         do
          {
-            const _Scratch::Target &target = lane.target[t];
-            setBits(hash, fp + target.offset, target.size, target.k != 0 ? target.k : k);
-         }
+            const uint64_t n = target->n;
+            unsigned char *block = target->block;
+            auto set = [&](uint32_t state) {
+               const uint64_t bit = SMALL ? bitOfSmall(state, n) : bitOf(state, n);
+               block[bit >> 3] |= (unsigned char)(1u << (bit & 7));
+            };
+            // the counts are 1, 2 and 5
+            const int bits = target->k != 0 ? target->k : k;
+            switch (bits)
+            {
+            case 5:
+               set(x[4]);
+               set(x[3]);
+               set(x[2]);
+               [[fallthrough]];
+            case 2:
+               set(x[1]);
+               [[fallthrough]];
+            case 1:
+               set(x[0]);
+               break;
+            default:
+               for (int i = 0; i < bits && i < 5; i++)
+                  set(x[i]);
+            }
+         } while (++target != end);
       }
    }
 

@@ -168,6 +168,11 @@ namespace tavrel
       void _pushEdge(int e, int from, int to);
       void _popEdge();
       void _handleFragment(const _Fragment &fragment);
+      void _hashPending(int slot);
+      void _flushPending();
+      void _writeFragment(int kind, int nv, int ne, const uint32_t *hashes, const int *different);
+      template <bool SMALL>
+      void _writeLanes(int kind, int nv, int k_spread, const uint32_t *hashes, const int *different);
       int _blocksFor(_HashMode mode, int subgraph_type, bool sim_sized, int mask) const;
       void _fragmentBlocks(int subgraph_type, bool sim_sized, bool atoms_known, bool bonds_known, int *blocks) const;
       void _calcExtraBits(const Filter &filter);
