@@ -110,7 +110,7 @@ if [ "$parts" = all ] && command -v pg_waldump >/dev/null && [ -r "$wal_dir" ]; 
   wal plain
 fi
 
-# Part 2 prints, beside the rates, the CPU seconds of the backend's own thread during the indexed statement
+# The second part prints, beside the rates, the CPU seconds of the backend's own thread during the indexed statement
 # (from /proc, when the server runs on this host): with the default nthreads 0 (no workers) nearly all of it,
 # with more the part that is not spread over the workers. The shared machine moves wall times far more.
 sampled_report() { # the perf samples of the last sampled statement: outside the chemistry per sample inside it
