@@ -468,13 +468,6 @@ namespace tavrel
       return true;
    }
 
-   void ZeltoPgIndex::readShareBegin()
-   {
-      if (_strategy != STRATEGY_READ || _lock_mode != 0)
-         return;
-      _lockMeta(ShareLock);
-   }
-
    bool ZeltoPgIndex::readShareTry()
    {
       if (_strategy != STRATEGY_READ || _lock_mode != 0)

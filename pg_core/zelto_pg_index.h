@@ -102,11 +102,9 @@ namespace tavrel
       // Lets the writers' lock go without storing anything (nothing may be pending).
       void updateAbandon();
       // A reader's share of the writers' lock for several reads at once (meta page, configuration,
-      // dictionary), where each would take and drop it alone; held until readShareEnd, updateBegin or the
-      // handle's end.
-      void readShareBegin();
-      // The same when the lock is free at once (no writer holds or waits for it); false, holding nothing,
-      // when it is not.
+      // dictionary), where each would take and drop it alone, taken only when the lock is free at once (no
+      // writer holds or waits for it): false, holding nothing, when it is not. Held until readShareEnd,
+      // updateBegin or the handle's end.
       bool readShareTry();
       void readShareEnd();
       // The meta words and the configuration (readMetaInfo, readConfigBytes) without the writers' lock:
