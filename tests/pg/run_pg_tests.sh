@@ -70,8 +70,10 @@ trap stop_cluster EXIT
 
 "${run_as[@]}" "$bindir/initdb" -D "$data" -A trust -U postgres --no-sync -E UTF8 --locale=C >"$work/initdb.log" 2>&1 \
   || { cat "$work/initdb.log" >&2; exit 1; }
+# No autovacuum: a worker vacuuming an earlier test's tables writes WAL under a test that measures the WAL
+# of its own statements, and moves the free slots that a test's VACUUM left.
 "${run_as[@]}" "$bindir/pg_ctl" -D "$data" -l "$work/server.log" -w \
-  -o "-c listen_addresses='' -c unix_socket_directories='$sock' -c fsync=off -c max_prepared_transactions=2" start >/dev/null \
+  -o "-c listen_addresses='' -c unix_socket_directories='$sock' -c fsync=off -c max_prepared_transactions=2 -c autovacuum=off" start >/dev/null \
   || { cat "$work/server.log" >&2; exit 1; }
 
 regress="$(dirname "$bindir")/lib/pgxs/src/test/regress/pg_regress"
