@@ -2,8 +2,9 @@
 // sizes (ordinary 25, any 15, tautomer 10, similarity 8 words): "full" with the
 // tautomer block, "full" without it (tau_size 0) and "sim". Reports molecules
 // per second, the heap allocations per molecule after a warm-up pass and, on
-// stderr, the slowest 1% of the molecules. Then exact find per equal pair (a
-// molecule and a renumbered copy) and per unequal pair (neighbours in the file).
+// stderr, the slowest 1% of the molecules; "full" again with cold caches, as a
+// single-row insert meets it. Then exact find per equal pair (a molecule and a
+// renumbered copy) and per unequal pair (neighbours in the file).
 
 #include <benchmark/benchmark.h>
 
@@ -91,6 +92,38 @@ namespace
    }
 
    BENCHMARK(BM_FingerprintPerMolecule)->DenseRange(0, 2)->ArgName("mode")->Iterations(5)
+       ->Unit(benchmark::kMillisecond);
+
+   // A single-row insert meets the fingerprint with caches that the server's
+   // own work has refilled: each molecule here comes after other_mb MB of
+   // other memory traffic, which is left out of the time (64 MB passes every
+   // cache level of this machine; 0 is the warm case, timed the same way).
+   void BM_FingerprintColdCache(benchmark::State &state)
+   {
+      const Mode &mode = MODES[0];
+      CorpusTargets &ts = targets();
+      std::vector<unsigned char> other((size_t)state.range(0) << 20);
+      double ns = 0, molecules = 0;
+      for (auto _ : state)
+      {
+         for (size_t i = 0; i < ts.size(); i++)
+         {
+            for (size_t j = 0; j < other.size(); j += 64)
+               other[j] = (unsigned char)(other[j] + i);
+            benchmark::ClobberMemory();
+            auto t0 = std::chrono::steady_clock::now();
+            MoleculeFingerprintBuilder builder(ts[i]->mol, mode.params);
+            builder.parseFingerprintType(mode.type, false);
+            builder.process();
+            benchmark::DoNotOptimize(builder.get()[0]);
+            ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+         }
+         molecules += (double)ts.size();
+      }
+      state.counters["us_per_molecule"] = ns / molecules / 1000.0;
+   }
+
+   BENCHMARK(BM_FingerprintColdCache)->Arg(0)->Arg(64)->ArgName("other_mb")->Iterations(2)
        ->Unit(benchmark::kMillisecond);
 
    void BM_ExactFind(benchmark::State &state)

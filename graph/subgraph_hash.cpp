@@ -252,8 +252,12 @@ namespace
             }
         }
 
-        TAVREL_LANES_UNROLL
-
+        // the iterations stay a loop: unrolled, they would multiply the code
+        // that one molecule's fragments run through, and a single insert
+        // meets that code cold
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 1
+#endif
         for (int iter = 0; iter < iterations; iter++)
         {
             TAVREL_LANES_UNROLL

@@ -296,10 +296,12 @@ namespace tavrel
       // ends), so that two are hashed at once, in two slots per shape; one
       // whose slot another shape takes is hashed alone. Bits are only ever
       // set, so when a fragment's bits are written does not matter. Shape
-      // 0: an empty slot. A tree's ends are in its shape.
+      // 0: an empty slot. A tree's ends are in its shape. The table is small
+      // and its used slots are also kept as bits: a single insert meets it
+      // with cold caches, and a run then touches only the slots it uses.
       enum
       {
-         PENDING_SLOT_BITS = 8
+         PENDING_SLOT_BITS = 6
       };
       struct Pending
       {
@@ -308,18 +310,31 @@ namespace tavrel
          int vertices[_Fragment::MAX_SIZE];
          int edges[_Fragment::MAX_SIZE];
       };
-      Pending pending[1 << PENDING_SLOT_BITS];
+      Pending pending[1 << PENDING_SLOT_BITS] = {};
+      static_assert(PENDING_SLOT_BITS <= 6, "one word of used slots");
+      uint64_t pending_used = 0;
+
+      bool pendingHolds(int slot, uint64_t shape) const
+      {
+         return (pending_used >> slot & 1) != 0 && pending[slot].shape == shape;
+      }
+      bool pendingFree(int slot) const
+      {
+         return (pending_used >> slot & 1) == 0;
+      }
 
       // Hashes a lane wrote in this run, with the kind of fragment and the
       // bit count, one direct-mapped table per lane: fragments of one shape
       // repeat their hash many times, above all without atom codes, and bits
       // set again change nothing. An entry is the hash, the tag and the run's
       // stamp in one word, so a run starts without clearing the tables.
+      // Small tables: a single insert meets them with cold caches, where a
+      // line fetched costs more than the few bits a lost entry sets again.
       enum
       {
-         SEEN_SLOT_BITS = 11
+         SEEN_SLOT_BITS = 8
       };
-      uint64_t seen[4][1 << SEEN_SLOT_BITS];
+      uint64_t seen[4][1 << SEEN_SLOT_BITS] = {};
       // the run's stamp, shifted into place (bits 40 and up)
       uint64_t seen_stamp = 0;
 
@@ -360,10 +375,7 @@ namespace tavrel
       {
          MAX_ATOM_CLASSES = 255,
          MAX_BOND_CLASSES = 15,
-         MEMO_FIRST_BITS = 12,
-         // a huge structure's fragments are not all kept: the table stops
-         // growing at this size and then only answers for what it holds
-         MEMO_MAX_BITS = 16
+         MEMO_SLOT_BITS = 9
       };
       Array<unsigned char> atom_class;
       Array<unsigned char> bond_class;
@@ -374,91 +386,40 @@ namespace tavrel
       const char *atom_known_at = nullptr;
       const char *bond_flags_at = nullptr;
       bool memo_on = false;
-      // two words per slot; a slot is used in this run when its stamp is
-      // the run's generation, so a run starts without clearing the table
-      Array<uint64_t> memo_keys;
-      Array<uint32_t> memo_stamp;
-      Array<uint64_t> memo_old_keys;
-      uint32_t generation = 0;
-      int memo_bits = 0;
-      int memo_count = 0;
-      // keys that can still be noted before the table is half full
-      int memo_room = 0;
-
-      static uint32_t memoSlot(uint64_t a, uint64_t b, int bits)
+      // A direct-mapped table: a slot holds the last key that fell on it, so
+      // a repeat is missed only when another key took its slot in between,
+      // and the fragment is then hashed again. It is small for the same
+      // reason as the lanes' tables. key_bonds uses the low 56 bits; the top
+      // byte holds the run's stamp, so a run starts without clearing it.
+      struct MemoSlot
       {
-         const uint64_t h = (a * 0x9E3779B97F4A7C15ull ^ b) * 0xC2B2AE3D27D4EB4Full;
-         return (uint32_t)(h >> (64 - bits));
-      }
+         uint64_t atoms, bonds;
+      };
+      MemoSlot memo[1 << MEMO_SLOT_BITS] = {};
+      uint64_t memo_stamp = 0;
 
       void startMemo()
       {
-         if (memo_bits == 0)
+         memo_stamp += 1ull << 56;
+         if (memo_stamp == 0)
          {
-            memo_bits = MEMO_FIRST_BITS;
-            memo_keys.clear_resize(2 << memo_bits);
-            memo_stamp.clear_resize(1 << memo_bits);
-            memo_stamp.zerofill();
+            // after 255 runs: every entry is of an old run again
+            memset(memo, 0, sizeof(memo));
+            memo_stamp = 1ull << 56;
          }
-         if (++generation == 0)
-         {
-            memo_stamp.zerofill();
-            generation = 1;
-         }
-         memo_count = 0;
-         memo_room = (1 << memo_bits) / 2;
-      }
-
-      void growMemo()
-      {
-         const int old_size = 1 << memo_bits;
-         memo_old_keys.clear_resize(0);
-         for (int i = 0; i < old_size; i++)
-            if (memo_stamp[i] == generation)
-            {
-               memo_old_keys.push(memo_keys[2 * i]);
-               memo_old_keys.push(memo_keys[2 * i + 1]);
-            }
-         memo_bits++;
-         memo_keys.clear_resize(2 << memo_bits);
-         memo_stamp.clear_resize(1 << memo_bits);
-         memo_stamp.zerofill();
-         if (generation == 0)
-            generation = 1;
-         const uint32_t mask = (1u << memo_bits) - 1;
-         for (int j = 0; j < memo_old_keys.size(); j += 2)
-         {
-            uint32_t i = memoSlot(memo_old_keys[j], memo_old_keys[j + 1], memo_bits);
-            while (memo_stamp[i] == generation)
-               i = (i + 1) & mask;
-            memo_stamp[i] = generation;
-            memo_keys[2 * i] = memo_old_keys[j];
-            memo_keys[2 * i + 1] = memo_old_keys[j + 1];
-         }
-         memo_room = (1 << memo_bits) / 2 - memo_count;
       }
 
       // whether the key was met before in this run; a new key is noted
       bool repeated(uint64_t a, uint64_t b)
       {
-         if (memo_room == 0 && memo_bits < MEMO_MAX_BITS)
-            growMemo();
-         const uint32_t mask = (1u << memo_bits) - 1;
-         const uint32_t *stamp = memo_stamp.data();
-         uint64_t *keys = memo_keys.data();
-         uint32_t i = memoSlot(a, b, memo_bits);
-         // at most half of the slots are used: an empty one ends the search
-         for (; stamp[i] == generation; i = (i + 1) & mask)
-            if (keys[2 * i] == a && keys[2 * i + 1] == b)
-               return true;
-         if (memo_room > 0)
-         {
-            memo_stamp[i] = generation;
-            keys[2 * i] = a;
-            keys[2 * i + 1] = b;
-            memo_count++;
-            memo_room--;
-         }
+         static_assert(7 * _Fragment::MAX_SIZE <= 56, "the stamp's byte is free in key_bonds");
+         const uint64_t h = (a * 0x9E3779B97F4A7C15ull ^ b) * 0xC2B2AE3D27D4EB4Full;
+         MemoSlot &slot = memo[h >> (64 - MEMO_SLOT_BITS)];
+         const uint64_t tagged = b | memo_stamp;
+         if (slot.atoms == a && slot.bonds == tagged)
+            return true;
+         slot.atoms = a;
+         slot.bonds = tagged;
          return false;
       }
    };
@@ -640,8 +601,10 @@ namespace tavrel
       s.bond_flags_at = s.bond_flags.data();
 
       s.startSeen();
-      for (_Scratch::Pending &p : s.pending)
-         p.shape = 0;
+      // a run that an exception cut short may have left fragments waiting
+      for (uint64_t used = s.pending_used; used != 0; used &= used - 1)
+         s.pending[__builtin_ctzll(used)].shape = 0;
+      s.pending_used = 0;
 
       // every level of a tree holds at most one candidate per edge
       s.candidates.clear_resize(3 * (_Fragment::MAX_SIZE + 1) * (edges + 1));
@@ -1144,10 +1107,10 @@ namespace tavrel
       static_assert(_Fragment::MAX_SIZE == 8, "eight edges of 7 bits each");
       const uint64_t shape = (f.key_bonds & from_bits) | (uint64_t)(nv + 16 * ne) << 56;
       int slot = (int)((shape * 0x9E3779B97F4A7C15ull) >> (64 - _Scratch::PENDING_SLOT_BITS));
-      if (s.pending[slot].shape != shape && s.pending[slot ^ 1].shape == shape)
+      if (!s.pendingHolds(slot, shape) && s.pendingHolds(slot ^ 1, shape))
          slot ^= 1;
       _Scratch::Pending &p = s.pending[slot];
-      if (p.shape == shape)
+      if (s.pendingHolds(slot, shape))
       {
          const int *vertex_ids[2] = {p.vertices, f.vertices};
          const int *edge_ids[2] = {p.edges, f.edges};
@@ -1156,15 +1119,17 @@ namespace tavrel
          SubgraphHash::getGrownHashLanesPair(nv, s.atom_lanes.data(), vertex_ids, ne, f.ends, s.bond_lanes.data(),
                                              edge_ids, (ne + 1) / 2, hashes, different);
          p.shape = 0;
+         s.pending_used &= ~(1ull << slot);
          _writeFragment(p.kind, nv, ne, hashes, different);
          _writeFragment(kind, nv, ne, hashes + 4, different + 4);
          return;
       }
-      if (p.shape != 0 && s.pending[slot ^ 1].shape == 0)
+      if (!s.pendingFree(slot) && s.pendingFree(slot ^ 1))
          slot ^= 1;
-      else if (p.shape != 0)
+      else if (!s.pendingFree(slot))
          _hashPending(slot);
       _Scratch::Pending &q = s.pending[slot];
+      s.pending_used |= 1ull << slot;
       q.shape = shape;
       q.kind = kind;
       memcpy(q.vertices, f.vertices, sizeof(q.vertices));
@@ -1190,14 +1155,14 @@ namespace tavrel
       SubgraphHash::getGrownHashLanes(nv, s.atom_lanes.data(), p.vertices, ne, ends, s.bond_lanes.data(), p.edges,
                                       (ne + 1) / 2, hashes, different);
       p.shape = 0;
+      s.pending_used &= ~(1ull << slot);
       _writeFragment(p.kind, nv, ne, hashes, different);
    }
 
    void MoleculeFingerprintBuilder::_flushPending()
    {
-      for (int slot = 0; slot < (1 << _Scratch::PENDING_SLOT_BITS); slot++)
-         if (_scratch->pending[slot].shape != 0)
-            _hashPending(slot);
+      while (_scratch->pending_used != 0)
+         _hashPending(__builtin_ctzll(_scratch->pending_used));
    }
 
    inline void MoleculeFingerprintBuilder::_writeFragment(int kind, int nv, int ne, const uint32_t *hashes,
