@@ -2,7 +2,8 @@
 // index's sizes (25/15/10/8 words, extra bits), after the shared dictionary
 // has filled up. One core: molecules per second, p50 and p99 per record,
 // the fingerprint's share of the time and the heap allocations per record
-// after warm-up. 1, 2, 4 and 8 threads over one context and one lock: rate
+// after warm-up; again per record with cold caches, as a single-row insert
+// meets them. 1, 2, 4 and 8 threads over one context and one lock: rate
 // and the share of wall time during which the dictionary lock is held (the
 // compact step timed on its own, summed over the records, over threads times
 // wall time). Then the exact engine's stored match per candidate, for equal
@@ -101,6 +102,37 @@ namespace
       state.counters["allocs_per_record"] = (double)allocs / n;
    }
    BENCHMARK(BM_PrepareOneCore)->Arg(0)->Arg(1)->ArgName("skip_fingerprint")->Iterations(3)
+       ->Unit(benchmark::kMillisecond);
+
+   // The same records as a single-row insert meets them: each after other_mb
+   // MB of other memory traffic (left out of the time), which passes every
+   // cache level of this machine at 64; 0 is the warm case timed the same way.
+   void BM_PrepareColdCache(benchmark::State &state)
+   {
+      ZeltoContext &ctx = filledContext();
+      std::vector<std::string> &mols = corpus();
+      NavloIndex rec;
+      rec.context = &ctx;
+      NullOutput out;
+      std::vector<unsigned char> other((size_t)state.range(0) << 20);
+      double us = 0, n = 0;
+      for (auto _ : state)
+      {
+         for (size_t i = 0; i < mols.size(); i++)
+         {
+            for (size_t j = 0; j < other.size(); j += 64)
+               other[j] = (unsigned char)(other[j] + i);
+            benchmark::ClobberMemory();
+            auto t0 = std::chrono::steady_clock::now();
+            BufferScanner scanner(mols[i].c_str());
+            rec.prepare(scanner, out, nullptr);
+            us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+         }
+         n += (double)mols.size();
+      }
+      state.counters["us_per_record"] = us / n;
+   }
+   BENCHMARK(BM_PrepareColdCache)->Arg(0)->Arg(64)->ArgName("other_mb")->Iterations(2)
        ->Unit(benchmark::kMillisecond);
 
    void BM_PrepareThreads(benchmark::State &state)

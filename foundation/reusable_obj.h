@@ -58,12 +58,13 @@ namespace tavrel
       std::atomic<bool> _was_created;
    };
 
-   // Locked pool of heap objects that keep their contents (and buffers)
-   // between uses. The object handed back last is lent first.
+   // Pool of heap objects that keep their contents (and buffers) between
+   // uses. The object handed back last is lent first. Locked unless it is
+   // one thread's own (see _ThreadReusableVariablesPool).
    template <typename T> class _ReusableVariablesPool
    {
    public:
-      _ReusableVariablesPool() : is_valid(true)
+      explicit _ReusableVariablesPool(bool locked = true) : is_valid(true), _locked(locked)
       {
       }
 
@@ -77,33 +78,21 @@ namespace tavrel
 
       T &getVacant(int &idx)
       {
+         if (!_locked)
+            return _getVacant(idx);
          OsLocker locker(_lock);
-         if (_vacant.size() > 0)
-            idx = _vacant.pop();
-         else
-         {
-            T *obj = new T();
-            try
-            {
-               _objects.add(obj);
-            }
-            catch (...)
-            {
-               delete obj;
-               throw;
-            }
-            idx = _objects.size() - 1;
-            // giving back must never allocate, so keep room for every object;
-            // on failure the new object is simply never lent
-            _vacant.reserve(_objects.size());
-         }
-         return *_objects[idx];
+         return _getVacant(idx);
       }
 
       void release(int idx)
       {
          if (!is_valid)
             return;
+         if (!_locked)
+         {
+            _vacant.push(idx);
+            return;
+         }
          OsLocker locker(_lock);
          _vacant.push(idx);
       }
@@ -127,10 +116,46 @@ namespace tavrel
       }
 
    private:
+      T &_getVacant(int &idx)
+      {
+         if (_vacant.size() > 0)
+            idx = _vacant.pop();
+         else
+         {
+            T *obj = new T();
+            try
+            {
+               _objects.add(obj);
+            }
+            catch (...)
+            {
+               delete obj;
+               throw;
+            }
+            idx = _objects.size() - 1;
+            // giving back must never allocate, so keep room for every object;
+            // on failure the new object is simply never lent
+            _vacant.reserve(_objects.size());
+         }
+         return *_objects[idx];
+      }
+
       OsLock _lock;
       bool is_valid;
+      const bool _locked;
       PtrArray<T> _objects;
       Array<int> _vacant;
+   };
+
+   // The pool of one thread's function-local scratch objects: only that
+   // thread lends and takes them back, so no lock is needed, and a record's
+   // preparation borrows hundreds of them.
+   template <typename T> class _ThreadReusableVariablesPool : public _ReusableVariablesPool<T>
+   {
+   public:
+      _ThreadReusableVariablesPool() : _ReusableVariablesPool<T>(false)
+      {
+      }
    };
 
    // Hands one borrowed object back to its pool when the scope ends.
@@ -189,7 +214,7 @@ namespace tavrel
 // lock for every scratch object. Members may be given back on another thread
 // and keep one pool per declaration.
 #define TAVREL_POOL_LOCAL(TYPE, name)                                                                      \
-   static thread_local ::tavrel::ThreadSafeStaticObj<::tavrel::_ReusableVariablesPool<TYPE>> _POOL_##name; \
+   static thread_local ::tavrel::ThreadSafeStaticObj<::tavrel::_ThreadReusableVariablesPool<TYPE>> _POOL_##name; \
    ::tavrel::_ReusableVariablesAutoRelease<TYPE> _POOL_RELEASE_##name;                        \
    int _POOL_INDEX_##name;                                                                    \
    TYPE &name = _POOL_##name.ptr()->getVacant(_POOL_INDEX_##name);                             \

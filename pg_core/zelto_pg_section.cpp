@@ -597,17 +597,25 @@ namespace tavrel
       uint16_t number = (uint16_t)n;
       memcpy(_backlog.data() + at, &number, 2);
       unsigned char *bits = (unsigned char *)_backlog.data() + at + 4;
-      const int end = record.bitEnd();
-      for (int pos = record.bitBegin(); pos != end; pos = record.bitNext(pos))
+      // the entry's bits are the fingerprint's bytes: taken as words, not bit by bit
+      _entry_row.clear_resize((_info.fp_pages + 63) >> 6);
+      _entry_row.zerofill();
+      try
       {
-         int bit = record.getBit(pos);
-         if (bit < 0 || bit >= _info.fp_pages)
-         {
-            _backlog.resize(at);
-            throw Error("invalid index %d (size=%d)", bit, _info.fp_pages);
-         }
-         bits[bit >> 3] |= (unsigned char)(1 << (bit & 7));
+         _fingerprintRow(record, _entry_row.data());
       }
+      catch (...)
+      {
+         _backlog.resize(at);
+         throw;
+      }
+      const int nbytes = (_info.fp_pages + 7) >> 3;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      memcpy(bits, _entry_row.data(), (size_t)nbytes);
+#else
+      for (int k = 0; k < nbytes; k++)
+         bits[k] = (unsigned char)(_entry_row[k >> 3] >> (8 * (k & 7)));
+#endif
       {
          ZeltoPgPageChange change(_relation);
          _info.structures_count = n + 1;

@@ -293,6 +293,8 @@ namespace tavrel
       Array<uint64_t> _block_words;
       uint64_t _block_rows = 0;
       int _block_start = 0;
+      // a single insert's fingerprint as a row of words, copied into its backlog entry
+      Array<uint64_t> _entry_row;
    };
 
 } // namespace tavrel
