@@ -312,21 +312,21 @@ namespace tavrel
          memcpy(delta.data() + at + FRAGMENT_HEADER, bytes, (size_t)length);
       }
 
-      // Fragments for the bytes of target in [from, to) that differ from current; runs of differences
-      // closer than a fragment header are joined.
-      void _diffRange(const char *current, const char *target, int from, int to, Array<char> &delta)
+      // Fragments for the bytes of target[0, n) that differ from current[0, n), at page offset at + i for
+      // byte i; runs of differences closer than a fragment header are joined.
+      void _diffBytes(const char *current, const char *target, int n, int at, Array<char> &delta)
       {
-         int i = from;
-         while (i < to)
+         int i = 0;
+         while (i < n)
          {
-            while (i + 64 <= to && memcmp(current + i, target + i, 64) == 0)
+            while (i + 64 <= n && memcmp(current + i, target + i, 64) == 0)
                i += 64;
-            while (i < to && current[i] == target[i])
+            while (i < n && current[i] == target[i])
                i++;
-            if (i >= to)
+            if (i >= n)
                break;
             int begin = i, end = i + 1, same = 0;
-            for (i = i + 1; i < to && same < 2 * FRAGMENT_HEADER; i++)
+            for (i = i + 1; i < n && same < 2 * FRAGMENT_HEADER; i++)
             {
                if (current[i] == target[i])
                   same++;
@@ -336,9 +336,16 @@ namespace tavrel
                   end = i + 1;
                }
             }
-            _appendFragment(delta, begin, target + begin, end - begin);
+            _appendFragment(delta, at + begin, target + begin, end - begin);
             i = end;
          }
+      }
+
+      // The same for the bytes of two whole pages in [from, to).
+      void _diffRange(const char *current, const char *target, int from, int to, Array<char> &delta)
+      {
+         if (from < to)
+            _diffBytes(current + from, target + from, to - from, from, delta);
       }
 
       // The delta that turns current into target: target's bytes outside its free space, compared where
@@ -499,6 +506,33 @@ namespace tavrel
          memcpy(s.image + offset, data, (size_t)length);
       else
          _appendFragment(s.delta, offset, (const char *)data, length);
+   }
+
+   void ZeltoPgChangeSet::writeChanged(int slot, int offset, const void *data, int length)
+   {
+      Slot &s = _slot(slot);
+      // an image is compared whole at commit anyway
+      if (s.imaged || length <= 0)
+      {
+         write(slot, offset, data, length);
+         return;
+      }
+      TAVREL_POOL_LOCAL(Array<char>, current);
+      current.clear_resize(length);
+      // read checks the range against the page, write below the free space
+      read(slot, offset, current.data(), length);
+      PageHeader header = (PageHeader)BufferGetPage(s.buffer);
+      bool below = offset >= 0 && offset + length <= (int)header->pd_lower;
+      bool above = offset >= (int)header->pd_upper && offset + length <= BLCKSZ;
+      if (!(below || above))
+         throw ZeltoPgBuffer::Error("internal error: page range %d+%d of the page %u is free space", offset, length, s.block);
+      if (s.delta.size() + FRAGMENT_HEADER + length > MAX_DECLARED)
+      {
+         _makeImage(s);
+         memcpy(s.image + offset, data, (size_t)length);
+         return;
+      }
+      _diffBytes(current.data(), (const char *)data, length, offset, s.delta);
    }
 
    void ZeltoPgChangeSet::formIndexTuple(int slot, const void *data, int length)

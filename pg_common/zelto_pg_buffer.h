@@ -143,6 +143,9 @@ namespace tavrel
       // Declares that length bytes at offset become data. The range must lie outside the page's free
       // space, which the redo zeroes.
       void write(int slot, int offset, const void *data, int length);
+      // As write, but only the runs of bytes that differ from what the change leaves there are declared
+      // (and logged): for a range that is rewritten whole while little of it changes.
+      void writeChanged(int slot, int offset, const void *data, int length);
 
       // Writes the changes to their pages and the WAL; no effect on an empty set.
       void commit();

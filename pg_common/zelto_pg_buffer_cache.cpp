@@ -218,14 +218,16 @@ namespace tavrel
    {
       ZeltoPgPageChange own(_relation);
       ZeltoPgPageChange &target = change != nullptr ? *change : own;
-      int length = 0;
-      char *data = _changeData(target, length);
+      int length = 0, offset = 0;
+      // records are appended: what differs from the page is the count and the new bytes, and the page is
+      // not imaged for them
+      int slot = _joinChange(target, offset, length);
       int used = _image.size();
       if (used + 4 > length)
          _corrupted(_block, length);
-      memcpy(data, &used, 4);
+      target.writeChanged(slot, offset, &used, 4);
       if (used > 0)
-         memcpy(data + 4, _image.data(), (size_t)used);
+         target.writeChanged(slot, offset + 4, _image.data(), used);
       if (change == nullptr)
          own.commit();
       _loaded = true;

@@ -56,6 +56,10 @@ namespace tavrel
       {
          _set.write(slot, offset, data, length);
       }
+      void writeChanged(int slot, int offset, const void *data, int length)
+      {
+         _set.writeChanged(slot, offset, data, length);
+      }
       int count() const
       {
          return _count;

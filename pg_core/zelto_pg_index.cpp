@@ -217,6 +217,13 @@ namespace tavrel
       if (!_meta_buffer.isReady())
          _meta_buffer.readBuffer(_relation, 0, ZeltoPgBuffer::ACCESS_PIN);
       int slot = change.add(_meta_buffer);
+      const int end = (int)(META_OFFSET + sizeof(int) * META_WORDS);
+      if ((int)((PageHeader)BufferGetPage(_meta_buffer.getBuffer()))->pd_lower >= end)
+      {
+         // every insert rewrites the words: only the changed ones are logged, and no image is made
+         change.writeChanged(slot, META_OFFSET, words, (int)sizeof(int) * META_WORDS);
+         return;
+      }
       char *page = change.getPage(slot);
       memcpy(page + META_OFFSET, words, sizeof(int) * META_WORDS);
       // the words lie below pd_lower, so that page images and logged changes keep them

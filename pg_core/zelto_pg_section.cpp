@@ -417,10 +417,10 @@ namespace tavrel
          _info_buffer.readBuffer(_relation, (unsigned int)_first_block, ZeltoPgBuffer::ACCESS_PIN);
       int slot = change.add(_info_buffer);
       int length = 0;
-      char *data = change.getIndexData(slot, length);
+      int offset = change.getDataOffset(slot, length);
       if (length < INFO_SIZE)
          throw Error("internal error: corrupted section info in block %d", _first_block);
-      memcpy(data, &_info, INFO_SIZE);
+      change.writeChanged(slot, offset, &_info, INFO_SIZE);
       return slot;
    }
 
@@ -625,7 +625,7 @@ namespace tavrel
             int slot = _writeInfo(change);
             if (isBacklogRing())
             {
-               _writeRingHeader(change.getPage(slot));
+               _writeRingHeader(change, slot);
                int per = _ringPerPage();
                int free = (_ring_start + _backlog_count - 1) % _backlog_capacity;
                int ring = change.add(_ringBuffer(free / per));
@@ -1010,6 +1010,24 @@ namespace tavrel
             throw Error("internal error: corrupted fingerprint backlog in block %d", _first_block);
       }
       _backlog_loaded = true;
+   }
+
+   // The same on a change's slot: once the page holds the ring's header and page list where they belong,
+   // only what differs is declared, and the page is not imaged.
+   void ZeltoPgSection::_writeRingHeader(ZeltoPgPageChange &change, int slot)
+   {
+      PageHeaderData header;
+      change.read(slot, 0, &header, (int)SizeOfPageHeaderData);
+      int pages = _ring_pages.size();
+      int end = BACKLOG_OFFSET + RING_HEADER + 4 * pages;
+      if ((int)header.pd_lower != end || end > (int)header.pd_upper)
+      {
+         _writeRingHeader(change.getPage(slot));
+         return;
+      }
+      int32_t head[6] = {RING_MARK, (_info.fp_pages + 7) / 8, _backlogEntrySize(), _ring_start, _backlog_count, pages};
+      change.writeChanged(slot, BACKLOG_OFFSET, head, (int)sizeof(head));
+      change.writeChanged(slot, BACKLOG_OFFSET + RING_HEADER, _ring_pages.data(), 4 * pages);
    }
 
    void ZeltoPgSection::_writeRingHeader(char *page)

@@ -231,6 +231,7 @@ namespace tavrel
       void _readRing(const char *page, bool entries, int structures);
       void _loadBacklog();
       void _writeRingHeader(char *page);
+      void _writeRingHeader(ZeltoPgPageChange &change, int slot);
       ZeltoPgBuffer &_ringBuffer(int k);
       void _stageFingerprint(ZeltoPgFpData &record, int n);
       void _addRun(ZeltoPgFpData *const *records, int count);

@@ -1,7 +1,7 @@
 // zelto_test_pages(index, script): drives page handles and a change set over the pages of an index relation
 // and answers one line per step. Steps, separated by ';' (H a handle 0..5, S a change-set slot):
 //    new H B | read H B M | access H M | clear H | form H LEN C | empty H LEN | data H | lockfree H | blocks
-//    change | add H | write S OFF TEXT | setform S LEN C | setdata S | commit | drop
+//    change | add H | write S OFF TEXT | declare S OFF TEXT | setform S LEN C | setdata S | commit | drop
 // A step that fails prints its error and the script goes on; a trapped server error ends the call.
 
 #include <memory>
@@ -136,6 +136,17 @@ namespace
             char *data = change->getIndexData(slot, length);
             memcpy(data + offset, text.data(), text.size());
             out << "written";
+         }
+         else if (op == "declare")
+         {
+            // the same bytes as write, declared without an image: only those that differ are logged
+            int slot = 0, offset = 0;
+            std::string text;
+            in >> slot >> offset >> text;
+            int length = 0;
+            int at = change->getDataOffset(slot, length);
+            change->writeChanged(slot, at + offset, text.data(), (int)text.size());
+            out << "declared";
          }
          else if (op == "commit")
          {

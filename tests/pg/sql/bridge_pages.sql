@@ -51,6 +51,19 @@ WHERE resource_manager = 'Generic'
 GROUP BY 1, 2 ORDER BY 2;
 DROP EXTENSION pg_walinspect;
 
+-- A range declared whole is logged by what differs: the second record carries one changed byte of 40, and
+-- the page reads as written.
+SELECT pg_current_wal_insert_lsn() AS wal_start \gset
+SELECT pages('new 0 10; empty 0 64; change; add 0; declare 0 8 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa; commit;
+              change; add 0; declare 0 8 aaaaaaaaaaaaaaaaaaabaaaaaaaaaaaaaaaaaaaa; declare 0 0 hello; commit; data 0');
+CHECKPOINT;
+CREATE EXTENSION pg_walinspect;
+SELECT l[2] - l[1] >= 25 AS only_changes_logged
+FROM (SELECT array_agg(record_length ORDER BY start_lsn DESC) AS l
+      FROM pg_get_wal_records_info(:'wal_start', pg_current_wal_flush_lsn())
+      WHERE resource_manager = 'Generic') AS r;
+DROP EXTENSION pg_walinspect;
+
 -- A temporary index lives in backend-local buffers: no content locks, no WAL, the same handling.
 CREATE TEMP TABLE tt (v int4);
 CREATE INDEX tt_pages ON tt USING zelto_test_pages (v);
