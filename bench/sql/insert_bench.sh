@@ -60,6 +60,7 @@ fresh() { # the target tables: target indexed (empty or holding the big rows), p
   q -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
 }
 row() { printf "%-46s %12s %12s %8s\n" "$@"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; } # rounded, two places: bc's scale truncates
 waits() { # file: counts of the wait events (or "running") of the benchmark's connections, sampled every 0.1 s
           # while the writers run
   local i
@@ -75,17 +76,17 @@ if [ "$parts" = all ]; then
 row "rows per second" indexed plain ratio
 fresh empty
 a=$(rate 1 "$work/ins_indexed.sql"); b=$(rate 1 "$work/ins_plain.sql")
-row "single-row inserts, empty index" "$a" "$b" "$(echo "scale=1; $b / $a" | bc)"
+row "single-row inserts, empty index" "$a" "$b" "$(ratio "$b" "$a")"
 fresh full
 a=$(rate 1 "$work/ins_indexed.sql"); b=$(rate 1 "$work/ins_plain.sql")
-row "single-row inserts, index of $rows" "$a" "$b" "$(echo "scale=1; $b / $a" | bc)"
+row "single-row inserts, index of $rows" "$a" "$b" "$(ratio "$b" "$a")"
 one=$a one_plain=$b
 rate "$writers" "$work/ins_indexed.sql" >"$work/writers.txt" &
 waits "$work/waits.txt"
 wait
 a=$(cat "$work/writers.txt"); b=$(rate "$writers" "$work/ins_plain.sql")
-row "$writers writers, index of $rows" "$a" "$b" "$(echo "scale=1; $b / $a" | bc)"
-row "$writers writers / one writer" "$(echo "scale=1; $a / $one" | bc)" "$(echo "scale=1; $b / $one_plain" | bc)" ""
+row "$writers writers, index of $rows" "$a" "$b" "$(ratio "$b" "$a")"
+row "$writers writers / one writer" "$(ratio "$a" "$one")" "$(ratio "$b" "$one_plain")" ""
 echo "what the $writers indexed writers were doing, of $(awk '{n += $1} END {print n + 0}' "$work/waits.txt") samples:"
 sort -rn "$work/waits.txt" | head -6 | awk '{printf "   %-40s %6d\n", $2, $1}'
 
@@ -159,14 +160,14 @@ row "bulk rows per second (backend CPU s)" indexed plain ratio
 q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
   -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
 read -r a ac <<<"$(timed "INSERT INTO target SELECT m FROM big" "$sample")"; read -r b bc <<<"$(timed "INSERT INTO plain SELECT m FROM big")"
-row "INSERT ... SELECT of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
+row "INSERT ... SELECT of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(ratio "$a" "$b")"
 sampled
 q -c "\\copy big TO '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
 q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
   -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
 copy="FROM '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
 read -r a ac <<<"$(timed "\\copy target $copy" "$sample")"; read -r b bc <<<"$(timed "\\copy plain $copy")"
-row "COPY of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(echo "scale=1; $a / $b" | bc)"
+row "COPY of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(ratio "$a" "$b")"
 sampled
 q -c "DROP INDEX target_idx"
 read -r c cc <<<"$(timed "CREATE INDEX target_idx ON target USING zelto (m)$with" "$sample")"
