@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "cold_caches.h"
 #include "molecule/matching/molecule_exact_matcher.h"
 #include "molecule/matching/molecule_fingerprint.h"
 #include "molecule/matching/substructure_corpus.h"
@@ -96,21 +97,18 @@ namespace
 
    // A single-row insert meets the fingerprint with caches that the server's
    // own work has refilled: each molecule here comes after other_mb MB of
-   // other memory traffic, which is left out of the time (64 MB passes every
-   // cache level of this machine; 0 is the warm case, timed the same way).
+   // other memory traffic, which is left out of the time.
    void BM_FingerprintColdCache(benchmark::State &state)
    {
       const Mode &mode = MODES[0];
       CorpusTargets &ts = targets();
-      std::vector<unsigned char> other((size_t)state.range(0) << 20);
+      tavrel_bench::ColdCaches cold((size_t)state.range(0));
       double ns = 0, molecules = 0;
       for (auto _ : state)
       {
          for (size_t i = 0; i < ts.size(); i++)
          {
-            for (size_t j = 0; j < other.size(); j += 64)
-               other[j] = (unsigned char)(other[j] + i);
-            benchmark::ClobberMemory();
+            cold.pass(i);
             auto t0 = std::chrono::steady_clock::now();
             MoleculeFingerprintBuilder builder(ts[i]->mol, mode.params);
             builder.parseFingerprintType(mode.type, false);

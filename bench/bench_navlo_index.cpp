@@ -20,6 +20,7 @@
 
 #include "alloc_counter.h"
 #include "bench_corpus.h"
+#include "cold_caches.h"
 #include "foundation/os_sync_wrapper.h"
 #include "foundation/output.h"
 #include "foundation/profiling.h"
@@ -105,8 +106,7 @@ namespace
        ->Unit(benchmark::kMillisecond);
 
    // The same records as a single-row insert meets them: each after other_mb
-   // MB of other memory traffic (left out of the time), which passes every
-   // cache level of this machine at 64; 0 is the warm case timed the same way.
+   // MB of other memory traffic, which is left out of the time.
    void BM_PrepareColdCache(benchmark::State &state)
    {
       ZeltoContext &ctx = filledContext();
@@ -114,15 +114,13 @@ namespace
       NavloIndex rec;
       rec.context = &ctx;
       NullOutput out;
-      std::vector<unsigned char> other((size_t)state.range(0) << 20);
+      tavrel_bench::ColdCaches cold((size_t)state.range(0));
       double us = 0, n = 0;
       for (auto _ : state)
       {
          for (size_t i = 0; i < mols.size(); i++)
          {
-            for (size_t j = 0; j < other.size(); j += 64)
-               other[j] = (unsigned char)(other[j] + i);
-            benchmark::ClobberMemory();
+            cold.pass(i);
             auto t0 = std::chrono::steady_clock::now();
             BufferScanner scanner(mols[i].c_str());
             rec.prepare(scanner, out, nullptr);

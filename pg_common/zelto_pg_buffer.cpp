@@ -490,14 +490,19 @@ namespace tavrel
       }
    }
 
-   void ZeltoPgChangeSet::write(int slot, int offset, const void *data, int length)
+   void ZeltoPgChangeSet::_checkWritable(const Slot &s, int offset, int length)
    {
-      Slot &s = _slot(slot);
       PageHeader header = (PageHeader)(s.imaged ? s.image : (char *)BufferGetPage(s.buffer));
       bool below = offset >= 0 && offset + length <= (int)header->pd_lower;
       bool above = offset >= (int)header->pd_upper && offset + length <= BLCKSZ;
       if (length < 0 || !(below || above))
          throw ZeltoPgBuffer::Error("internal error: page range %d+%d of the page %u is free space", offset, length, s.block);
+   }
+
+   void ZeltoPgChangeSet::write(int slot, int offset, const void *data, int length)
+   {
+      Slot &s = _slot(slot);
+      _checkWritable(s, offset, length);
       if (length == 0)
          return;
       if (!s.imaged && s.delta.size() + FRAGMENT_HEADER + length > MAX_DECLARED)
@@ -511,27 +516,16 @@ namespace tavrel
    void ZeltoPgChangeSet::writeChanged(int slot, int offset, const void *data, int length)
    {
       Slot &s = _slot(slot);
-      // an image is compared whole at commit anyway
-      if (s.imaged || length <= 0)
+      // an image is compared whole at commit anyway, and write images a slot whose declared bytes run over
+      if (s.imaged || length <= 0 || s.delta.size() + FRAGMENT_HEADER + length > MAX_DECLARED)
       {
          write(slot, offset, data, length);
          return;
       }
+      _checkWritable(s, offset, length);
       TAVREL_POOL_LOCAL(Array<char>, current);
       current.clear_resize(length);
-      // read checks the range against the page, write below the free space
       read(slot, offset, current.data(), length);
-      PageHeader header = (PageHeader)BufferGetPage(s.buffer);
-      bool below = offset >= 0 && offset + length <= (int)header->pd_lower;
-      bool above = offset >= (int)header->pd_upper && offset + length <= BLCKSZ;
-      if (!(below || above))
-         throw ZeltoPgBuffer::Error("internal error: page range %d+%d of the page %u is free space", offset, length, s.block);
-      if (s.delta.size() + FRAGMENT_HEADER + length > MAX_DECLARED)
-      {
-         _makeImage(s);
-         memcpy(s.image + offset, data, (size_t)length);
-         return;
-      }
       _diffBytes(current.data(), (const char *)data, length, offset, s.delta);
    }
 

@@ -162,6 +162,8 @@ namespace tavrel
    private:
       Slot &_slot(int slot);
       void _makeImage(Slot &s);
+      // the range must lie outside the free space of the page (or its image), which the redo zeroes
+      void _checkWritable(const Slot &s, int offset, int length);
       void _release() noexcept;
 
       void *_relation;

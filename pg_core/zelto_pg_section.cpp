@@ -1018,26 +1018,35 @@ namespace tavrel
    {
       PageHeaderData header;
       change.read(slot, 0, &header, (int)SizeOfPageHeaderData);
-      int pages = _ring_pages.size();
-      int end = BACKLOG_OFFSET + RING_HEADER + 4 * pages;
+      int32_t head[RING_HEAD_WORDS];
+      int end = _ringHead(head);
       if ((int)header.pd_lower != end || end > (int)header.pd_upper)
       {
          _writeRingHeader(change.getPage(slot));
          return;
       }
-      int32_t head[6] = {RING_MARK, (_info.fp_pages + 7) / 8, _backlogEntrySize(), _ring_start, _backlog_count, pages};
       change.writeChanged(slot, BACKLOG_OFFSET, head, (int)sizeof(head));
-      change.writeChanged(slot, BACKLOG_OFFSET + RING_HEADER, _ring_pages.data(), 4 * pages);
+      change.writeChanged(slot, BACKLOG_OFFSET + RING_HEADER, _ring_pages.data(), 4 * _ring_pages.size());
+   }
+
+   // The ring's header words; answers where its page list ends on the info page.
+   int ZeltoPgSection::_ringHead(int32_t *head) const
+   {
+      int pages = _ring_pages.size();
+      const int32_t words[RING_HEAD_WORDS] = {RING_MARK, (_info.fp_pages + 7) / 8, _backlogEntrySize(), _ring_start,
+                                              _backlog_count, pages};
+      memcpy(head, words, sizeof(words));
+      return BACKLOG_OFFSET + RING_HEADER + 4 * pages;
    }
 
    void ZeltoPgSection::_writeRingHeader(char *page)
    {
       PageHeader header = (PageHeader)page;
       int pages = _ring_pages.size();
-      int end = BACKLOG_OFFSET + RING_HEADER + 4 * pages;
+      int32_t head[RING_HEAD_WORDS];
+      int end = _ringHead(head);
       if (end > (int)header->pd_upper)
          throw Error("internal error: the fingerprint backlog overflows block %d", _first_block);
-      int32_t head[6] = {RING_MARK, (_info.fp_pages + 7) / 8, _backlogEntrySize(), _ring_start, _backlog_count, pages};
       if (header->pd_lower < BACKLOG_OFFSET)
          memset(page + header->pd_lower, 0, (size_t)(BACKLOG_OFFSET - header->pd_lower));
       memcpy(page + BACKLOG_OFFSET, head, sizeof(head));

@@ -76,7 +76,9 @@ namespace tavrel
          BACKLOG_HEADER = 12,
          BACKLOG_MAX = 64,
          RING_MARK = -2,
-         RING_HEADER = 24,
+         // the ring's header: mark, fingerprint bytes, entry size, start, count, pages
+         RING_HEAD_WORDS = 6,
+         RING_HEADER = 4 * RING_HEAD_WORDS,
          // entries a ring is sized for (a flush costs about the same for few entries as for many: the
          // more it takes at once, the less each insert pays), and the most pages it takes
          RING_ENTRIES = 1000,
@@ -232,6 +234,7 @@ namespace tavrel
       void _loadBacklog();
       void _writeRingHeader(char *page);
       void _writeRingHeader(ZeltoPgPageChange &change, int slot);
+      int _ringHead(int32_t *head) const;
       ZeltoPgBuffer &_ringBuffer(int k);
       void _stageFingerprint(ZeltoPgFpData &record, int n);
       void _addRun(ZeltoPgFpData *const *records, int count);

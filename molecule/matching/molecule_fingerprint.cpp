@@ -338,15 +338,21 @@ namespace tavrel
       // the run's stamp, shifted into place (bits 40 and up)
       uint64_t seen_stamp = 0;
 
+      // The next run's stamp in the bits from shift up; when the stamps run
+      // out the table is cleared, so that no entry of an old run matches.
+      static void nextStamp(uint64_t &stamp, int shift, void *table, size_t bytes)
+      {
+         stamp += 1ull << shift;
+         if (stamp == 0)
+         {
+            memset(table, 0, bytes);
+            stamp = 1ull << shift;
+         }
+      }
+
       void startSeen()
       {
-         seen_stamp += 1ull << 40;
-         if (seen_stamp == 0)
-         {
-            // after 2^24 runs: every entry is of an old run again
-            memset(seen, 0, sizeof(seen));
-            seen_stamp = 1ull << 40;
-         }
+         nextStamp(seen_stamp, 40, seen, sizeof(seen));
       }
 
       // whether the lane wrote this hash for this tag before; noted if not.
@@ -400,13 +406,7 @@ namespace tavrel
 
       void startMemo()
       {
-         memo_stamp += 1ull << 56;
-         if (memo_stamp == 0)
-         {
-            // after 255 runs: every entry is of an old run again
-            memset(memo, 0, sizeof(memo));
-            memo_stamp = 1ull << 56;
-         }
+         nextStamp(memo_stamp, 56, memo, sizeof(memo));
       }
 
       // whether the key was met before in this run; a new key is noted
