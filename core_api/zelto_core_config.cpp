@@ -171,14 +171,14 @@ extern "C" int zeltoGetConfigBin(const char *name, const char **data, int *lengt
          name = "";
       if (!isKey(name, "cmf-dict", "cmf_dict"))
          throw ZeltoError("unknown parameter name: %s", name);
-      {
-         ArrayOutput output(self.buffer);
-         context.cmf_dict.save(output);
-      }
+      // The dictionary's own image, grown in place: an index asks for it after every insert, and a copy
+      // would cost as much as the whole image again.
+      int size = 0;
+      const byte *image = context.cmf_dict.getImage(size);
       if (data != nullptr)
-         *data = self.buffer.data();
+         *data = (const char *)image;
       if (length != nullptr)
-         *length = self.buffer.size();
+         *length = size;
       return 1;
    }
    ZELTO_END_API_CALL(0)

@@ -10,8 +10,8 @@ namespace tavrel
    IMPL_ERROR(LzwDict, "LZW dictionary")
 
    LzwDict::LzwDict()
-       : _nextCode(0), _freePtr(0), TAVREL_POOL_MEMBER_INIT(_storage), TAVREL_POOL_MEMBER_INIT(_nextPointers),
-         TAVREL_POOL_MEMBER_INIT(_hashKeys)
+       : _nextCode(0), _freePtr(0), _imageEntries(-1), TAVREL_POOL_MEMBER_INIT(_storage),
+         TAVREL_POOL_MEMBER_INIT(_nextPointers), TAVREL_POOL_MEMBER_INIT(_hashKeys)
    {
       // pooled arrays come back with an earlier dictionary's contents
       _storage.clear();
@@ -21,8 +21,8 @@ namespace tavrel
    }
 
    LzwDict::LzwDict(int alphabetSize, int bitCodeSize)
-       : _nextCode(0), _freePtr(0), TAVREL_POOL_MEMBER_INIT(_storage), TAVREL_POOL_MEMBER_INIT(_nextPointers),
-         TAVREL_POOL_MEMBER_INIT(_hashKeys)
+       : _nextCode(0), _freePtr(0), _imageEntries(-1), TAVREL_POOL_MEMBER_INIT(_storage),
+         TAVREL_POOL_MEMBER_INIT(_nextPointers), TAVREL_POOL_MEMBER_INIT(_hashKeys)
    {
       _storage.clear();
       _nextPointers.clear();
@@ -64,6 +64,8 @@ namespace tavrel
    {
       static std::atomic<unsigned long long> last{0};
       _stamp = ++last;
+      // the entries may change meaning: the kept image no longer holds
+      _imageEntries = -1;
    }
 
    void LzwDict::reset()
@@ -195,35 +197,47 @@ namespace tavrel
 
    void LzwDict::save(Output &out)
    {
+      int size = 0;
+      const byte *image = getImage(size);
+      out.write(image, size);
+   }
+
+   const byte *LzwDict::getImage(int &size)
+   {
       _modified = false;
 
       if (!isInitialized())
       {
          // an uninitialised dictionary has no entries to speak of
-         out.writeBinaryInt(-1);
-         out.writeBinaryInt(0);
-         out.writeBinaryInt(0);
-         out.writeBinaryInt(_bitCodeSize);
-         out.writeBinaryInt(0);
-         return;
+         int words[5] = {-1, 0, 0, _bitCodeSize, 0};
+         _image.clear_resize(20);
+         for (int k = 0; k < 5; k++)
+            _putInt(_image.data() + 4 * k, words[k]);
+         _imageEntries = -1;
+         size = _image.size();
+         return _image.data();
       }
 
-      // The image is laid out in one buffer and written at once: an index saves it after every insert.
+      // Entries are only ever appended, and init, reset and load lay the image out anew: the entries
+      // already in it stay as they are, and only the head, the new entries and the counter are written.
       int n = _storage.size();
-      TAVREL_POOL_LOCAL(Array<byte>, image);
-      image.clear_resize(16 + 5 * n + 4);
-      byte *p = image.data();
+      int from = _imageEntries >= 0 && _imageEntries <= n ? _imageEntries : 0;
+      _image.resize(16 + 5 * n + 4);
+      byte *p = _image.data();
       int head[4] = {_alphabetSize, _nextCode, n, _bitCodeSize};
-      for (int k = 0; k < 4; k++, p += 4)
-         _putInt(p, head[k]);
+      for (int k = 0; k < 4; k++)
+         _putInt(p + 4 * k, head[k]);
+      p += 16 + 5 * from;
       const _DictElement *st = _storage.data();
-      for (int i = 0; i < n; i++, p += 5)
+      for (int i = from; i < n; i++, p += 5)
       {
          _putInt(p, st[i].prefix);
          p[4] = st[i].c;
       }
       _putInt(p, _freePtr);
-      out.write(image.data(), image.size());
+      _imageEntries = n;
+      size = _image.size();
+      return _image.data();
    }
 
    void LzwDict::saveFull(Output &out)

@@ -90,6 +90,10 @@ namespace tavrel
 
       // The stored image: header, entries, element counter (no hash chains).
       void save(Output &out);
+      // The same image, kept by the dictionary and extended by the entries added since the last call
+      // (an index stores it after every insert that grows the dictionary). Valid until the next call or
+      // the dictionary's end.
+      const byte *getImage(int &size);
       // The image followed by the hash chains, so that a reload keeps the
       // encoder's view of the entries.
       void saveFull(Output &out);
@@ -110,6 +114,10 @@ namespace tavrel
       bool _modified;
       unsigned long long _stamp;
       void _newStamp();
+
+      Array<byte> _image;
+      // entries laid out in _image; -1 when it is to be laid out anew
+      int _imageEntries;
 
       TAVREL_POOL_MEMBER(Array<_DictElement>, _storage);
       TAVREL_POOL_MEMBER(Array<int>, _nextPointers);

@@ -985,20 +985,11 @@ namespace tavrel
             _chunk.clear();
             if (pages > 0)
             {
-               int used = 0, length = 0;
-               {
-                  ZeltoPgBuffer last(_relation, (unsigned int)(_meta[META_DICT_FIRST] + pages - 1), ZeltoPgBuffer::ACCESS_SHARE);
-                  const char *data = last.getIndexData(length);
-                  if (length >= 4)
-                     memcpy(&used, data, 4);
-                  if (length < 4 || used < 4 || used > length - 4)
-                     throw Error("internal error: corrupted dictionary of the index");
-               }
-               size = DICT_CHUNK * (pages - 1) + used - 4;
+               size = _storedDictionarySize(pages);
+               int length = 0;
                ZeltoPgBuffer first(_relation, (unsigned int)_meta[META_DICT_FIRST], ZeltoPgBuffer::ACCESS_SHARE);
                const char *data = first.getIndexData(length);
-               int record = -1;
-               used = 0;
+               int record = -1, used = 0;
                if (length >= 8)
                {
                   memcpy(&used, data, 4);
@@ -1031,6 +1022,18 @@ namespace tavrel
       }
       if (own_lock)
          _unlockMeta();
+   }
+
+   int ZeltoPgIndex::_storedDictionarySize(int pages)
+   {
+      int used = 0, length = 0;
+      ZeltoPgBuffer last(_relation, (unsigned int)(FIRST_DICT_BLOCK + pages - 1), ZeltoPgBuffer::ACCESS_SHARE);
+      const char *data = last.getIndexData(length);
+      if (length >= 4)
+         memcpy(&used, data, 4);
+      if (length < 4 || used < 4 || used > length - 4)
+         throw Error("internal error: corrupted dictionary of the index");
+      return DICT_CHUNK * (pages - 1) + used - 4;
    }
 
    void ZeltoPgIndex::writeDictionary(const char *bytes, int size)
@@ -1067,16 +1070,23 @@ namespace tavrel
          return;
       }
 
-      // Update: the dictionary only grows, so its stored chunks change at the head (the counts) and at
-      // the old end. Chunks past the stored ones are written first, unseen; then one record switches the
-      // changed stored chunks and the chunk count in the meta page together. A crash at any point leaves
-      // either the old dictionary or the new one.
+      // Update: the dictionary only grows, so its stored chunks change at the head (the counts) and from
+      // the old end on; the chunks between hold the same bytes and are not read. Chunks past the stored
+      // ones are written first, unseen; then one record switches the changed stored chunks and the chunk
+      // count in the meta page together. A crash at any point leaves either the old dictionary or the new
+      // one.
       int stored = _page_meta[META_DICT_PAGES];
       if (count < stored)
          throw Error("internal error: the dictionary shrinks from %d to %d pages", stored, count);
+      int stored_size = stored > 0 ? _storedDictionarySize(stored) : 0;
+      if (size < stored_size)
+         throw Error("internal error: the dictionary shrinks from %d to %d bytes", stored_size, size);
+      int unchanged_end = stored_size > DICT_TAIL ? (stored_size - DICT_TAIL) / DICT_CHUNK : 0;
       PtrArray<ZeltoPgBufferCacheBin> changed;
       for (int i = 0; i < count; i++)
       {
+         if (i > 0 && i < unchanged_end)
+            continue;
          const char *chunk = bytes + DICT_CHUNK * i;
          int length = size - DICT_CHUNK * i < DICT_CHUNK ? size - DICT_CHUNK * i : DICT_CHUNK;
          AutoPtr<ZeltoPgBufferCacheBin> cache(new ZeltoPgBufferCacheBin(FIRST_DICT_BLOCK + i, _relation, false));

@@ -75,7 +75,10 @@ namespace tavrel
          MAX_DICT_SIZE = 814000,
          FIRST_SECTION_BLOCK = 112,
          MAP_PAGES = 146,
-         SIGNATURE_HEAD = 16
+         SIGNATURE_HEAD = 16,
+         // a grown dictionary's image differs from the stored one in its head (SIGNATURE_HEAD bytes of
+         // counts) and from its closing counter on, the last DICT_TAIL bytes of the stored image
+         DICT_TAIL = 4
       };
 
       explicit ZeltoPgIndex(void *relation);
@@ -258,6 +261,8 @@ namespace tavrel
       void _commitPending();
       static bool _isBacklogFilling(const ZeltoPgSection &section);
       void _readDictionary(Array<char> &out, bool signature);
+      // bytes of the stored dictionary of that many pages, from its last page's used length
+      int _storedDictionarySize(int pages);
       bool _chunkDiffers(ZeltoPgBufferCacheBin &cache, const char *chunk, int length);
       bool _unwinding() const;
 

@@ -348,6 +348,66 @@ TEST(LzwDict, SaveAndReload)
    EXPECT_EQ(rec, decode(chained, via_chained));
 }
 
+// The kept image grows with the entries and is laid out anew whenever the
+// entries may have changed: after each step it holds the dictionary's entries
+// as they are now, read back one by one.
+TEST(LzwDict, KeptImageFollowsEveryChange)
+{
+   auto record = [](std::mt19937 &rng, int n) {
+      Bytes rec;
+      for (int k = 0; k < n; k++)
+         rec.push_back((unsigned char)('a' + rng() % 5));
+      return rec;
+   };
+   auto kept = [](LzwDict &d) {
+      int size = 0;
+      const byte *image = d.getImage(size);
+      return Bytes(image, image + size);
+   };
+   auto expected = [](LzwDict &d) {
+      int n = d.getSize();
+      Bytes b = header(d.getAlphabetSize(), d.getAlphabetSize() + 1 + n, n, d.getBitCodeSize());
+      for (int code = d.getAlphabetSize() + 1; code <= d.getAlphabetSize() + n; code++)
+      {
+         putInt(b, d.getPrefix(code));
+         b.push_back(d.getChar(code));
+      }
+      putInt(b, n);
+      return b;
+   };
+
+   LzwDict dict(256, 16);
+   std::mt19937 rng(11);
+   Bytes small;
+   for (int step = 0; step < 6; step++)
+   {
+      encode(dict, record(rng, 40 + 30 * step));
+      EXPECT_EQ(expected(dict), kept(dict)) << "step " << step;
+      if (step == 1)
+         small = kept(dict);
+   }
+   // a call that finds nothing new gives the same image, as does save
+   EXPECT_EQ(expected(dict), kept(dict));
+   EXPECT_EQ(expected(dict), imageOf(dict, false));
+
+   // a load of fewer entries, then more new ones than the old image had, with
+   // no image taken in between: none of the old entries may stay in it
+   int before = dict.getSize();
+   loadImage(dict, small);
+   std::mt19937 other(99);
+   while (dict.getSize() <= before)
+      encode(dict, record(other, 50));
+   EXPECT_EQ(expected(dict), kept(dict));
+
+   // init and reset start again
+   encode(dict, record(other, 50));
+   dict.init(256, 12);
+   EXPECT_EQ(expected(dict), kept(dict));
+   dict.reset();
+   LzwDict none;
+   EXPECT_EQ(imageOf(none, false), kept(dict));
+}
+
 TEST(LzwDict, SharedDictionaryRoundTripUntilFull)
 {
    LzwDict dict(256, 16);
