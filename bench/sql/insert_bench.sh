@@ -7,9 +7,11 @@
 # schema zelto_insert_bench, dropped at the start and left for a look afterwards. Prints rows per second;
 # not a test.
 #   1. single-row autocommit inserts (pgbench, one connection, SECONDS each, default 10) into an empty
-#      indexed table and into one whose index holds ROWS structures;
+#      indexed table and into one whose index holds ROWS structures, each beside the plain table in ROUNDS
+#      (default 3) rounds on fresh tables, indexed and plain in turn: every round's rates and ratio, then
+#      the medians (the machine's load moves single rounds by more than the differences looked for);
 #   2. INSERT ... SELECT and COPY FROM of ROWS rows into an empty indexed table, and CREATE INDEX over the
-#      same rows;
+#      same rows, in ROUNDS rounds (the build first in every other one), then the medians;
 #   3. WRITERS (default 8) connections inserting single rows at once, and one connection alone; what the
 #      indexed writers wait for (pg_stat_activity sampled every 0.1 s; the queue of single-row writers in
 #      front of the index's writers' lock shows as Extension:Extension, the writers' lock as Lock:page);
@@ -28,6 +30,7 @@ rows=${2:-100000}
 writers=${3:-8}
 seconds=${4:-10}
 parts=${5:-all}
+rounds=${ROUNDS:-3}
 with=${ZELTO_INDEX_OPTIONS:+ WITH ($ZELTO_INDEX_OPTIONS)}
 work=$(mktemp -d /tmp/zelto_insert_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -72,14 +75,25 @@ waits() { # file: counts of the wait events (or "running") of the benchmark's co
   done | sort | uniq -c >"$1"
 }
 
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
 if [ "$parts" = all ]; then
+single() { # label, empty|full: the rounds and their medians; leaves the full tables and the medians in a, b
+  local i x y as="" bs="" rs=""
+  for i in $(seq 1 "$rounds"); do
+    fresh "$2"
+    # the order turns every round, so that a drift of the machine falls on both sides
+    if [ $((i % 2)) = 1 ]; then x=$(rate 1 "$work/ins_indexed.sql"); y=$(rate 1 "$work/ins_plain.sql")
+    else y=$(rate 1 "$work/ins_plain.sql"); x=$(rate 1 "$work/ins_indexed.sql"); fi
+    row "   round $i" "$x" "$y" "$(ratio "$y" "$x")"
+    as="$as $x" bs="$bs $y" rs="$rs $(ratio "$y" "$x")"
+  done
+  a=$(printf %.0f "$(echo "$as" | median)") b=$(printf %.0f "$(echo "$bs" | median)")
+  row "$1 (medians)" "$a" "$b" "$(printf %.2f "$(echo "$rs" | median)")"
+}
 row "rows per second" indexed plain ratio
-fresh empty
-a=$(rate 1 "$work/ins_indexed.sql"); b=$(rate 1 "$work/ins_plain.sql")
-row "single-row inserts, empty index" "$a" "$b" "$(ratio "$b" "$a")"
-fresh full
-a=$(rate 1 "$work/ins_indexed.sql"); b=$(rate 1 "$work/ins_plain.sql")
-row "single-row inserts, index of $rows" "$a" "$b" "$(ratio "$b" "$a")"
+single "single-row inserts, empty index" empty
+single "single-row inserts, index of $rows" full
 one=$a one_plain=$b
 rate "$writers" "$work/ins_indexed.sql" >"$work/writers.txt" &
 waits "$work/waits.txt"
@@ -156,21 +170,39 @@ timed() { # statement: seconds and the backend thread's CPU seconds (the profili
 sample=""
 if [ "$parts" = perf ]; then sample=sampled; fi
 sampled() { if [ -n "$sample" ]; then cat "$work/sampled.txt" 2>/dev/null || true; fi; }
-row "bulk rows per second (backend CPU s)" indexed plain ratio
-q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
-  -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
-read -r a ac <<<"$(timed "INSERT INTO target SELECT m FROM big" "$sample")"; read -r b bc <<<"$(timed "INSERT INTO plain SELECT m FROM big")"
-row "INSERT ... SELECT of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(ratio "$a" "$b")"
-sampled
 q -c "\\copy big TO '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
-q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
-  -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
 copy="FROM '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
-read -r a ac <<<"$(timed "\\copy target $copy" "$sample")"; read -r b bc <<<"$(timed "\\copy plain $copy")"
-row "COPY of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(ratio "$a" "$b")"
-sampled
-q -c "DROP INDEX target_idx"
-read -r c cc <<<"$(timed "CREATE INDEX target_idx ON target USING zelto (m)$with" "$sample")"
-row "CREATE INDEX over the same rows" "$(echo "$rows / $c" | bc) ($cc)" "" ""
-sampled
+bulk() { # insert|copy|build: one statement of ROWS rows, its row, and its rate in r
+  local a ac b bc
+  q -c "DROP TABLE IF EXISTS target, plain, built" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
+    -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
+  case $1 in
+  insert)
+    read -r a ac <<<"$(timed "INSERT INTO target SELECT m FROM big" "$sample")"; read -r b bc <<<"$(timed "INSERT INTO plain SELECT m FROM big")"
+    row "   INSERT ... SELECT of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(ratio "$a" "$b")" ;;
+  copy)
+    read -r a ac <<<"$(timed "\\copy target $copy" "$sample")"; read -r b bc <<<"$(timed "\\copy plain $copy")"
+    row "   COPY of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(ratio "$a" "$b")" ;;
+  build)
+    q -c "CREATE TABLE built AS SELECT m FROM big"
+    read -r a ac <<<"$(timed "CREATE INDEX built_idx ON built USING zelto (m)$with" "$sample")"
+    row "   CREATE INDEX over the same rows" "$(echo "$rows / $a" | bc) ($ac)" "" "" ;;
+  esac
+  sampled
+  r=$(echo "$rows / $a" | bc)
+}
+row "bulk rows per second (backend CPU s)" indexed plain ratio
+ins="" cop="" bui=""
+for i in $(seq 1 "$rounds"); do
+  echo "round $i"
+  # the build goes first every other round: the first statement after the single rows should not always be
+  # the same one
+  if [ $((i % 2)) = 0 ]; then bulk build; bui="$bui $r"; fi
+  bulk insert; ins="$ins $r"
+  bulk copy; cop="$cop $r"
+  if [ $((i % 2)) = 1 ]; then bulk build; bui="$bui $r"; fi
+done
+a=$(printf %.0f "$(echo "$ins" | median)") b=$(printf %.0f "$(echo "$cop" | median)") c=$(printf %.0f "$(echo "$bui" | median)")
+row "medians: INSERT ... SELECT, COPY, CREATE INDEX" "$a" "$b" "$c"
+row "INSERT ... SELECT / CREATE INDEX, COPY / CREATE INDEX" "$(ratio "$a" "$c")" "$(ratio "$b" "$c")" ""
 q -c "SELECT 'structures in the index: ' || getindexstructurescount('target_idx'::regclass)"
