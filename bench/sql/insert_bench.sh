@@ -190,6 +190,10 @@ bulk() { # insert|copy|build: one statement of ROWS rows, its row, and its rate 
   esac
   sampled
   r=$(echo "$rows / $a" | bc)
+  local idx=target_idx n
+  if [ "$1" = build ]; then idx=built_idx; fi
+  n=$(q -c "SELECT getindexstructurescount('$idx'::regclass)")
+  [ "$n" = "$rows" ] || echo "   the index holds $n structures, not $rows"
 }
 row "bulk rows per second (backend CPU s)" indexed plain ratio
 ins="" cop="" bui=""
@@ -205,4 +209,3 @@ done
 a=$(printf %.0f "$(echo "$ins" | median)") b=$(printf %.0f "$(echo "$cop" | median)") c=$(printf %.0f "$(echo "$bui" | median)")
 row "medians: INSERT ... SELECT, COPY, CREATE INDEX" "$a" "$b" "$c"
 row "INSERT ... SELECT / CREATE INDEX, COPY / CREATE INDEX" "$(ratio "$a" "$c")" "$(ratio "$b" "$c")" ""
-q -c "SELECT 'structures in the index: ' || getindexstructurescount('target_idx'::regclass)"
