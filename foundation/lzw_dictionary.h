@@ -91,8 +91,8 @@ namespace tavrel
       // The stored image: header, entries, element counter (no hash chains).
       void save(Output &out);
       // The same image, kept by the dictionary and extended by the entries added since the last call
-      // (an index stores it after every insert that grows the dictionary). Valid until the next call or
-      // the dictionary's end.
+      // (an index stores it after every insert that grows the dictionary). Valid until the dictionary
+      // lays out its image again (getImage, save, saveFull) or ends.
       const byte *getImage(int &size);
       // The image followed by the hash chains, so that a reload keeps the
       // encoder's view of the entries.
