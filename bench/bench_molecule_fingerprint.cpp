@@ -106,16 +106,12 @@ namespace
       double ns = 0, molecules = 0;
       for (auto _ : state)
       {
-         for (size_t i = 0; i < ts.size(); i++)
-         {
-            cold.pass(i);
-            auto t0 = std::chrono::steady_clock::now();
+         ns += cold.timeSteps(ts.size(), [&](size_t i) {
             MoleculeFingerprintBuilder builder(ts[i]->mol, mode.params);
             builder.parseFingerprintType(mode.type, false);
             builder.process();
             benchmark::DoNotOptimize(builder.get()[0]);
-            ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-         }
+         });
          molecules += (double)ts.size();
       }
       state.counters["us_per_molecule"] = ns / molecules / 1000.0;

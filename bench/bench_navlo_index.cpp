@@ -115,20 +115,16 @@ namespace
       rec.context = &ctx;
       NullOutput out;
       tavrel_bench::ColdCaches cold((size_t)state.range(0));
-      double us = 0, n = 0;
+      double ns = 0, n = 0;
       for (auto _ : state)
       {
-         for (size_t i = 0; i < mols.size(); i++)
-         {
-            cold.pass(i);
-            auto t0 = std::chrono::steady_clock::now();
+         ns += cold.timeSteps(mols.size(), [&](size_t i) {
             BufferScanner scanner(mols[i].c_str());
             rec.prepare(scanner, out, nullptr);
-            us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-         }
+         });
          n += (double)mols.size();
       }
-      state.counters["us_per_record"] = us / n;
+      state.counters["us_per_record"] = ns / n / 1000.0;
    }
    BENCHMARK(BM_PrepareColdCache)->Arg(0)->Arg(64)->ArgName("other_mb")->Iterations(2)
        ->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstddef>
 #include <vector>
 
@@ -20,6 +21,22 @@ namespace tavrel_bench
       {
       }
 
+      // Runs step(i) for i in [0, n), each after a pass over the other memory;
+      // answers the steps' own time in nanoseconds.
+      template <typename Step> double timeSteps(size_t n, Step step)
+      {
+         double ns = 0;
+         for (size_t i = 0; i < n; i++)
+         {
+            pass(i);
+            auto t0 = std::chrono::steady_clock::now();
+            step(i);
+            ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+         }
+         return ns;
+      }
+
+   private:
       // one write per cache line, different each time
       void pass(size_t salt)
       {
@@ -28,7 +45,6 @@ namespace tavrel_bench
          benchmark::ClobberMemory();
       }
 
-   private:
       std::vector<unsigned char> _other;
    };
 } // namespace tavrel_bench

@@ -76,6 +76,7 @@ waits() { # file: counts of the wait events (or "running") of the benchmark's co
 }
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+mid() { printf "%.${2:-0}f" "$(echo "$1" | median)"; } # values, decimals: their median, rounded
 
 if [ "$parts" = all ]; then
 single() { # label, empty|full: the rounds and their medians; leaves the full tables and the medians in a, b
@@ -88,8 +89,8 @@ single() { # label, empty|full: the rounds and their medians; leaves the full ta
     row "   round $i" "$x" "$y" "$(ratio "$y" "$x")"
     as="$as $x" bs="$bs $y" rs="$rs $(ratio "$y" "$x")"
   done
-  a=$(printf %.0f "$(echo "$as" | median)") b=$(printf %.0f "$(echo "$bs" | median)")
-  row "$1 (medians)" "$a" "$b" "$(printf %.2f "$(echo "$rs" | median)")"
+  a=$(mid "$as") b=$(mid "$bs")
+  row "$1 (medians)" "$a" "$b" "$(mid "$rs" 2)"
 }
 row "rows per second" indexed plain ratio
 single "single-row inserts, empty index" empty
@@ -174,15 +175,15 @@ q -c "\\copy big TO '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE 
 copy="FROM '$work/big.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
 bulk() { # insert|copy|build: one statement of ROWS rows, its row, and its rate in r
   local a ac b bc
-  q -c "DROP TABLE IF EXISTS target, plain, built" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
-    -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
+  q -c "DROP TABLE IF EXISTS built"
+  fresh empty
   case $1 in
-  insert)
-    read -r a ac <<<"$(timed "INSERT INTO target SELECT m FROM big" "$sample")"; read -r b bc <<<"$(timed "INSERT INTO plain SELECT m FROM big")"
-    row "   INSERT ... SELECT of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(ratio "$a" "$b")" ;;
-  copy)
-    read -r a ac <<<"$(timed "\\copy target $copy" "$sample")"; read -r b bc <<<"$(timed "\\copy plain $copy")"
-    row "   COPY of $rows rows" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(ratio "$a" "$b")" ;;
+  insert | copy)
+    # the statement for a table TABLE
+    local label="INSERT ... SELECT of $rows rows" into="INSERT INTO TABLE SELECT m FROM big"
+    if [ "$1" = copy ]; then label="COPY of $rows rows" into="\\copy TABLE $copy"; fi
+    read -r a ac <<<"$(timed "${into/TABLE/target}" "$sample")"; read -r b bc <<<"$(timed "${into/TABLE/plain}")"
+    row "   $label" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(ratio "$a" "$b")" ;;
   build)
     q -c "CREATE TABLE built AS SELECT m FROM big"
     read -r a ac <<<"$(timed "CREATE INDEX built_idx ON built USING zelto (m)$with" "$sample")"
@@ -206,6 +207,6 @@ for i in $(seq 1 "$rounds"); do
   bulk copy; cop="$cop $r"
   if [ $((i % 2)) = 1 ]; then bulk build; bui="$bui $r"; fi
 done
-a=$(printf %.0f "$(echo "$ins" | median)") b=$(printf %.0f "$(echo "$cop" | median)") c=$(printf %.0f "$(echo "$bui" | median)")
+a=$(mid "$ins") b=$(mid "$cop") c=$(mid "$bui")
 row "medians: INSERT ... SELECT, COPY, CREATE INDEX" "$a" "$b" "$c"
 row "INSERT ... SELECT / CREATE INDEX, COPY / CREATE INDEX" "$(ratio "$a" "$c")" "$(ratio "$b" "$c")" ""
