@@ -60,6 +60,20 @@ namespace tavrel
       _nextPointers.fffill();
    }
 
+   void LzwDict::_chainInCodeOrder()
+   {
+      int *keys = _hashKeys.data();
+      int *nextp = _nextPointers.data();
+      const _DictElement *st = _storage.data();
+      // from the newest entry back, each one goes to the head of its bucket
+      for (int i = _storage.size() - 1; i >= 0; i--)
+      {
+         int hash = hashFunction(st[i].prefix, st[i].c);
+         nextp[i] = keys[hash];
+         keys[hash] = i;
+      }
+   }
+
    void LzwDict::_newStamp()
    {
       static std::atomic<unsigned long long> last{0};
@@ -345,7 +359,15 @@ namespace tavrel
       _resetChains();
 
       if (scanner.isEOF())
+      {
+         // The stored image carries no chains. Every entry was appended to the end of its bucket's
+         // chain, so chaining them in code order gives back the chains the saving dictionary had:
+         // an encoder after a reload then finds the stored strings, instead of adding them again
+         // under new codes and writing its records as literals.
+         if (alphabet != -1)
+            _chainInCodeOrder();
          return;
+      }
 
       // Hash chains of the extended image. Each entry may stand in one chain
       // once, in the bucket of its own pair, so the chains cannot loop.

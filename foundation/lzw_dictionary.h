@@ -88,7 +88,8 @@ namespace tavrel
          return _storage[code - _alphabetSize - 1].prefix;
       }
 
-      // The stored image: header, entries, element counter (no hash chains).
+      // The stored image: header, entries, element counter (no hash chains; load chains the entries
+      // again in code order, as they were).
       void save(Output &out);
       // The same image, kept by the dictionary and extended by the entries added since the last call
       // (an index stores it after every insert that grows the dictionary). Valid until the dictionary
@@ -104,6 +105,7 @@ namespace tavrel
       [[noreturn]] static void _throwNotInitialized(const char *what);
       void _load(Scanner &scanner);
       void _resetChains();
+      void _chainInCodeOrder();
 
       int _hashingShift;
       int _bitCodeSize;

@@ -504,6 +504,55 @@ TEST_F(CoreSession, DictionarySizeFollowsTheImage)
    EXPECT_EQ(size(), -1);
 }
 
+// An index's later inserts load its stored image and prepare records through it. Such a session must
+// continue the dictionary as the session that wrote it would: the same compact bytes, and no new entries
+// for strings the dictionary already holds (else every insert after a reload adds them again under new
+// codes and stores its record as literals, many times the built size).
+TEST_F(CoreSession, RecordsAfterAReloadContinueTheDictionary)
+{
+   auto image = []() {
+      const char *data = nullptr;
+      int length = 0;
+      EXPECT_EQ(zeltoGetConfigBin("cmf-dict", &data, &length), 1);
+      return std::string(data, length);
+   };
+   auto prepare = [](const char *smiles) {
+      EXPECT_EQ(zeltoSetIndexRecordData(0, smiles, (int)strlen(smiles)), 0);
+      EXPECT_EQ(navloIndexProcessSingleRecord(), 1);
+      const char *cmf = nullptr;
+      int length = 0;
+      EXPECT_EQ(navloIndexReadPreparedMolecule(nullptr, &cmf, &length, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr, nullptr),
+                1);
+      return std::string(cmf, length);
+   };
+   const char *built[] = {"c1ccccc1CCNC(=O)C", "OC(=O)C1CCCN1C(=O)CSc1ncccc1Br", "CC(C)Cc1ccc(cc1)C(C)C(=O)O",
+                          "CN1C=NC2=C1C(=O)N(C(=O)N2C)C"};
+   const char *later[] = {"CC(C)Cc1ccc(cc1)C(C)C(=O)O", "c1ccccc1CCNC(=O)CBr"};
+
+   ASSERT_EQ(zeltoIndexBegin(), 1);
+   for (int round = 0; round < 3; round++)
+      for (const char *smiles : built)
+         prepare(smiles);
+   std::string stored = image();
+   std::vector<std::string> expected;
+   for (const char *smiles : later)
+      expected.push_back(prepare(smiles));
+   std::string expected_image = image();
+   zeltoIndexEnd();
+
+   ZeltoContext::get(0)->cmf_dict.reset();
+   ASSERT_EQ(zeltoSetConfigBin("cmf-dict", stored.data(), (int)stored.size()), 1);
+   ASSERT_EQ(zeltoIndexBegin(), 1);
+   for (size_t i = 0; i < expected.size(); i++)
+   {
+      SCOPED_TRACE(later[i]);
+      EXPECT_EQ(prepare(later[i]), expected[i]);
+   }
+   EXPECT_EQ(image(), expected_image);
+   zeltoIndexEnd();
+}
+
 TEST_F(CoreSession, TautomerRuleSlots)
 {
    ZeltoContext &context = *ZeltoContext::get(0);

@@ -309,6 +309,14 @@ TEST(LzwDict, SaveAndReload)
          rec.push_back((unsigned char)('a' + rng() % 4));
       encode(dict, rec);
    }
+   // strings that already have a code, added again as an encoder after a chainless reload used to:
+   // the oldest entry of a pair must stay the one that is found
+   for (int code = 257; code < 267; code++)
+   {
+      int p = dict.getPrefix(code);
+      byte c = dict.getChar(code);
+      ASSERT_TRUE(dict.addElem(p, c, dict.hashFunction(p, c)));
+   }
    int n = dict.getSize();
    ASSERT_GT(n, 100);
 
@@ -326,6 +334,8 @@ TEST(LzwDict, SaveAndReload)
       EXPECT_EQ(256, d->getAlphabetSize());
       EXPECT_EQ(16, d->getBitCodeSize());
       ASSERT_EQ(n, d->getSize());
+      // the image without chains gives back the chains the dictionary had, as the extended one does
+      EXPECT_EQ(imageOf(dict, true), imageOf(*d, true));
    }
    for (int code = 257; code < 257 + n; code++)
    {
@@ -333,17 +343,18 @@ TEST(LzwDict, SaveAndReload)
       int p = dict.getPrefix(code);
       ASSERT_EQ(c, plain.getChar(code));
       ASSERT_EQ(p, plain.getPrefix(code));
-      ASSERT_EQ(-1, plain.dictSearch(p, c, plain.hashFunction(p, c)));
-      ASSERT_EQ(code, chained.dictSearch(p, c, chained.hashFunction(p, c)));
+      int found = dict.dictSearch(p, c, dict.hashFunction(p, c));
+      ASSERT_LE(found, code);
+      ASSERT_EQ(found, plain.dictSearch(p, c, plain.hashFunction(p, c)));
+      ASSERT_EQ(found, chained.dictSearch(p, c, chained.hashFunction(p, c)));
    }
 
-   // with the chains the encoder sees the loaded entries and writes what the
-   // original would; without them it starts afresh but stays decodable
+   // after either reload the encoder continues the dictionary: it writes what the original would
    Bytes rec(300, 'a');
    Bytes via_chained = encode(chained, rec);
    Bytes via_plain = encode(plain, rec);
    EXPECT_EQ(encode(dict, rec), via_chained);
-   EXPECT_GT(via_plain.size(), via_chained.size());
+   EXPECT_EQ(via_chained, via_plain);
    EXPECT_EQ(rec, decode(plain, via_plain));
    EXPECT_EQ(rec, decode(chained, via_chained));
 }
