@@ -62,16 +62,21 @@ namespace tavrel
 
    void LzwDict::_chainInCodeOrder()
    {
-      int *keys = _hashKeys.data();
+      _Bucket *keys = _hashKeys.data();
       int *nextp = _nextPointers.data();
-      const _DictElement *st = _storage.data();
       // from the newest entry back, each one goes to the head of its bucket
       for (int i = _storage.size() - 1; i >= 0; i--)
       {
-         int hash = hashFunction(st[i].prefix, st[i].c);
-         nextp[i] = keys[hash];
-         keys[hash] = i;
+         _Bucket &bucket = keys[hashFunction(_storage[i].prefix, _storage[i].c)];
+         nextp[i] = bucket.first;
+         _setHead(bucket, i);
       }
+   }
+
+   void LzwDict::_setHead(_Bucket &bucket, int e)
+   {
+      bucket.first = e;
+      bucket.first_pair = _pairKey(_storage[e].prefix, _storage[e].c);
    }
 
    void LzwDict::_newStamp()
@@ -126,10 +131,21 @@ namespace tavrel
 
    int LzwDict::dictSearch(int code, byte c, int hash) const
    {
-      int e = _hashKeys[hash];
+      const _Bucket &bucket = _hashKeys[hash];
+      int e = bucket.first;
+      if (e == -1)
+         return -1;
       const int *next = _nextPointers.data();
-      const _DictElement *st = _storage.data();
+      unsigned pair = _pairKey(code, c);
+      if (pair != NO_PAIR)
+      {
+         // the head's pair is known without reading its entry
+         if (bucket.first_pair == pair)
+            return e + _alphabetSize + 1;
+         e = next[e];
+      }
 
+      const _DictElement *st = _storage.data();
       while (e != -1)
       {
          if (st[e].c == c && st[e].prefix == code)
@@ -144,24 +160,23 @@ namespace tavrel
       if (_nextCode > _maxCode)
          return false;
 
-      int &head = _hashKeys[hash];
+      _Bucket &head = _hashKeys[hash];
       int idx = _freePtr;
-
-      // new entries go to the chain's end, so the oldest equal entry wins
-      if (head == -1)
-         head = idx;
-      else
-      {
-         int *next = _nextPointers.data();
-         int e = head;
-         while (next[e] != -1)
-            e = next[e];
-         next[e] = idx;
-      }
 
       _DictElement &elem = _storage.push();
       elem.prefix = code;
       elem.c = c;
+      // new entries go to the chain's end, so the oldest equal entry wins
+      if (head.first == -1)
+         _setHead(head, idx);
+      else
+      {
+         int *next = _nextPointers.data();
+         int e = head.first;
+         while (next[e] != -1)
+            e = next[e];
+         next[e] = idx;
+      }
       _freePtr++;
       _nextCode++;
       _modified = true;
@@ -267,16 +282,16 @@ namespace tavrel
 
       byte *marked = MarkedHashCodes.data();
       const int *next = _nextPointers.data();
-      const int *keys = _hashKeys.data();
+      const _Bucket *keys = _hashKeys.data();
       const _DictElement *st = _storage.data();
 
       for (int i = 0; i < _storage.size(); i++)
       {
          int hash = hashFunction(st[i].prefix, st[i].c);
-         if (marked[hash] || keys[hash] == -1)
+         if (marked[hash] || keys[hash].first == -1)
             continue;
          out.writeBinaryInt(hash);
-         for (int e = keys[hash]; e != -1; e = next[e])
+         for (int e = keys[hash].first; e != -1; e = next[e])
             out.writeBinaryInt(e);
          out.writeBinaryInt(-1);
          marked[hash] = 1;
@@ -375,7 +390,7 @@ namespace tavrel
       chained.clear_resize(n);
       chained.zerofill();
 
-      int *keys = _hashKeys.data();
+      _Bucket *keys = _hashKeys.data();
       int *nextp = _nextPointers.data();
 
       while (!scanner.isEOF())
@@ -383,7 +398,7 @@ namespace tavrel
          int hash = scanner.readBinaryInt();
          if (hash < 0 || hash >= HASH_SIZE)
             throw ArrayError("invalid index %d (size=%d)", hash, (int)HASH_SIZE);
-         if (keys[hash] != -1)
+         if (keys[hash].first != -1)
             throw Error("damaged image: bucket %d given twice", hash);
 
          int prev = -1;
@@ -402,7 +417,7 @@ namespace tavrel
                throw Error("damaged image: element %d in the chain of bucket %d", e, hash);
             chained[e] = 1;
             if (prev == -1)
-               keys[hash] = e;
+               _setHead(keys[hash], e);
             else
                nextp[prev] = e;
             prev = e;

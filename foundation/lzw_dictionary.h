@@ -123,7 +123,25 @@ namespace tavrel
 
       TAVREL_POOL_MEMBER(Array<_DictElement>, _storage);
       TAVREL_POOL_MEMBER(Array<int>, _nextPointers);
-      TAVREL_POOL_MEMBER(Array<int>, _hashKeys);
+      // A bucket holds its first entry's pair beside its index, so that the common lookups (an empty
+      // bucket, or the pair asked for at the head) read one cache line; the encoder's lookups depend on
+      // each other and run into cold memory once per byte.
+      struct _Bucket
+      {
+         int first;
+         unsigned first_pair; // _pairKey of the first entry; NO_PAIR when it has none
+      };
+      enum : unsigned
+      {
+         NO_PAIR = 0xFFFFFFFFu
+      };
+      // Codes below 2^23 (every code of a 16-bit dictionary) give keys below 2^31, never NO_PAIR.
+      static unsigned _pairKey(int code, byte c)
+      {
+         return (unsigned)code < (1u << 23) ? ((unsigned)code << 8) | c : NO_PAIR;
+      }
+      void _setHead(_Bucket &bucket, int e);
+      TAVREL_POOL_MEMBER(Array<_Bucket>, _hashKeys);
    };
 } // namespace tavrel
 
