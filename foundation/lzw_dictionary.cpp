@@ -64,12 +64,15 @@ namespace tavrel
    {
       _Bucket *keys = _hashKeys.data();
       int *nextp = _nextPointers.data();
-      // from the newest entry back, each one goes to the head of its bucket
+      const _DictElement *st = _storage.data();
+      // from the newest entry back, each one goes to the head of its bucket; a loaded prefix lies below
+      // 65536, so its bucket does too
       for (int i = _storage.size() - 1; i >= 0; i--)
       {
-         _Bucket &bucket = keys[hashFunction(_storage[i].prefix, _storage[i].c)];
+         _Bucket &bucket = keys[hashFunction(st[i].prefix, st[i].c)];
          nextp[i] = bucket.first;
-         _setHead(bucket, i);
+         bucket.first = i;
+         bucket.first_pair = _pairKey(st[i].prefix, st[i].c);
       }
    }
 
