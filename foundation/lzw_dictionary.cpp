@@ -55,6 +55,7 @@ namespace tavrel
    void LzwDict::_resetChains()
    {
       _hashKeys.resize(HASH_SIZE);
+      // all bytes 0xFF: no first entry (-1) and NO_PAIR
       _hashKeys.fffill();
       _nextPointers.resize(HASH_SIZE);
       _nextPointers.fffill();
