@@ -72,15 +72,16 @@ namespace tavrel
       {
          _Bucket &bucket = keys[hashFunction(st[i].prefix, st[i].c)];
          nextp[i] = bucket.first;
-         bucket.first = i;
-         bucket.first_pair = _pairKey(st[i].prefix, st[i].c);
+         _setHead(bucket, i);
       }
    }
 
+   // e names an entry of _storage: every caller has just appended or checked it
    void LzwDict::_setHead(_Bucket &bucket, int e)
    {
+      const _DictElement &entry = _storage.data()[e];
       bucket.first = e;
-      bucket.first_pair = _pairKey(_storage[e].prefix, _storage[e].c);
+      bucket.first_pair = _pairKey(entry.prefix, entry.c);
    }
 
    void LzwDict::_newStamp()

@@ -80,14 +80,15 @@ mid() { printf "%.${2:-0}f" "$(echo "$1" | median)"; } # values, decimals: their
 
 if [ "$parts" = all ]; then
 single() { # label, empty|full: the rounds and their medians; leaves the full tables and the medians in a, b
-  local i x y as="" bs="" rs=""
+  local i x y rt as="" bs="" rs=""
   for i in $(seq 1 "$rounds"); do
     fresh "$2"
     # the order turns every round, so that a drift of the machine falls on both sides
     if [ $((i % 2)) = 1 ]; then x=$(rate 1 "$work/ins_indexed.sql"); y=$(rate 1 "$work/ins_plain.sql")
     else y=$(rate 1 "$work/ins_plain.sql"); x=$(rate 1 "$work/ins_indexed.sql"); fi
-    row "   round $i" "$x" "$y" "$(ratio "$y" "$x")"
-    as="$as $x" bs="$bs $y" rs="$rs $(ratio "$y" "$x")"
+    rt=$(ratio "$y" "$x")
+    row "   round $i" "$x" "$y" "$rt"
+    as="$as $x" bs="$bs $y" rs="$rs $rt"
   done
   a=$(mid "$as") b=$(mid "$bs")
   row "$1 (medians)" "$a" "$b" "$(mid "$rs" 2)"
@@ -183,14 +184,15 @@ bulk() { # insert|copy|build: one statement of ROWS rows, its row, and its rate 
     local label="INSERT ... SELECT of $rows rows" into="INSERT INTO TABLE SELECT m FROM big"
     if [ "$1" = copy ]; then label="COPY of $rows rows" into="\\copy TABLE $copy"; fi
     read -r a ac <<<"$(timed "${into/TABLE/target}" "$sample")"; read -r b bc <<<"$(timed "${into/TABLE/plain}")"
-    row "   $label" "$(echo "$rows / $a" | bc) ($ac)" "$(echo "$rows / $b" | bc)" "$(ratio "$a" "$b")" ;;
+    r=$(echo "$rows / $a" | bc)
+    row "   $label" "$r ($ac)" "$(echo "$rows / $b" | bc)" "$(ratio "$a" "$b")" ;;
   build)
     q -c "CREATE TABLE built AS SELECT m FROM big"
     read -r a ac <<<"$(timed "CREATE INDEX built_idx ON built USING zelto (m)$with" "$sample")"
-    row "   CREATE INDEX over the same rows" "$(echo "$rows / $a" | bc) ($ac)" "" "" ;;
+    r=$(echo "$rows / $a" | bc)
+    row "   CREATE INDEX over the same rows" "$r ($ac)" "" "" ;;
   esac
   sampled
-  r=$(echo "$rows / $a" | bc)
   local idx=target_idx n
   if [ "$1" = build ]; then idx=built_idx; fi
   n=$(q -c "SELECT getindexstructurescount('$idx'::regclass)")

@@ -22,6 +22,15 @@ namespace
    {
       return p != nullptr ? 1 : 0;
    }
+
+   // the session's dictionary image, copied
+   std::string dictionaryImage()
+   {
+      const char *data = nullptr;
+      int length = 0;
+      EXPECT_EQ(zeltoGetConfigBin("cmf-dict", &data, &length), 1);
+      return std::string(data, length);
+   }
 } // namespace
 
 TEST(ZeltoCoreSessions, ThreadWithoutSessionGetsAFreshCoreOfItsOwn)
@@ -450,12 +459,6 @@ TEST_F(CoreSession, DictionarySizeFollowsTheImage)
       EXPECT_EQ(zeltoGetConfigInt("cmf-dict-size", &value), 1);
       return value;
    };
-   auto image = []() {
-      const char *data = nullptr;
-      int length = 0;
-      EXPECT_EQ(zeltoGetConfigBin("cmf-dict", &data, &length), 1);
-      return std::string(data, length);
-   };
    // the entry count the saved image carries in its head
    auto imageCount = [](const std::string &bytes) {
       int n = 0;
@@ -463,7 +466,7 @@ TEST_F(CoreSession, DictionarySizeFollowsTheImage)
       return n;
    };
    ASSERT_EQ(size(), -1);
-   std::string empty = image();
+   std::string empty = dictionaryImage();
 
    ASSERT_EQ(zeltoIndexBegin(), 1);
    const char *records[] = {"c1ccccc1CCNC(=O)C", "C1CC(", "c1ccccc1CCNC(=O)C", "OC(=O)C1CCCN1C(=O)CSc1ncccc1Br"};
@@ -475,7 +478,7 @@ TEST_F(CoreSession, DictionarySizeFollowsTheImage)
       ASSERT_EQ(zeltoSetIndexRecordData(i, records[i], (int)strlen(records[i])), 0);
       ASSERT_EQ(navloIndexProcessSingleRecord(), i == 1 ? 0 : 1);
       int now = size();
-      std::string now_image = image();
+      std::string now_image = dictionaryImage();
       EXPECT_EQ(now, imageCount(now_image));
       if (i == 1)
       {
@@ -510,12 +513,6 @@ TEST_F(CoreSession, DictionarySizeFollowsTheImage)
 // codes and stores its record as literals, many times the built size).
 TEST_F(CoreSession, RecordsAfterAReloadContinueTheDictionary)
 {
-   auto image = []() {
-      const char *data = nullptr;
-      int length = 0;
-      EXPECT_EQ(zeltoGetConfigBin("cmf-dict", &data, &length), 1);
-      return std::string(data, length);
-   };
    auto prepare = [](const char *smiles) {
       EXPECT_EQ(zeltoSetIndexRecordData(0, smiles, (int)strlen(smiles)), 0);
       EXPECT_EQ(navloIndexProcessSingleRecord(), 1);
@@ -534,11 +531,11 @@ TEST_F(CoreSession, RecordsAfterAReloadContinueTheDictionary)
    for (int round = 0; round < 3; round++)
       for (const char *smiles : built)
          prepare(smiles);
-   std::string stored = image();
+   std::string stored = dictionaryImage();
    std::vector<std::string> expected;
    for (const char *smiles : later)
       expected.push_back(prepare(smiles));
-   std::string expected_image = image();
+   std::string expected_image = dictionaryImage();
    zeltoIndexEnd();
 
    ZeltoContext::get(0)->cmf_dict.reset();
@@ -549,7 +546,7 @@ TEST_F(CoreSession, RecordsAfterAReloadContinueTheDictionary)
       SCOPED_TRACE(later[i]);
       EXPECT_EQ(prepare(later[i]), expected[i]);
    }
-   EXPECT_EQ(image(), expected_image);
+   EXPECT_EQ(dictionaryImage(), expected_image);
    zeltoIndexEnd();
 }
 
