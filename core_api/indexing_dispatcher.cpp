@@ -1,5 +1,7 @@
 #include "core_api/indexing_dispatcher.h"
 
+#include <algorithm>
+
 #include <pthread.h>
 
 #include "core_api/zelto_core.h"
@@ -198,9 +200,9 @@ namespace tavrel
                                              int records_per_command_)
           : OsCommandDispatcher(handling_order, same_session), callback_context(nullptr),
             get_next_record(nullptr), process_result(nullptr), process_error(nullptr), finished(false), core(core_),
-            records_per_command(records_per_command_), _turn(0), _dictionary_full(false), _abandoned(false),
+            records_per_command(records_per_command_), lookahead_records(0), _turn(0), _dictionary_full(false), _abandoned(false),
             _next_sequence(0), _signal_mask_saved(false), _queue_head(0), _stop_workers(false), _in_flight(0),
-            _max_in_flight(0), _filling(nullptr), _paused(false), _marked(false), _parent_session(0)
+            _max_in_flight(0), _filling(nullptr), _paused(false), _draining(false), _marked(false), _parent_session(0)
       {
          sigemptyset(&_saved_signal_mask);
       }
@@ -223,6 +225,7 @@ namespace tavrel
       void IndexingDispatcher::run(int nthreads)
       {
          _paused = false;
+         _draining = false;
          if (isRunning())
          {
             _pump();
@@ -275,6 +278,10 @@ namespace tavrel
          // every worker has one command queued behind the one it runs, so it
          // never waits for the calling thread while that one handles results
          _max_in_flight = nthreads * 3;
+         // a caller that pauses after a part of its records gets the whole part out at once, with room
+         // for the fill that meets the pause
+         if (lookahead_records > 0)
+            _max_in_flight = std::max(_max_in_flight, (lookahead_records + records_per_command - 1) / records_per_command + 1);
          // threads inherit the mask of the thread that creates them
          sigset_t all;
          sigfillset(&all);
@@ -384,8 +391,8 @@ namespace tavrel
             _filling->clear();
          }
          bool any = _setupCommandRecords(*_filling);
-         // a paused command waits for the rest of its records
-         if (!any || (_paused && !finished && _filling->record_ids.size() < records_per_command))
+         // a paused command waits for the rest of its records, unless the pause drains the run
+         if (!any || (_paused && !_draining && !finished && _filling->record_ids.size() < records_per_command))
             return false;
          IndexingCommand *command = _filling;
          _filling = nullptr;
@@ -437,7 +444,8 @@ namespace tavrel
                   bool input_open = !finished && !_paused && !_marked;
                   // wait for a result when nothing else can be done: every
                   // slot is taken, or the input has ended with work out
-                  if (_done.size() == 0 && _in_flight > 0 && (!input_open || _in_flight >= _max_in_flight) && !_paused)
+                  if (_done.size() == 0 && _in_flight > 0 && (!input_open || _in_flight >= _max_in_flight) &&
+                      (!_paused || _draining))
                      _work_done.wait(guard, [&] { return _done.size() > 0; });
                   ready.copy(_done);
                   _done.clear();
@@ -474,7 +482,7 @@ namespace tavrel
                   _stopWorkers();
                   return;
                }
-               if (_paused)
+               if (_paused && (!_draining || _in_flight == 0))
                   return;
             }
          }
@@ -530,9 +538,10 @@ namespace tavrel
                finished = true;
                break;
             }
-            if (next == PAUSE)
+            if (next == PAUSE || next == DRAIN)
             {
                _paused = true;
+               _draining = next == DRAIN;
                break;
             }
             const Array<char> &record = core.index_record_data.ref();

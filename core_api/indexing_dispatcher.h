@@ -126,7 +126,10 @@ namespace tavrel
 
          enum
          {
-            PAUSE = 2
+            PAUSE = 2,
+            // as PAUSE, but the call first waits for every record handed out
+            // (a part-filled command goes out now), and the workers stay
+            DRAIN = 3
          };
 
          void *callback_context;
@@ -136,6 +139,8 @@ namespace tavrel
          bool finished;
          ZeltoCore &core;
          int records_per_command;
+         // records a run that starts hands out at least before it waits for a result
+         int lookahead_records;
          OsLock compact_lock;
 
       protected:
@@ -209,6 +214,8 @@ namespace tavrel
          int _max_in_flight;
          IndexingCommand *_filling;
          bool _paused;
+         // the pause is a DRAIN
+         bool _draining;
          bool _marked;
          unsigned long long _parent_session;
          Array<OsThreadHandle> _threads;

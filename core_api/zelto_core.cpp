@@ -31,7 +31,7 @@ namespace tavrel
       ZeltoCore::ZeltoCore()
           : error_handler(nullptr), error_handler_context(nullptr), zelto_context(nullptr), navlo_context(nullptr),
             tekro_context(nullptr), smiles_scanner(nullptr), navlo_index(nullptr), tekro_index(nullptr),
-            index_record_data_id(-1), skip_calculate_fp(false), navlo_search_type(0), tekro_search_type(0),
+            index_record_data_id(-1), index_lookahead(0), skip_calculate_fp(false), navlo_search_type(0), tekro_search_type(0),
             sub_screening_max_bits(0), sim_screening_pass_mark(0), test_ptr(nullptr)
       {
          reset();

@@ -91,6 +91,8 @@ namespace tavrel
          // The threaded-indexing dispatcher; held through its base so that
          // ending an indexing session can stop and delete it.
          AutoPtr<OsCommandDispatcher> parallel_indexing_dispatcher;
+         // Records a threaded run that starts now may keep handed out (zeltoIndexSetLookahead).
+         int index_lookahead;
          bool skip_calculate_fp;
          // The workers matching the candidates of the current query, while a
          // walk runs them (navloVerifyBegin to navloVerifyEnd).

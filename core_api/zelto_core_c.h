@@ -198,8 +198,10 @@ ZELTO_CORE_API const char *navloGetHightlightedMolecule(void);
 // returns 0 when there is none left, or 2 when there is none for now: the
 // call then returns 1 without waiting for the records handed out, which the
 // workers go on preparing; the next call of the session hands their results
-// back and carries on with the same run. A threadless run prepares what it
-// was given before it returns 0.
+// back and carries on with the same run. 3 is the same, except that the call
+// first hands back the results of every record handed out (the workers then
+// wait for the next call). A threadless run prepares what it was given before
+// it returns 0.
 typedef int (*ZELTO_GET_NEXT_RECORD)(void *context);
 // One prepared record, read with navloIndexReadPreparedMolecule or
 // tekroIndexReadPreparedReaction during the call.
@@ -213,6 +215,11 @@ typedef void (*ZELTO_PROCESS_ERROR)(int id, void *context);
 ZELTO_CORE_API int zeltoIndexProcess(int isReaction, ZELTO_GET_NEXT_RECORD getNextRecord,
                                      ZELTO_PROCESS_RESULT processResult, ZELTO_PROCESS_ERROR processError,
                                      void *context);
+// The records that a threaded run started from now on hands out before it
+// waits for a result: at least this many (0, the default: three commands per
+// worker), so that a caller that pauses the run after them leaves its workers
+// busy for longer. 1, or -1 for a negative count.
+ZELTO_CORE_API int zeltoIndexSetLookahead(int records);
 
 // ---- InChI (null on failure) ----
 

@@ -31,6 +31,7 @@ extern "C" int zeltoIndexProcess(int isReaction, ZELTO_GET_NEXT_RECORD getNextRe
       dispatcher.process_result = processResult;
       dispatcher.process_error = processError;
 
+      dispatcher.lookahead_records = self.index_lookahead;
       dispatcher.run(zelto_context.nthreads);
       return dispatcher.isRunning() ? 1 : 0;
    }
@@ -41,4 +42,16 @@ extern "C" int zeltoIndexProcess(int isReaction, ZELTO_GET_NEXT_RECORD getNextRe
       self.handleError("Unknown exception");
       return -1;
    }
+}
+
+extern "C" int zeltoIndexSetLookahead(int records)
+{
+   ZELTO_BEGIN_API_CALL
+   {
+      if (records < 0)
+         throw ZeltoError("a lookahead of %d records", records);
+      self.index_lookahead = records;
+      return 1;
+   }
+   ZELTO_END_API_CALL(-1)
 }

@@ -26,10 +26,11 @@ namespace tavrel
    namespace
    {
       // Rows queued before a batch is stored: enough to spread the writers' lock, the commit and the
-      // shadow rows over many rows, and the writes of the fingerprint bit pages (each batch touches
-      // nearly all of them) over a few thousand; fewer when the values are large, so that the queue
-      // never holds much memory.
-      const int BATCH_ROWS = 2000;
+      // shadow rows over many rows, and the writes of the fingerprint bit pages (each commit touches
+      // nearly all of them) over a few thousand; a batch goes in several commits, so that worker threads
+      // prepare each part while the one before it is written. Fewer when the values are large, so that
+      // the queue never holds much memory.
+      const int BATCH_ROWS = 8 * ZeltoPgBuild::PART_ROWS;
       const size_t BATCH_BYTES = 32 << 20;
 
       enum RowState
@@ -222,6 +223,27 @@ namespace tavrel
          }
 
          ZeltoPgBuild build(rel, nullptr, nullptr, false);
+         // The shadow rows of stored rows, written together.
+         auto shadowRows = [&](const Array<PendingRow *> &rows, int from, int to) {
+            LentRows shadow;
+            for (int i = from; i < to; i++)
+               if (rows[i]->state == STORED)
+                  shadow.add(rows[i]);
+            build.insertShadowRows(shadow.list);
+            for (int i = 0; i < shadow.rows.size(); i++)
+            {
+               PendingRow *p = shadow.rows[i];
+               p->written = current;
+               p->state = SHADOWED;
+               if (p->subxact == current || p->row->data.get() == nullptr)
+               {
+                  p->state = DONE;
+                  build.recycleRecord(p->row->data);
+               }
+               else
+                  p->row->text.reset(nullptr);
+            }
+         };
          {
             LentRows store;
             for (int i = 0; i < group.size(); i++)
@@ -235,30 +257,19 @@ namespace tavrel
                p->row->data.reset(nullptr);
                store.add(p);
             }
+            // each commit's rows take their shadow rows at once: with workers, while they prepare the next
+            // part of the batch
+            int shadowed = 0;
             if (store.list.size() > 0)
                build.insertStructures(store.list, [&](int end) {
-                  for (int i = 0; i < end; i++)
+                  for (int i = shadowed; i < end; i++)
                      store.rows[i]->state = STORED;
+                  shadowRows(store.rows, shadowed, end);
+                  shadowed = end;
                });
          }
-         LentRows shadow;
-         for (int i = 0; i < group.size(); i++)
-            if (group[i]->state == STORED)
-               shadow.add(group[i]);
-         build.insertShadowRows(shadow.list);
-         for (int i = 0; i < shadow.rows.size(); i++)
-         {
-            PendingRow *p = shadow.rows[i];
-            p->written = current;
-            p->state = SHADOWED;
-            if (p->subxact == current || p->row->data.get() == nullptr)
-            {
-               p->state = DONE;
-               build.recycleRecord(p->row->data);
-            }
-            else
-               p->row->text.reset(nullptr);
-         }
+         // rows stored before whose shadow rows were rolled back
+         shadowRows(group, 0, group.size());
       }
 
       void flushRows(const Filter &filter)

@@ -1,5 +1,6 @@
 #include "pg_core/zelto_pg_build.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "foundation/os_command_dispatcher.h"
@@ -60,6 +61,29 @@ namespace tavrel
          }
          return nullptr;
       }
+
+      // Rows of a cache lent to a list of their own for the workers; the cache keeps them.
+      struct LentRows
+      {
+         ZeltoPgBuildEngine::CacheList list;
+
+         void lend(ZeltoPgBuildEngine::CacheList &rows, int from, int to)
+         {
+            clear();
+            for (int i = from; i < to; i++)
+               list.add(rows[i]);
+         }
+         void clear()
+         {
+            for (int i = 0; i < list.size(); i++)
+               list.release(i);
+            list.clear();
+         }
+         ~LentRows()
+         {
+            clear();
+         }
+      };
    } // namespace
 
    ZeltoPgBuild::ZeltoPgBuild(void *indexRelation, const char *configSchema, const char *indexSchema, bool building)
@@ -233,11 +257,16 @@ namespace tavrel
 
    // True when the engine now holds the stored dictionary: it is loaded unless the engine has it already.
    // False when the engine had to load it.
-   bool ZeltoPgBuild::_engineHasStoredDictionary()
+   bool ZeltoPgBuild::_storedDictionaryIsKept()
    {
       TAVREL_POOL_LOCAL(Array<char>, signature);
       _index.readDictionarySignature(signature);
-      if (_found && zeltoPgSameBytes(signature, _kept_engine->dictionary))
+      return _found && zeltoPgSameBytes(signature, _kept_engine->dictionary);
+   }
+
+   bool ZeltoPgBuild::_engineHasStoredDictionary()
+   {
+      if (_storedDictionaryIsKept())
          return true;
       TAVREL_POOL_LOCAL(Array<char>, stored);
       _index.readDictionary(stored);
@@ -360,32 +389,22 @@ namespace tavrel
       }
    }
 
-   void ZeltoPgBuild::_prepareRows(ZeltoPgBuildEngine::CacheList &rows, int from)
+   void ZeltoPgBuild::_prepareRows(ZeltoPgBuildEngine::CacheList &rows, int from, int to)
    {
       if (_nthreads == 1)
       {
-         for (int i = from; i < rows.size(); i++)
+         for (int i = from; i < to; i++)
             if (!_engine->processStructure(*rows[i]))
                rows[i]->data.reset(nullptr);
          return;
       }
-      if (from == 0)
+      if (from == 0 && to == rows.size())
       {
          _engine->processStructures(rows);
          return;
       }
-      // the rows are the caller's: the part list only lends them to the workers
-      struct Part
-      {
-         ZeltoPgBuildEngine::CacheList list;
-         ~Part()
-         {
-            for (int i = 0; i < list.size(); i++)
-               list.release(i);
-         }
-      } part;
-      for (int i = from; i < rows.size(); i++)
-         part.list.add(rows[i]);
+      LentRows part;
+      part.lend(rows, from, to);
       _engine->processStructures(part.list);
    }
 
@@ -397,18 +416,113 @@ namespace tavrel
       // As for a single row: prepared against the dictionary stored when the batch began, written under
       // the lock only while that dictionary is still the stored one.
       _checkDictionaryBeforeWriting();
-      _prepareRows(rows, 0);
-      _takeDictionary();
-      int next = 0;
-      while (next < rows.size())
+      // The rows go in parts of about PART_ROWS, each in a commit of its own. With workers each part is
+      // prepared while the one before it is written, its dictionary entries after that one's, in one run
+      // that keeps its workers from part to part; a part is a whole number of the workers' commands (30
+      // records), as a paused run holds a part-filled one back until the part is drained.
+      const int total = rows.size();
+      const int parts = (total + PART_ROWS - 1) / PART_ROWS;
+      const int part = parts <= 1 ? total : ((total + parts - 1) / parts + 29) / 30 * 30;
+      const bool ahead = _nthreads > 1 && part < total;
+
+      // The rows handed to the workers of the run; they are the caller's.
+      struct Run
       {
+         ZeltoPgBuild &build;
+         ZeltoPgBuildEngine::CacheList list;
+         bool running = false;
+         explicit Run(ZeltoPgBuild &b) : build(b)
+         {
+         }
+         ~Run()
+         {
+            if (running)
+            {
+               // a failure while the workers were on it: their dictionary entries are no one's
+               build._engine->abandonStructures();
+               build._stored = false;
+            }
+            release();
+         }
+         void hand(ZeltoPgBuildEngine::CacheList &rows, int from, int to)
+         {
+            const bool start = !running;
+            if (start)
+               release();
+            for (int i = from; i < to; i++)
+               list.add(rows[i]);
+            running = true;
+            if (start)
+               build._engine->startStructures(list);
+            else
+               build._engine->collectStructures(list);
+         }
+         void end()
+         {
+            if (running)
+               build._engine->finishStructures(list);
+            running = false;
+            release();
+         }
+         void release()
+         {
+            for (int i = 0; i < list.size(); i++)
+               list.release(i);
+            list.clear();
+         }
+      } run(*this);
+
+      // rows [0, prepared) hold their records (none when refused), rows up to handed are with the workers
+      int prepared = std::min(total, part);
+      int handed = prepared;
+      if (ahead)
+      {
+         run.hand(rows, 0, prepared);
+         _engine->drainStructures(run.list);
+      }
+      else
+         _prepareRows(rows, 0, prepared);
+      _takeDictionary();
+
+      int next = 0;
+      while (next < total)
+      {
+         if (next == prepared)
+         {
+            // everything prepared is written: the part with the workers (or the next one, prepared now)
+            if (handed > prepared)
+               _engine->drainStructures(run.list);
+            else
+            {
+               run.end();
+               handed = std::min(total, prepared + part);
+               _prepareRows(rows, prepared, handed);
+            }
+            prepared = handed;
+            _takeDictionary();
+         }
+         if (ahead && handed == prepared && prepared < total)
+         {
+            // the dictionary of the rows before is taken: the workers only add entries after it
+            handed = std::min(total, prepared + part);
+            run.hand(rows, prepared, handed);
+         }
          _beginWriting(false);
+         if (run.running && !_storedDictionaryIsKept())
+         {
+            // another writer stored its dictionary: the run continued the engine's one and ends, and the
+            // rows handed out are prepared again after those before them
+            run.end();
+            for (int i = prepared; i < handed; i++)
+               rows[i]->data.reset(nullptr);
+            handed = prepared;
+         }
          if (!_engineHasStoredDictionary())
          {
-            for (int i = next; i < rows.size(); i++)
+            for (int i = next; i < prepared; i++)
                rows[i]->data.reset(nullptr);
             _dictionary_size = -1;
-            _prepareRows(rows, next);
+            _prepareRows(rows, next, prepared);
             _takeDictionary();
          }
          // the rows of one commit stay in the last section: a new section commits what came before
@@ -419,7 +533,7 @@ namespace tavrel
          int end = next;
          TAVREL_POOL_LOCAL(Array<ZeltoPgFpData *>, records);
          records.clear();
-         for (; end < rows.size() && room > 0; end++)
+         for (; end < prepared && room > 0; end++)
          {
             ZeltoPgFpData *record = rows[end]->data.get();
             if (record == nullptr)
@@ -430,10 +544,13 @@ namespace tavrel
          _index.insertStructures(records.data(), records.size());
          _index.updateEnd();
          _stored = true;
+         if (run.running)
+            _engine->collectStructures(run.list);
          committed(end);
          next = end;
          _index.flushBacklog();
       }
+      run.end();
    }
 
    void ZeltoPgBuild::insertShadowRows(ZeltoPgBuildEngine::CacheList &rows)

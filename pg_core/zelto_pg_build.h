@@ -32,10 +32,17 @@ namespace tavrel
       void insertStructureParallel(ItemPointer tid, Datum value);
       void flush();
 
+      enum
+      {
+         // rows of a batch that one commit makes visible, about
+         PART_ROWS = 2000
+      };
+
       // Updating: the rows of one batch. Their records are prepared without the writers' lock (on the
       // workers when nthreads is not 1) and written under it. Each commit makes a run of rows visible at
-      // once (one run unless the last section fills up), and committed(end) then learns that the rows
-      // before end are in the index. A row that cannot be prepared keeps no record.
+      // once (at least one per section, and with workers one per part of the rows they take at once, so
+      // that they prepare the next part while this one is written), and committed(end) then learns that
+      // the rows before end are in the index. A row that cannot be prepared keeps no record.
       void insertStructures(ZeltoPgBuildEngine::CacheList &rows, const std::function<void(int end)> &committed);
       // The shadow rows of the rows that hold a record, written together.
       void insertShadowRows(ZeltoPgBuildEngine::CacheList &rows);
@@ -61,8 +68,10 @@ namespace tavrel
       void _prepareUpdating();
       void _finish();
       bool _engineHasStoredDictionary();
+      // True when the stored dictionary is the one the engine continues; nothing is loaded.
+      bool _storedDictionaryIsKept();
       void _checkDictionaryBeforeWriting();
-      void _prepareRows(ZeltoPgBuildEngine::CacheList &rows, int from);
+      void _prepareRows(ZeltoPgBuildEngine::CacheList &rows, int from, int to);
       // brief: a single row (ZeltoPgIndex::updateBegin).
       void _beginWriting(bool brief);
       void _takeDictionary();

@@ -239,7 +239,7 @@ namespace tavrel
 
    ZeltoPgBuildEngine::ZeltoPgBuildEngine()
        : _shadow_oid{0, 0}, _index_relation(nullptr), _session_id(0), _fetch_cache(nullptr), _fetch_next(0), _fp_size_bits(0),
-         _sink(nullptr), _sink_next(0), _id_base(0), _last_pump(false), _pumping(false)
+         _sink(nullptr), _sink_next(0), _id_base(0), _last_pump(false), _drain(false), _pumping(false)
    {
       _session_id = zeltoAllocateSessionID();
    }
@@ -382,7 +382,7 @@ namespace tavrel
       if (engine._fetch_cache == nullptr)
          return 0;
       if (engine._fetch_next >= engine._fetch_cache->size())
-         return engine._last_pump ? 0 : 2;
+         return engine._last_pump ? 0 : engine._drain ? 3 : 2;
       int position = engine._fetch_next;
       StructCache &row = *engine._fetch_cache->at(position);
       int length = 0;
@@ -744,6 +744,70 @@ namespace tavrel
          throw ZeltoPgError("internal error: %s: a run of cached rows is still going on", _messagePrefix());
       _resetPump();
       pumpStructures(rows, sink, true);
+   }
+
+   void ZeltoPgBuildEngine::startStructures(CacheList &rows)
+   {
+      if (_pumping)
+         throw ZeltoPgError("internal error: %s: a run of cached rows is still going on", _messagePrefix());
+      _resetPump();
+      // the workers take every row at once, so that they are busy while the caller writes
+      _setZeltoContext();
+      zeltoIndexSetLookahead(rows.size());
+      try
+      {
+         pumpStructures(rows, RowSink(), false);
+      }
+      catch (...)
+      {
+         _setZeltoContext();
+         zeltoIndexSetLookahead(0);
+         throw;
+      }
+      _setZeltoContext();
+      zeltoIndexSetLookahead(0);
+   }
+
+   void ZeltoPgBuildEngine::collectStructures(CacheList &rows)
+   {
+      if (_pumping || rowsNotHandedOut(rows) > 0)
+         pumpStructures(rows, RowSink(), false);
+   }
+
+   void ZeltoPgBuildEngine::drainStructures(CacheList &rows)
+   {
+      if (!_pumping && rowsNotHandedOut(rows) == 0)
+         return;
+      _drain = true;
+      try
+      {
+         pumpStructures(rows, RowSink(), false);
+      }
+      catch (...)
+      {
+         _drain = false;
+         throw;
+      }
+      _drain = false;
+   }
+
+   void ZeltoPgBuildEngine::finishStructures(CacheList &rows)
+   {
+      pumpStructures(rows, RowSink(), true);
+   }
+
+   void ZeltoPgBuildEngine::abandonStructures() noexcept
+   {
+      if (_pumping)
+      {
+         _pumping = false;
+         if (pumping_engine == this)
+            pumping_engine = nullptr;
+         _setZeltoContext();
+         zeltoIndexEnd();
+         zeltoIndexBegin();
+      }
+      _resetPump();
    }
 
    void ZeltoPgBuildEngine::_resetPump()

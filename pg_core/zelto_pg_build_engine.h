@@ -52,6 +52,18 @@ namespace tavrel
       // rows, or removes those the sink has taken (dropTakenRows); the run is over after the last call
       // or a failure.
       void pumpStructures(CacheList &rows, const RowSink &sink, bool last);
+      // The rows go to the workers all at once, and the call returns while they prepare them;
+      // finishStructures waits for them and ends the run. In between the caller may write pages and rows
+      // through the server, but must not call the engine's core session; should it fail,
+      // abandonStructures stops the workers and drops their results.
+      void startStructures(CacheList &rows);
+      // Hands the rows added to the cache since to the workers and takes the results they have ready,
+      // without waiting for the others; drainStructures waits for them all and keeps the workers for
+      // the rows the caller adds next.
+      void collectStructures(CacheList &rows);
+      void drainStructures(CacheList &rows);
+      void finishStructures(CacheList &rows);
+      void abandonStructures() noexcept;
       // Rows handed to the core and not yet given to the sink.
       int rowsInFlight() const
       {
@@ -210,6 +222,8 @@ namespace tavrel
       // The record id of row 0 of the cache: ids count the rows of a run, cut to ID_MASK.
       int _id_base;
       bool _last_pump;
+      // the next pause waits for every row handed out
+      bool _drain;
       // a paused run keeps the workers
       bool _pumping;
       static const int ID_MASK = 0x3FFFFFFF;

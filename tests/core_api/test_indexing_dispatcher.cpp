@@ -758,12 +758,14 @@ namespace
    struct PortionFeeder : Feeder
    {
       size_t available = 0;
+      // 3: each portion's call waits for the records handed out
+      int pause = 2;
 
       static int getNext(void *context)
       {
          PortionFeeder &self = *static_cast<PortionFeeder *>(context);
          if (self.next >= self.available && self.available < self.records->size())
-            return 2;
+            return self.pause;
          return Feeder::getNext(context);
       }
    };
@@ -820,6 +822,68 @@ TEST_F(IndexingDispatcherTest, PausedRunsEqualOneRun)
       EXPECT_EQ(differingRecords(byId(feeder.events), expected), 0);
       EXPECT_TRUE(dictionaryImage() == expected_image);
    }
+}
+
+// A draining pause hands back every record given so far before the call returns, part-filled commands
+// included, and keeps the workers for the next portion: each call's dictionary is that of the records
+// before the pause, and the run equals one threadless call. A lookahead changes only when the workers get
+// the records.
+TEST_F(IndexingDispatcherTest, DrainedRunsEqualOneRun)
+{
+   std::vector<std::string> corpus = corpusSmiles();
+   std::vector<std::string> records;
+   for (size_t i = 0; i < 1500; i++)
+      records.push_back(i % 89 == 7 ? std::string("this is not a molecule") : corpus[i % corpus.size()]);
+
+   // the dictionary after each portion, from threadless calls
+   struct Case
+   {
+      int nthreads;
+      size_t portion;
+      int lookahead;
+   } cases[] = {{0, 45, 0}, {4, 7, 0}, {4, 100, 100}, {8, 61, 1000}, {8, 600, 600}};
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.nthreads);
+      SCOPED_TRACE(c.portion);
+      std::vector<std::string> images;
+      dictionary().reset();
+      ASSERT_EQ(zeltoSetConfigInt("nthreads", 0), 1);
+      PortionFeeder reference;
+      reference.records = &records;
+      while (reference.available < records.size())
+      {
+         reference.available = std::min(records.size(), reference.available + c.portion);
+         ASSERT_EQ(zeltoIndexProcess(0, &PortionFeeder::getNext, &Feeder::onResult, &Feeder::onError, &reference), 0)
+             << error();
+         images.push_back(dictionaryImage());
+      }
+      std::map<int, std::string> expected = byId(reference.events);
+
+      dictionary().reset();
+      ASSERT_EQ(zeltoSetConfigInt("nthreads", c.nthreads), 1);
+      ASSERT_EQ(zeltoIndexSetLookahead(c.lookahead), 1);
+      PortionFeeder feeder;
+      feeder.records = &records;
+      feeder.pause = 3;
+      int rc = 1;
+      for (size_t k = 0; feeder.available < records.size(); k++)
+      {
+         feeder.available = std::min(records.size(), feeder.available + c.portion);
+         rc = zeltoIndexProcess(0, &PortionFeeder::getNext, &Feeder::onResult, &Feeder::onError, &feeder);
+         ASSERT_GE(rc, 0) << error();
+         ASSERT_EQ(feeder.events.size(), feeder.next) << "portion " << k;
+         if (feeder.available < records.size())
+         {
+            EXPECT_EQ(rc, c.nthreads == 0 ? 0 : 1);
+         }
+         EXPECT_TRUE(dictionaryImage() == images[k]) << "portion " << k;
+      }
+      EXPECT_EQ(rc, 0);
+      EXPECT_EQ(differingRecords(byId(feeder.events), expected), 0);
+      ASSERT_EQ(zeltoIndexSetLookahead(0), 1);
+   }
+   EXPECT_EQ(zeltoIndexSetLookahead(-1), -1);
 }
 
 // A paused run ends with the indexing session, or with the failure of a later call: no worker stays, and

@@ -334,5 +334,21 @@ if [ -n "$testmodule" ]; then
 fi
 echo "a batch across sections ($before to $after structures): every kind answers as the per-row functions"
 
+# 8. Writers at once into an index prepared on worker threads: each statement goes in several commits, the
+#    workers preparing one part while the part before it is written, and the other writers' dictionaries
+#    come in between.
+psql_at $p_port "CREATE TABLE par (m text, good boolean);
+CREATE INDEX par_idx ON par USING zelto (m) WITH (nthreads = 4)" >/dev/null || fail "parts: setup"
+concurrent_writers "INSERT INTO par SELECT m, getmass(m) IS NOT NULL FROM src, generate_series(1, 12) WHERE line % 3 = 0" \
+  "INSERT INTO par SELECT m, getmass(m) IS NOT NULL FROM src, generate_series(1, 12) WHERE line % 3 = 1" \
+  "INSERT INTO par SELECT m || '.CCO', getmass(m || '.CCO') IS NOT NULL FROM src, generate_series(1, 12) WHERE line % 3 = 2"
+out=$(psql_at $p_port "SELECT kept_check('par', '%::sub') || ' ' || kept_check('par', '%::exact') || ' ' || kept_check('par', '%::sim')") ||
+  fail "parts: $out"
+[ -n "$out" ] && [ -z "$(echo "$out" | tr ' ' '\n' | grep -vx same)" ] || fail "parts: $out"
+if [ -n "$testmodule" ]; then
+  verify_index "parts" $p_port par_idx "SELECT count(*) FROM par WHERE good" >/dev/null
+fi
+echo "three writers in parts ($(psql_at $p_port "SELECT count(*) FROM par") rows): every kind answers as the per-row functions"
+
 check_logs "inconsistent page|PANIC|TRAP|terminated by signal"
 echo "index scenarios passed"
