@@ -8,6 +8,7 @@
 #include "molecule/formats/cmf_saver.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_builders.h"
+#include "molecule/smiles/smiles_loader.h"
 #include "molecule/formats/test_cmf_helpers.h"
 #include "test_support.h"
 
@@ -324,5 +325,40 @@ TEST(CmfRoundTripTest, StatedValencesAreAppliedUnlessSkipped)
       Molecule back;
       loader.loadMolecule(back);
       EXPECT_EQ(skip ? 4 : 2, back.getAtomValence(0));
+   }
+}
+
+// Aromatic atoms as a SMILES reader gives them: a record keeps the hydrogens of an atom whose ring bonds do
+// not tell them (a carbon with four neighbours), so that it reads back with the same counts; before, such a
+// record could not be read at all. Where the bonds tell them, the records stay as stored indexes hold them.
+TEST(CmfRoundTripTest, AromaticHydrogensTheBondsDoNotTellAreKept)
+{
+   struct Case
+   {
+      const char *smiles;
+      Bytes record; // empty: not fixed here
+   } cases[] = {{"Cc1ccccc1", {6, 107, 6, 120, 117, 6, 117, 6, 117, 6, 117, 6, 117, 6, 117, 120, 210}},
+                {"c1ccncc1", {6, 120, 117, 6, 117, 6, 117, 7, 185, 181, 117, 6, 117, 6, 117, 120, 210}},
+                {"Oc1ccc[nH]1", {8, 107, 6, 120, 117, 7, 186, 181, 117, 6, 117, 6, 117, 6, 117, 120, 210}},
+                {"CCc1(C)ccccc1", {}},
+                {"C1CCc2ccccc21C", {}},
+                {"COc1cc[nH]c1C=C1C(=O)Nc2ccc([N+](=O)[O-])cc21CC", {}}};
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.smiles);
+      Molecule mol;
+      tavrel::BufferScanner scanner(c.smiles);
+      tavrel::SmilesLoader(scanner).loadMolecule(mol);
+      std::vector<int> sequence;
+      Bytes bytes = cmfOf(mol, CmfOptions(), &sequence);
+      if (!c.record.empty())
+      {
+         EXPECT_EQ(hex(c.record), hex(bytes));
+      }
+      Molecule back;
+      ASSERT_EQ("<no exception>", errorOf([&] { loadCmf(bytes, back); }));
+      ASSERT_EQ((int)sequence.size(), back.vertexCount());
+      for (int i = 0; i < (int)sequence.size(); i++)
+         EXPECT_EQ(mol.getImplicitH(sequence[i]), back.getImplicitH(i)) << "atom " << sequence[i];
    }
 }

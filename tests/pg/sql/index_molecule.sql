@@ -285,6 +285,19 @@ SELECT q, lo, hi, n > 0 AS found, (SELECT count(*) FROM threads_long WHERE m @ (
 FROM sim_rows r ORDER BY q, lo;
 RESET enable_seqscan;
 
+-- Aromatic carbons with four neighbours, which a SMILES reader gives no hydrogen: the index's records keep
+-- that count, and every kind of search answers as the per-row functions, over built and inserted rows.
+CREATE TABLE odd (m text, good boolean DEFAULT true);
+INSERT INTO odd (m) VALUES ('CCc1(C)ccccc1'), ('C1CCc2ccccc21C'), ('Cc1ccccc1'),
+   ('COc1cc[nH]c1C=C1C(=O)Nc2ccc([N+](=O)[O-])cc21CC');
+CREATE INDEX odd_idx ON odd USING zelto (m);
+INSERT INTO odd (m) VALUES ('CC1(C)CCc2ccccc21'), ('CCc1(CC)cccc2ccccc12');
+SET enable_seqscan = off;
+SELECT c, compare(c, 'odd') FROM (VALUES ($$m @ ('c1ccccc1', 'TAU')::sub$$), ($$m @ ('c1ccccc1', '')::sub$$),
+   ($$m @ ('C1=CC=CC=C1', 'TAU')::sub$$), ($$m @ ('[#6;a;D4]', '')::smarts$$), ($$m @ ('CCc1(C)ccccc1', '')::exact$$),
+   ($$m @ ('C1CCc2ccccc21C', 'TAU')::exact$$), ($$m @ (0.3, 1, 'CCc1ccccc1', 'tanimoto')::sim$$)) AS v(c);
+RESET enable_seqscan;
+
 SET client_min_messages = warning;
 DROP EXTENSION pageinspect;
 DROP SCHEMA index_molecule CASCADE;
