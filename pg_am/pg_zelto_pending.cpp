@@ -30,7 +30,7 @@ namespace tavrel
       // nearly all of them) over a few thousand; a batch goes in several commits, so that worker threads
       // prepare each part while the one before it is written. Fewer when the values are large, so that
       // the queue never holds much memory.
-      const int BATCH_ROWS = 8 * ZeltoPgBuild::PART_ROWS;
+      const int BATCH_ROWS = 16 * ZeltoPgBuild::PART_ROWS;
       const size_t BATCH_BYTES = 32 << 20;
 
       enum RowState

@@ -423,7 +423,8 @@ namespace tavrel
       const int total = rows.size();
       const int parts = (total + PART_ROWS - 1) / PART_ROWS;
       const int part = parts <= 1 ? total : ((total + parts - 1) / parts + 29) / 30 * 30;
-      const bool ahead = _nthreads > 1 && part < total;
+      // workers: nthreads 2 and up, or negative (as many as the processors allow)
+      const bool ahead = (_nthreads > 1 || _nthreads < 0) && part < total;
 
       // The rows handed to the workers of the run; they are the caller's.
       struct Run
