@@ -1288,6 +1288,14 @@ void Molecule::checkForConsistency(Molecule &mol)
    }
 }
 
+bool Molecule::hCountNotDerivable(Molecule &mol, int idx)
+{
+   if (mol.getAtomAromaticity(idx) != 1 || mol.getAtomConnectivity_noImplH(idx) >= 0)
+      return false;
+   int h = mol.getImplicitH_NoThrow(idx, -1);
+   return h >= 0 && mol.calcImplicitHForConnectivity(idx, -1) != h;
+}
+
 bool Molecule::shouldWriteHCount(Molecule &mol, int idx)
 {
    return shouldWriteHCountEx(mol, idx, 0);

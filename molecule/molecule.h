@@ -162,6 +162,9 @@ public:
    // hydrogens are written into the atom.
    static bool shouldWriteHCount(Molecule &mol, int idx);
    static bool shouldWriteHCountEx(Molecule &mol, int idx, int h_to_ignore);
+   // An aromatic atom whose hydrogen count its bonds do not give, such as a carbon with four neighbours (a
+   // SMILES reader gives it none): a reader that is not told the count could not work it out again.
+   static bool hCountNotDerivable(Molecule &mol, int idx);
 
 protected:
    struct _Atom

@@ -14,16 +14,6 @@ namespace tavrel
 
 IMPL_ERROR(CmfSaver, "CMF saver")
 
-// An aromatic atom whose hydrogens its ring bonds do not tell, such as a carbon with four neighbours (a
-// SMILES reader gives it none): the loader could not work the count out again.
-static bool _hCountNotDerivable(Molecule &mol, int idx)
-{
-   if (mol.getAtomAromaticity(idx) != 1 || mol.getAtomConnectivity_noImplH(idx) >= 0)
-      return false;
-   int h = mol.getImplicitH_NoThrow(idx, -1);
-   return h >= 0 && mol.calcImplicitHForConnectivity(idx, -1) != h;
-}
-
 static void _includePoint(Vec3f &min, Vec3f &max, const Vec3f &p)
 {
    if (p.x < min.x)
@@ -376,7 +366,7 @@ void CmfSaver::_encodeAtom(Molecule &mol, int idx, const int *mapping)
       int hcount = -1;
       try
       {
-         if (Molecule::shouldWriteHCount(mol, idx) || _hCountNotDerivable(mol, idx))
+         if (Molecule::shouldWriteHCount(mol, idx) || Molecule::hCountNotDerivable(mol, idx))
             hcount = mol.getImplicitH(idx);
       }
       catch (Element::Error &)

@@ -162,7 +162,7 @@ void MoleculeCmlSaver::saveMolecule(Molecule &mol)
          if (radical != 0)
             out.printf(" spinMultiplicity=\"%d\"", radical);
 
-         if (!pseudo && Molecule::shouldWriteHCount(mol, i))
+         if (!pseudo && (Molecule::shouldWriteHCount(mol, i) || Molecule::hCountNotDerivable(mol, i)))
          {
             int hcount = -1;
             try

@@ -237,3 +237,21 @@ TEST(MoleculeCmlSaverTest, SmilesCorpus)
    }
    EXPECT_GT(count, 1000);
 }
+
+// An aromatic carbon with four neighbours, which a SMILES reader gives no hydrogen: the CML states its count,
+// as the reader could not work it out from the bonds.
+TEST(MoleculeCmlSaverTest, AromaticHydrogensTheBondsDoNotTellReadBack)
+{
+   for (const char *smiles : {"CCc1(C)ccccc1", "C1CCc2ccccc21C"})
+   {
+      SCOPED_TRACE(smiles);
+      Molecule mol;
+      loadSmiles(smiles, mol);
+      Molecule back;
+      ASSERT_EQ("<no exception>", errorOf([&] { loadCml(cmlOf(mol), back); }));
+      ASSERT_EQ(mol.vertexEnd(), back.vertexEnd());
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+         EXPECT_EQ(mol.getImplicitH(v), back.getImplicitH(v)) << "atom " << v;
+      EXPECT_EQ("", roundTrip(mol));
+   }
+}
