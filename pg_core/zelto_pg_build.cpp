@@ -70,6 +70,10 @@ namespace tavrel
          void lend(ZeltoPgBuildEngine::CacheList &rows, int from, int to)
          {
             clear();
+            lendMore(rows, from, to);
+         }
+         void lendMore(ZeltoPgBuildEngine::CacheList &rows, int from, int to)
+         {
             for (int i = from; i < to; i++)
                list.add(rows[i]);
          }
@@ -255,8 +259,6 @@ namespace tavrel
       return false;
    }
 
-   // True when the engine now holds the stored dictionary: it is loaded unless the engine has it already.
-   // False when the engine had to load it.
    bool ZeltoPgBuild::_storedDictionaryIsKept()
    {
       TAVREL_POOL_LOCAL(Array<char>, signature);
@@ -264,17 +266,24 @@ namespace tavrel
       return _found && zeltoPgSameBytes(signature, _kept_engine->dictionary);
    }
 
+   // True when the engine now holds the stored dictionary: it is loaded unless the engine has it already.
+   // False when the engine had to load it.
    bool ZeltoPgBuild::_engineHasStoredDictionary()
    {
       if (_storedDictionaryIsKept())
          return true;
+      _loadStoredDictionary();
+      return false;
+   }
+
+   void ZeltoPgBuild::_loadStoredDictionary()
+   {
       TAVREL_POOL_LOCAL(Array<char>, stored);
       _index.readDictionary(stored);
       _engine->loadDictionary(stored.data(), stored.size());
       ZeltoPgIndex::dictionarySignature(stored.data(), stored.size(), _kept_engine->dictionary);
       _kept_engine->dictionary_entries = _engine->getDictionaryEntries();
       _found = true;
-      return false;
    }
 
    void ZeltoPgBuild::_checkDictionaryBeforeWriting()
@@ -430,7 +439,7 @@ namespace tavrel
       struct Run
       {
          ZeltoPgBuild &build;
-         ZeltoPgBuildEngine::CacheList list;
+         LentRows lent;
          bool running = false;
          explicit Run(ZeltoPgBuild &b) : build(b)
          {
@@ -443,62 +452,47 @@ namespace tavrel
                build._engine->abandonStructures();
                build._stored = false;
             }
-            release();
          }
          void hand(ZeltoPgBuildEngine::CacheList &rows, int from, int to)
          {
-            const bool start = !running;
-            if (start)
-               release();
-            for (int i = from; i < to; i++)
-               list.add(rows[i]);
+            if (running)
+            {
+               lent.lendMore(rows, from, to);
+               build._engine->collectStructures(lent.list);
+               return;
+            }
+            lent.lend(rows, from, to);
             running = true;
-            if (start)
-               build._engine->startStructures(list);
-            else
-               build._engine->collectStructures(list);
+            build._engine->startStructures(lent.list);
          }
          void end()
          {
             if (running)
-               build._engine->finishStructures(list);
+               build._engine->finishStructures(lent.list);
             running = false;
-            release();
-         }
-         void release()
-         {
-            for (int i = 0; i < list.size(); i++)
-               list.release(i);
-            list.clear();
+            lent.clear();
          }
       } run(*this);
 
       // rows [0, prepared) hold their records (none when refused), rows up to handed are with the workers
-      int prepared = std::min(total, part);
-      int handed = prepared;
-      if (ahead)
-      {
-         run.hand(rows, 0, prepared);
-         _engine->drainStructures(run.list);
-      }
-      else
-         _prepareRows(rows, 0, prepared);
-      _takeDictionary();
-
+      int prepared = 0;
+      int handed = 0;
       int next = 0;
       while (next < total)
       {
          if (next == prepared)
          {
-            // everything prepared is written: the part with the workers (or the next one, prepared now)
-            if (handed > prepared)
-               _engine->drainStructures(run.list);
-            else
+            // everything prepared is written: the part with the workers comes next, or the next part now
+            if (handed == prepared)
             {
-               run.end();
                handed = std::min(total, prepared + part);
-               _prepareRows(rows, prepared, handed);
+               if (ahead)
+                  run.hand(rows, prepared, handed);
+               else
+                  _prepareRows(rows, prepared, handed);
             }
+            if (run.running)
+               _engine->drainStructures(run.lent.list);
             prepared = handed;
             _takeDictionary();
          }
@@ -509,19 +503,15 @@ namespace tavrel
             run.hand(rows, prepared, handed);
          }
          _beginWriting(false);
-         if (run.running && !_storedDictionaryIsKept())
+         if (!_storedDictionaryIsKept())
          {
-            // another writer stored its dictionary: the run continued the engine's one and ends, and the
-            // rows handed out are prepared again after those before them
+            // another writer stored its dictionary: a run continued the engine's one and ends, and the rows
+            // it had are prepared again after those before them, as are the rows to write now
             run.end();
-            for (int i = prepared; i < handed; i++)
+            for (int i = next; i < handed; i++)
                rows[i]->data.reset(nullptr);
             handed = prepared;
-         }
-         if (!_engineHasStoredDictionary())
-         {
-            for (int i = next; i < prepared; i++)
-               rows[i]->data.reset(nullptr);
+            _loadStoredDictionary();
             _dictionary_size = -1;
             _prepareRows(rows, next, prepared);
             _takeDictionary();
@@ -546,7 +536,7 @@ namespace tavrel
          _index.updateEnd();
          _stored = true;
          if (run.running)
-            _engine->collectStructures(run.list);
+            _engine->collectStructures(run.lent.list);
          committed(end);
          next = end;
          _index.flushBacklog();

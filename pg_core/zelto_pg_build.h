@@ -70,6 +70,8 @@ namespace tavrel
       bool _engineHasStoredDictionary();
       // True when the stored dictionary is the one the engine continues; nothing is loaded.
       bool _storedDictionaryIsKept();
+      // The stored dictionary into the engine, and its signature into the kept engine's record.
+      void _loadStoredDictionary();
       void _checkDictionaryBeforeWriting();
       void _prepareRows(ZeltoPgBuildEngine::CacheList &rows, int from, int to);
       // brief: a single row (ZeltoPgIndex::updateBegin).

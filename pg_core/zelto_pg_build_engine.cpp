@@ -751,21 +751,20 @@ namespace tavrel
       if (_pumping)
          throw ZeltoPgError("internal error: %s: a run of cached rows is still going on", _messagePrefix());
       _resetPump();
-      // the workers take every row at once, so that they are busy while the caller writes
+      // the workers take every row at once, so that they are busy while the caller writes; later runs
+      // (a build's) keep their own measure
+      struct Lookahead
+      {
+         ZeltoPgBuildEngine &engine;
+         ~Lookahead()
+         {
+            engine._setZeltoContext();
+            zeltoIndexSetLookahead(0);
+         }
+      } lookahead{*this};
       _setZeltoContext();
       zeltoIndexSetLookahead(rows.size());
-      try
-      {
-         pumpStructures(rows, RowSink(), false);
-      }
-      catch (...)
-      {
-         _setZeltoContext();
-         zeltoIndexSetLookahead(0);
-         throw;
-      }
-      _setZeltoContext();
-      zeltoIndexSetLookahead(0);
+      pumpStructures(rows, RowSink(), false);
    }
 
    void ZeltoPgBuildEngine::collectStructures(CacheList &rows)
@@ -778,17 +777,16 @@ namespace tavrel
    {
       if (!_pumping && rowsNotHandedOut(rows) == 0)
          return;
+      struct Drain
+      {
+         bool &flag;
+         ~Drain()
+         {
+            flag = false;
+         }
+      } drain{_drain};
       _drain = true;
-      try
-      {
-         pumpStructures(rows, RowSink(), false);
-      }
-      catch (...)
-      {
-         _drain = false;
-         throw;
-      }
-      _drain = false;
+      pumpStructures(rows, RowSink(), false);
    }
 
    void ZeltoPgBuildEngine::finishStructures(CacheList &rows)
