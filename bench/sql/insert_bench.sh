@@ -17,13 +17,15 @@
 #      front of the index's writers' lock shows as Extension:Extension, the writers' lock as Lock:page);
 #   4. when pg_waldump is on PATH and the server's data directory can be read (a private cluster): the
 #      write-ahead log of 1500 single-row inserts into the index of ROWS and into the plain table, records
-#      and bytes per insert by resource manager.
-# PARTS "bulk" runs only part 2, "profile" part 2 with the core's profiling timers of each statement
-# printed after it, and "perf" part 2 with the backend thread of each indexed statement sampled by perf (as
-# root, the server on this host): the samples outside the chemistry (the database layer, the server, the C
-# library, the kernel) per sample inside it, which the machine's load moves much less than the times, and
-# the symbols that take most of them. ZELTO_INDEX_OPTIONS (e.g. "nthreads = 15") goes into the WITH clause of every index,
-# whose inserts then run with it as its build does.
+#      and bytes per insert by resource manager, right after a checkpoint and in the next 1500;
+#   5. when the other cartridge's extension is installed (Debian postgresql-15-rdkit; THEIRS=no skips it): the
+#      single-row rounds of 1 into its GiST index on the same server and rows, for comparison only.
+# PARTS "single" runs only parts 1, 3 and 5, "bulk" only part 2, "profile" part 2 with the core's profiling
+# timers of each statement printed after it, and "perf" part 2 with the backend thread of each indexed
+# statement sampled by perf (as root, the server on this host): the samples outside the chemistry (the
+# database layer, the server, the C library, the kernel) per sample inside it, which the machine's load moves
+# much less than the times, and the symbols that take most of them. ZELTO_INDEX_OPTIONS (e.g. "nthreads =
+# 15") goes into the WITH clause of every index, whose inserts then run with it as its build does.
 set -euo pipefail
 file=${1:?usage: $0 FILE.smi [ROWS [WRITERS [SECONDS]]]}
 rows=${2:-100000}
@@ -37,6 +39,10 @@ trap 'rm -rf "$work"' EXIT
 cut -f1 "$file" | grep -v '^$' >"$work/smiles.txt"
 chmod -R a+rX "$work"
 
+# bench_their_extension, with this script's own q below
+# shellcheck source=bench_server.sh
+. "$(dirname "$0")/bench_server.sh"
+bindir=$(pg_config --bindir 2>/dev/null || echo /usr/lib/postgresql/15/bin)
 q() { psql -X -q -At -v ON_ERROR_STOP=1 -c "SET client_min_messages = error" -c "SET search_path = zelto_insert_bench, public, zelto" "$@"; }
 
 q -c "DROP SCHEMA IF EXISTS zelto_insert_bench CASCADE" -c "CREATE SCHEMA zelto_insert_bench" \
@@ -54,10 +60,22 @@ INSERT INTO zelto_insert_bench.target SELECT m FROM zelto_insert_bench.src WHERE
 EOF
 sed 's/\.target/.plain/' "$work/ins_indexed.sql" >"$work/ins_plain.sql"
 rate() { # clients, script: rows per second of pgbench over the run
-  pgbench -n -c "$1" -j "$1" -T "$seconds" -D distinct="$distinct" -f "$2" 2>/dev/null |
+  # the other cartridge's functions live in this script's schema
+  PGOPTIONS="${PGOPTIONS:-} -c search_path=zelto_insert_bench,public" \
+    pgbench -n -c "$1" -j "$1" -T "$seconds" -D distinct="$distinct" -f "$2" 2>/dev/null |
     awk '/^tps/ {printf "%d", $3}'
 }
+indexed=$work/ins_indexed.sql theirs=0
 fresh() { # the target tables: target indexed (empty or holding the big rows), plain without index
+  if [ "$theirs" = 1 ]; then
+    # the other cartridge: its molecule column with its GiST index
+    q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m mol)" -c "CREATE TABLE plain (m text)"
+    if [ "$1" = full ]; then
+      q -c "INSERT INTO target SELECT mol_from_smiles(m::cstring) FROM big" -c "INSERT INTO plain SELECT m FROM big"
+    fi
+    q -c "CREATE INDEX target_idx ON target USING gist (m)"
+    return
+  fi
   q -c "DROP TABLE IF EXISTS target, plain" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)"
   if [ "$1" = full ]; then q -c "INSERT INTO target SELECT m FROM big" -c "INSERT INTO plain SELECT m FROM big"; fi
   q -c "CREATE INDEX target_idx ON target USING zelto (m)$with"
@@ -78,14 +96,14 @@ waits() { # file: counts of the wait events (or "running") of the benchmark's co
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 mid() { printf "%.${2:-0}f" "$(echo "$1" | median)"; } # values, decimals: their median, rounded
 
-if [ "$parts" = all ]; then
+if [ "$parts" = all ] || [ "$parts" = single ]; then
 single() { # label, empty|full: the rounds and their medians; leaves the full tables and the medians in a, b
   local i x y rt as="" bs="" rs=""
   for i in $(seq 1 "$rounds"); do
     fresh "$2"
     # the order turns every round, so that a drift of the machine falls on both sides
-    if [ $((i % 2)) = 1 ]; then x=$(rate 1 "$work/ins_indexed.sql"); y=$(rate 1 "$work/ins_plain.sql")
-    else y=$(rate 1 "$work/ins_plain.sql"); x=$(rate 1 "$work/ins_indexed.sql"); fi
+    if [ $((i % 2)) = 1 ]; then x=$(rate 1 "$indexed"); y=$(rate 1 "$work/ins_plain.sql")
+    else y=$(rate 1 "$work/ins_plain.sql"); x=$(rate 1 "$indexed"); fi
     rt=$(ratio "$y" "$x")
     row "   round $i" "$x" "$y" "$rt"
     as="$as $x" bs="$bs $y" rs="$rs $rt"
@@ -108,23 +126,42 @@ sort -rn "$work/waits.txt" | head -6 | awk '{printf "   %-40s %6d\n", $2, $1}'
 
 fi
 
-wal() { # table: records and bytes per insert of 1500 single-row inserts, by resource manager
-  local n=1500 from to
-  for i in $(seq $n); do
-    echo "INSERT INTO zelto_insert_bench.$1 SELECT m FROM zelto_insert_bench.src WHERE id = $(((i * 7919) % distinct + 1));"
-  done >"$work/wal.sql"
-  q -c "CHECKPOINT"
-  from=$(q -c "SELECT pg_current_wal_insert_lsn()")
-  psql -X -q -f "$work/wal.sql" >/dev/null 2>&1
-  to=$(q -c "SELECT pg_current_wal_insert_lsn()")
-  echo "WAL of a single-row insert into $1: $(q -c "SELECT round(pg_wal_lsn_diff('$to', '$from') / $n)") bytes"
-  { pg_waldump -p "$wal_dir" -s "$from" -e "$to" --stats 2>/dev/null || true; } |
-    awk -v n=$n '{gsub(/\([^)]*\)/, "")} NR > 3 && $1 != "Total" && $2 + 0 > 0 {printf "   %-12s %6.2f records %7.0f bytes\n", $1, $2 / n, $5 / n}'
+wal() { # table: records and bytes per insert of 1500 single-row inserts, by resource manager, right after a
+          # checkpoint (every page's first change after it is logged whole) and then 1500 more
+  local n=1500 from to when k
+  for k in 1 2; do
+    for i in $(seq $n); do
+      echo "INSERT INTO zelto_insert_bench.$1 SELECT m FROM zelto_insert_bench.src WHERE id = $(((i * 7919 * k) % distinct + 1));"
+    done >"$work/wal.sql"
+    when="right after a checkpoint"
+    if [ $k = 1 ]; then q -c "CHECKPOINT"; else when="in the next $n"; fi
+    from=$(q -c "SELECT pg_current_wal_insert_lsn()")
+    psql -X -q -f "$work/wal.sql" >/dev/null 2>&1
+    to=$(q -c "SELECT pg_current_wal_insert_lsn()")
+    echo "WAL of a single-row insert into $1, $when: $(q -c "SELECT round(pg_wal_lsn_diff('$to', '$from') / $n)") bytes"
+    { pg_waldump -p "$wal_dir" -s "$from" -e "$to" --stats 2>/dev/null || true; } |
+      awk -v n=$n '{gsub(/\([^)]*\)/, "")} NR > 3 && $1 != "Total" && $2 + 0 > 0 {printf "   %-12s %6.2f records %7.0f bytes\n", $1, $2 / n, $5 / n}'
+  done
 }
 wal_dir=$(q -c "SHOW data_directory")/pg_wal
 if [ "$parts" = all ] && command -v pg_waldump >/dev/null && [ -r "$wal_dir" ]; then
   wal target
   wal plain
+fi
+
+# The other cartridge's GiST index on the same server and rows, when its extension is installed (THEIRS=no
+# skips it): the same single-row rounds, for comparison only. Its tables replace ours, so it comes after the
+# parts that use them.
+if [ "$parts" = all ] || [ "$parts" = single ]; then
+  if [ "${THEIRS:-yes}" != no ] && bench_their_extension 2>/dev/null; then
+    sed 's/SELECT m FROM/SELECT mol_from_smiles(m::cstring) FROM/' "$work/ins_indexed.sql" >"$work/ins_theirs.sql"
+    indexed=$work/ins_theirs.sql theirs=1
+    row "the other cartridge's GiST index" "" "" ""
+    single "single-row inserts, empty index" empty
+    single "single-row inserts, index of $rows" full
+    indexed=$work/ins_indexed.sql theirs=0
+  fi
+  [ "$parts" != single ] || exit 0
 fi
 
 # The second part prints, beside the rates, the CPU seconds of the backend's own thread during the indexed statement
