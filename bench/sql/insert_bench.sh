@@ -11,7 +11,8 @@
 #      (default 3) rounds on fresh tables, indexed and plain in turn: every round's rates and ratio, then
 #      the medians (the machine's load moves single rounds by more than the differences looked for);
 #   2. INSERT ... SELECT and COPY FROM of ROWS rows into an empty indexed table, and CREATE INDEX over the
-#      same rows, in ROUNDS rounds (the build first in every other one), then the medians;
+#      same rows, in ROUNDS rounds (the build first in every other one), then the medians, and the medians of
+#      each round's ratios to its build;
 #   3. WRITERS (default 8) connections inserting single rows at once, and one connection alone; what the
 #      indexed writers wait for (pg_stat_activity sampled every 0.1 s; the queue of single-row writers in
 #      front of the index's writers' lock shows as Extension:Extension, the writers' lock as Lock:page);
@@ -236,16 +237,19 @@ bulk() { # insert|copy|build: one statement of ROWS rows, its row, and its rate 
   [ "$n" = "$rows" ] || echo "   the index holds $n structures, not $rows"
 }
 row "bulk rows per second (backend CPU s)" indexed plain ratio
-ins="" cop="" bui=""
+ins="" cop="" bui="" insr="" copr=""
 for i in $(seq 1 "$rounds"); do
   echo "round $i"
   # the build goes first every other round: the first statement after the single rows should not always be
   # the same one
   if [ $((i % 2)) = 0 ]; then bulk build; bui="$bui $r"; fi
-  bulk insert; ins="$ins $r"
-  bulk copy; cop="$cop $r"
+  bulk insert; ins="$ins $r" ri=$r
+  bulk copy; cop="$cop $r" rc=$r
   if [ $((i % 2)) = 1 ]; then bulk build; bui="$bui $r"; fi
+  insr="$insr $(ratio "$ri" "$r")" copr="$copr $(ratio "$rc" "$r")"
 done
 a=$(mid "$ins") b=$(mid "$cop") c=$(mid "$bui")
 row "medians: INSERT ... SELECT, COPY, CREATE INDEX" "$a" "$b" "$c"
 row "INSERT ... SELECT / CREATE INDEX, COPY / CREATE INDEX" "$(ratio "$a" "$c")" "$(ratio "$b" "$c")" ""
+# each round's statements ran next to each other: the ratios within rounds move less with the machine's load
+row "   the same, medians of the rounds' ratios" "$(mid "$insr" 2)" "$(mid "$copr" 2)" ""
