@@ -8,7 +8,13 @@
 #    q ARG...                                     psql on it as postgres, unaligned, quiet, stopping at errors
 #    bench_their_extension                        creates the other cartridge's extension when installed:
 #                                                 true when it is there
+#    bench_insert_rows FILE ROWS                  the tables of the insert benches: src (id, m) with the
+#                                                 SMILES of FILE (first on each line) that the toolkit
+#                                                 reads, their count in $distinct, and big (m) with ROWS of
+#                                                 them repeated
 #
+# The functions after bench_server_start run their SQL through q, so a script with its own q (its own server
+# and schema) may use them too.
 # PG_BINDIR names the server's bin directory (default: pg_config's). As root the server runs as a dedicated
 # user (initdb refuses root). When bench_dir names a directory before bench_server_start, the cluster lives
 # there instead and is kept at exit; a cluster already there is started again (bench_reused=1) instead of a
@@ -80,4 +86,16 @@ PY
   q -1 -f "$work/rdkit.sql" > /dev/null 2>> "$work/rdkit.log" && return 0
   cat "$work/rdkit.log" >&2
   return 1
+}
+
+bench_insert_rows() {
+  cut -f1 "$1" | cut -d' ' -f1 | grep -v '^$' >"$work/smiles.txt"
+  chmod 644 "$work/smiles.txt"
+  q -c "CREATE TABLE lines (m text)" \
+    -c "\\copy lines FROM '$work/smiles.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
+  # rows the toolkit cannot read would only add warnings: the source keeps the others
+  q -c "SET client_min_messages = error" -c "CREATE TABLE src (id serial PRIMARY KEY, m text)" \
+    -c "INSERT INTO src (m) SELECT m FROM lines WHERE getmass(m) IS NOT NULL"
+  distinct=$(q -c "SELECT count(*) FROM src")
+  q -c "CREATE TABLE big AS SELECT s.m FROM generate_series(0, $2 - 1) g JOIN src s ON s.id = 1 + g % $distinct"
 }

@@ -37,10 +37,9 @@ rounds=${ROUNDS:-3}
 with=${ZELTO_INDEX_OPTIONS:+ WITH ($ZELTO_INDEX_OPTIONS)}
 work=$(mktemp -d /tmp/zelto_insert_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-cut -f1 "$file" | grep -v '^$' >"$work/smiles.txt"
 chmod -R a+rX "$work"
 
-# bench_their_extension, with this script's own q below
+# bench_insert_rows and bench_their_extension, with this script's own q below
 # shellcheck source=bench_server.sh
 . "$(dirname "$0")/bench_server.sh"
 bindir=$(pg_config --bindir 2>/dev/null || echo /usr/lib/postgresql/15/bin)
@@ -48,11 +47,7 @@ q() { psql -X -q -At -v ON_ERROR_STOP=1 -c "SET client_min_messages = error" -c 
 
 q -c "DROP SCHEMA IF EXISTS zelto_insert_bench CASCADE" -c "CREATE SCHEMA zelto_insert_bench" \
   -c "DO \$\$ BEGIN IF to_regproc('getversion') IS NULL THEN CREATE EXTENSION zelto; END IF; END \$\$"
-q -c "CREATE TABLE lines (m text)" -c "\\copy lines FROM '$work/smiles.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
-# Rows the toolkit cannot read would only add warnings: the source keeps the others.
-q -c "CREATE TABLE src (id serial PRIMARY KEY, m text)" -c "INSERT INTO src (m) SELECT m FROM lines WHERE getmass(m) IS NOT NULL"
-distinct=$(q -c "SELECT count(*) FROM src")
-q -c "CREATE TABLE big AS SELECT s.m FROM generate_series(0, $rows - 1) g JOIN src s ON s.id = 1 + g % $distinct"
+bench_insert_rows "$file" "$rows"
 
 # One insert per transaction, a random source row each.
 cat >"$work/ins_indexed.sql" <<'EOF'

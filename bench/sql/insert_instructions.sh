@@ -15,15 +15,9 @@ file=${1:?usage: insert_instructions.sh FILE.smi [ROWS]}
 rows=${2:-30000}
 . "$(dirname "$0")/bench_server.sh"
 bench_server_start zelto_insert_instructions 55437 fsync=off synchronous_commit=off shared_buffers=1GB
-cut -f1 "$file" | cut -d' ' -f1 | grep -v '^$' >"$work/smiles.txt"
-chmod 644 "$work/smiles.txt"
 q -c "CREATE EXTENSION zelto"
-q -c "CREATE TABLE lines (m text)" -c "\\copy lines FROM '$work/smiles.txt' WITH (FORMAT csv, DELIMITER E'\\x02', QUOTE E'\\x01')"
-q -c "SET client_min_messages = error" -c "CREATE TABLE src (id serial PRIMARY KEY, m text)" \
-  -c "INSERT INTO src (m) SELECT m FROM lines WHERE getmass(m) IS NOT NULL"
-distinct=$(q -c "SELECT count(*) FROM src")
-q -c "CREATE TABLE big AS SELECT s.m FROM generate_series(0, $rows - 1) g JOIN src s ON s.id = 1 + g % $distinct" \
-  -c "CREATE TABLE built AS SELECT m FROM big" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
+bench_insert_rows "$file" "$rows"
+q -c "CREATE TABLE built AS SELECT m FROM big" -c "CREATE TABLE target (m text)" -c "CREATE TABLE plain (m text)" \
   -c "CREATE INDEX target_idx ON target USING zelto (m)"
 q -c "VACUUM" -c "CHECKPOINT"
 echo "SELECT 1;" >"$work/none.sql"
