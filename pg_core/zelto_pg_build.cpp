@@ -425,15 +425,17 @@ namespace tavrel
       // As for a single row: prepared against the dictionary stored when the batch began, written under
       // the lock only while that dictionary is still the stored one.
       _checkDictionaryBeforeWriting();
-      // The rows go in parts of about PART_ROWS, each in a commit of its own. With workers each part is
+      // The rows go in parts, each in a commit of its own. With workers each part (about PART_ROWS) is
       // prepared while the one before it is written, its dictionary entries after that one's, in one run
       // that keeps its workers from part to part; a part is a whole number of the workers' commands (30
       // records), as a paused run holds a part-filled one back until the part is drained.
+      // Workers: nthreads 2 and up, or negative (as many as the processors allow).
+      const bool workers = _nthreads > 1 || _nthreads < 0;
+      const int part_rows = workers ? (int)PART_ROWS : (int)SERIAL_PART_ROWS;
       const int total = rows.size();
-      const int parts = (total + PART_ROWS - 1) / PART_ROWS;
+      const int parts = (total + part_rows - 1) / part_rows;
       const int part = parts <= 1 ? total : ((total + parts - 1) / parts + 29) / 30 * 30;
-      // workers: nthreads 2 and up, or negative (as many as the processors allow)
-      const bool ahead = (_nthreads > 1 || _nthreads < 0) && part < total;
+      const bool ahead = workers && part < total;
 
       // The rows handed to the workers of the run; they are the caller's.
       struct Run

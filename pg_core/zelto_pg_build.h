@@ -34,8 +34,13 @@ namespace tavrel
 
       enum
       {
-         // rows of a batch that one commit makes visible, about
-         PART_ROWS = 2000
+         // rows of a batch that one commit makes visible, about, with workers: they prepare a part while
+         // the one before it is written
+         PART_ROWS = 2000,
+         // and without them, where nothing overlaps: each commit writes nearly every bit page of its
+         // section once, so fewer and larger commits do less, while the writers' lock is held for the
+         // writes of one part only
+         SERIAL_PART_ROWS = 4 * PART_ROWS
       };
 
       // Updating: the rows of one batch. Their records are prepared without the writers' lock (on the

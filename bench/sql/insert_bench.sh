@@ -15,7 +15,9 @@
 #      each round's ratios to its build;
 #   3. WRITERS (default 8) connections inserting single rows at once, and one connection alone; what the
 #      indexed writers wait for (pg_stat_activity sampled every 0.1 s; the queue of single-row writers in
-#      front of the index's writers' lock shows as Extension:Extension, the writers' lock as Lock:page);
+#      front of the index's writers' lock shows as Extension:Extension, the writers' lock as Lock:page); then
+#      one connection's single-row inserts while another stores ROWS rows by INSERT ... SELECT into the same
+#      index: their latency during the batch;
 #   4. when pg_waldump is on PATH and the server's data directory can be read (a private cluster): the
 #      write-ahead log of 1500 single-row inserts into the index of ROWS and into the plain table, records
 #      and bytes per insert by resource manager, right after a checkpoint and in the next 1500;
@@ -119,6 +121,32 @@ row "$writers writers, index of $rows" "$a" "$b" "$(ratio "$b" "$a")"
 row "$writers writers / one writer" "$(ratio "$a" "$one")" "$(ratio "$b" "$one_plain")" ""
 echo "what the $writers indexed writers were doing, of $(awk '{n += $1} END {print n + 0}' "$work/waits.txt") samples:"
 sort -rn "$work/waits.txt" | head -6 | awk '{printf "   %-40s %6d\n", $2, $1}'
+
+# One single-row writer while another connection stores ROWS rows into the same index by INSERT ... SELECT:
+# how long its inserts took, as the batch holds the index's writers' lock for the page writes of each of its
+# commits (and of a new section). pgbench runs in short runs until the batch is done, each logging every
+# insert; the inserts that ended while the batch ran count.
+fresh full
+rm -f "$work"/pgbench_log.* "$work/batch.done"
+(
+  cd "$work"
+  while [ ! -f "$work/batch.done" ]; do
+    pgbench -n -c 1 -j 1 -T 2 -D distinct="$distinct" -l -f "$work/ins_indexed.sql" >/dev/null 2>&1 || break
+  done
+) &
+sleep 3
+t0=$(date +%s.%N)
+q -c "INSERT INTO target SELECT m FROM big"
+t1=$(date +%s.%N)
+touch "$work/batch.done"
+wait
+# a log line: client, transaction, latency (us), script, end (s and us since the epoch)
+awk -v s="$t0" -v e="$t1" '{ t = $5 + $6 / 1e6; if (t >= s && t <= e) print $3 }' "$work"/pgbench_log.* | sort -n >"$work/beside.txt"
+awk -v secs="$(awk -v s="$t0" -v e="$t1" 'BEGIN { printf "%.1f", e - s }')" -v rows="$rows" '
+  { v[NR] = $1; if ($1 > 10000) ten++; if ($1 > 20000) twenty++ }
+  END { if (NR == 0) { print "one writer beside INSERT ... SELECT: no insert ended during the batch"; exit }
+        printf "one writer beside INSERT ... SELECT of %d rows (%s s): %d inserts, latency median %.1f ms, 99th percentile %.1f ms, max %.1f ms; over 10 ms %d, over 20 ms %d\n",
+               rows, secs, NR, v[int(NR / 2) + 1] / 1000, v[int(NR * 0.99) + 1] / 1000, v[NR] / 1000, ten, twenty }' "$work/beside.txt"
 
 fi
 
