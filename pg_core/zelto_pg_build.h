@@ -34,20 +34,19 @@ namespace tavrel
 
       enum
       {
-         // rows of a batch that one commit makes visible, about, with workers: they prepare a part while
-         // the one before it is written
+         // About the rows of a batch that one commit makes visible. With workers, which prepare a part
+         // while the one before it is written:
          PART_ROWS = 2000,
-         // and without them, where nothing overlaps: each commit writes nearly every bit page of its
-         // section once, so fewer and larger commits do less, while the writers' lock is held for the
-         // writes of one part only
+         // Without them nothing overlaps, and each commit writes nearly every bit page of its section once:
+         // fewer, larger commits do less, the writers' lock still held for one part's writes only.
          SERIAL_PART_ROWS = 4 * PART_ROWS
       };
 
       // Updating: the rows of one batch. Their records are prepared without the writers' lock (on the
-      // workers when nthreads is not 1) and written under it. Each commit makes a run of rows visible at
-      // once (at least one per section, and with workers one per part of the rows they take at once, so
-      // that they prepare the next part while this one is written), and committed(end) then learns that
-      // the rows before end are in the index. A row that cannot be prepared keeps no record.
+      // workers when nthreads is not 0 or 1) and written under it. Each commit makes a part of the rows
+      // visible at once (at least one per section; parts of about SERIAL_PART_ROWS, or PART_ROWS with
+      // workers, so that they prepare the next part while this one is written), and committed(end) then
+      // learns that the rows before end are in the index. A row that cannot be prepared keeps no record.
       void insertStructures(ZeltoPgBuildEngine::CacheList &rows, const std::function<void(int end)> &committed);
       // The shadow rows of the rows that hold a record, written together.
       void insertShadowRows(ZeltoPgBuildEngine::CacheList &rows);
