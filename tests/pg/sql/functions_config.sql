@@ -67,9 +67,10 @@ FROM (VALUES (1, 'O', ''), (2, 'N', ''), (3, 'O', ''), (4, 'Oc1ccccc1', ''), (5,
    AS t(i, q, o)
 ORDER BY i;
 
--- A value the core refuses for a setting it knows, or no number at all: 22023, for every kind of call.
-SELECT name, value, failure(format($q$ INSERT INTO zelto_config VALUES (%L, %L); SELECT smiles('CCO'); $q$, name, value)) AS smiles,
-       failure(format($q$ INSERT INTO zelto_config VALUES (%L, %L); SELECT _sub_internal('C', 'CCO', ''); $q$, name, value)) AS sub
+-- A value the core refuses for a setting it knows, or no number at all: 22023, for every kind of call. (The
+-- calls are not all-constant: those would be computed when the SELECT is planned, before the INSERT is seen.)
+SELECT name, value, failure(format($q$ INSERT INTO zelto_config VALUES (%L, %L); SELECT smiles('CCO' || left('', i)) FROM generate_series(1, 1) i; $q$, name, value)) AS smiles,
+       failure(format($q$ INSERT INTO zelto_config VALUES (%L, %L); SELECT _sub_internal('C', 'CCO' || left('', i), '') FROM generate_series(1, 1) i; $q$, name, value)) AS sub
 FROM (VALUES ('nthreads', '1000'), ('FP_ORD_SIZE', '100'), ('fp_sim_size', '-1'), ('timeout', ''), ('timeout', 'soon'),
              ('nthreads', '99999999999'), ('nthreads', ' 99999999999'), ('timeout', '-99999999999')) AS t(name, value);
 SELECT count(*) AS rows_left FROM zelto_config;
@@ -106,8 +107,8 @@ SELECT clock_timestamp() - :'started'::timestamptz < interval '5 s' AS stopped_i
 RESET client_min_messages;
 RESET statement_timeout;
 
--- Declarations of the functions of one row and the utilities: stable (each call reads the configuration)
--- but for the version and the mass type, strict, parallel safe, costed as a core session per row,
+-- Declarations of the functions of one row and the utilities: immutable (each call reads the configuration,
+-- which changes only with a REINDEX), strict, parallel safe, costed as a core session per row,
 -- executable by PUBLIC but for the token check.
 SELECT p.proname, pg_get_function_identity_arguments(p.oid) AS args, p.provolatile, p.proisstrict, p.proparallel, p.procost,
        has_function_privilege('public', p.oid, 'EXECUTE') AS public_execute
