@@ -6,12 +6,14 @@
 #                              [--only builds|queries] [--theirs no] [--runs N] [--loops K] [--sessions S]
 #                              [--data DIR]
 #
-# FILE holds one molecule per line, SMILES first (a tab or blank and a name may follow). Prints build times
-# per thread count, bytes per molecule, each query's time and hits for both and the ratio ours / theirs, and
-# the per-row function cost. A query's time is the best of --runs runs in one session; a query faster than
-# 20 ms is also run in S fresh sessions per side (default 10), ours and theirs taking turns, each session
-# one warm-up run and K timed runs (default 30; fewer when they would take more than half a second), and
-# shows the median and the minimum of all those runs, and as its ratio the median over the turns of the
+# FILE holds one molecule per line, SMILES first (a tab or blank and a name may follow; CRLF line ends and a
+# last line without one are read too). Prints build times per thread count, the size of an index of an empty
+# table and bytes per molecule of FILE's, each query's time and hits for both and the ratio ours / theirs
+# (the exact queries: three rows of FILE and its first bromide salt), and the per-row function cost. A
+# query's time is the best of --runs runs in one session; a query faster than 20 ms is also run in S fresh
+# sessions per side (default 10), ours and theirs taking turns, each session one first run and K timed runs (default 30; fewer when they would take more than half a second), and
+# shows the median of the first runs (the first search of a new session, the module's load included) and
+# the median and the minimum of all the later runs, and as its ratio the median over the turns of the
 # ratio of the two sessions' medians: the steadier figures for sub-millisecond queries, whose best of three
 # moves 2-3x between runs, and a ratio that the load of a shared machine moves less. The "floor" row times a primary-key query without hits on each side's table the same way:
 # the server's own share of every query. --only queries builds only the index the queries use (the last
@@ -19,8 +21,9 @@
 # DIR; run again with the same DIR, the script starts that cluster, builds nothing and only runs the queries
 # (on whichever build of the extension is installed now). Needs the zelto extension installed (cmake --install); run it under the server
 # lock of a shared machine, or give it a private copy of the server's installation (PG_BINDIR=its bin
-# directory, the extension installed there with DESTDIR). Not a test: the other cartridge is only measured
-# against, never needed.
+# directory, the extension installed there with DESTDIR). The server listens on a private socket at port PGPORT
+# (default 5499), so that several runs, or other servers, need not share one. Not a test: the other cartridge
+# is only measured against, never needed.
 set -euo pipefail
 
 file=${1:?usage: side_by_side.sh FILE.smi [options]}
@@ -59,15 +62,15 @@ done
 
 . "$(dirname "$0")/bench_server.sh"
 bench_keep() { [ -z "$outdir" ] || { mkdir -p "$outdir" && cp "$work"/*.log "$work"/*.tsv "$outdir/" 2>/dev/null; }; }
-bench_server_start zelto_side_by_side 5499 fsync=off synchronous_commit=off full_page_writes=off shared_buffers=1GB \
+bench_server_start zelto_side_by_side "${PGPORT:-5499}" fsync=off synchronous_commit=off full_page_writes=off shared_buffers=1GB \
   maintenance_work_mem=1GB work_mem=64MB max_wal_size=8GB jit=off max_parallel_workers_per_gather=0
 
 if [ "$bench_reused" = 1 ]; then
   only=queries
   echo "queries on the cluster kept in $work" >&2
 else
-# The molecules, as text, once for both cartridges.
-awk '{ print $1 }' "$file" | { if [ "$rows" -gt 0 ]; then head -n "$rows"; else cat; fi; } > "$work/input.smi"
+# The molecules, as text, once for both cartridges; a carriage return before a line end is not part of it.
+awk '{ sub(/\r$/, "") } NF > 0 { print $1 }' "$file" | { if [ "$rows" -gt 0 ]; then head -n "$rows"; else cat; fi; } > "$work/input.smi"
 chmod 644 "$work/input.smi"
 q -c "CREATE SCHEMA zelto" -c "CREATE EXTENSION zelto SCHEMA zelto" -c "CREATE TABLE mols (id serial PRIMARY KEY, smiles text)" \
   -c "\\copy mols (smiles) FROM '$work/input.smi' WITH (FORMAT csv, DELIMITER E'\\x01', QUOTE E'\\x02')" \
@@ -105,11 +108,14 @@ BEGIN
       EXIT WHEN s > 1000;
    END LOOP;
 END \$\$;
--- One warm-up run, then up to k timed runs (fewer when they add up to half a second): milliseconds of each.
+-- The first run, then up to k timed runs (fewer when they add up to half a second): milliseconds of each,
+-- the first run's first. In a new session the first run pays the module's load and the session's set-up.
 CREATE OR REPLACE FUNCTION timed_runs(statement text, k int) RETURNS SETOF double precision LANGUAGE plpgsql AS \$\$
 DECLARE t timestamptz; s double precision; total double precision := 0; h bigint;
 BEGIN
+   t := clock_timestamp();
    EXECUTE statement INTO h;
+   RETURN NEXT extract(epoch FROM clock_timestamp() - t) * 1000;
    FOR i IN 1 .. k LOOP
       t := clock_timestamp();
       EXECUTE statement INTO h;
@@ -121,10 +127,29 @@ BEGIN
 END \$\$;
 SQL
 
+# An index's bytes with its shadow tables.
+q <<SQL2
+CREATE OR REPLACE FUNCTION zelto_bytes(idx regclass) RETURNS bigint LANGUAGE sql AS \$\$
+   SELECT pg_relation_size(idx) + coalesce((SELECT sum(pg_total_relation_size(c.oid)) FROM pg_class c
+      WHERE c.relnamespace = 'pg_zelto'::regnamespace AND c.relkind = 'r'
+        AND c.relname LIKE replace((SELECT relname FROM pg_class WHERE oid = idx), '_', '\\_') || '\\_shadow%'), 0)::bigint
+\$\$;
+SQL2
+
 results="$work/results.tsv"
 : > "$results"
 row() { local IFS=$'\t'; echo "$*" >> "$results"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == "" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
+
+# An index of an empty table: what each small table pays.
+if [ "$bench_reused" = 0 ]; then
+  s=$(q -c "SET search_path = public, $zs" -c "CREATE TABLE empty_mols (smiles text)" \
+        -c "SELECT timed('CREATE INDEX empty_zelto ON empty_mols USING zelto (smiles)')")
+  b=$(q -c "SELECT zelto_bytes('empty_zelto')")
+  row size "ours, empty table: index + shadow tables" "$(awk -v b="$b" 'BEGIN { printf "%d kB", b / 1024 }')" \
+    "index alone $(q -c "SELECT pg_relation_size('empty_zelto') / 1024") kB, built in $(awk -v s="$s" 'BEGIN { printf "%.1f ms", s * 1000 }')" "" ""
+  q -c "DROP TABLE empty_mols"
+fi
 
 # Builds: ours at each thread count, the last one kept; theirs once (the server builds a GiST index on one
 # thread). A kept cluster has them all.
@@ -138,7 +163,7 @@ for t in $threads; do
   row build "nthreads=$t" "$(printf %.1f "$s")" "$(awk -v n="$n" -v s="$s" 'BEGIN { printf "%d", n / s }')/s" "" ""
   last=$t
 done
-ours_bytes=$(q -c "SELECT pg_relation_size('mols_zelto') + pg_total_relation_size('pg_zelto.mols_zelto_shadow') + pg_total_relation_size('pg_zelto.mols_zelto_shadow_hash')")
+ours_bytes=$(q -c "SELECT zelto_bytes('mols_zelto')")
 ours_idx=$(q -c "SELECT pg_relation_size('mols_zelto')")
 their_s="-" their_bytes="-" their_fp_s="-"
 if [ "$theirs" = 1 ] && [ "$bench_reused" = 0 ]; then
@@ -156,7 +181,7 @@ fi
 ours_build=$(awk -F'\t' -v t="nthreads=$last" '$1 == "build" && $2 == t { print $3 }' "$results")
 first_build=$(awk -F'\t' -v t="nthreads=$(set -- $threads x; echo "$1")" '$1 == "build" && $2 == t { print $3 }' "$results")
 row size "ours: index + shadow tables" "$(awk -v b="$ours_bytes" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }')" \
-  "index alone $(awk -v b="$ours_idx" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }')" "" ""
+  "index alone $(awk -v b="$ours_idx" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }'); $(awk -v b="$ours_bytes" 'BEGIN { printf "%.1f MB", b / 1048576 }') in all" "" ""
 [ "$theirs" = 1 ] && their_bytes=$(q -c "SELECT pg_relation_size('rd_gist')") &&
   row size "theirs: GiST on mol" "$(awk -v b="$their_bytes" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }')" "" "" ""
 
@@ -176,6 +201,9 @@ queries="$work/queries.tsv"
     s=$(q -c "SELECT smiles FROM mols WHERE id = $id")
     printf 'exact\t%s\tsmiles @ (%s, %s)::exact\tm @= %s::mol\n' "$s" "'$s'" "''" "'$s'"
   done
+  # a salt whose counter-ion many rows share
+  s=$(q -c "SELECT smiles FROM mols WHERE strpos(smiles, '[Br-]') > 0 AND strpos(smiles, '.') > 0 ORDER BY id LIMIT 1")
+  [ -z "$s" ] || printf 'exact salt\t%s\tsmiles @ (%s, %s)::exact\tm @= %s::mol\n' "$s" "'$s'" "''" "'$s'"
   for s in 'c1ccccc1C(=O)N' 'COc1cc(CN2CCC(Nc3nc4ccccc4s3)CC2)c(OC)c2ccccc12' 'CC(=O)Nc1ccc(O)cc1'; do
     printf 'Tanimoto>=0.7\t%s\tsmiles @ (0.7, 1, %s, %s)::sim\tfp %% morganbv_fp(%s::mol)\n' "$s" "'$s'" "'tanimoto'" "'$s'"
   done
@@ -198,14 +226,19 @@ while IFS=$'\t' read -r kind text ours theirs_cond; do
   [ "$theirs" = 1 ] &&
     t=$(q "${theirs_set[@]}" -c "SELECT round(ms::numeric, 2) || ' ' || hits FROM timed_count(\$q\$$theirs_q\$q\$)")
   # fast queries again, in fresh sessions taking turns
-  os="- -" ts="- -"
+  os="- -" ts="- -" of="- -" tf="- -"
   if awk -v a="${o% *}" -v b="${t% *}" 'BEGIN { exit !(a < 20 && (b == "-" || b < 20)) }'; then
     : > "$work/ours_runs" ; : > "$work/theirs_runs" ; : > "$work/pair_ratios"
+    : > "$work/ours_first" ; : > "$work/theirs_first"
     for i in $(seq "$sessions"); do
       r=$(q "${ours_set[@]}" -c "SELECT * FROM timed_runs(\$q\$$ours_q\$q\$, $loops)")
+      echo "$r" | head -n 1 >> "$work/ours_first"
+      r=$(echo "$r" | tail -n +2)
       echo "$r" >> "$work/ours_runs"
       if [ "$theirs" = 1 ]; then
         u=$(q "${theirs_set[@]}" -c "SELECT * FROM timed_runs(\$q\$$theirs_q\$q\$, $loops)")
+        echo "$u" | head -n 1 >> "$work/theirs_first"
+        u=$(echo "$u" | tail -n +2)
         echo "$u" >> "$work/theirs_runs"
         # the two sessions of a turn ran under the same load of the machine: their ratio drifts less
         a=$(echo "$r" | median_min) b=$(echo "$u" | median_min)
@@ -213,13 +246,15 @@ while IFS=$'\t' read -r kind text ours theirs_cond; do
       fi
     done
     os=$(median_min < "$work/ours_runs")
+    of=$(median_min < "$work/ours_first")
     if [ "$theirs" = 1 ]; then
       ts=$(median_min < "$work/theirs_runs")
+      tf=$(median_min < "$work/theirs_first")
       pr=$(median_min < "$work/pair_ratios")
       pr=${pr% *}
     fi
   fi
-  row "$kind" "$text" ${o% *} ${o#* } ${t% *} ${t#* } ${os% *} ${os#* } ${ts% *} ${ts#* } "${pr:--}"
+  row "$kind" "$text" ${o% *} ${o#* } ${t% *} ${t#* } ${os% *} ${os#* } ${ts% *} ${ts#* } "${pr:--}" ${of% *} ${tf% *}
   pr=
 done < "$queries"
 
@@ -262,13 +297,13 @@ echo
 echo "Size"
 awk -F'\t' '$1 == "size" { printf "  %-28s %s  %s\n", $2, $3, $4 }' "$results"
 echo
-echo "Queries: best of $runs in one session; then median / minimum of up to $loops runs in each of $sessions fresh sessions per side, ratio: median of the turns' ratios"
-printf "  %-14s %-40s %9s %8s %9s %8s %6s | %15s %15s %6s\n" kind query "ours ms" hits "theirs ms" hits ratio \
-  "ours med/min" "theirs med/min" ratio
+echo "Queries: best of $runs in one session; then median / minimum of up to $loops runs after the first in each of $sessions fresh sessions per side, ratio: median of the turns' ratios; first: median of the sessions' first runs"
+printf "  %-14s %-40s %9s %8s %9s %8s %6s | %15s %15s %6s | %15s\n" kind query "ours ms" hits "theirs ms" hits ratio \
+  "ours med/min" "theirs med/min" ratio "first ours/th."
 awk -F'\t' '$1 != "build" && $1 != "size" && $1 != "per-row" { print }' "$results" |
-  while IFS=$'\t' read -r kind text om oh tm th osm osn tsm tsn pr; do
-  printf "  %-14s %-40s %9s %8s %9s %8s %6s | %15s %15s %6s\n" "$kind" "${text:0:40}" "$om" "$oh" "$tm" "$th" "$(ratio "$om" "$tm")" \
-    "$osm/$osn" "$tsm/$tsn" "$(awk -v p="$pr" 'BEGIN { if (p == "-" || p == "") print "-"; else printf "%.2f", p }')"
+  while IFS=$'\t' read -r kind text om oh tm th osm osn tsm tsn pr ofm tfm; do
+  printf "  %-14s %-40s %9s %8s %9s %8s %6s | %15s %15s %6s | %15s\n" "$kind" "${text:0:40}" "$om" "$oh" "$tm" "$th" "$(ratio "$om" "$tm")" \
+    "$osm/$osn" "$tsm/$tsn" "$(awk -v p="$pr" 'BEGIN { if (p == "-" || p == "") print "-"; else printf "%.2f", p }')" "$ofm/$tfm"
 done
 # per kind, the median and the largest ratio of the best-of figures and of the session medians
 awk -F'\t' '$1 != "build" && $1 != "size" && $1 != "per-row" && $1 != "floor" && $6 != "" && $5 + 0 > 0 {
