@@ -11,8 +11,8 @@
 # table and bytes per molecule of FILE's, each query's time and hits for both and the ratio ours / theirs
 # (the exact queries: three rows of FILE and its first bromide salt), and the per-row function cost. A
 # query's time is the best of --runs runs in one session; a query faster than 20 ms is also run in S fresh
-# sessions per side (default 10), ours and theirs taking turns, each session one first run and K timed runs (default 30; fewer when they would take more than half a second), and
-# shows the median of the first runs (the first search of a new session, the module's load included) and
+# sessions per side (default 10), ours and theirs taking turns, each session one first run and K timed runs
+# (default 30; fewer when they would take more than half a second), and shows the median of the first runs (the first search of a new session, the module's load included) and
 # the median and the minimum of all the later runs, and as its ratio the median over the turns of the
 # ratio of the two sessions' medians: the steadier figures for sub-millisecond queries, whose best of three
 # moves 2-3x between runs, and a ratio that the load of a shared machine moves less. The "floor" row times a primary-key query without hits on each side's table the same way:
