@@ -109,6 +109,16 @@ namespace
 
    class SmartsNotations : public CoreSession
    {
+   protected:
+      // The row's answer on the target as text and as the index's record.
+      void expectAnswer(const Row &row, const std::string &target)
+      {
+         std::string record = stored(target);
+         ASSERT_FALSE(record.empty()) << warning() << error();
+         ASSERT_EQ(navloSetupMatch("SMARTS", row.smarts, ""), 1) << error();
+         EXPECT_EQ(row.expected, navloMatchTarget(target.data(), (int)target.size())) << error();
+         EXPECT_EQ(row.expected, navloMatchTargetBinary(record.data(), (int)record.size(), nullptr, 0)) << error();
+      }
    };
 } // namespace
 
@@ -119,11 +129,7 @@ TEST_F(SmartsNotations, CountPrimitivesAnswerAlikeInEveryNotation)
       for (const std::string &target : row.molecule->notations)
       {
          SCOPED_TRACE(std::string(row.smarts) + " on " + row.molecule->name + " " + target);
-         std::string record = stored(target);
-         ASSERT_FALSE(record.empty()) << warning() << error();
-         ASSERT_EQ(navloSetupMatch("SMARTS", row.smarts, ""), 1) << error();
-         EXPECT_EQ(row.expected, navloMatchTarget(target.data(), (int)target.size())) << error();
-         EXPECT_EQ(row.expected, navloMatchTargetBinary(record.data(), (int)record.size(), nullptr, 0)) << error();
+         expectAnswer(row, target);
       }
    }
 }
@@ -146,11 +152,7 @@ TEST_F(SmartsNotations, MolfileTargetsAnswerAsTheirSmiles)
       for (const std::string &target : targets)
       {
          SCOPED_TRACE(std::string(row.smarts) + " on " + target);
-         std::string record = stored(target);
-         ASSERT_FALSE(record.empty()) << warning() << error();
-         ASSERT_EQ(navloSetupMatch("SMARTS", row.smarts, ""), 1) << error();
-         EXPECT_EQ(row.expected, navloMatchTarget(target.data(), (int)target.size())) << error();
-         EXPECT_EQ(row.expected, navloMatchTargetBinary(record.data(), (int)record.size(), nullptr, 0)) << error();
+         expectAnswer(row, target);
       }
 }
 
