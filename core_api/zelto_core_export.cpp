@@ -35,8 +35,8 @@ namespace
    }
 } // namespace
 
-// The Molfile of a structure stored as a Molfile or as an SD record (the record's own data items
-// left out, lines ended by line feeds), once it reads with the session's settings. The empty text
+// The Molfile of a structure stored as a Molfile or as an SD record, plain or gzip (the record's own
+// data items left out, lines ended by line feeds), once it reads with the session's settings. The empty text
 // for any other stored form, and for a table that does not read: its conversion then tells why.
 extern "C" const char *navloStoredMolfile(const char *data, int length)
 {
