@@ -129,6 +129,15 @@ ZELTO_CORE_API const char *navloCheckMolecule(const char *data, int length);
 ZELTO_CORE_API int navloGetAtomCount(const char *data, int length);
 ZELTO_CORE_API int navloGetBondCount(const char *data, int length);
 
+// ---- Export: a structure stored as a connection table is written as it is ----
+
+// The Molfile of a structure stored as a Molfile or an SD record, plain or gzip (without the record's
+// data items, lines ended by line feeds), that reads; the empty text for every other stored form (convert it with
+// navloMolfile, which also tells why a table does not read). Null only when the session is not set up.
+ZELTO_CORE_API const char *navloStoredMolfile(const char *data, int length);
+// The same for a reaction stored as an Rxnfile (written byte for byte); otherwise tekroRxnfile.
+ZELTO_CORE_API const char *tekroStoredRxnfile(const char *data, int length);
+
 // ---- Molecule queries ----
 
 // type: "SUB", "SMARTS", "EXACT", "SIM" or "GROSS" in any case. 1 set up;

@@ -1,5 +1,9 @@
 // Export: exportsdf and exportrdf write the structures of a table, with the listed columns as data
-// items, into an SD or RD file of the server host, reading the table with the caller's rights.
+// items, into an SD or RD file of the server host, reading the table with the caller's rights. A
+// structure stored as a Molfile (Rxnfile) is written as it is; one stored in any other form (SMILES,
+// CML, a compact record, bytea) is converted as molfile() (rxnfile()) converts it, so that every
+// record holds a connection table. A row whose structure cannot be written is left out with a
+// WARNING.
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +13,9 @@
 #include "foundation/output.h"
 #include "foundation/red_black.h"
 #include "foundation/reusable_obj.h"
-#include "pg_common/pg_server.h"
+#include "pg_am/pg_zelto_call.h"
 #include "pg_am/pg_zelto_file.h"
+#include "pg_common/pg_server.h"
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_cursor.h"
 #include "pg_common/zelto_pg_error.h"
@@ -95,6 +100,62 @@ namespace
       FORMAT_RDF
    };
 
+   // The connection table of one stored structure, from the core session's result buffer (valid until
+   // the next core call), or null with the reason in error.
+   struct _Table
+   {
+      const char *text = nullptr;
+      bool reaction = false;
+      // converted here, not stored so: its closing line end is left to the record
+      bool converted = false;
+   };
+
+   // A result of the core: null is a refusal, the empty text (of the stored-table calls) "not stored
+   // as a table".
+   bool _isTable(const char *text)
+   {
+      return text != nullptr && text[0] != 0;
+   }
+
+   const char *_checkSession(const char *text)
+   {
+      if (text == nullptr)
+         throw ZeltoPgError("can not export structures: %s", zeltoGetError());
+      return text;
+   }
+
+   // SD files hold molecules. RD files hold reactions and molecules: a reaction in any form first, so
+   // that a reaction is never taken for something else; a structure that is neither is refused with
+   // the reaction's reason.
+   _Table _tableOf(_Format format, const char *bytes, int length, Array<char> &error)
+   {
+      _Table table;
+      error.clear();
+      if (format == FORMAT_RDF)
+      {
+         table.reaction = true;
+         if (_isTable(table.text = _checkSession(tekroStoredRxnfile(bytes, length))))
+            return table;
+         table.reaction = false;
+         if (_isTable(table.text = _checkSession(navloStoredMolfile(bytes, length))))
+            return table;
+         table.converted = true;
+         table.reaction = true;
+         if ((table.text = tekroRxnfile(bytes, length)) != nullptr)
+            return table;
+         error.readString(zeltoGetError(), true);
+         table.reaction = false;
+         table.text = navloMolfile(bytes, length);
+         return table;
+      }
+      if (_isTable(table.text = _checkSession(navloStoredMolfile(bytes, length))))
+         return table;
+      table.converted = true;
+      if ((table.text = navloMolfile(bytes, length)) == nullptr)
+         error.readString(zeltoGetError(), true);
+      return table;
+   }
+
    // (table, structure column, other columns or NULL, file)
    void _export(FunctionCallInfo fcinfo, const char *function, _Format format)
    {
@@ -134,24 +195,64 @@ namespace
             query.appendString(", ", true);
          ZeltoPgCommon::appendIdentifier(query, columns.key(order[i]));
       }
-      query.appendString(" FROM ", true);
+      // Last, whether the structure is NULL: such a row has nothing to write.
+      query.appendString(", (", true);
+      ZeltoPgCommon::appendIdentifier(query, columns.key(order[0]));
+      query.appendString(") IS NULL FROM ", true);
       ZeltoPgCommon::appendIdentifier(query, table.getString());
 
-      // The query is known good before the file is opened: a refused call leaves the file as it was.
+      // The configuration and the query are known good before the file is opened: a refused call leaves
+      // the file as it was.
+      ZeltoPgCommon::ZeltoSessionHandler handler(zeltoPgFunctionOid(fcinfo));
+      handler.setFunctionName(function);
       ZeltoPgCursor cursor(query);
+      int null_column = order.size() + 1;
       _ExportFile output(path);
       if (format == FORMAT_RDF)
          output.printf("$RDFILE 1\n");
 
       ZeltoPgText value;
+      TAVREL_POOL_LOCAL(Array<char>, error);
       for (int row = 1; cursor.next(); row++)
       {
          zeltoPgCheckInterrupts();
+         if (DatumGetBool(cursor.getDatum(null_column)))
+         {
+            zeltoPgReport(WARNING, "%s: row %d left out: the structure is NULL", function, row);
+            continue;
+         }
+         // bytea as its bytes (a compact record or a gzip stream), every other type as its text form
+         if (cursor.getArgOid(0) == BYTEAOID)
+            value.init(cursor.getDatum(1));
+         else
+            cursor.getText(1, value);
+         int length = 0;
+         const char *bytes = value.getText(length);
+         // The fetch may have run the module's own functions (a view over them), which select their
+         // own sessions.
+         handler.refresh();
+         _Table table = _tableOf(format, bytes != nullptr ? bytes : "", length, error);
+         if (table.text == nullptr)
+         {
+            zeltoPgReport(WARNING, "%s: row %d left out: %s", function, row, error.size() > 0 ? error.data() : "");
+            value.clear();
+            continue;
+         }
+
          if (format == FORMAT_RDF)
-            output.printf("$MFMT $MIREG %d\n", row);
-         cursor.getText(1, value);
-         _writeValue(output, value);
+         {
+            if (table.reaction)
+               output.printf("$RFMT $RIREG %d\n", row);
+            else
+               output.printf("$MFMT $MIREG %d\n", row);
+         }
+         // a stored table byte for byte, as today's files have it
+         size_t table_length = strlen(table.text);
+         if (table.converted && table_length > 0 && table.text[table_length - 1] == '\n')
+            table_length--;
+         output.write(table.text, (int)table_length);
          output.writeChar('\n');
+         value.clear();
          for (int node = columns.begin(); node != columns.end(); node = columns.next(node))
          {
             int number = columns.value(node);

@@ -7,8 +7,10 @@
 #include "graph/filter.h"
 #include "graph/graph_affine_matcher.h"
 #include "graph/graph_decomposer.h"
+#include "foundation/bitarray.h"
 #include "molecule/matching/molecule_atom_neighbourhood_counters.h"
 #include "molecule/molecule.h"
+#include "molecule/molecule_dearom.h"
 
 namespace tavrel
 {
@@ -997,6 +999,9 @@ bool MoleculeSubstructureMatcher::_matchQueryAtomNode(QueryMolecule::Atom *query
    }
    case QueryMolecule::ATOM_BOND_ORDER_SUM: {
       int conn = target.asMolecule().getAtomConnectivity_NoThrow(super_idx, -1);
+      // an aromatic atom counts as in the molecule's Kekulé form, whatever notation it came in
+      if (conn == -1 && target.getAtomAromaticity(super_idx) == 1)
+         conn = _kekuleConnectivity(target.asMolecule(), super_idx, fmcache);
       return conn != -1 && query->valueWithinRange(conn);
    }
    case QueryMolecule::ATOM_H_COUNT:
@@ -1023,6 +1028,108 @@ bool MoleculeSubstructureMatcher::_matchQueryAtomNode(QueryMolecule::Atom *query
    default:
       throw Error("bad query atom type: %d", query->type);
    }
+}
+
+namespace
+{
+   // Per atom, the bond-order sum (implicit hydrogens included) that the first Kekulé form of the
+   // molecule gives an aromatic atom whose bonds do not tell it; -1 for every other atom and for an
+   // atom of a group that has no Kekulé form.
+   void kekuleConnectivities(Molecule &mol, Array<int> &out)
+   {
+      int v_end = mol.vertexEnd();
+      out.clear_resize(v_end);
+      out.fffill();
+      TAVREL_POOL_LOCAL(Array<int>, doubles);
+      TAVREL_POOL_LOCAL(Array<char>, in_form);
+      doubles.clear_resize(v_end);
+      doubles.zerofill();
+      in_form.clear_resize(v_end);
+      in_form.zerofill();
+
+      TAVREL_POOL_LOCAL(DearomatizationsStorage, forms);
+      forms.clear();
+      try
+      {
+         Dearomatizer dearomatizer(mol, nullptr);
+         dearomatizer.findFirstDearomatizations(forms);
+      }
+      catch (Dearomatizer::TimeoutException &)
+      {
+         throw;
+      }
+      catch (Exception &)
+      {
+         // no form to count by: the atoms stay without a sum
+         return;
+      }
+
+      for (int g = 0; g < forms.getGroupsCount(); g++)
+      {
+         if (forms.getGroupDearomatizationsCount(g) == 0)
+            continue;
+         const int *bonds = forms.getGroupBonds(g);
+         const byte *bits = forms.getGroupDearomatization(g, 0);
+         for (int j = 0; j < forms.getGroupBondsCount(g); j++)
+         {
+            const Edge &edge = mol.getEdge(bonds[j]);
+            in_form[edge.begin] = in_form[edge.end] = 1;
+            if (bitGetBit(bits, j))
+            {
+               doubles[edge.begin]++;
+               doubles[edge.end]++;
+            }
+         }
+      }
+
+      for (int v = mol.vertexBegin(); v != v_end; v = mol.vertexNext(v))
+      {
+         if (in_form[v] == 0 || mol.getAtomConnectivity_NoThrow(v, -1) != -1)
+            continue;
+         // an aromatic bond is single in the form unless it is one of the atom's doubles
+         int conn = doubles[v];
+         const Vertex &vertex = mol.getVertex(v);
+         for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+         {
+            int order = mol.getBondOrder(vertex.neiEdge(i));
+            if (order == AROMATIC_BOND_ORDER)
+               conn++;
+            else if (order != -1)
+               conn += order;
+         }
+         for (int k = 1; k <= mol.attachmentPointCount(); k++)
+         {
+            int atom;
+            for (int a = 0; (atom = mol.getAttachmentPoint(k, a)) != -1; a++)
+               if (atom == v)
+                  conn++;
+         }
+         int h = mol.isImplicitHSet(v) ? mol.getImplicitH_NoThrow(v, -1) : mol.calcImplicitHForConnectivity(v, conn);
+         out[v] = h < 0 ? -1 : conn + h;
+      }
+   }
+} // namespace
+
+int MoleculeSubstructureMatcher::_kekuleConnectivity(Molecule &target, int atom, FragmentMatchCache *fmcache)
+{
+   // The sums of all atoms come out of one search for a form: with a cache they are worked out once
+   // per target and kept under the empty text, which no fragment uses.
+   if (fmcache != nullptr && fmcache->size() > atom)
+   {
+      const int *known = (*fmcache)[atom].at2("");
+      if (known != nullptr)
+         return *known;
+   }
+   TAVREL_POOL_LOCAL(Array<int>, sums);
+   kekuleConnectivities(target, sums);
+   if (fmcache != nullptr)
+   {
+      fmcache->expand(target.vertexEnd());
+      for (int v = target.vertexBegin(); v != target.vertexEnd(); v = target.vertexNext(v))
+         if (target.getAtomAromaticity(v) == 1 && (*fmcache)[v].at2("") == nullptr)
+            (*fmcache)[v].insert("", sums[v]);
+   }
+   return sums[atom];
 }
 
 bool MoleculeSubstructureMatcher::_matchRecursiveFragment(QueryMolecule::Atom &node, BaseMolecule &target,

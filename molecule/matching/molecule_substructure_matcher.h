@@ -57,7 +57,9 @@ public:
    };
 
    // Per target atom: recursive-fragment SMARTS text -> 1 (matches there)
-   // or 0. Owned by the caller, who empties it whenever the target changes.
+   // or 0; under the empty text, which no fragment has, an aromatic atom's
+   // bond-order sum in the target's Kekulé form. Owned by the caller, who
+   // empties it whenever the target changes.
    using FragmentMatchCache = ObjArray<RedBlackStringMap<int, true>>;
 
    using EmbeddingCallback = bool (*)(Graph &query, Graph &target, const int *query_mapping, const int *target_mapping,
@@ -319,6 +321,9 @@ protected:
                                    unsigned int flags);
    static bool _matchRecursiveFragment(QueryMolecule::Atom &node, BaseMolecule &target, int super_idx,
                                        FragmentMatchCache *fmcache, MoleculeSubstructureMatcher *owner);
+   // The bond-order sum of an aromatic target atom whose bonds do not tell
+   // it, as the target's Kekulé form gives it; -1 when the target has none.
+   static int _kekuleConnectivity(Molecule &target, int atom, FragmentMatchCache *fmcache);
 
    // One prepared search per recursive fragment met on this matcher's
    // target, set up on its first check and only rewound for the next target

@@ -309,6 +309,39 @@ TEST(QueryEvaluationTest, FragmentCache)
              errorOf([&] { MSM::matchQueryAtom(empty.get(), *target, 1, &cache, ALL); }));
 }
 
+// An aromatic atom's bond-order sum is the one of the molecule's Kekulé
+// form, with or without a cache; with one, the sums of the whole target are
+// worked out once and kept under the empty text.
+TEST(QueryEvaluationTest, BondOrderSumOfAromaticAtoms)
+{
+   // 0-4 pyrrole ([nH] at 3), 5 methyl, 6-11 pyridine (n at 9)
+   auto target = molecule("c1cc[nH]c1C.c1ccncc1");
+   struct Row
+   {
+      int atom;
+      int sum;
+   } rows[] = {{0, 4}, {3, 3}, {4, 4}, {5, 4}, {6, 4}, {9, 3}};
+   MSM::FragmentMatchCache cache;
+   for (const Row &row : rows)
+      for (int v = 2; v <= 5; v++)
+      {
+         SCOPED_TRACE(std::to_string(row.atom) + " v" + std::to_string(v));
+         std::unique_ptr<QA> tree(leaf(QM::ATOM_BOND_ORDER_SUM, v));
+         EXPECT_EQ(v == row.sum, MSM::matchQueryAtom(tree.get(), *target, row.atom, nullptr, ALL));
+         EXPECT_EQ(v == row.sum, MSM::matchQueryAtom(tree.get(), *target, row.atom, &cache, ALL));
+      }
+
+   // every aromatic atom got its entry; the aliphatic methyl, whose bonds tell it, none
+   ASSERT_EQ(target->vertexEnd(), cache.size());
+   ASSERT_NE(nullptr, cache[9].at2(""));
+   EXPECT_EQ(3, *cache[9].at2(""));
+   EXPECT_EQ(nullptr, cache[5].at2(""));
+   // the entry is what is read: a changed one changes the answer
+   cache[9].at("") = 5;
+   std::unique_ptr<QA> v5(leaf(QM::ATOM_BOND_ORDER_SUM, 5));
+   EXPECT_TRUE(MSM::matchQueryAtom(v5.get(), *target, 9, &cache, ALL));
+}
+
 // The fragment's first atom sits on the evaluated atom; the rest of the
 // fragment may go anywhere, and the fragment's own hydrogens are unfolded
 // when its first atom is a hydrogen.

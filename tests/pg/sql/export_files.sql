@@ -6,23 +6,28 @@ SET search_path = export_files, public;
 \set out `pwd`/export
 \! mkdir -p export
 
+-- A one-carbon Molfile named by its first line: stored Molfiles are written byte for byte.
+CREATE FUNCTION ctab(name text) RETURNS text LANGUAGE sql AS $$
+   SELECT name || E'\n  zelto\n\n  1  0  0  0  0  0  0  0  0  0999 V2000\n'
+      '    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\nM  END\n' $$;
 CREATE TABLE small (m text, "A" int4, b text);
-INSERT INTO small VALUES ('first', 1, 'one'), ('second', NULL, 'two%s'), ('third', 3, NULL);
+INSERT INTO small VALUES (ctab('first'), 1, 'one'), (ctab('second'), NULL, 'two%s'), (ctab('third'), 3, NULL);
 CREATE TABLE empty (m text, n int4);
 
 -- The items of a record in the order of their names ignoring case, whatever the order of the list.
 SELECT exportsdf('small', 'm', 'b, A', :'out' || '/small.sdf');
-SELECT filetotext(:'out' || '/small.sdf') = E'first\n>  <A>\n1\n\n>  <b>\none\n\n\n$$$$\n'
-   'second\n>  <A>\n\n\n>  <b>\ntwo%s\n\n\n$$$$\n'
-   'third\n>  <A>\n3\n\n>  <b>\n\n\n\n$$$$\n' AS sdf_bytes;
+SELECT filetotext(:'out' || '/small.sdf') = ctab('first') || E'\n>  <A>\n1\n\n>  <b>\none\n\n\n$$$$\n'
+   || ctab('second') || E'\n>  <A>\n\n\n>  <b>\ntwo%s\n\n\n$$$$\n'
+   || ctab('third') || E'\n>  <A>\n3\n\n>  <b>\n\n\n\n$$$$\n' AS sdf_bytes;
 SELECT exportrdf('small', 'm', ' b ,A ', :'out' || '/small.rdf');
 SELECT filetotext(:'out' || '/small.rdf') = E'$RDFILE 1\n'
-   '$MFMT $MIREG 1\nfirst\n$DTYPE A\n$DATUM 1\n$DTYPE b\n$DATUM one\n'
-   '$MFMT $MIREG 2\nsecond\n$DTYPE A\n$DATUM \n$DTYPE b\n$DATUM two%s\n'
-   '$MFMT $MIREG 3\nthird\n$DTYPE A\n$DATUM 3\n$DTYPE b\n$DATUM \n' AS rdf_bytes;
+   '$MFMT $MIREG 1\n' || ctab('first') || E'\n$DTYPE A\n$DATUM 1\n$DTYPE b\n$DATUM one\n'
+   '$MFMT $MIREG 2\n' || ctab('second') || E'\n$DTYPE A\n$DATUM \n$DTYPE b\n$DATUM two%s\n'
+   '$MFMT $MIREG 3\n' || ctab('third') || E'\n$DTYPE A\n$DATUM 3\n$DTYPE b\n$DATUM \n' AS rdf_bytes;
 -- No list: the structures alone.
 SELECT exportsdf('small', 'm', NULL, :'out' || '/bare.sdf');
-SELECT filetotext(:'out' || '/bare.sdf') = E'first\n\n$$$$\nsecond\n\n$$$$\nthird\n\n$$$$\n' AS bare;
+SELECT filetotext(:'out' || '/bare.sdf') = ctab('first') || E'\n\n$$$$\n' || ctab('second') || E'\n\n$$$$\n'
+   || ctab('third') || E'\n\n$$$$\n' AS bare;
 -- An empty table: an empty SD file, an RD file with its header alone.
 SELECT exportsdf('empty', 'm', 'n', :'out' || '/empty.sdf');
 SELECT exportrdf('empty', 'm', 'n', :'out' || '/empty.rdf');
