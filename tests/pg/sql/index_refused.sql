@@ -27,6 +27,7 @@ INSERT INTO mols VALUES
    (17, 'dibenzothiophene dioxide', 'O=S1(=O)c2ccccc2-c2ccccc21');
 CREATE TEMP TABLE drug_like (m text, name text);
 \copy drug_like FROM 'data/drug_like_30.smi' WITH (FORMAT csv, DELIMITER E'\t', QUOTE E'\x01')
+-- the hand-made rows have ids below 100
 INSERT INTO mols SELECT 100 + row_number() OVER (), name, m FROM drug_like;
 
 -- The build refuses a row with a WARNING naming its ctid; the rows it stores (those an index scan for any
@@ -72,7 +73,7 @@ SELECT m < '300'::mass AS lighter FROM mols WHERE id = 9;
 SELECT m @ ('>=', 'C')::gross AS has_carbon FROM mols WHERE id = 9;
 
 -- The index scan, the sequential scan and the per-row function find the same rows, for every search kind.
-CREATE FUNCTION compare(cond text, per_row text) RETURNS text LANGUAGE plpgsql AS $$
+CREATE FUNCTION compare(tab text, cond text, per_row text) RETURNS text LANGUAGE plpgsql AS $$
 DECLARE
    plan text := '';
    line text;
@@ -82,25 +83,25 @@ DECLARE
 BEGIN
    PERFORM set_config('client_min_messages', 'error', true);
    PERFORM set_config('enable_seqscan', 'off', true);
-   FOR line IN EXECUTE 'EXPLAIN (COSTS OFF) SELECT id FROM mols WHERE ' || cond LOOP
+   FOR line IN EXECUTE format('EXPLAIN (COSTS OFF) SELECT id FROM %I WHERE ', tab) || cond LOOP
       plan := plan || line || ' ';
    END LOOP;
-   EXECUTE 'SELECT array_agg(id ORDER BY id) FROM mols WHERE ' || cond INTO by_index;
+   EXECUTE format('SELECT array_agg(id ORDER BY id) FROM %I WHERE ', tab) || cond INTO by_index;
    PERFORM set_config('enable_seqscan', 'on', true);
    PERFORM set_config('enable_indexscan', 'off', true);
    PERFORM set_config('enable_bitmapscan', 'off', true);
-   EXECUTE 'SELECT array_agg(id ORDER BY id) FROM mols WHERE ' || cond INTO by_seq;
-   EXECUTE 'SELECT array_agg(id ORDER BY id) FROM mols WHERE ' || per_row INTO by_row;
+   EXECUTE format('SELECT array_agg(id ORDER BY id) FROM %I WHERE ', tab) || cond INTO by_seq;
+   EXECUTE format('SELECT array_agg(id ORDER BY id) FROM %I WHERE ', tab) || per_row INTO by_row;
    PERFORM set_config('enable_indexscan', 'on', true);
    PERFORM set_config('enable_bitmapscan', 'on', true);
    PERFORM set_config('client_min_messages', 'notice', true);
-   RETURN CASE WHEN plan NOT LIKE '%mols_idx%' THEN 'no index scan: ' || plan
+   RETURN CASE WHEN plan NOT LIKE '%' || tab || '_idx%' THEN 'no index scan: ' || plan
                WHEN by_index IS DISTINCT FROM by_seq OR by_seq IS DISTINCT FROM by_row
                   THEN format('DIFFERENT: index %s, sequential %s, per row %s', by_index, by_seq, by_row)
-               ELSE format('same, %s rows, %s of them below 100', coalesce(cardinality(by_seq), 0),
+               ELSE format('same, %s rows, %s of them hand-made', coalesce(cardinality(by_seq), 0),
                            (SELECT count(*) FROM unnest(by_seq) AS i WHERE i < 100)) END;
 END $$;
-SELECT kind, compare(cond, per_row) FROM (VALUES
+SELECT kind, compare('mols', cond, per_row) FROM (VALUES
    ('substructure benzene', $$m @ ('c1ccccc1', '')::sub$$, $$_sub_internal('c1ccccc1', m, '')$$),
    ('substructure pyridine', $$m @ ('c1ccncc1', '')::sub$$, $$_sub_internal('c1ccncc1', m, '')$$),
    ('substructure carbon', $$m @ ('C', '')::sub$$, $$_sub_internal('C', m, '')$$),
@@ -134,26 +135,11 @@ SELECT id, _rsub_internal('C>>', r, '') AS rsub,
    _rsmarts_internal('[#6]>>', r, '') AS rsmarts, _rexact_internal('c1ccccc1Br>>c1ccccc1C#N', r, '') AS rexact
 FROM rxn ORDER BY id;
 RESET client_min_messages;
-CREATE FUNCTION rcompare(cond text) RETURNS text LANGUAGE plpgsql AS $$
-DECLARE
-   by_index int[];
-   by_seq int[];
-BEGIN
-   PERFORM set_config('client_min_messages', 'error', true);
-   PERFORM set_config('enable_seqscan', 'off', true);
-   EXECUTE 'SELECT array_agg(id ORDER BY id) FROM rxn WHERE ' || cond INTO by_index;
-   PERFORM set_config('enable_seqscan', 'on', true);
-   PERFORM set_config('enable_indexscan', 'off', true);
-   PERFORM set_config('enable_bitmapscan', 'off', true);
-   EXECUTE 'SELECT array_agg(id ORDER BY id) FROM rxn WHERE ' || cond INTO by_seq;
-   PERFORM set_config('enable_indexscan', 'on', true);
-   PERFORM set_config('enable_bitmapscan', 'on', true);
-   PERFORM set_config('client_min_messages', 'notice', true);
-   RETURN CASE WHEN by_index IS DISTINCT FROM by_seq THEN format('DIFFERENT: index %s, sequential %s', by_index, by_seq)
-               ELSE format('same: %s', by_seq) END;
-END $$;
-SELECT rcompare($$r @ ('C>>', '')::rsub$$) AS rsub, rcompare($$r @ ('[#6]>>', '')::rsmarts$$) AS rsmarts,
-   rcompare($$r @ ('c1ccccc1Br>>c1ccccc1C#N', '')::rexact$$) AS rexact;
+SELECT kind, compare('rxn', cond, per_row) FROM (VALUES
+   ('substructure', $$r @ ('C>>', '')::rsub$$, $$_rsub_internal('C>>', r, '')$$),
+   ('SMARTS', $$r @ ('[#6]>>', '')::rsmarts$$, $$_rsmarts_internal('[#6]>>', r, '')$$),
+   ('exact', $$r @ ('c1ccccc1Br>>c1ccccc1C#N', '')::rexact$$, $$_rexact_internal('c1ccccc1Br>>c1ccccc1C#N', r, '')$$))
+   AS q(kind, cond, per_row) ORDER BY kind;
 
 SET client_min_messages = warning;
 DROP SCHEMA index_refused CASCADE;
