@@ -16,6 +16,7 @@
 #include "molecule/molecule_mass.h"
 #include "molecule/smiles/canonical_smiles_saver.h"
 #include "molecule/smiles/smiles_saver.h"
+#include "search_core/navlo_index.h"
 #include "search_core/zelto_context.h"
 #include "search_core/zelto_drawing.h"
 
@@ -232,7 +233,8 @@ extern "C" const char *navloCheckMolecule(const char *data, int length)
    {
       TAVREL_POOL_LOCAL(Molecule, mol);
       loadWithSettings(self, data, length, mol, false);
-      Molecule::checkForConsistency(mol);
+      // consistent exactly when the index takes it
+      NavloIndex::prepareMolecule(mol);
       return nullptr;
    }
    catch (Exception &ex)

@@ -28,6 +28,18 @@ namespace
 
    ZeltoPgQueryCache query_cache;
 
+   // False, with a WARNING tagged so, for a structure that the index refuses to store: a condition that
+   // only reads a property of the structure (formula, mass) answers NULL for it, as the index scan
+   // leaves it out, and never an ERROR.
+   bool _acceptedAsIndexed(const char *bytes, int length, const char *tag)
+   {
+      const char *problem = navloCheckMolecule(bytes, length);
+      if (problem == nullptr)
+         return true;
+      zeltoPgReport(WARNING, "%s: %s", tag, problem);
+      return false;
+   }
+
    // The core session of one molecule match call, with the query kind it sets up.
    class _NavloContextHandler : public ZeltoPgCommon::ZeltoSessionHandler
    {
@@ -61,6 +73,9 @@ namespace
          TAVREL_POOL_LOCAL(Array<char>, formula);
          if (_kind == KIND_GROSS)
          {
+            // the formula alone does not tell whether the index holds the structure
+            if (!_acceptedAsIndexed(bytes, length, "zelto.gross"))
+               return -1;
             const char *gross = navloGross(bytes, length);
             if (gross == nullptr)
             {
@@ -118,8 +133,10 @@ namespace
       return true;
    }
 
-   // The molecular weight of the molecule argument and the number of the mass argument.
-   void _massPair(FunctionCallInfo fcinfo, float &weight, float &value)
+   // The molecular weight of the molecule argument and the number of the mass argument; false (a WARNING
+   // is out) when the molecule has no weight or is one the index refuses. A mass that is not a number is
+   // the query's fault: an ERROR.
+   bool _massPair(FunctionCallInfo fcinfo, float &weight, float &value)
    {
       ZeltoPgCommon::ZeltoSessionHandler handler(zeltoPgFunctionOid(fcinfo), ZeltoPgCommon::ZeltoSessionHandler::PER_STATEMENT);
       const char *mass_text = DatumGetCString(PG_GETARG_DATUM(1));
@@ -135,8 +152,14 @@ namespace
       ZeltoPgText molecule(PG_GETARG_DATUM(0));
       int length = 0;
       const char *bytes = molecule.getText(length);
+      if (!_acceptedAsIndexed(bytes, length, "mass matcher"))
+         return false;
       if (navloMass(bytes, length, nullptr, &weight) < 1)
-         throw ZeltoPgError(ERRCODE_INVALID_TEXT_REPRESENTATION, "%s: %s", "mass matcher: error while calculating mass", zeltoGetError());
+      {
+         zeltoPgReport(WARNING, "%s: %s", "mass matcher: error while calculating mass", zeltoGetError());
+         return false;
+      }
+      return true;
    }
 } // namespace
 
@@ -209,7 +232,8 @@ ZELTO_PG_FUNCTION(getsimilarity)
 ZELTO_PG_FUNCTION(_match_mass_less)
 {
    float weight = 0, value = 0;
-   _massPair(fcinfo, weight, value);
+   if (!_massPair(fcinfo, weight, value))
+      PG_RETURN_NULL();
    PG_RETURN_BOOL(weight < value);
 }
 
@@ -217,7 +241,8 @@ ZELTO_PG_FUNCTION(_match_mass_less)
 ZELTO_PG_FUNCTION(_match_mass_great)
 {
    float weight = 0, value = 0;
-   _massPair(fcinfo, weight, value);
+   if (!_massPair(fcinfo, weight, value))
+      PG_RETURN_NULL();
    PG_RETURN_BOOL(weight > value);
 }
 

@@ -11,7 +11,7 @@
 #include "molecule/formats/cmf_loader.h"
 #include "molecule/formats/molecule_auto_loader.h"
 #include "molecule/matching/molecule_exact_matcher.h"
-#include "molecule/molecule_dearom.h"
+#include "search_core/navlo_index.h"
 #include "search_core/zelto_context.h"
 
 namespace tavrel
@@ -56,7 +56,6 @@ namespace tavrel
       loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
       loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
       loader.loadMolecule(query);
-      Molecule::checkForConsistency(query);
       _initQuery(query);
 
       // committed only now: a query that fails to load leaves the last one
@@ -94,7 +93,7 @@ namespace tavrel
 
    void NavloExact::_initQuery(Molecule &query)
    {
-      MoleculeDearomatizer::aromatizeByModel(query);
+      NavloIndex::prepareMolecule(query);
 
       // a ring double bond's cis/trans mark follows from the ring itself
       // and is not compared
@@ -106,9 +105,10 @@ namespace tavrel
 
    void NavloExact::_initTarget(bool from_database)
    {
-      // stored records were aromatized before they were written
+      // stored records were prepared before they were written; a text
+      // target is prepared, and checked, as the index prepares them
       if (!from_database)
-         MoleculeDearomatizer::aromatizeByModel(_target);
+         NavloIndex::prepareMolecule(_target);
    }
 
    void NavloExact::loadTarget(Scanner &scanner)
@@ -117,7 +117,6 @@ namespace tavrel
       loader.treat_x_as_pseudoatom = _context.treat_x_as_pseudoatom.get();
       loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
       loader.loadMolecule(_target);
-      Molecule::checkForConsistency(_target);
       _initTarget(false);
    }
 

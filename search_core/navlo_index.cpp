@@ -59,8 +59,7 @@ namespace tavrel
       loader.loadMolecule(mol);
 
       mol.clearSGroups();
-      Molecule::checkForConsistency(mol);
-      MoleculeDearomatizer::aromatizeByModel(mol);
+      prepareMolecule(mol);
 
       NavloExact::calculateHash(mol, _hash_list);
 
@@ -95,6 +94,12 @@ namespace tavrel
          }
          _fingerprint_sim_str.top() = 0;
       }
+   }
+
+   void NavloIndex::prepareMolecule(Molecule &mol)
+   {
+      MoleculeDearomatizer::aromatizeByModel(mol);
+      Molecule::checkForConsistency(mol);
    }
 
    void NavloIndex::writeCompact(Output &output, OsLock *lock)

@@ -41,13 +41,25 @@ namespace tavrel
 
       void clear();
 
+      // A loaded molecule as every molecule search sees it: aromatized by
+      // the model, then its valences checked (the structure error of the
+      // first bad atom). The per-row matchers take it the same way, so that
+      // a structure the index refuses is refused by them too. Checked after
+      // the aromatization, an atom of a ring the model writes in a Kekulé
+      // form gets its valence from that form; checked as written, a ring
+      // atom would get it from the short table of aromatic valences, which
+      // lacks rare hypervalent and charged ring atoms (S+ with S=O, Se,
+      // Te+), and real structures that the matchers find would be missing
+      // from the index.
+      static void prepareMolecule(Molecule &mol);
+
       // C, N, O, P, S, H: the order of the counted-elements text.
       static const int counted_elements[6];
 
    private:
       void _clearFingerprint();
 
-      // loaded, checked and aromatized by compute; held apart because
+      // loaded and prepared by compute; held apart because
       // the record objects are moved in memory as their array grows
       std::unique_ptr<Molecule> _mol;
       Array<char> _cmf;

@@ -13,6 +13,7 @@
 #include "molecule/matching/molecule_fingerprint.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_dearom.h"
+#include "search_core/navlo_index.h"
 #include "search_core/zelto_context.h"
 
 namespace tavrel
@@ -221,7 +222,8 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<unsigned char>, target_fp);
 
       _loadMolecule(scanner, target);
-      MoleculeDearomatizer::aromatizeByModel(target);
+      // a structure the index refuses gets no score
+      NavloIndex::prepareMolecule(target);
       int t = _buildFingerprint(target, target_fp);
       return _similarity(_query_bit_count, t, _commonBits(target_fp), _metrics, _numerator_value,
                          _denominator_value);

@@ -175,6 +175,8 @@ namespace tavrel
       _bond_orders_of_target = false;
       loadNavloTarget(_context, scanner, _target);
       _initTarget(false);
+      // refused as the index refuses it
+      Molecule::checkForConsistency(_target);
    }
 
    void NavloTautomer::loadTarget(const char *text)

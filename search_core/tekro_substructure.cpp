@@ -145,6 +145,8 @@ namespace tavrel
       loader.ignore_closing_bond_direction_mismatch = _context.ignore_closing_bond_direction_mismatch.get();
       _target_bond_orders.clear();
       loader.loadReaction(_target);
+      // refused as the index refuses it
+      Reaction::checkForConsistency(_target);
       _initTarget(false);
    }
 

@@ -294,3 +294,133 @@ TEST_F(CoreSession, CountedElementNames)
    EXPECT_EQ(error(), "core: counted element index 6 is out of range");
    EXPECT_EQ(navloGetCountedElementName(-1), nullptr);
 }
+
+namespace
+{
+   struct RefusalCase
+   {
+      const char *what;
+      const char *smiles;
+      bool stored;
+      // for a stored one: the molecule written another way, which finds the record
+      const char *other_form;
+   };
+
+   // Every class of structure that the valence checks once split: ring atoms whose valence the
+   // aromatic form alone does not tell, and atoms that no form makes valid.
+   const RefusalCase refusal_cases[] = {
+       {"aromatic S+ with S=O and S-O-", "[O-][s+]1(=O)[nH]c2c(ccc3cccnc23)c4ccccc14",
+        true, "[O-][S+]1(=O)NC2=C(C=CC3=CC=CN=C23)C2=CC=CC=C12"},
+       {"aromatic Se with two S=O", "O=[se]1(=O)cccc1", true, "O=[Se]1(=O)C=CC=C1"},
+       {"aromatic Se+ with Se=O", "[O-][se+]1(=O)[nH]c2ccccc2c2ccccc12", true, nullptr},
+       {"telluropyrylium", "[te+]1ccccc1", true, "C1=CC=[Te+]C=C1"},
+       {"benzotelluropyrylium", "c1ccc2[te+]cccc2c1", true, nullptr},
+       {"Te(IV) ring atom with a substituent", "C[te]1ccccc1", true, "C[Te]1=CC=CC=C1"},
+       {"aromatic S with one aromatic bond", "CN1/C(=N/C(=O)C)/sc2ccccc12", true, "CN1C(=NC(C)=O)SC2=CC=CC=C12"},
+       {"cyclic iodonium", "[I+]1c2ccccc2-c2ccccc12", true, "[I+]1C2=CC=CC=C2C2=CC=CC=C12"},
+       {"neutral two-bonded iodine", "I1c2ccccc2c3ccccc13", false, nullptr},
+       {"neutral four-bonded iodine", "CC(=O)OI1(OC(C)=O)c2ccccc2C(=O)O1", false, nullptr},
+       {"Te+ with two ring bonds and no closed-shell form", "c1ccc2c(c1)[te+]c1ccccc12", false, nullptr},
+       {"five-bonded carbon", "CC(C)(C)(C)C", false, nullptr},
+   };
+
+   // 1 the per-row match of kind type with the query took the target, 0 it refused it.
+   int takes(const char *type, const char *query, const char *options, const std::string &target)
+   {
+      EXPECT_EQ(navloSetupMatch(type, query, options), 1) << type;
+      int rc = navloMatchTarget(target.data(), (int)target.size());
+      EXPECT_GE(rc, -1) << type;
+      return rc >= 0 ? 1 : 0;
+   }
+} // namespace
+
+// A structure is stored by the index exactly when every per-row matcher and the consistency check take
+// it; a stored one is found by its other notations, a refused one is refused with its reason.
+TEST_F(CoreSession, IndexStoresWhatTheMatchersTake)
+{
+   ASSERT_EQ(zeltoTautomerRulesReady(0, 0, 0), 1);
+   ASSERT_EQ(zeltoIndexBegin(), 1);
+   for (const RefusalCase &c : refusal_cases)
+   {
+      SCOPED_TRACE(std::string(c.what) + ": " + c.smiles);
+      const std::string smiles = c.smiles;
+      int stored = prepare(1, smiles);
+      ASSERT_GE(stored, 0);
+      EXPECT_EQ(stored == 1, c.stored) << warning();
+      const std::string index_warning = stored == 1 ? "" : warning();
+      Record rec;
+      if (stored == 1)
+      {
+         ASSERT_TRUE(readRecord(rec));
+      }
+
+      const char *problem = navloCheckMolecule(smiles.data(), (int)smiles.size());
+      EXPECT_EQ(problem == nullptr, c.stored);
+      if (problem != nullptr)
+      {
+         EXPECT_EQ(problem, index_warning);
+      }
+
+      EXPECT_EQ(takes("SUB", "C", "", smiles), stored);
+      EXPECT_EQ(takes("SMARTS", "[#6]", "", smiles), stored);
+      EXPECT_EQ(takes("SUB", "C", "TAU", smiles), stored);
+      EXPECT_EQ(takes("EXACT", "C", "", smiles), stored);
+      EXPECT_EQ(takes("SIM", "c1ccccc1", "", smiles), stored);
+      if (stored != 1)
+      {
+         EXPECT_EQ(warning(), index_warning);
+         // nor is it a query
+         EXPECT_EQ(navloSetupMatch("EXACT", c.smiles, ""), -1);
+         continue;
+      }
+
+      const char *gross = navloGross(smiles.data(), (int)smiles.size());
+      ASSERT_NE(gross, nullptr);
+      EXPECT_EQ(rec.gross, gross);
+      for (const char *form : {c.smiles, c.other_form})
+      {
+         if (form == nullptr)
+            continue;
+         SCOPED_TRACE(form);
+         ASSERT_EQ(navloSetupMatch("EXACT", form, ""), 1);
+         EXPECT_EQ(navloMatchTargetBinary(rec.cmf.data(), (int)rec.cmf.size(), nullptr, 0), 1);
+         ASSERT_EQ(navloSetupMatch("SUB", form, ""), 1);
+         EXPECT_EQ(navloMatchTargetBinary(rec.cmf.data(), (int)rec.cmf.size(), nullptr, 0), 1);
+      }
+   }
+}
+
+// Reactions: the index and the reaction matchers refuse the same reactions.
+TEST_F(CoreSession, ReactionIndexStoresWhatTheMatchersTake)
+{
+   const struct
+   {
+      const char *reaction;
+      bool stored;
+   } cases[] = {
+       {"CCO.OC(=O)C>>CCOC(C)=O", true},
+       {"I1c2ccccc2c3ccccc13>>Ic1ccccc1-c1ccccc1", false},
+       {"CC>>CC(C)(C)(C)C", false},
+   };
+   ASSERT_EQ(zeltoIndexBegin(), 1);
+   for (const auto &c : cases)
+   {
+      SCOPED_TRACE(c.reaction);
+      const std::string text = c.reaction;
+      ASSERT_EQ(zeltoSetIndexRecordData(1, text.data(), (int)text.size()), 0);
+      int rc = tekroIndexProcessSingleRecord();
+      EXPECT_EQ(rc, c.stored ? 1 : -1);
+      const std::string index_warning = rc == 1 ? "" : warning();
+      for (const char *type : {"RSUB", "RSMARTS"})
+      {
+         SCOPED_TRACE(type);
+         ASSERT_EQ(tekroSetupMatch(type, strcmp(type, "RSUB") == 0 ? "C>>" : "[#6]>>", ""), 1);
+         int matched = tekroMatchTarget(text.data(), (int)text.size());
+         EXPECT_EQ(matched >= 0, c.stored);
+         if (!c.stored)
+         {
+            EXPECT_EQ(warning(), index_warning);
+         }
+      }
+   }
+}

@@ -111,7 +111,9 @@ SELECT _match_mass_less('CCO', :'weight') AS less_equal, _match_mass_great('CCO'
        _match_mass_less(convert_to('CCO', 'UTF8'), '100') AS bytes_less;
 SELECT failure($q$ SELECT _match_mass_less('CCO', '') $q$);
 SELECT failure($q$ SELECT _match_mass_great('CCO', 'abc') $q$);
+-- a molecule that cannot be read has no weight: NULL with a WARNING, as the index leaves it out
 SELECT failure($q$ SELECT _match_mass_less('C1CC', '10') $q$);
+SELECT _match_mass_less('C1CC', '10') IS NULL AS unknown;
 CREATE TABLE masses (m mass);
 INSERT INTO masses VALUES ('1.5'), (''), ('x');
 SELECT m, length(m::text) FROM masses ORDER BY 2;
