@@ -1,19 +1,17 @@
 // Shadow tables follow the owner of their index's table. The server changes the owner of a table's
 // indexes with the table (ALTER TABLE … OWNER TO, REASSIGN OWNED) but knows nothing of the tables an index
 // keeps beside it: without this, the old owner would keep them, the new owner could not rebuild the index,
-// and the old owner could be neither dropped nor have its objects dropped.
+// and the old owner could be neither dropped nor have its objects dropped. As for an index, no owner
+// record ties a shadow table to its role: DROP OWNED reaches it only through its index's table, and the
+// role cannot be dropped while it owns that table.
 //
 // Plain server code only (no C++ objects): a server error may leave any of these functions.
 #include "pg_common/pg_server.h"
 
 extern "C"
 {
-#include "access/heapam.h"
 #include "access/table.h"
-#include "access/tableam.h"
 #include "catalog/pg_authid.h"
-#include "tcop/utility.h"
-#include "utils/acl.h"
 #include "utils/snapmgr.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
@@ -95,27 +93,6 @@ namespace
       return parts;
    }
 
-   // The relation that relation is an internal part of, or InvalidOid.
-   Oid internalWhole(Oid relation)
-   {
-      Oid whole = InvalidOid;
-      Relation depends = table_open(DependRelationId, AccessShareLock);
-      ScanKeyData key[2];
-      ScanKeyInit(&key[0], Anum_pg_depend_classid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(RelationRelationId));
-      ScanKeyInit(&key[1], Anum_pg_depend_objid, BTEqualStrategyNumber, F_OIDEQ, ObjectIdGetDatum(relation));
-      SysScanDesc scan = systable_beginscan(depends, DependDependerIndexId, true, NULL, 2, key);
-      HeapTuple tuple;
-      while (HeapTupleIsValid(tuple = systable_getnext(scan)))
-      {
-         Form_pg_depend record = (Form_pg_depend)GETSTRUCT(tuple);
-         if (record->refclassid == RelationRelationId && record->objsubid == 0 && record->deptype == DEPENDENCY_INTERNAL)
-            whole = record->refobjid;
-      }
-      systable_endscan(scan);
-      table_close(depends, AccessShareLock);
-      return whole;
-   }
-
    // The shadow tables of a zelto index: its internal parts that are tables (a temporary index's, or
    // during a build), and the tables that are internal parts of its links.
    List *shadowTables(Oid index)
@@ -157,25 +134,11 @@ namespace
             continue;
          // as the server recurses into a table's indexes: the table's owner may give its own parts away
          ATExecChangeOwner(table, owner, true, AccessExclusiveLock);
+         CommandCounterIncrement();
+         // like an index, the table is its owner's only through its index's table (see the build)
+         changeDependencyOnOwner(RelationRelationId, table, BOOTSTRAP_SUPERUSERID);
       }
       list_free(tables);
-   }
-
-   // The zelto index whose shadow table relation is (through a link or directly), or InvalidOid.
-   Oid indexOfShadow(Oid relation, Oid zeltoAm)
-   {
-      Oid whole = internalWhole(relation);
-      if (!OidIsValid(whole))
-         return InvalidOid;
-      RelInfo info = relInfo(whole);
-      if (info.kind != RELKIND_INDEX)
-         return InvalidOid;
-      if (info.am == zeltoAm)
-         return whole;
-      Oid index = internalWhole(whole);
-      if (OidIsValid(index) && relInfo(index).kind == RELKIND_INDEX && relInfo(index).am == zeltoAm)
-         return index;
-      return InvalidOid;
    }
 
    void follow(Oid relation)
@@ -189,81 +152,6 @@ namespace
       Oid owner = currentOwner(relation);
       if (OidIsValid(owner))
          followIndex(relation, owner);
-   }
-
-   bool listed(List *roles, Oid role)
-   {
-      return list_member_oid(roles, role);
-   }
-
-   // DROP OWNED drops a role's tables one by one, and a shadow table reached before its index's table
-   // cannot be dropped on its own. The shadow tables of the roles' own indexes go with those indexes'
-   // tables: the bootstrap superuser takes them for the moment (no role depends on it), so that DROP
-   // OWNED does not take them up itself. Shadow tables of another owner's index get that owner.
-   void prepareDropOwned(DropOwnedStmt *stmt)
-   {
-      Oid zelto_am = get_am_oid("zelto", true);
-      if (!OidIsValid(zelto_am))
-         return;
-      List *roles = NIL;
-      ListCell *cell;
-      foreach (cell, stmt->roles)
-      {
-         Oid role = get_rolespec_oid((RoleSpec *)lfirst(cell), true);
-         // the command itself refuses what the user may not do
-         if (OidIsValid(role) && has_privs_of_role(GetUserId(), role))
-            roles = lappend_oid(roles, role);
-      }
-      if (roles == NIL)
-         return;
-      List *tables = NIL;
-      Relation classes = table_open(RelationRelationId, AccessShareLock);
-      TableScanDesc scan = table_beginscan_catalog(classes, 0, NULL);
-      HeapTuple tuple;
-      while ((tuple = heap_getnext(scan, ForwardScanDirection)) != NULL)
-      {
-         Form_pg_class form = (Form_pg_class)GETSTRUCT(tuple);
-         if (form->relkind == RELKIND_RELATION && listed(roles, form->relowner))
-            tables = lappend_oid(tables, form->oid);
-      }
-      table_endscan(scan);
-      table_close(classes, AccessShareLock);
-      foreach (cell, tables)
-      {
-         Oid table = lfirst_oid(cell);
-         Oid index = indexOfShadow(table, zelto_am);
-         if (!OidIsValid(index))
-            continue;
-         Oid owner = relInfo(index).owner;
-         ATExecChangeOwner(table, listed(roles, owner) ? BOOTSTRAP_SUPERUSERID : owner, true, AccessExclusiveLock);
-         CommandCounterIncrement();
-      }
-      list_free(tables);
-      list_free(roles);
-   }
-
-   ProcessUtility_hook_type previous_utility = NULL;
-
-   void zelto_owner_utility(PlannedStmt *pstmt, const char *queryString, bool readOnlyTree, ProcessUtilityContext context,
-                            ParamListInfo params, QueryEnvironment *queryEnv, DestReceiver *dest, QueryCompletion *qc)
-   {
-      if (IsA(pstmt->utilityStmt, DropOwnedStmt))
-      {
-         following = true;
-         PG_TRY();
-         {
-            prepareDropOwned((DropOwnedStmt *)pstmt->utilityStmt);
-         }
-         PG_FINALLY();
-         {
-            following = false;
-         }
-         PG_END_TRY();
-      }
-      if (previous_utility != NULL)
-         previous_utility(pstmt, queryString, readOnlyTree, context, params, queryEnv, dest, qc);
-      else
-         standard_ProcessUtility(pstmt, queryString, readOnlyTree, context, params, queryEnv, dest, qc);
    }
 
    void zelto_owner_access(ObjectAccessType access, Oid classId, Oid objectId, int subId, void *arg)
@@ -289,6 +177,4 @@ void zeltoInstallOwnerHook(void)
 {
    previous_object_access = object_access_hook;
    object_access_hook = zelto_owner_access;
-   previous_utility = ProcessUtility_hook;
-   ProcessUtility_hook = zelto_owner_utility;
 }

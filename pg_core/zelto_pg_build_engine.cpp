@@ -20,6 +20,7 @@ extern "C"
 #include "access/table.h"
 #include "access/tableam.h"
 #include "catalog/index.h"
+#include "catalog/pg_authid.h"
 #include "executor/executor.h"
 #include "commands/progress.h"
 #include "commands/vacuum.h"
@@ -1125,6 +1126,7 @@ namespace tavrel
       }
       for (int t = 0; t < count; t++)
          _shadow_oid[t] = _relationIn(schema, _shadow_name[t].data());
+      _dropOwnerRecords(_shadow_oid, count);
       Oid owner = _concurrentOriginal(rel);
       if (!OidIsValid(owner))
          owner = index_oid;
@@ -1132,6 +1134,21 @@ namespace tavrel
          ZeltoPgCommon::createDependency(_shadow_oid[t], owner);
       for (int t = 0; t < count; t++)
          relationName(_shadow_oid[t], _shadow_sql[t]);
+   }
+
+   void ZeltoPgBuildEngine::_dropOwnerRecords(const unsigned int *tables, int count)
+   {
+      // The shadow tables belong to the owner of the index's table, like its indexes, and like those they
+      // carry no owner record of their own: DROP OWNED reaches them through the table (a table listed
+      // for itself could not be dropped before its index), and the role cannot be dropped while it owns
+      // the table. Ownership changes of the table move them along (the module's object-access hook).
+      ZeltoPgGuard guard;
+      if (!guard.run([&] {
+             for (int t = 0; t < count; t++)
+                changeDependencyOnOwner(RelationRelationId, (Oid)tables[t], BOOTSTRAP_SUPERUSERID);
+             CommandCounterIncrement();
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not record the owner of the shadow tables: %s", guard.message()));
    }
 
    void ZeltoPgBuildEngine::dropLeftoverShadowTables(void *indexRelation)

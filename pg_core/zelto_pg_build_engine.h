@@ -198,6 +198,8 @@ namespace tavrel
       // pays the owner switch, the parse and the plan for many rows.
       void _queueShadowRow(int table, const char *columns, const Array<char> &tuple);
       void _shadowRowsQueued();
+      // Removes the owner records of new shadow tables (their owner follows the index's table).
+      static void _dropOwnerRecords(const unsigned int *tables, int count);
       Array<char> _pending_values[MAX_SHADOW_TABLES];
       const char *_pending_columns[MAX_SHADOW_TABLES] = {nullptr, nullptr};
       int _pending_structures = 0;

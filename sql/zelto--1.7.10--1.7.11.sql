@@ -34,14 +34,15 @@ SELECT pg_catalog.pg_extension_config_dump('zelto_config', $$WHERE (cname, cvalu
 SELECT pg_catalog.pg_extension_config_dump('zelto_tau_config', $$WHERE (rule_idx, tau_beg, tau_end) NOT IN (VALUES
    (1, 'N,O,P,S,As,Se,Sb,Te', 'N,O,P,S,As,Se,Sb,Te'), (2, '0C', 'N,O,P,S'), (3, '1C', 'N,O'))$$);
 
--- Shadow tables follow the owner of their index's table from now on; those of indexes whose table changed
--- owners before get its owner now.
+-- Shadow tables follow the owner of their index's table from now on and, like its indexes, carry no owner
+-- record of their own: those of indexes whose table changed owners before get its owner now, and the
+-- owner records go.
 DO $$
 DECLARE
    r record;
 BEGIN
    FOR r IN
-      SELECT s.oid AS shadow, i.relowner AS owner
+      SELECT s.oid AS shadow, s.relowner <> i.relowner AS moved, i.relowner AS owner
       FROM pg_catalog.pg_class i
       JOIN pg_catalog.pg_am a ON a.oid = i.relam
       JOIN pg_catalog.pg_depend d ON d.refobjid = i.oid AND d.deptype = 'i'
@@ -50,10 +51,14 @@ BEGIN
       LEFT JOIN pg_catalog.pg_depend e ON l.relkind = 'i' AND e.refobjid = l.oid AND e.deptype = 'i'
          AND e.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND e.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass
       JOIN pg_catalog.pg_class s ON s.oid = CASE WHEN l.relkind = 'r' THEN l.oid ELSE e.objid END
-      WHERE i.relkind = 'i' AND a.amhandler = '@extschema@.zelto_handler'::pg_catalog.regproc
-        AND s.relkind = 'r' AND s.relowner <> i.relowner
+      WHERE i.relkind = 'i' AND a.amhandler = '@extschema@.zelto_handler'::pg_catalog.regproc AND s.relkind = 'r'
       ORDER BY s.oid
    LOOP
-      EXECUTE pg_catalog.format('ALTER TABLE %s OWNER TO %s', r.shadow::pg_catalog.regclass, r.owner::pg_catalog.regrole);
+      IF r.moved THEN
+         EXECUTE pg_catalog.format('ALTER TABLE %s OWNER TO %s', r.shadow::pg_catalog.regclass, r.owner::pg_catalog.regrole);
+      END IF;
+      DELETE FROM pg_catalog.pg_shdepend
+      WHERE dbid = (SELECT oid FROM pg_catalog.pg_database WHERE datname = pg_catalog.current_database())
+        AND classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND objid = r.shadow AND deptype = 'o';
    END LOOP;
 END $$;

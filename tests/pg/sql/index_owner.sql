@@ -11,10 +11,12 @@ GRANT USAGE, CREATE ON SCHEMA index_owner TO index_owner_a, index_owner_b, index
 GRANT USAGE ON SCHEMA index_owner TO index_owner_reader;
 
 -- Each shadow table of the index with its owner and the owner of its indexes, against the index's owner.
-CREATE FUNCTION shadow_owners(idx regclass) RETURNS TABLE (shadow_table text, owner_matches boolean, indexes_match boolean)
+-- Like the index, a shadow table has no owner record of its own.
+CREATE FUNCTION shadow_owners(idx regclass) RETURNS TABLE (shadow_table text, owner_matches boolean, indexes_match boolean, owner_records bigint)
 LANGUAGE sql AS $$
    SELECT regexp_replace(s.relname, '^.*_shadow', '_shadow'), s.relowner = i.relowner,
-          NOT EXISTS (SELECT 1 FROM pg_index n JOIN pg_class k ON k.oid = n.indexrelid WHERE n.indrelid = s.oid AND k.relowner <> i.relowner)
+          NOT EXISTS (SELECT 1 FROM pg_index n JOIN pg_class k ON k.oid = n.indexrelid WHERE n.indrelid = s.oid AND k.relowner <> i.relowner),
+          (SELECT count(*) FROM pg_shdepend h WHERE h.classid = 'pg_class'::regclass AND h.objid = s.oid AND h.deptype = 'o')
    FROM pg_class i
    JOIN pg_depend d ON d.refobjid = i.oid AND d.deptype = 'i' AND d.classid = 'pg_class'::regclass
    JOIN pg_depend e ON e.refobjid = d.objid AND e.deptype = 'i' AND e.classid = 'pg_class'::regclass
@@ -70,6 +72,9 @@ INSERT INTO more VALUES ('CCO');
 CREATE INDEX more_idx ON more USING zelto (m);
 RESET ROLE;
 SELECT count(*) AS shadow_tables FROM pg_class WHERE relnamespace = 'pg_zelto'::regnamespace AND relkind = 'r' AND relowner = 'index_owner_c'::regrole;
+-- in a new session, which has not loaded the module
+\c -
+SET search_path = index_owner, public;
 DROP OWNED BY index_owner_c;
 SELECT count(*) AS shadow_tables FROM pg_class WHERE relnamespace = 'pg_zelto'::regnamespace AND relkind = 'r' AND relname <> 'shadow_anchor'
    AND relname LIKE ANY (ARRAY['mols_idx%', 'more_idx%']);
