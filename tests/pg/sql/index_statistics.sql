@@ -29,6 +29,12 @@ INSERT INTO mols VALUES (0, 'CCO'), (-1, 'CCN');
 SELECT shadow_table, counted < 3100 AS not_counted_again FROM shadow_statistics('mols_idx');
 REINDEX INDEX mols_idx;
 SELECT shadow_table, counted >= 3002 AS all_counted, columns_with_statistics FROM shadow_statistics('mols_idx');
+-- VACUUM FULL rebuilds the index inside the vacuum, where the ANALYZE statement is refused.
+DELETE FROM mols WHERE id > 2000;
+SET client_min_messages = warning;
+VACUUM FULL mols;
+RESET client_min_messages;
+SELECT shadow_table, counted = 2002 AS all_counted, columns_with_statistics FROM shadow_statistics('mols_idx');
 SELECT count(*) FROM mols WHERE m @ ('CCO', '')::exact;
 
 DROP SCHEMA index_statistics CASCADE;
