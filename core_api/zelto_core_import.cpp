@@ -54,7 +54,10 @@ namespace
    {
       if (name == nullptr)
          throw ZeltoError("property name is null");
-      return loader.properties[name].data();
+      Array<char> *value = loader.properties.at2(name);
+      if (value == nullptr)
+         throw ZeltoError("the record has no property %s", name);
+      return value->data();
    }
 
    Scanner &smilesImport(ZeltoCore &self)
@@ -319,6 +322,11 @@ extern "C" int zeltoImportParseFieldList(const char *list)
       {
          scanner.readWord(property, delimiters);
          scanner.skipSpace();
+         if (property.size() <= 1)
+            throw ZeltoError("importParseFieldList(): a property name expected before ','; the list is 'PROPERTY column, PROPERTY column, ...'");
+         if (scanner.isEOF() || scanner.lookNext() == ',')
+            throw ZeltoError("importParseFieldList(): property '%s' has no column; the list is 'PROPERTY column, PROPERTY column, ...'",
+                             property.data());
          scanner.readWord(column, delimiters);
          scanner.skipSpace();
          properties.add(property.data());

@@ -12,6 +12,7 @@
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_error.h"
 #include "pg_common/zelto_pg_text.h"
+#include "pg_core/zelto_pg_mass.h"
 
 using namespace tavrel;
 
@@ -140,15 +141,7 @@ namespace
    {
       ZeltoPgCommon::ZeltoSessionHandler handler(zeltoPgFunctionOid(fcinfo), ZeltoPgCommon::ZeltoSessionHandler::PER_STATEMENT);
       const char *mass_text = DatumGetCString(PG_GETARG_DATUM(1));
-      try
-      {
-         BufferScanner scanner(mass_text);
-         value = scanner.readFloat();
-      }
-      catch (Exception &e)
-      {
-         throw ZeltoPgError(ERRCODE_INVALID_TEXT_REPRESENTATION, "mass matcher: can not read the mass '%s': %s", mass_text, e.message());
-      }
+      value = zeltoPgReadMass(mass_text);
       ZeltoPgText molecule(PG_GETARG_DATUM(0));
       int length = 0;
       const char *bytes = molecule.getText(length);

@@ -31,6 +31,8 @@ using namespace tavrel;
 namespace
 {
    const char *const SIZE_EXCEEDED = "data size exceeded the acceptable size";
+   // the core's error for a record without a listed property
+   const char *const NO_PROPERTY = "the record has no property ";
 
    bool _isSpace(char c)
    {
@@ -234,8 +236,10 @@ namespace
          _addColumn(structure_column.getString());
          if (_field_list)
          {
-            // A list the core cannot parse imports the structures alone.
             int n = zeltoImportParseFieldList(third_text);
+            if (n < 0)
+               throw ZeltoPgError(ERRCODE_INVALID_PARAMETER_VALUE, "can not import structures: can not read the property list '%s': %s",
+                                  third_text, zeltoGetError());
             for (int i = 0; i < n; i++)
                _addColumn(zeltoImportGetColumnName(i));
          }
@@ -320,6 +324,11 @@ namespace
             // their own sessions.
             refresh();
          }
+         // A record without a listed property gets NULL there; one WARNING per property tells how many.
+         for (int i = 1; i < _missing.size(); i++)
+            if (_missing[i] > 0)
+               zeltoPgReport(WARNING, "%s: %d records have no property %s: its column %s is NULL in their rows", getFunctionName(), _missing[i],
+                             zeltoImportGetPropertyName(i - 1), _columns[i].name.data());
       }
 
    protected:
@@ -343,6 +352,19 @@ namespace
       void _startRow()
       {
          _row.clear();
+      }
+
+      // Counts a record without the property of the column; true when the core's error says so.
+      bool _propertyMissing(const char *error, int column)
+      {
+         if (strncmp(error, "core: ", 6) == 0)
+            error += 6;
+         if (strncmp(error, NO_PROPERTY, strlen(NO_PROPERTY)) != 0)
+            return false;
+         while (_missing.size() <= column)
+            _missing.push(0);
+         _missing[column]++;
+         return true;
       }
 
       void _addData(const char *text, int column)
@@ -425,6 +447,7 @@ namespace
       Array<char> _table;
       ObjArray<ImportColumn> _columns;
       PtrArray<ImportData> _row;
+      Array<int> _missing;
    };
 
    // SD and RD files: the record, then the listed properties.
@@ -472,7 +495,8 @@ namespace
                const char *error = zeltoGetError();
                if (strstr(error, SIZE_EXCEEDED) != nullptr)
                   throw ZeltoPgError("%s", error);
-               zeltoPgReport(WARNING, "%s: %s", Reader::NAME, error);
+               if (column == 0 || !_propertyMissing(error, column))
+                  zeltoPgReport(WARNING, "%s: %s", Reader::NAME, error);
             }
             _addData(text, column);
          }

@@ -9,12 +9,14 @@ PG_MODULE_MAGIC;
 
 void _PG_init(void);
 void zeltoInstallObjectAccessHook(void);
+void zeltoInstallOwnerHook(void);
 
 // The index options must be known before the first index of the access method is created or opened.
 void _PG_init(void)
 {
    zeltoRegisterRelOptions();
    zeltoInstallObjectAccessHook();
+   zeltoInstallOwnerHook();
    tavrel::zeltoPgInstallPendingHooks();
 }
 

@@ -1,3 +1,4 @@
+#include "pg_core/zelto_pg_mass.h"
 #include "pg_core/navlo_pg_search_engine.h"
 
 #include <cctype>
@@ -452,8 +453,7 @@ namespace tavrel
          if (key->sk_strategy != 5 && key->sk_strategy != 6)
             throw Error("unsupported search mass and other types");
          const char *text = DatumGetCString(key->sk_argument);
-         BufferScanner scanner(text);
-         float value = scanner.readFloat();
+         float value = zeltoPgReadMass(text);
          if (key->sk_strategy == 5)
          {
             upper = value;

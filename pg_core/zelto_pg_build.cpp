@@ -559,6 +559,7 @@ namespace tavrel
             if (rows[i]->data.get() != nullptr)
                _engine->insertShadowInfo(rows[i]->data.ref());
          _engine->flushShadowInfo();
+         _engine->analyzeShadowTables(true);
       }
       catch (...)
       {

@@ -20,8 +20,10 @@ extern "C"
 #include "access/table.h"
 #include "access/tableam.h"
 #include "catalog/index.h"
+#include "catalog/pg_authid.h"
 #include "executor/executor.h"
 #include "commands/progress.h"
+#include "commands/vacuum.h"
 #include "executor/executor.h"
 #include "executor/tuptable.h"
 #include "nodes/makefuncs.h"
@@ -280,9 +282,82 @@ namespace tavrel
    {
    }
 
+   namespace
+   {
+      // ANALYZE of one table, as the statement would do it (the caller runs as the table's owner), but
+      // without the statement: an index may be built inside VACUUM FULL or CLUSTER, where ANALYZE is
+      // refused. A table that another session vacuums or analyzes just now is left to that session. The
+      // progress report of the index build is put back afterwards.
+      void _analyzeTable(Oid table)
+      {
+         PgBackendStatus *status = MyBEEntry;
+         ProgressCommandType command = PROGRESS_COMMAND_INVALID;
+         Oid target = InvalidOid;
+         int64 params[PGSTAT_NUM_PROGRESS_PARAM];
+         if (status != nullptr)
+         {
+            command = status->st_progress_command;
+            target = status->st_progress_command_target;
+            memcpy(params, status->st_progress_param, sizeof(params));
+         }
+         VacuumParams vacuum;
+         memset(&vacuum, 0, sizeof(vacuum));
+         vacuum.options = VACOPT_ANALYZE | VACOPT_SKIP_LOCKED;
+         vacuum.freeze_min_age = -1;
+         vacuum.freeze_table_age = -1;
+         vacuum.multixact_freeze_min_age = -1;
+         vacuum.multixact_freeze_table_age = -1;
+         vacuum.is_wraparound = false;
+         vacuum.log_min_duration = -1;
+         vacuum.index_cleanup = VACOPTVALUE_UNSPECIFIED;
+         vacuum.truncate = VACOPTVALUE_UNSPECIFIED;
+         vacuum.nworkers = -1;
+         analyze_rel(table, NULL, &vacuum, NIL, true, NULL);
+         if (command != PROGRESS_COMMAND_INVALID)
+         {
+            pgstat_progress_start_command(command, target);
+            for (int i = 0; i < PGSTAT_NUM_PROGRESS_PARAM; i++)
+               pgstat_progress_update_param(i, params[i]);
+         }
+      }
+   } // namespace
+
+   void ZeltoPgBuildEngine::analyzeShadowTables(bool onlyGrown)
+   {
+      if (_index_relation == nullptr)
+         return;
+      profTimerStart(t, "zelto_pg.shadow_analyze");
+      // The searches' statements over the shadow tables are planned from their statistics: a new or much
+      // grown table is analyzed at once, not when autovacuum comes to it (if ever).
+      ZeltoPgCommon::ShadowScope scope(_index_relation);
+      for (int t = 0; t < _shadowTableCount(); t++)
+      {
+         Oid table = (Oid)_shadow_oid[t];
+         if (!OidIsValid(table))
+            continue;
+         ZeltoPgGuard guard;
+         if (!guard.run([&] {
+                if (onlyGrown)
+                {
+                   Relation rel = table_open(table, AccessShareLock);
+                   BlockNumber now = RelationGetNumberOfBlocks(rel);
+                   BlockNumber then = (BlockNumber)rel->rd_rel->relpages;
+                   bool analyzed = rel->rd_rel->reltuples >= 0;
+                   table_close(rel, AccessShareLock);
+                   // a fifth more pages than at the last count: about autovacuum's measure
+                   if (analyzed && now <= then + then / 5 + 4)
+                      return;
+                }
+                _analyzeTable(table);
+             }))
+            throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not analyze the shadow tables: %s", guard.message()));
+      }
+   }
+
    void ZeltoPgBuildEngine::finishShadowTables()
    {
       finishShadowProcessing();
+      analyzeShadowTables(false);
       Relation rel = (Relation)_index_relation;
       if (rel->rd_rel->relpersistence == RELPERSISTENCE_TEMP)
          return;
@@ -1051,6 +1126,7 @@ namespace tavrel
       }
       for (int t = 0; t < count; t++)
          _shadow_oid[t] = _relationIn(schema, _shadow_name[t].data());
+      _dropOwnerRecords(_shadow_oid, count);
       Oid owner = _concurrentOriginal(rel);
       if (!OidIsValid(owner))
          owner = index_oid;
@@ -1058,6 +1134,21 @@ namespace tavrel
          ZeltoPgCommon::createDependency(_shadow_oid[t], owner);
       for (int t = 0; t < count; t++)
          relationName(_shadow_oid[t], _shadow_sql[t]);
+   }
+
+   void ZeltoPgBuildEngine::_dropOwnerRecords(const unsigned int *tables, int count)
+   {
+      // The shadow tables belong to the owner of the index's table, like its indexes, and like those they
+      // carry no owner record of their own: DROP OWNED reaches them through the table (a table listed
+      // for itself could not be dropped before its index), and the role cannot be dropped while it owns
+      // the table. Ownership changes of the table move them along (the module's object-access hook).
+      ZeltoPgGuard guard;
+      if (!guard.run([&] {
+             for (int t = 0; t < count; t++)
+                changeDependencyOnOwner(RelationRelationId, (Oid)tables[t], BOOTSTRAP_SUPERUSERID);
+             CommandCounterIncrement();
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "internal error: can not record the owner of the shadow tables: %s", guard.message()));
    }
 
    void ZeltoPgBuildEngine::dropLeftoverShadowTables(void *indexRelation)

@@ -106,6 +106,9 @@ namespace tavrel
       // The end of a build: finishShadowProcessing, then each shadow table becomes an internal part of
       // its first index, and that index one of the zelto index.
       void finishShadowTables();
+      // Gathers the statistics of the shadow tables; onlyGrown: only of those that grew by a fifth or more
+      // since their last count (or were never counted).
+      void analyzeShadowTables(bool onlyGrown);
       // The schema of the shadow tables of every index that is not temporary.
       static const char *const SHADOW_SCHEMA;
       // Called when REINDEX CONCURRENTLY drops the old index, whose swap recorded the old index's shadow
@@ -195,6 +198,8 @@ namespace tavrel
       // pays the owner switch, the parse and the plan for many rows.
       void _queueShadowRow(int table, const char *columns, const Array<char> &tuple);
       void _shadowRowsQueued();
+      // Removes the owner records of new shadow tables (their owner follows the index's table).
+      static void _dropOwnerRecords(const unsigned int *tables, int count);
       Array<char> _pending_values[MAX_SHADOW_TABLES];
       const char *_pending_columns[MAX_SHADOW_TABLES] = {nullptr, nullptr};
       int _pending_structures = 0;

@@ -79,7 +79,9 @@ namespace tavrel
             flags |= _tokenValue(w);
          }
          else
-            throw Error("unknown token %s", w);
+            throw Error("unknown reaction exact-search option '%s'; expected ALL, NONE, ELE, MAS, STE, AAM, RCT (each may be taken away with a "
+                        "leading '-')",
+                        w);
       }
 
       if (had_none && count > 1)

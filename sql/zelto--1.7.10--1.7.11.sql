@@ -89,3 +89,59 @@ ALTER FUNCTION getname(text) IMMUTABLE;
 ALTER FUNCTION getname(bytea) IMMUTABLE;
 
 -- Configuration and administration: dumped configuration rows, shadow-table ownership.
+
+-- A row inserted into a configuration table takes the place of the row of the same name (rule number), so
+-- that a table holds one value per setting and a restore, which writes the dumped rows over the defaults
+-- seeded by CREATE EXTENSION, leaves the table as it was dumped.
+CREATE FUNCTION _config_replace() RETURNS trigger
+   LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+   IF TG_TABLE_NAME = 'zelto_config' THEN
+      EXECUTE pg_catalog.format('DELETE FROM %I.%I WHERE cname = $1', TG_TABLE_SCHEMA, TG_TABLE_NAME) USING NEW.cname;
+   ELSE
+      EXECUTE pg_catalog.format('DELETE FROM %I.%I WHERE rule_idx = $1', TG_TABLE_SCHEMA, TG_TABLE_NAME) USING NEW.rule_idx;
+   END IF;
+   RETURN NEW;
+END $$;
+CREATE TRIGGER zelto_config_replace BEFORE INSERT ON zelto_config
+   FOR EACH ROW EXECUTE FUNCTION _config_replace();
+CREATE TRIGGER zelto_tau_config_replace BEFORE INSERT ON zelto_tau_config
+   FOR EACH ROW EXECUTE FUNCTION _config_replace();
+
+-- A dump keeps the rows that differ from the seeded defaults; its data is restored before the indexes
+-- are built, so that a restored index is built with the configuration of the dumped one.
+SELECT pg_catalog.pg_extension_config_dump('zelto_config', $$WHERE (cname, cvalue) NOT IN (VALUES
+   ('treat-x-as-pseudoatom', '0'), ('ignore-closing-bond-direction-mismatch', '0'), ('FP_ORD_SIZE', '25'),
+   ('FP_ANY_SIZE', '15'), ('FP_TAU_SIZE', '10'), ('FP_SIM_SIZE', '8'), ('SUB_SCREENING_MAX_BITS', '8'),
+   ('SIM_SCREENING_PASS_MARK', '128'))$$);
+SELECT pg_catalog.pg_extension_config_dump('zelto_tau_config', $$WHERE (rule_idx, tau_beg, tau_end) NOT IN (VALUES
+   (1, 'N,O,P,S,As,Se,Sb,Te', 'N,O,P,S,As,Se,Sb,Te'), (2, '0C', 'N,O,P,S'), (3, '1C', 'N,O'))$$);
+
+-- Shadow tables follow the owner of their index's table from now on and, like its indexes, carry no owner
+-- record of their own: those of indexes whose table changed owners before get its owner now, and the
+-- owner records go.
+DO $$
+DECLARE
+   r record;
+BEGIN
+   FOR r IN
+      SELECT s.oid AS shadow, s.relowner <> i.relowner AS moved, i.relowner AS owner
+      FROM pg_catalog.pg_class i
+      JOIN pg_catalog.pg_am a ON a.oid = i.relam
+      JOIN pg_catalog.pg_depend d ON d.refobjid = i.oid AND d.deptype = 'i'
+         AND d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass
+      JOIN pg_catalog.pg_class l ON l.oid = d.objid
+      LEFT JOIN pg_catalog.pg_depend e ON l.relkind = 'i' AND e.refobjid = l.oid AND e.deptype = 'i'
+         AND e.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND e.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass
+      JOIN pg_catalog.pg_class s ON s.oid = CASE WHEN l.relkind = 'r' THEN l.oid ELSE e.objid END
+      WHERE i.relkind = 'i' AND a.amhandler = '@extschema@.zelto_handler'::pg_catalog.regproc AND s.relkind = 'r'
+      ORDER BY s.oid
+   LOOP
+      IF r.moved THEN
+         EXECUTE pg_catalog.format('ALTER TABLE %s OWNER TO %s', r.shadow::pg_catalog.regclass, r.owner::pg_catalog.regrole);
+      END IF;
+      DELETE FROM pg_catalog.pg_shdepend
+      WHERE dbid = (SELECT oid FROM pg_catalog.pg_database WHERE datname = pg_catalog.current_database())
+        AND classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND objid = r.shadow AND deptype = 'o';
+   END LOOP;
+END $$;

@@ -307,7 +307,9 @@ namespace tavrel
          BufferScanner number(text);
          float value;
          if (!number.tryReadFloat(value))
-            throw Error("parseConditions(): unknown token %s", text);
+            throw Error("unknown exact-search option '%s'; expected ALL, NONE, ELE, MAS, STE, FRA (each may be taken away with a leading '-'), "
+                        "TAU (with HYD, R-C, R*, R1 ... R32) or a number",
+                        text);
          rms_ratio = value;
          flags |= MATCH_3D;
       }

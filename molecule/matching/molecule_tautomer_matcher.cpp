@@ -224,7 +224,7 @@ namespace tavrel
             }
          }
 
-         throw Error("parseConditions(): unknown token %s", text);
+         throw Error("unknown tautomer-search option '%s'; expected TAU, HYD, R-C, R* or R1 ... R32", text);
       }
    }
 

@@ -128,8 +128,10 @@ TEST_F(ImportReaders, FieldListGrammar)
        {"   \t ", 0, {}, ""},
        {"", 0, {}, ""},
        {"a b,", 1, {{"a", "b"}}, ""},
-       {"a b, c", -1, {}, "scanner: readWord(): end of stream"},
-       {"a", -1, {}, "scanner: readWord(): end of stream"},
+       {"a b, c", -1, {}, "core: importParseFieldList(): property 'c' has no column; the list is 'PROPERTY column, PROPERTY column, ...'"},
+       {"a", -1, {}, "core: importParseFieldList(): property 'a' has no column; the list is 'PROPERTY column, PROPERTY column, ...'"},
+       {"PUBCHEM_CID=cid", -1, {}, "core: importParseFieldList(): property 'PUBCHEM_CID=cid' has no column; the list is 'PROPERTY column, PROPERTY column, ...'"},
+       {"a b, , c d", -1, {}, "core: importParseFieldList(): a property name expected before ','; the list is 'PROPERTY column, PROPERTY column, ...'"},
        // only a blank or a comma ends a word
        {"PUBCHEM_CID\tx cid", 1, {{"PUBCHEM_CID\tx", "cid"}}, ""},
    };
@@ -186,9 +188,9 @@ TEST_F(ImportReaders, SdRecordsAndCaseSensitiveItems)
       EXPECT_STREQ(zeltoImportGetPropertyValue(1), ids[r]);
       // names differing only in case are other names
       EXPECT_EQ(zeltoSDFImportGetProperty("name"), nullptr);
-      EXPECT_EQ(error(), "red-black tree: at(): key name not found");
+      EXPECT_EQ(error(), "core: the record has no property name");
       EXPECT_EQ(zeltoImportGetPropertyValue(2), nullptr);
-      EXPECT_EQ(error(), "red-black tree: at(): key name not found");
+      EXPECT_EQ(error(), "core: the record has no property name");
       EXPECT_EQ(zeltoSDFImportGetProperty("NAME"), nullptr);
    }
    EXPECT_EQ(zeltoSDFImportEOF(), 1);

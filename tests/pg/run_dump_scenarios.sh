@@ -8,7 +8,10 @@
 #   3. each restored database has the same relations (its indexes' shadow tables aside, which are compared
 #      by count, rows and indexes; none is left over) and answers every search kind as the original,
 #      which answers as the per-row functions;
-#   4. a second dump, of each restored database, equals the first.
+#   4. a second dump, of each restored database, equals the first;
+#   5. the configuration changed before the builds (a changed default row and an added one in each table)
+#      is dumped, restored before the indexes are built, and every restored index stores the
+#      configuration of the original.
 # The cluster lives in a temporary directory, listens only on a private Unix socket and is stopped on every
 # exit path. As root it runs as a dedicated user (initdb refuses root).
 set -euo pipefail
@@ -25,7 +28,12 @@ pg_psql $p_port scenarios -q -v ON_ERROR_STOP=1 \
 SET client_min_messages = warning;
 CREATE SCHEMA ix;
 CREATE EXTENSION zelto SCHEMA ix;
+CREATE EXTENSION pageinspect;
 SET search_path = ix, public;
+UPDATE zelto_config SET cvalue = '100' WHERE cname = 'SIM_SCREENING_PASS_MARK';
+INSERT INTO zelto_config VALUES ('nthreads', '2');
+UPDATE zelto_tau_config SET tau_end = 'N,O,S' WHERE rule_idx = 3;
+INSERT INTO zelto_tau_config VALUES (4, 'S', 'N');
 CREATE TABLE src (line serial, m text, id text);
 COPY src (m, id) FROM :'smi' WITH (FORMAT csv, DELIMITER E'\t', QUOTE E'\x01');
 CREATE TABLE corpus (id serial PRIMARY KEY, m text);
@@ -97,6 +105,16 @@ BEGIN
    RETURN a;
 END $$;
 
+-- The configuration tables, and the configuration page (block 1) of every zelto index.
+CREATE FUNCTION configuration() RETURNS SETOF text LANGUAGE sql AS $$
+   SELECT * FROM (SELECT format('config %s = %s', cname, cvalue) FROM zelto_config
+                  UNION ALL SELECT format('rule %s: %s -> %s', rule_idx, tau_beg, tau_end) FROM zelto_tau_config
+                  UNION ALL SELECT format('page of %s: %s', i.oid::regclass, md5(substring(p.raw FROM h.upper + 1 FOR h.special - h.upper)))
+                  FROM pg_class i JOIN pg_am a ON a.oid = i.relam AND a.amname = 'zelto',
+                  LATERAL (SELECT get_raw_page(i.oid::regclass::text, 1) AS raw) p, LATERAL page_header(p.raw) h) x
+   ORDER BY 1
+$$;
+
 -- The relations of the database: its own by name; the shadow tables of each zelto index (each an internal
 -- part of its first index, which is one of the zelto index) by count, rows, columns and indexes, since their
 -- names follow the history of the index; and the tables of pg_zelto that are no index's.
@@ -139,6 +157,9 @@ answers() { # port, database, per-row check: one line per case
   pg_psql "$1" "$2" -At -q -v ON_ERROR_STOP=1 -c "SET search_path = ix, public" -c "SET client_min_messages = warning" \
     -c "SELECT n || ' ' || answer(tab, cond, $3) FROM cases ORDER BY n"
 }
+configuration() { # port, database
+  pg_psql "$1" "$2" -At -q -v ON_ERROR_STOP=1 -c "SET search_path = ix, public" -c "SELECT configuration()"
+}
 relations() { # port, database
   pg_psql "$1" "$2" -At -q -v ON_ERROR_STOP=1 -c "SET search_path = ix, public" -c "SELECT relations()"
 }
@@ -161,6 +182,9 @@ original=$(answers $p_port scenarios true)
 if echo "$original" | grep -v -E '^[0-9]+ [0-9]+:[0-9a-f]{32}$'; then fail "the original does not answer as the per-row functions"; fi
 echo "original: every case answers as the per-row functions ($(echo "$original" | awk -F'[ :]' '{printf "%s ", $2}'))"
 relations $p_port scenarios >"$work/out/relations_original.txt"
+configuration $p_port scenarios >"$work/out/configuration_original.txt"
+grep -q "^config SIM_SCREENING_PASS_MARK = 100$" "$work/out/configuration_original.txt" ||
+  fail "the original's configuration was not changed: $(head -20 "$work/out/configuration_original.txt")"
 grep -q "^pg_zelto: .*, 0 tables of no index$" "$work/out/relations_original.txt" ||
   fail "the original has shadow tables of no index: $(grep pg_zelto: "$work/out/relations_original.txt")"
 
@@ -183,11 +207,14 @@ for db in restored_plain restored_custom; do
   relations $p_port $db >"$work/out/relations_$db.txt"
   diff "$work/out/relations_original.txt" "$work/out/relations_$db.txt" >"$work/out/relations_diff.txt" ||
     fail "$db has other relations: $(cat "$work/out/relations_diff.txt")"
+  configuration $p_port $db >"$work/out/configuration_$db.txt"
+  diff "$work/out/configuration_original.txt" "$work/out/configuration_$db.txt" >"$work/out/configuration_diff.txt" ||
+    fail "$db has another configuration: $(cat "$work/out/configuration_diff.txt")"
   mine=$(answers $p_port $db false)
   [ "$mine" = "$original" ] || fail "$db answers otherwise: $(diff <(echo "$original") <(echo "$mine") | head -10)"
   dump $db p "$work/out/dump_$db.sql"
   same_dump "$work/out/dump.sql" "$work/out/dump_$db.sql"
-  echo "$db: the same $(wc -l <"$work/out/relations_$db.txt") relations and shadow sets, the same answers, the same dump"
+  echo "$db: the same $(wc -l <"$work/out/relations_$db.txt") relations and shadow sets, the same configuration in its tables and indexes, the same answers, the same dump"
 done
 
 if grep -E "inconsistent page|PANIC|TRAP|terminated by signal" "$work/primary.log"; then fail "the server log reports problems"; fi

@@ -121,7 +121,7 @@ TEST(NavloExact, Conditions)
    }
 
    // an unknown word fails and keeps the bits read before it
-   EXPECT_EQ("molecule exact matcher: parseConditions(): unknown token FOO",
+   EXPECT_EQ("molecule exact matcher: unknown exact-search option 'FOO'; expected ALL, NONE, ELE, MAS, STE, FRA (each may be taken away with a leading '-'), TAU (with HYD, R-C, R*, R1 ... R32) or a number",
              tavrel_test::errorOf([&] { exact.parse("FRA FOO"); }));
    EXPECT_FALSE(exact.needComponentMatching());
    EXPECT_FALSE(exact.needCoords());

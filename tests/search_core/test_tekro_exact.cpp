@@ -102,11 +102,11 @@ TEST(TekroExact, ConditionWords)
        {"NONE -AAM", 0, "no flags are allowed together with NONE"},
        {"NONE ALL", 0, "ALL conflicts with NONE"},
        {"ALL NONE", 0, "NONE conflicts with ALL"},
-       {"FRA", 0, "unknown token FRA"},
-       {"ALL -FRA", 0, "unknown token -FRA"},
-       {"ELE 0.5", 0, "unknown token 0.5"},
-       {"TAU", 0, "unknown token TAU"},
-       {"-", 0, "unknown token -"},
+       {"FRA", 0, "unknown reaction exact-search option 'FRA'; expected ALL, NONE, ELE, MAS, STE, AAM, RCT (each may be taken away with a leading '-')"},
+       {"ALL -FRA", 0, "unknown reaction exact-search option '-FRA'; expected ALL, NONE, ELE, MAS, STE, AAM, RCT (each may be taken away with a leading '-')"},
+       {"ELE 0.5", 0, "unknown reaction exact-search option '0.5'; expected ALL, NONE, ELE, MAS, STE, AAM, RCT (each may be taken away with a leading '-')"},
+       {"TAU", 0, "unknown reaction exact-search option 'TAU'; expected ALL, NONE, ELE, MAS, STE, AAM, RCT (each may be taken away with a leading '-')"},
+       {"-", 0, "unknown reaction exact-search option '-'; expected ALL, NONE, ELE, MAS, STE, AAM, RCT (each may be taken away with a leading '-')"},
    };
    Engine e;
    for (const Case &c : cases)

@@ -60,7 +60,7 @@ TEST(MoleculeExactMatcher, ParseConditions)
        {"0.5 0.2", 16, 0.2f, nullptr},
        {"-NONE", 0, 0, nullptr},
        {"Fra sTe", 12, 0, nullptr},
-       {"ALL STE2", 15, 0, "molecule exact matcher: parseConditions(): unknown token STE2"},
+       {"ALL STE2", 15, 0, "molecule exact matcher: unknown exact-search option 'STE2'; expected ALL, NONE, ELE, MAS, STE, FRA (each may be taken away with a leading '-'), TAU (with HYD, R-C, R*, R1 ... R32) or a number"},
    };
    for (const Case &c : cases)
    {

@@ -196,7 +196,7 @@ TEST(MoleculeTautomerMatcher, ParseConditions)
       catch (MoleculeTautomerMatcher::Error &e)
       {
          std::string msg = e.message();
-         EXPECT_NE(std::string::npos, msg.find("parseConditions(): unknown token")) << msg;
+         EXPECT_NE(std::string::npos, msg.find("unknown tautomer-search option '")) << msg;
          std::string last = std::string(bad).substr(std::string(bad).rfind(' ') + 1);
          EXPECT_NE(std::string::npos, msg.find(last)) << msg;
       }

@@ -50,7 +50,7 @@ SELECT importsdf('latin_text', 'm', 'name name', :'datadir' || '/latin1.sdf');
 SELECT importsdf('latin_bytea', 'm', 'name name', :'datadir' || '/latin1.sdf');
 SELECT 'text' AS kind, name::text FROM latin_text UNION ALL SELECT 'bytea', name::text FROM latin_bytea ORDER BY 1, 2;
 
--- Field lists: what the core cannot parse imports the structures alone; names are case-sensitive.
+-- Field lists: one the core cannot parse is refused with what is wrong in it; names are case-sensitive.
 CREATE TABLE lists (m text, n text, name text);
 CREATE FUNCTION import_with(list text) RETURNS text LANGUAGE plpgsql AS $$
 DECLARE
