@@ -72,6 +72,24 @@ namespace
       }
    }
 
+   int aromaticHeteroatoms(Molecule &mol)
+   {
+      int n = 0;
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+      {
+         if (mol.getAtomNumber(v) == 6)
+            continue;
+         const Vertex &vertex = mol.getVertex(v);
+         for (int j = vertex.neiBegin(); j != vertex.neiEnd(); j = vertex.neiNext(j))
+            if (mol.getBondOrder(vertex.neiEdge(j)) == AROMATIC_BOND_ORDER)
+            {
+               n++;
+               break;
+            }
+      }
+      return n;
+   }
+
    // The bonds to which the Kekulé forms chosen per group, read back and
    // perceived again, would give another aromaticity than aromatic has:
    // marked in `other`, and counted.
@@ -106,17 +124,29 @@ namespace
    void writeKekuleForms(Molecule &mol)
    {
       DearomatizationsStorage forms;
-      {
-         Dearomatizer dearomatizer(mol, nullptr);
-         dearomatizer.enumerateDearomatizations(forms);
-      }
       TAVREL_POOL_LOCAL(Array<int>, chosen);
       TAVREL_POOL_LOCAL(Array<char>, other);
-      chosen.clear_resize(forms.getGroupsCount());
-      for (int g = 0; g < forms.getGroupsCount(); g++)
-         chosen[g] = forms.getGroupDearomatizationsCount(g) > 0 ? 0 : -1;
-
-      int wrong = perceivedOtherwise(mol, forms, chosen, other);
+      int wrong = 0;
+      // the first form found is enough where it reads back as the molecule;
+      // all of them are looked at only then, and only for few heteroatoms,
+      // whose states the enumeration goes through one by one
+      for (int pass = 0; pass < 2; pass++)
+      {
+         forms.clear();
+         {
+            Dearomatizer dearomatizer(mol, nullptr);
+            if (pass == 0)
+               dearomatizer.findFirstDearomatizations(forms);
+            else
+               dearomatizer.enumerateDearomatizations(forms);
+         }
+         chosen.clear_resize(forms.getGroupsCount());
+         for (int g = 0; g < forms.getGroupsCount(); g++)
+            chosen[g] = forms.getGroupDearomatizationsCount(g) > 0 ? 0 : -1;
+         wrong = perceivedOtherwise(mol, forms, chosen, other);
+         if (wrong == 0 || aromaticHeteroatoms(mol) > 16)
+            break;
+      }
       // bounded: each group's forms are tried once, with the others fixed
       const int max_trials = 256;
       int trials = 0;

@@ -56,7 +56,9 @@ TEST(RingCisTransDrawing, TransBondsOfLargeRingsAreDrawnTrans)
       for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
       {
          if (mol.cis_trans.getParity(b) != 0)
+         {
             EXPECT_EQ(RingCisTransDrawing::drawnAsStored(mol, b), 1) << "bond " << b;
+         }
       }
       EXPECT_EQ(RingCisTransDrawing::fix(mol), 0);
    }
