@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -56,6 +57,24 @@ namespace
          keys[{set, atoi(record.c_str())}] = key;
       }
       return keys;
+   }
+
+   // The coordinates of a V2000 atom block, in atom order, in units of the
+   // last printed digit (so that -0.0000 is 0.0000).
+   std::vector<long> coordinatesOf(const std::string &molfile)
+   {
+      std::vector<long> res;
+      std::istringstream in(molfile);
+      std::vector<std::string> lines;
+      for (std::string l; std::getline(in, l);)
+         lines.push_back(l);
+      if (lines.size() < 4 || lines[3].find("V2000") == std::string::npos)
+         return res;
+      int na = atoi(lines[3].substr(0, 3).c_str());
+      for (int i = 0; i < na && 4 + i < (int)lines.size(); i++)
+         for (int k = 0; k < 3; k++)
+            res.push_back(lround(10000 * atof(lines[4 + i].substr(10 * k, 10).c_str())));
+      return res;
    }
 
    // What a Molfile states, read by its columns as other programs read it.
@@ -237,7 +256,7 @@ TEST_F(MolfileExport, ReferenceDataCoversTheSharedSet)
 TEST_F(MolfileExport, SharedMoleculesReadBackAsThemselves)
 {
    const auto &keys = referenceKeys();
-   Faults unwritten, query_fields, undrawn, key_lost, smiles_lost, input_differs;
+   Faults unwritten, query_fields, undrawn, key_lost, smiles_lost, input_differs, moved;
    int written = 0;
    for (const CorpusSet &set : corpus())
    {
@@ -259,6 +278,10 @@ TEST_F(MolfileExport, SharedMoleculesReadBackAsThemselves)
             continue;
          }
          files[1] = molfile3000Of(in.text);
+         // a drawing that came with the structure is kept
+         std::vector<long> given = coordinatesOf(in.text);
+         if (!given.empty() && coordinatesOf(files[0]) != given)
+            moved.add(in.id);
          for (const std::string &file : files)
          {
             written++;
@@ -284,6 +307,7 @@ TEST_F(MolfileExport, SharedMoleculesReadBackAsThemselves)
    // Kekulé form; the shared set has none
    EXPECT_EQ(query_fields.count, 0) << query_fields.first;
    EXPECT_EQ(undrawn.count, 0) << undrawn.first;
+   EXPECT_EQ(moved.count, 0) << moved.first;
    EXPECT_EQ(key_lost.count, 0) << key_lost.first;
    EXPECT_EQ(smiles_lost.count, 0) << smiles_lost.first;
 }
