@@ -1,4 +1,5 @@
 #include "layout/molecule_layout.h"
+#include "layout/ring_cis_trans.h"
 
 #include "foundation/red_black.h"
 #include "foundation/reusable_obj.h"
@@ -147,6 +148,10 @@ void MoleculeLayout::_make()
       _collapsed_copy.reset(nullptr);
       _layout_molecule = &_molecule;
    }
+
+   // the polygons of the rings show their double bonds cis
+   if (atom_filter == nullptr)
+      RingCisTransDrawing::fix(_molecule);
 
    _updateMultipleGroups();
    _updateRepeatingUnits();

@@ -23,7 +23,7 @@ namespace
 }
 
 RxnfileSaver::RxnfileSaver(Output &output)
-    : mode(MODE_AUTO), skip_date(false), _v2000(true), _brxn(nullptr), _qrxn(nullptr), _rxn(nullptr),
+    : mode(MODE_AUTO), skip_date(false), keep_bond_orders(false), _v2000(true), _brxn(nullptr), _qrxn(nullptr), _rxn(nullptr),
       _output(output)
 {
 }
@@ -203,6 +203,7 @@ void RxnfileSaver::_writeMol(MolfileSaver &saver, int slot)
    saver.reaction_bond_reacting_center = &_brxn->getReactingCenterArray(slot);
    saver.reaction_atom_exact_change = _qrxn != nullptr ? &_qrxn->getExactChangeArray(slot) : nullptr;
    saver.skip_date = skip_date;
+   saver.keep_bond_orders = keep_bond_orders;
 
    if (_v2000)
    {

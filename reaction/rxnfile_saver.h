@@ -40,6 +40,8 @@ public:
 
    int mode;
    bool skip_date;
+   // Passed to the Molfile writer: Kekulé bonds are written as they are.
+   bool keep_bond_orders;
 
 protected:
    bool _v2000;

@@ -2,7 +2,6 @@
 // engines: the matched target written out with its highlighting.
 
 #include "foundation/output.h"
-#include "layout/molecule_layout.h"
 #include "molecule/formats/molfile_saver.h"
 #include "molecule/smiles/smiles_saver.h"
 #include "search_core/navlo_substructure.h"
@@ -18,11 +17,7 @@ namespace tavrel
       // drawing; one with coordinates keeps them and its own wedges.
       void layOutIfUndrawn(Molecule &target)
       {
-         if (target.have_xyz)
-            return;
-         MoleculeLayout layout(target);
-         layout.make();
-         ZeltoDrawing::markStereo(target);
+         ZeltoDrawing::drawForMolfile(target);
       }
 
       // orders: the target's bond orders as read, or null to write the
@@ -33,7 +28,10 @@ namespace tavrel
          MolfileSaver saver(output);
          layOutIfUndrawn(target);
          if (orders != nullptr)
+         {
             Molecule::loadBondOrders(target, *orders);
+            saver.keep_bond_orders = true;
+         }
          saver.saveMolecule(target);
       }
    } // namespace

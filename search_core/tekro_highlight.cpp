@@ -29,7 +29,10 @@ namespace tavrel
       // this target
       ObjArray<Array<int>> &orders = engine.getTargetBondOrders();
       if (engine.keep_bond_orders && orders.size() >= target.end())
+      {
          Reaction::loadBondOrders(target, orders);
+         saver.keep_bond_orders = true;
+      }
 
       saver.saveReaction(target);
    }

@@ -1,5 +1,7 @@
 #include "search_core/zelto_drawing.h"
 
+#include <cmath>
+
 #include "foundation/array.h"
 #include "foundation/reusable_obj.h"
 #include "molecule/base_molecule.h"
@@ -34,9 +36,27 @@ namespace tavrel
       return false;
    }
 
+   bool ZeltoDrawing::hasDrawing(BaseMolecule &mol)
+   {
+      // one atom needs no drawing; more on one point cannot be shown
+      int first = mol.vertexBegin();
+      if (mol.vertexCount() < 2)
+         return true;
+      if (!BaseMolecule::hasCoord(mol))
+         return false;
+      const Vec3f &p = mol.getAtomXyz(first);
+      for (int i = mol.vertexNext(first); i != mol.vertexEnd(); i = mol.vertexNext(i))
+      {
+         const Vec3f &q = mol.getAtomXyz(i);
+         if (fabsf(q.x - p.x) > 0.001f || fabsf(q.y - p.y) > 0.001f || fabsf(q.z - p.z) > 0.001f)
+            return true;
+      }
+      return false;
+   }
+
    bool ZeltoDrawing::drawForMolfile(BaseMolecule &mol)
    {
-      if (BaseMolecule::hasCoord(mol) || !hasStereo(mol))
+      if (hasDrawing(mol))
          return false;
       MoleculeLayout layout(mol);
       layout.make();
@@ -46,13 +66,12 @@ namespace tavrel
 
    bool ZeltoDrawing::drawForMolfile(BaseReaction &reaction)
    {
+      // a lone atom is drawn too: the reaction places it beside the others
+      auto drawn = [](BaseMolecule &mol) { return mol.have_xyz && hasDrawing(mol); };
       bool needed = false;
       for (int i = reaction.begin(); i != reaction.end(); i = reaction.next(i))
-      {
-         BaseMolecule &mol = reaction.getBaseMolecule(i);
-         if (!BaseMolecule::hasCoord(mol) && hasStereo(mol))
+         if (!drawn(reaction.getBaseMolecule(i)))
             needed = true;
-      }
       if (!needed)
          return false;
       // molecules that have a drawing keep it; the others get one, and the
@@ -60,7 +79,7 @@ namespace tavrel
       for (int i = reaction.begin(); i != reaction.end(); i = reaction.next(i))
       {
          BaseMolecule &mol = reaction.getBaseMolecule(i);
-         if (BaseMolecule::hasCoord(mol))
+         if (drawn(mol))
             continue;
          MoleculeLayout layout(mol);
          layout.make();

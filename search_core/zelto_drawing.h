@@ -20,13 +20,16 @@ namespace tavrel
       // The same for every molecule of the reaction.
       static void markStereo(BaseReaction &reaction);
 
-      // A Molfile states stereo only through a drawing: a structure with
-      // stereo and no coordinates is laid out in 2D and given its marks
-      // before it is written. Without stereo, zero coordinates lose nothing
-      // and are kept. True when a drawing was made.
+      // A Molfile is read by programs that show it, and it states stereo
+      // only through a drawing: a structure without one is laid out in 2D
+      // and given its marks before it is written; coordinates that came
+      // with it are kept. True when a drawing was made.
       static bool drawForMolfile(BaseMolecule &mol);
       static bool drawForMolfile(BaseReaction &reaction);
       static bool hasStereo(BaseMolecule &mol);
+      // Coordinates that show the structure: not every atom on one point
+      // (a lone atom needs none).
+      static bool hasDrawing(BaseMolecule &mol);
 
    private:
       static void _markCisTrans(BaseMolecule &mol);

@@ -11,6 +11,7 @@
 #include "foundation/output.h"
 #include "foundation/red_black.h"
 #include "molecule/elements.h"
+#include "molecule/formats/molecule_file_form.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_cis_trans.h"
 #include "molecule/molecule_savers.h"
@@ -104,7 +105,7 @@ void readClock(bool skip_date, struct tm &out)
 } // namespace
 
 MolfileSaver::MolfileSaver(Output &output)
-    : mode(MODE_AUTO), no_chiral(false), skip_date(false), reaction_atom_mapping(nullptr),
+    : mode(MODE_AUTO), no_chiral(false), keep_bond_orders(false), skip_date(false), reaction_atom_mapping(nullptr),
       reaction_atom_inversion(nullptr), reaction_atom_exact_change(nullptr), reaction_bond_reacting_center(nullptr),
       _output(output), _v2000(true), TAVREL_POOL_MEMBER_INIT(_atom_mapping), TAVREL_POOL_MEMBER_INIT(_bond_mapping)
 {
@@ -529,6 +530,11 @@ void MolfileSaver::_writeCtab2000(Output &out, BaseMolecule &mol, bool query)
    _atom_mapping.clear_resize(mol.vertexEnd());
    _bond_mapping.clear_resize(mol.edgeEnd());
 
+   // a molecule file carries plain bond orders and no query fields
+   MoleculeFileForm form;
+   if (qmol == nullptr)
+      form.build(mol.asMolecule(), keep_bond_orders);
+
    int n = 1;
    for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i), n++)
    {
@@ -605,7 +611,7 @@ void MolfileSaver::_writeCtab2000(Output &out, BaseMolecule &mol, bool query)
       int valence = 0;
       if (!rsite && !pseudo)
       {
-         int explicit_valence = mol.getExplicitValence(i);
+         int explicit_valence = qmol != nullptr ? mol.getExplicitValence(i) : form.statedValence(i);
          if (explicit_valence >= 1 && explicit_valence <= 14)
             valence = explicit_valence;
          else if (explicit_valence == 0)
@@ -629,7 +635,9 @@ void MolfileSaver::_writeCtab2000(Output &out, BaseMolecule &mol, bool query)
       }
 
       int parity = _getStereocenterParity(mol, i);
-      int hcount = MoleculeSavers::getHCount(mol, i, number, charge) + 1;
+      int hcount = 0;
+      if (qmol != nullptr || form.keepsAromaticBond(i))
+         hcount = MoleculeSavers::getHCount(mol, i, number, charge) + 1;
 
       const Vec3f &xyz = mol.getAtomXyz(i);
       out.printfCR("%10.4f%10.4f%10.4f %c%c%c%2d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d%3d", zeroSmall(xyz.x), zeroSmall(xyz.y),
@@ -643,7 +651,7 @@ void MolfileSaver::_writeCtab2000(Output &out, BaseMolecule &mol, bool query)
       _bond_mapping[i] = m;
       const Edge &edge = mol.getEdge(i);
 
-      int type = mol.getBondOrder(i);
+      int type = qmol != nullptr ? mol.getBondOrder(i) : form.bondOrder(i);
       if (type < 0 && qmol != nullptr)
       {
          int kind = QueryMolecule::getQueryBondType(qmol->getBond(i));

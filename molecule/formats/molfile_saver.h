@@ -59,6 +59,10 @@ public:
 
    int mode;
    bool no_chiral;
+   // A plain molecule's Kekulé bonds are written as they are, and only its
+   // aromatic bonds get a Kekulé form; by default the form depends on the
+   // molecule alone, whatever bonds it came with.
+   bool keep_bond_orders;
    // The date fields are written from an all-zero time record.
    bool skip_date;
 

@@ -3,6 +3,7 @@
 
 #include "foundation/output.h"
 #include "molecule/elements.h"
+#include "molecule/formats/molecule_file_form.h"
 #include "molecule/formats/molfile_saver.h"
 #include "molecule/molecule.h"
 #include "molecule/molecule_savers.h"
@@ -86,6 +87,11 @@ void MolfileSaver::_writeCtab(Output &out, BaseMolecule &mol, bool query)
    _atom_mapping.clear_resize(mol.vertexEnd());
    _bond_mapping.clear_resize(mol.edgeEnd());
 
+   // a molecule file carries plain bond orders and no query fields
+   MoleculeFileForm form;
+   if (qmol == nullptr)
+      form.build(mol.asMolecule(), keep_bond_orders);
+
    out.writeStringCR("M  V30 BEGIN ATOM");
    int k = 1;
    for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i), k++)
@@ -153,7 +159,9 @@ void MolfileSaver::_writeCtab(Output &out, BaseMolecule &mol, bool query)
       if (qmol != nullptr ? charge != -100 : charge != 0)
          line.printf(" CHG=%d", charge);
 
-      int hcount = MoleculeSavers::getHCount(mol, i, number, charge);
+      int hcount = -1;
+      if (qmol != nullptr || form.keepsAromaticBond(i))
+         hcount = MoleculeSavers::getHCount(mol, i, number, charge);
       if (hcount > 0)
          line.printf(" HCOUNT=%d", hcount);
       else if (hcount == 0)
@@ -170,7 +178,9 @@ void MolfileSaver::_writeCtab(Output &out, BaseMolecule &mol, bool query)
       if (isotope > 0 && !hydrogen_isotope)
          line.printf(" MASS=%d", isotope);
 
-      int valence = mol.getExplicitValence(i);
+      int valence = -1;
+      if (!rsite && !pseudo)
+         valence = qmol != nullptr ? mol.getExplicitValence(i) : form.statedValence(i);
       if (valence > 0)
          line.printf(" VAL=%d", valence);
       else if (valence == 0)
@@ -233,7 +243,7 @@ void MolfileSaver::_writeCtab(Output &out, BaseMolecule &mol, bool query)
       const Edge &edge = mol.getEdge(i);
       line.clear();
 
-      int type = mol.getBondOrder(i);
+      int type = qmol != nullptr ? mol.getBondOrder(i) : form.bondOrder(i);
       if (type < 0)
       {
          int kind = -1;

@@ -109,12 +109,12 @@ TEST_F(CoreSession, WritersAndContainers)
    EXPECT_EQ(text(navloGross("[Na+].[Cl-]", 11)), "Na Cl");
 }
 
-// A Molfile carries stereo by its drawing: a structure read without
-// coordinates gets one when it has stereo, and keeps its zero coordinates
-// when it has none.
+// A Molfile carries stereo by its drawing, and a viewer needs one: a
+// structure read without coordinates is drawn, and every stereo mark of the
+// drug-like set survives the drawing, trans double bonds of large rings too.
 TEST_F(CoreSession, MolfileOfAnUndrawnStructureKeepsItsStereo)
 {
-   int stereo = 0, ring_trans_lost = 0;
+   int stereo = 0;
    std::istringstream corpus(tavrel_test::readSharedFile("drug_like.smi"));
    std::string line;
    while (std::getline(corpus, line))
@@ -126,18 +126,9 @@ TEST_F(CoreSession, MolfileOfAnUndrawnStructureKeepsItsStereo)
       SCOPED_TRACE(line);
       std::string molfile = text(navloMolfile(smi.data(), (int)smi.size()));
       ASSERT_NE(molfile, "<null>") << error();
-      std::string back = smiles(molfile, 1), direct = smiles(smi, 1);
-      if (back != direct)
-      {
-         // the layout draws rings as regular polygons, where a trans ring
-         // double bond comes out cis; the drawing then leaves it unstated
-         EXPECT_EQ(back, direct.substr(0, direct.find(" |")));
-         EXPECT_NE(direct.find("t:"), std::string::npos) << direct;
-         ring_trans_lost++;
-      }
+      EXPECT_EQ(smiles(molfile, 1), smiles(smi, 1));
    }
    EXPECT_GE(stereo, 29);
-   EXPECT_LE(ring_trans_lost, 1);
 
    const struct
    {
@@ -146,10 +137,12 @@ TEST_F(CoreSession, MolfileOfAnUndrawnStructureKeepsItsStereo)
    } rows[] = {
        {"C[C@H](O)N", true},
        {"F/C=C/F", true},
-       {"CC(F)=C=C(F)C", false},
+       {"CC(F)=C=C(F)C", true},
        {"C[C@H](O)N.C[C@@H](O)N |&1:1,o1:5|", true},
-       {"CCO", false},
-       {"c1ccccc1", false},
+       {"CCO", true},
+       {"c1ccccc1", true},
+       // a lone atom needs no drawing
+       {"[Na+]", false},
    };
    for (const auto &row : rows)
    {

@@ -22,6 +22,7 @@
 #include "molecule/formats/molfile_loader.h"
 #include "molecule/formats/molfile_saver.h"
 #include "molecule/molecule.h"
+#include "molecule/molecule_dearom.h"
 #include "molecule/query_molecule.h"
 #include "molecule/smiles/canonical_smiles_saver.h"
 #include "molecule/smiles/smiles_loader.h"
@@ -537,10 +538,7 @@ TEST(MoleculeLayoutTest, ArbitraryGroupsEndInADrawingOrAnError)
 TEST(MoleculeLayoutTest, CorpusReadsBackThroughMolfiles)
 {
    // molecules whose drawing breaks a stored stereo mark, and why
-   const std::map<std::string, std::string> known = {
-       {"CHEMBL3628313", "the second ring of the bridged macrocycle is drawn across the first and its double "
-                         "bond's side is lost (a fault of the ring drawing, listed by the layout corpus test)"},
-   };
+   const std::map<std::string, std::string> known = {};
    std::vector<tavrel_test::CorpusRecord> records = tavrel_test::readSmilesCorpus();
    ASSERT_GT(records.size(), 1000u);
    int failures = 0;
@@ -549,7 +547,11 @@ TEST(MoleculeLayoutTest, CorpusReadsBackThroughMolfiles)
    {
       Molecule mol;
       loadSmiles(r.smiles, mol);
-      const std::string expected = canonicalOf(mol);
+      // the file holds a Kekulé form: both are compared in our aromaticity model
+      Molecule given;
+      given.clone(mol, nullptr, nullptr, 0);
+      MoleculeDearomatizer::aromatizeByModel(given);
+      const std::string expected = canonicalOf(given);
 
       MoleculeLayout(mol).make();
       mol.clearBondDirections();
@@ -573,6 +575,7 @@ TEST(MoleculeLayoutTest, CorpusReadsBackThroughMolfiles)
          if (mol.cis_trans.getParity(b) == 0 && back.cis_trans.getParity(b) != 0)
             back.cis_trans.setParity(b, 0);
 
+      MoleculeDearomatizer::aromatizeByModel(back);
       std::string got = canonicalOf(back);
       if (known.count(r.name) != 0)
       {

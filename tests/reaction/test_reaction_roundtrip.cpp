@@ -13,6 +13,7 @@
 #include "foundation/scanner.h"
 #include "molecule/formats/test_cmf_helpers.h"
 #include "molecule/molecule_compare.h"
+#include "molecule/molecule_dearom.h"
 #include "reaction/crf_loader.h"
 #include "reaction/crf_saver.h"
 #include "reaction/qcr_saver.h"
@@ -49,10 +50,11 @@ namespace
       GROUPS = 256,   // AND and OR stereo groups
       SPATIAL_STEREO = 512, // stereo of 3D structures, which carry no wedges
       RING_CIS_TRANS = 1024, // cis-trans parities of ring double bonds
+      AROMATIC_BONDS = 2048, // aromatic bonds as given, not as one Kekulé form
    };
 
-   const int EVERYTHING =
-       MAPS | INVERSION | CENTRES | HIGHLIGHT | XYZ | NAME | PLAIN_STEREO | GROUPS | SPATIAL_STEREO | RING_CIS_TRANS;
+   const int EVERYTHING = MAPS | INVERSION | CENTRES | HIGHLIGHT | XYZ | NAME | PLAIN_STEREO | GROUPS |
+                          SPATIAL_STEREO | RING_CIS_TRANS | AROMATIC_BONDS;
 
    struct Format
    {
@@ -147,13 +149,13 @@ namespace
    }
 
    const Format FORMATS[] = {
-       {"Rxnfile V2000", EVERYTHING & ~HIGHLIGHT & ~PLAIN_STEREO & ~GROUPS,
-        "HIGHLIGHT: no highlighting in a Molfile; GROUPS: V2000 has no enhanced stereo, every centre reads "
+       {"Rxnfile V2000", EVERYTHING & ~HIGHLIGHT & ~PLAIN_STEREO & ~GROUPS & ~AROMATIC_BONDS,
+        "HIGHLIGHT: no highlighting in a Molfile; AROMATIC_BONDS: a molecule file holds a Kekulé form; GROUPS: V2000 has no enhanced stereo, every centre reads "
         "as absolute; PLAIN_STEREO: stereo travels as wedges, and a structure "
         "without coordinates gets none from this writer (the conversions draw it first)",
         [](Reaction &rxn) { return rxnfileOf(rxn, RxnfileSaver::MODE_2000); }, readAuto, identity},
-       {"Rxnfile V3000", EVERYTHING & ~HIGHLIGHT & ~PLAIN_STEREO & ~SPATIAL_STEREO,
-        "HIGHLIGHT: no highlighting in a Molfile; PLAIN_STEREO: as V2000, and the reader refuses the stereo "
+       {"Rxnfile V3000", EVERYTHING & ~HIGHLIGHT & ~PLAIN_STEREO & ~SPATIAL_STEREO & ~AROMATIC_BONDS,
+        "HIGHLIGHT: no highlighting in a Molfile; AROMATIC_BONDS: as V2000; PLAIN_STEREO: as V2000, and the reader refuses the stereo "
         "collection it then gets (the conversions draw such a structure first); SPATIAL_STEREO: the reader "
         "may refuse the stereo collection of 3D centres without wedges",
         [](Reaction &rxn) { return rxnfileOf(rxn, RxnfileSaver::MODE_3000); }, readAuto, identity},
@@ -411,6 +413,12 @@ namespace
                // or all absolute
                ungroup(expected);
                ungroup(got);
+            }
+            if (!(f.holds & AROMATIC_BONDS))
+            {
+               // compared in our aromaticity model
+               MoleculeDearomatizer::aromatizeByModel(expected);
+               MoleculeDearomatizer::aromatizeByModel(got);
             }
             std::string diff = compareMolecules(expected, got, mapping, flags);
             if (!diff.empty())

@@ -11,6 +11,7 @@
 #include "molecule/formats/molfile_loader.h"
 #include "molecule/formats/sdf_loader.h"
 #include "molecule/molecule.h"
+#include "molecule/molecule_dearom.h"
 #include "molecule/query_molecule.h"
 #include "reaction/query_reaction.h"
 #include "reaction/reaction.h"
@@ -358,7 +359,14 @@ TEST(Rxnfile, DrugLikeRoundTrip)
                std::vector<int> identity(a.vertexEnd());
                for (int x = 0; x < a.vertexEnd(); x++)
                   identity[x] = x;
-               EXPECT_EQ("", compareMolecules(a, back.getMolecule(j), identity));
+               // a molecule file holds one Kekulé form: compared in our
+               // aromaticity model
+               Molecule given, read;
+               given.clone_KeepIndices(a, 0);
+               read.clone_KeepIndices(back.getMolecule(j), 0);
+               MoleculeDearomatizer::aromatizeByModel(given);
+               MoleculeDearomatizer::aromatizeByModel(read);
+               EXPECT_EQ("", compareMolecules(given, read, identity));
                EXPECT_EQ(toVector(rxn.getAAMArray(i)), toVector(back.getAAMArray(j)));
                EXPECT_EQ(toVector(rxn.getInversionArray(i)), toVector(back.getInversionArray(j)));
                EXPECT_EQ(toVector(rxn.getReactingCenterArray(i)), toVector(back.getReactingCenterArray(j)));

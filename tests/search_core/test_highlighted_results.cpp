@@ -83,6 +83,19 @@ namespace
       return bondOrders(mol);
    }
 
+   // A Molfile's orders against those read: the same plain orders, and a
+   // Kekulé form of the bonds read aromatic (or aromatic bonds still, in a
+   // ring system whose Kekulé forms all read back as another aromaticity).
+   bool keepsOrdersAsRead(const std::vector<int> &written, const std::vector<int> &read)
+   {
+      if (written.size() != read.size())
+         return false;
+      for (size_t i = 0; i < read.size(); i++)
+         if (read[i] == AROMATIC_BOND_ORDER ? (written[i] == 3) : written[i] != read[i])
+            return false;
+      return true;
+   }
+
    // True when the atoms and bonds highlighted in lit are exactly the image
    // of one embedding of the query in structure, a molecule with the same
    // atom and bond numbering (hydrogens the query draws take part only when
@@ -196,7 +209,7 @@ TEST(HighlightedResults, PanelHitsOverTheCorpus)
             with_stereo++;
          if (sub.keep_bond_orders)
          {
-            EXPECT_EQ(bondOrders(back), bondOrdersAsRead(smiles));
+            EXPECT_TRUE(keepsOrdersAsRead(bondOrders(back), bondOrdersAsRead(smiles)));
          }
       }
       total += hits;
@@ -326,8 +339,15 @@ TEST(HighlightedResults, BondOrdersAsReadOnlyFromTheCurrentTarget)
          aromatic += order == AROMATIC_BOND_ORDER;
          doubles += order == 2;
       }
-      EXPECT_EQ(aromatic, c.kekule_written ? 0 : 6);
-      EXPECT_EQ(doubles, c.kekule_written ? 3 : 0);
+      // a Molfile always holds a Kekulé form; with the orders kept it is
+      // the one read
+      bool kekule_file = c.kekule_written || c.engine != SUB_SMILES;
+      EXPECT_EQ(aromatic, kekule_file ? 0 : 6);
+      EXPECT_EQ(doubles, kekule_file ? 3 : 0);
+      if (c.kekule_written && c.engine != SUB_SMILES)
+      {
+         EXPECT_EQ(bondOrders(back), bondOrdersAsRead(kekule));
+      }
       EXPECT_EQ(aromaticCanonical(back), canonicalOfSmiles(kekule));
    }
 }
@@ -662,8 +682,19 @@ TEST(HighlightedReaction, BondOrdersAsReadOnlyFromTheCurrentTarget)
          std::vector<int> orders = bondOrders(back.getMolecule(i));
          long aromatic = std::count(orders.begin(), orders.end(), AROMATIC_BOND_ORDER);
          long doubles = std::count(orders.begin(), orders.end(), 2);
-         EXPECT_EQ(aromatic, c.kekule_written ? 0 : 6);
-         EXPECT_EQ(doubles, c.kekule_written ? 3 : 0);
+         // an Rxnfile always holds a Kekulé form
+         EXPECT_EQ(aromatic, 0);
+         EXPECT_EQ(doubles, 3);
+      }
+      if (c.kekule_written)
+      {
+         // with the orders kept, the one read
+         Array<char> text;
+         text.readString(target, false);
+         Reaction read;
+         readReaction(text, read);
+         for (int i = back.begin(), j = read.begin(); i != back.end(); i = back.next(i), j = read.next(j))
+            EXPECT_EQ(bondOrders(back.getMolecule(i)), bondOrders(read.getMolecule(j)));
       }
       EXPECT_EQ(canonicalPerMolecule(back), canonicalPerMolecule(target));
    }

@@ -471,7 +471,30 @@ namespace
             else if (!(first && kind == 5 && roles[r].size() > 1))
                copyMolecule(dst, src, slot, role_of[r]);
          }
-      return rng() % 3 == 0 ? rxnfileOf(dst) : rsmilesOf(dst);
+      bool as_file = rng() % 3 == 0;
+      std::string smiles = rsmilesOf(dst);
+      if (!as_file)
+         return smiles;
+      // The engine aromatizes a reaction as it is given, not in our model:
+      // a ring that another toolkit wrote aromatic and ours does not make
+      // aromatic from a Kekulé form (a pyrimidinone) is another reaction to
+      // it when it comes as the file's Kekulé form. Such a variant stays a
+      // SMILES.
+      std::string file = rxnfileOf(dst);
+      Reaction from_smiles, from_file;
+      readReaction(smiles, from_smiles);
+      readReaction(file, from_file);
+      from_smiles.aromatize();
+      from_file.aromatize();
+      for (int i = from_smiles.begin(), j = from_file.begin(); i != from_smiles.end();
+           i = from_smiles.next(i), j = from_file.next(j))
+      {
+         Molecule &a = from_smiles.getMolecule(i), &b = from_file.getMolecule(j);
+         for (int e = a.edgeBegin(); e != a.edgeEnd(); e = a.edgeNext(e))
+            if (a.getBondOrder(e) != b.getBondOrder(e))
+               return smiles;
+      }
+      return file;
    }
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "molecule/formats/sdf_loader.h"
 #include "search_core/zelto_drawing.h"
 #include "tests/molecule/formats/format_roundtrip_helpers.h"
+#include "tests/molecule/formats/shared_corpus.h"
 #include "test_support.h"
 
 using namespace tavrel;
@@ -63,68 +64,6 @@ namespace
        {Fmt::CML, LOST_ENHANCED_STEREO | LOST_SGROUPS, false},
        {Fmt::CMF, LOST_NONE, false},         {Fmt::QCM, LOST_NONE, false},
    };
-
-   struct Input
-   {
-      std::string id;
-      std::string text;
-   };
-
-   std::vector<Input> smilesLines(const char *file, int column, const char *prefix)
-   {
-      std::vector<Input> res;
-      std::istringstream in(readSharedFile(file));
-      std::string line;
-      bool header = std::string(file).find(".tsv") != std::string::npos;
-      while (std::getline(in, line))
-      {
-         if (header)
-         {
-            header = false;
-            continue;
-         }
-         std::vector<std::string> f;
-         std::istringstream fields(line);
-         std::string cell;
-         while (std::getline(fields, cell, '\t'))
-            f.push_back(cell);
-         if ((int)f.size() <= column)
-            continue;
-         std::string smi = f[column].substr(0, f[column].find(' '));
-         res.push_back({std::string(prefix) + (f.size() > 1 ? f[column == 0 ? 1 : 0] : smi), smi});
-      }
-      return res;
-   }
-
-   std::vector<Input> sdRecords(const char *file)
-   {
-      std::vector<Input> res;
-      std::string bytes = readSharedFile(file);
-      BufferScanner scanner(bytes.data(), (int)bytes.size());
-      SdfLoader sdf(scanner);
-      while (!sdf.isEOF())
-      {
-         sdf.readNext();
-         res.push_back({std::string(file) + "#" + std::to_string(res.size() + 1), asString(sdf.data)});
-      }
-      return res;
-   }
-
-   // The molecules of the one CML document, each as a document of its own.
-   std::vector<Input> cmlMolecules(const char *file)
-   {
-      std::vector<Input> res;
-      std::string doc = readSharedFile(file);
-      for (size_t p = doc.find("<molecule"); p != std::string::npos; p = doc.find("<molecule", p + 1))
-      {
-         size_t end = doc.find("</molecule>", p);
-         if (end == std::string::npos)
-            break;
-         res.push_back({std::string(file) + "#" + std::to_string(res.size() + 1),
-                        "<?xml version=\"1.0\"?>\n<cml>\n" + doc.substr(p, end + 11 - p) + "\n</cml>\n"});
-      }
-      return res;
-   }
 
    // The fixtures of the format faults, and a few structures that carry
    // what the corpora lack.

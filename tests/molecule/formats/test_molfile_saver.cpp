@@ -558,13 +558,72 @@ TEST(MolfileSaverTest, V3000AtomKeywords)
    EXPECT_EQ("M  V30 2 N 0.000000 0.000000 0.000000 0 MASS=15 VAL=4 ATTCHPT=2", lines[4]);
    EXPECT_EQ("M  V30 3 C 0.000000 0.000000 0.000000 0 RAD=3 ATTCHPT=4", lines[5]);
 
-   // stated hydrogen counts of aromatic heteroatoms
+   // aromatic heteroatoms of a molecule: a Kekulé form tells their
+   // hydrogens, no count is stated
    Molecule pyrrole;
    loadSmiles("c1cc[nH]c1", pyrrole);
-   EXPECT_EQ("M  V30 4 N 0.000000 0.000000 0.000000 0 HCOUNT=1", linesOf(ctabOf(pyrrole))[6]);
+   EXPECT_EQ("M  V30 4 N 0.000000 0.000000 0.000000 0", linesOf(ctabOf(pyrrole))[6]);
    Molecule pyridine;
    loadSmiles("c1ccncc1", pyridine);
-   EXPECT_EQ("M  V30 4 N 0.000000 0.000000 0.000000 0 HCOUNT=-1", linesOf(ctabOf(pyridine))[6]);
+   EXPECT_EQ("M  V30 4 N 0.000000 0.000000 0.000000 0", linesOf(ctabOf(pyridine))[6]);
+}
+
+// A molecule file holds a plain molecule: bond orders of one Kekulé form,
+// no hydrogen-count column, and a valence only where the reader's rules
+// would give the atom other hydrogens.
+TEST(MolfileSaverTest, MoleculesAreWrittenWithPlainBondOrders)
+{
+   const struct
+   {
+      const char *smiles;
+      int doubles, aromatic; // bond types 2 and 4 written
+      int valences;          // atoms with a valence stated
+   } rows[] = {
+       {"c1ccncc1", 3, 0, 0},
+       {"c1cc[nH]c1", 2, 0, 0},
+       {"C1=CNC=C1", 2, 0, 0},
+       {"[nH]1c(nc2c1cccc2)C(=Cc3c([nH]c4c3cccc4)C)C#N", 9, 0, 0},
+       {"O=c1cccc[nH]1", 3, 0, 0},
+       {"c1ccc2ccccc2c1", 5, 0, 0},
+       {"[O-][n+]1ccccc1", 3, 0, 0},
+       // five aromatic carbons have no Kekulé form
+       {"c1cccc1", 0, 5, 0},
+       // five hydrogens on phosphorus: not the reader's first valence
+       {"[PH5]", 0, 0, 1},
+       {"O=[SH2]=O", 2, 0, 1},
+   };
+   for (const auto &row : rows)
+   {
+      SCOPED_TRACE(row.smiles);
+      Molecule mol;
+      loadSmiles(row.smiles, mol);
+      for (int mode : {MolfileSaver::MODE_2000, MolfileSaver::MODE_3000})
+      {
+         SCOPED_TRACE(mode);
+         std::string text = molfileOf(mol, inMode(mode));
+         Molecule back;
+         loadText(text, back);
+         int doubles = 0, aromatic = 0;
+         for (int b = back.edgeBegin(); b != back.edgeEnd(); b = back.edgeNext(b))
+         {
+            doubles += back.getBondOrder(b) == 2;
+            aromatic += back.getBondOrder(b) == AROMATIC_BOND_ORDER;
+         }
+         EXPECT_EQ(doubles, row.doubles);
+         EXPECT_EQ(aromatic, row.aromatic);
+         int valences = 0, hcounts = 0;
+         for (int a = back.vertexBegin(); a != back.vertexEnd(); a = back.vertexNext(a))
+         {
+            valences += back.isExplicitValenceSet(a);
+            hcounts += back.isImplicitHSet(a);
+            EXPECT_EQ(back.getImplicitH_NoThrow(a, -1), mol.getImplicitH_NoThrow(a, -1)) << "atom " << a;
+         }
+         EXPECT_EQ(valences, row.valences);
+         // only atoms left aromatic need a stated count, and a carbon of
+         // two aromatic bonds has its hydrogen from the reader's rules
+         EXPECT_EQ(hcounts, 0);
+      }
+   }
 }
 
 TEST(MolfileSaverTest, V3000PseudoAtomThatReadsBackOtherwise)

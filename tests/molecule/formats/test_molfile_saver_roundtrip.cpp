@@ -14,6 +14,7 @@
 #include "molecule/formats/molfile_saver.h"
 #include "molecule/formats/sdf_loader.h"
 #include "molecule/molecule.h"
+#include "molecule/molecule_dearom.h"
 #include "tests/molecule/formats/test_molfile_loader_helpers.h"
 #include "tests/molecule/formats/test_molfile_saver_helpers.h"
 #include "tests/molecule/molecule_builders.h"
@@ -142,7 +143,13 @@ namespace
       std::string failure = errorOf([&] { loadText(text, back, setup); });
       if (failure != "<no exception>")
          return failure + "\n" + text;
-      std::string diff = compareAll(mol, back, flags);
+      // a molecule file holds a Kekulé form: both sides are compared in
+      // our aromaticity model
+      Molecule given;
+      given.clone_KeepIndices(mol, 0);
+      MoleculeDearomatizer::aromatizeByModel(given);
+      MoleculeDearomatizer::aromatizeByModel(back);
+      std::string diff = compareAll(given, back, flags);
       return diff.empty() ? "" : diff + text;
    }
 
