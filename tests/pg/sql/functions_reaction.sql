@@ -17,7 +17,7 @@ INSERT INTO reactions VALUES (1, 'CCO>>CC=O'), (2, 'CC=O.O>>CC(O)=O'), (3, 'OC(=
 
 -- Every notation and back (the container keeps the atoms in its own order, so it is compared as a
 -- structure); text as bytes.
-SELECT n, rsmiles(r) AS rsmiles, rsmiles(rxnfile(r)) = rsmiles(r) AS rxnfile_trip, rsmiles(rcml(r)) = rsmiles(r) AS cml_trip,
+SELECT n, rsmiles(r) AS rsmiles, _rexact_internal(r, rxnfile(r), '') AS rxnfile_trip, rsmiles(rcml(r)) = rsmiles(r) AS cml_trip,
        _rexact_internal(r, compactreaction(r, false), '') AS compact_trip, rsmiles(convert_to(r, 'UTF8')) = rsmiles(r) AS bytes_trip,
        length(rfingerprint(r, 'sub')) AS fp_bytes, checkreaction(r) AS problem
 FROM reactions ORDER BY n;
