@@ -12,6 +12,7 @@
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_error.h"
 #include "pg_common/zelto_pg_text.h"
+#include "pg_core/zelto_pg_search_engine.h"
 
 using namespace tavrel;
 
@@ -51,7 +52,19 @@ namespace
          ZeltoPgText options_text(options);
          const char *kind = _kind_name.data();
 
-         query_cache.setUp(getGeneration(), _kind, kind, query_text.getString(), options_text.getString(), "molecule", navloSetupMatch);
+         try
+         {
+            query_cache.setUp(getGeneration(), _kind, kind, query_text.getString(), options_text.getString(), "molecule", navloSetupMatch);
+         }
+         catch (ZeltoPgError &)
+         {
+            // a reaction given as the query is named as the mistake it is
+            int query_length = 0;
+            const char *query_bytes = query_text.getText(query_length);
+            if (_kind != KIND_GROSS && zeltoPgStructureKind(query_bytes, query_length) == ZELTO_PG_REACTION)
+               zeltoPgWrongKind(false, true, kind);
+            throw;
+         }
 
          int length = 0;
          const char *bytes = target_text.getText(length);
@@ -64,7 +77,10 @@ namespace
             const char *gross = navloGross(bytes, length);
             if (gross == nullptr)
             {
-               zeltoPgReport(WARNING, "%s: %s", "zelto.gross", zeltoGetError());
+               TAVREL_POOL_LOCAL(Array<char>, error);
+               error.readString(zeltoGetError(), true);
+               _refuseReaction(bytes, length, kind);
+               zeltoPgReport(WARNING, "%s: %s", "zelto.gross", error.data());
                return -1;
             }
             // The formula lives in the session's result buffer, which the match may reuse.
@@ -80,6 +96,7 @@ namespace
             // The next core call overwrites the session's texts. A target that cannot be loaded leaves its
             // reason as the warning; any other failure as the error.
             buffer_warn.readString(rc == -1 ? zeltoGetWarning() : zeltoGetError(), true);
+            _refuseReaction(bytes, length, kind);
             const char *name = zeltoGetNameCore(bytes, length);
             if (name != nullptr && name[0] != 0)
                zeltoPgReport(WARNING, "warning while zelto%s loading molecule with name ='%s': %s", kind, name, buffer_warn.data());
@@ -90,6 +107,14 @@ namespace
       }
 
    private:
+      // A target that is a reaction: a molecule search over a column of reactions, one ERROR instead of
+      // a WARNING for every row.
+      static void _refuseReaction(const char *bytes, int length, const char *kind)
+      {
+         if (zeltoPgStructureKind(bytes, length) == ZELTO_PG_REACTION)
+            zeltoPgWrongKind(false, false, kind);
+      }
+
       int _kind;
       Array<char> _kind_name;
    };
@@ -136,7 +161,13 @@ namespace
       int length = 0;
       const char *bytes = molecule.getText(length);
       if (navloMass(bytes, length, nullptr, &weight) < 1)
-         throw ZeltoPgError(ERRCODE_INVALID_TEXT_REPRESENTATION, "%s: %s", "mass matcher: error while calculating mass", zeltoGetError());
+      {
+         TAVREL_POOL_LOCAL(Array<char>, error);
+         error.readString(zeltoGetError(), true);
+         if (zeltoPgStructureKind(bytes, length) == ZELTO_PG_REACTION)
+            zeltoPgWrongKind(false, false, "MASS");
+         throw ZeltoPgError(ERRCODE_INVALID_TEXT_REPRESENTATION, "%s: %s", "mass matcher: error while calculating mass", error.data());
+      }
    }
 } // namespace
 

@@ -44,9 +44,25 @@ namespace tavrel
       }
    } // namespace
 
+   namespace
+   {
+      // bits |= the bytes of another fingerprint
+      void _orBytes(Array<char> &bits, const char *bytes, int length)
+      {
+         if (bits.size() < length)
+         {
+            const int old = bits.size();
+            bits.resize(length);
+            memset(bits.data() + old, 0, (size_t)(length - old));
+         }
+         for (int i = 0; i < length; i++)
+            bits[i] |= bytes[i];
+      }
+   } // namespace
+
    NavloPgSearchEngine::NavloPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid,
                                             unsigned int shadowHashOid, void *indexRelation)
-       : _shadow_oid(shadowOid), _shadow_hash_oid(shadowHashOid), _shadow_names_known(false), _search_type(SEARCH_NONE), _sim_key_bits(-1),
+       : _shadow_oid(shadowOid), _shadow_hash_oid(shadowHashOid), _shadow_names_known(false), _search_type(SEARCH_NONE), _driver(0), _mass_allowed_built(false), _sim_key_bits(-1),
          _sim_key_min(0), _sim_key_max(0), _sim_local(64000)
    {
       _sim_key_options.readString("", true);
@@ -125,15 +141,50 @@ namespace tavrel
       return 1;
    }
 
+   namespace
+   {
+      // The order in which the keys of a scan are taken to drive its walk, the most selective kind of
+      // search first: an exact key is answered by the hashes of few rows, a screened key by the
+      // fingerprint pages; gross formulas and mass ranges hold for many rows.
+      int _driveRank(int strategy)
+      {
+         switch (strategy)
+         {
+         case 2:
+            return 0;
+         case 1:
+         case 3:
+            return 1;
+         case 7:
+            return 2;
+         case 4:
+            return 3;
+         default:
+            return 4;
+         }
+      }
+   } // namespace
+
    void NavloPgSearchEngine::prepareQuerySearch(ZeltoPgIndex &index, void *scanv)
    {
       profTimerStart(t, "navlo_pg.prepare_query_search");
       IndexScanDesc scan = (IndexScanDesc)scanv;
       int nkeys = scan->numberOfKeys;
-      if (nkeys < 1 || nkeys > 2)
+      if (nkeys < 1)
          throw Error("unsupported number of scan keys %d", nkeys);
       ScanKey keys = scan->keyData;
-      int first = keys[0].sk_strategy;
+      // Every key is checked before any is searched; the first of the most selective kind drives the
+      // walk.
+      _driver = 0;
+      for (int i = 0; i < nkeys; i++)
+      {
+         const int strategy = keys[i].sk_strategy;
+         if (strategy < 1 || strategy > 7)
+            throw Error("unsupported search type %d", strategy);
+         if (_driveRank(strategy) < _driveRank(keys[_driver].sk_strategy))
+            _driver = i;
+      }
+      int first = keys[_driver].sk_strategy;
       _search_type = (first == 5 || first == 6) ? SEARCH_MASS : first;
       // the record of the last query keeps its lists' memory for this one
       if (_query_data.get() == nullptr)
@@ -143,16 +194,25 @@ namespace tavrel
       _cursor.reset(nullptr);
       _setZeltoContext();
       ZeltoPgSearchEngine::prepareQuerySearch(index, scan);
+      _mass_condition.clear();
+      _mass_allowed.clear();
+      _mass_allowed_built = false;
 
-      // Only the mass pair is applied from two keys: otherwise the second is left to the server.
-      bool mass_pair = nkeys == 2 && _search_type == SEARCH_MASS;
-      _recheck = nkeys == 2 && !mass_pair;
+      // A NULL key matches no row, as the strict operators answer.
       for (int i = 0; i < nkeys; i++)
          if (keys[i].sk_flags & SK_ISNULL)
          {
             _search_type = SEARCH_NOTHING;
             return;
          }
+      // The mass keys are applied by the engine whatever drives the walk; any other key beside the
+      // driver is left to the server, which checks every row the scan hands it.
+      bool others = false;
+      for (int i = 0; i < nkeys; i++)
+         if (i != _driver && keys[i].sk_strategy != 5 && keys[i].sk_strategy != 6)
+            others = true;
+      _recheck = others;
+      _prepareMassCondition(scan);
 
       switch (_search_type)
       {
@@ -177,6 +237,103 @@ namespace tavrel
       }
    }
 
+   void NavloPgSearchEngine::_prepareMassCondition(void *scanv)
+   {
+      IndexScanDesc scan = (IndexScanDesc)scanv;
+      bool has_lower = false, has_upper = false;
+      float lower = 0, upper = 0;
+      // All the bounds hold together: the highest lower and the lowest upper bound decide.
+      for (int i = 0; i < scan->numberOfKeys; i++)
+      {
+         ScanKey key = &scan->keyData[i];
+         if (key->sk_strategy != 5 && key->sk_strategy != 6)
+            continue;
+         const char *text = DatumGetCString(key->sk_argument);
+         BufferScanner scanner(text);
+         float value = scanner.readFloat();
+         if (key->sk_strategy == 5)
+         {
+            if (!has_upper || value < upper)
+               upper = value;
+            has_upper = true;
+         }
+         else
+         {
+            if (!has_lower || value > lower)
+               lower = value;
+            has_lower = true;
+         }
+      }
+      if (!has_lower && !has_upper)
+         return;
+      // Compared as real, as the row functions compare; nine digits give the float back exactly.
+      ArrayOutput out(_mass_condition);
+      if (has_lower)
+         out.printf("mass > '%.9g'::pg_catalog.float4", (double)lower);
+      if (has_upper)
+         out.printf("%smass < '%.9g'::pg_catalog.float4", has_lower ? " AND " : "", (double)upper);
+      out.writeChar(0);
+   }
+
+   void NavloPgSearchEngine::_withMassCondition(Array<char> &where)
+   {
+      if (_search_type == SEARCH_MASS || _mass_condition.size() == 0)
+         return;
+      TAVREL_POOL_LOCAL(Array<char>, joined);
+      {
+         ArrayOutput out(joined);
+         out.printf("(%s) AND %s", where.data(), _mass_condition.data());
+         out.writeChar(0);
+      }
+      where.copy(joined);
+   }
+
+   bool NavloPgSearchEngine::_filterCandidates()
+   {
+      // only the section walks: a cursor's statement holds the mass condition itself
+      if (_mass_condition.size() == 0 || _search_type == SEARCH_MASS || _search_type == SEARCH_EXACT || _search_type == SEARCH_GROSS)
+         return false;
+      if (!_mass_allowed_built)
+      {
+         // The structures within the mass range, read once from the shadow table when the walk first
+         // has candidates: a walk that has none reads nothing.
+         _mass_allowed_built = true;
+         _knowShadowNames();
+         _openCursor("b_id", _shadow_sql.data(), _mass_condition.data());
+         ZeltoPgCursor &cursor = _cursor.ref();
+         int rows = 0;
+         while (cursor.next())
+         {
+            if (++rows % 4096 == 0)
+               zeltoPgCheckInterrupts();
+            ItemPointerData position;
+            cursor.getId(1, position);
+            const int section = (int)ItemPointerGetBlockNumberNoCheck(&position);
+            if (section >= _mass_allowed.size())
+               _mass_allowed.expand(section + 1);
+            if (_mass_allowed[section] == nullptr)
+               _mass_allowed.set(section, new ZeltoPgExternalBitset(64000));
+            _mass_allowed[section]->set((int)position.ip_posid);
+         }
+         _cursor.reset(nullptr);
+         _setZeltoContext();
+      }
+      if (_current_section >= _mass_allowed.size() || _mass_allowed[_current_section] == nullptr)
+         _candidates.clear();
+      else
+         _candidates.andWith(*_mass_allowed[_current_section]);
+      return true;
+   }
+
+   void NavloPgSearchEngine::_setupFailed(const char *failure, const char *type, const char *query)
+   {
+      TAVREL_POOL_LOCAL(Array<char>, error);
+      error.readString(zeltoGetError(), true);
+      if (zeltoPgStructureKind(query, (int)strlen(query)) == ZELTO_PG_REACTION)
+         zeltoPgWrongKind(false, true, type);
+      throw ZeltoPgError("%s: %s", failure, error.data());
+   }
+
    void NavloPgSearchEngine::_prepareSubSearch(void *scanv)
    {
       IndexScanDesc scan = (IndexScanDesc)scanv;
@@ -184,14 +341,40 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<char>, type);
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
+      // The bits of the scan's other substructure and SMARTS keys screen beside the driver's: a structure
+      // that matches them all has the bits of each. Their queries are set up first, the driver's last,
+      // which the session keeps for the matches.
+      TAVREL_POOL_LOCAL(Array<char>, screen);
+      screen.clear();
+      for (int i = 0; i < scan->numberOfKeys; i++)
+      {
+         const int strategy = scan->keyData[i].sk_strategy;
+         if (i == _driver || (strategy != SEARCH_SUB && strategy != SEARCH_SMARTS))
+            continue;
+         ZeltoPgCommon::getSearchTypeString(strategy, type, true);
+         if (!_scanQueries<Error>(scan->keyData[i].sk_argument, 0, nullptr, query, options))
+         {
+            _search_type = SEARCH_NOTHING;
+            return;
+         }
+         _prepared_key.clear();
+         _setZeltoContext();
+         if (navloSetupMatch(type.data(), query.data(), options.data()) < 1)
+            _setupFailed("molecule search engine: can not set sub search context", type.data(), query.data());
+         const char *fp = nullptr;
+         int length = 0;
+         if (navloGetQueryFingerprint(&fp, &length) < 1)
+            throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
+         _orBytes(screen, fp, length);
+      }
       ZeltoPgCommon::getSearchTypeString(_search_type, type, true);
-      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, query, options))
+      if (!_scanQueries<Error>(scan->keyData[_driver].sk_argument, 0, nullptr, query, options))
       {
          _search_type = SEARCH_NOTHING;
          return;
       }
       if (!_setUpQuery(type.data(), query.data(), options.data()))
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not set sub search context", zeltoGetError());
+         _setupFailed("molecule search engine: can not set sub search context", type.data(), query.data());
       // the walk's dictionary load forgets the prepared key, not the session's query: the workers take this
       _verify_setup.copy(_prepared_key);
       _setZeltoContext();
@@ -199,7 +382,13 @@ namespace tavrel
       int length = 0;
       if (navloGetQueryFingerprint(&fp, &length) < 1)
          throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
-      record.setFingerPrints(fp, length * 8);
+      if (screen.size() > 0)
+      {
+         _orBytes(screen, fp, length);
+         record.setFingerPrints(screen.data(), screen.size() * 8);
+      }
+      else
+         record.setFingerPrints(fp, length * 8);
       const int *clauses = nullptr;
       int count = 0;
       if (navloGetQueryScreenClauses(&clauses, &count) < 1)
@@ -213,7 +402,7 @@ namespace tavrel
       IndexScanDesc scan = (IndexScanDesc)scanv;
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
-      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, query, options))
+      if (!_scanQueries<Error>(scan->keyData[_driver].sk_argument, 0, nullptr, query, options))
       {
          _search_type = SEARCH_NOTHING;
          return;
@@ -221,7 +410,7 @@ namespace tavrel
       _prepared_key.clear();
       _setZeltoContext();
       if (navloSetupMatch("EXACT", query.data(), options.data()) < 1)
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not set exact search context", zeltoGetError());
+         _setupFailed("molecule search engine: can not set exact search context", "EXACT", query.data());
       TAVREL_POOL_LOCAL(Array<char>, what);
       TAVREL_POOL_LOCAL(Array<char>, from);
       TAVREL_POOL_LOCAL(Array<char>, where);
@@ -229,6 +418,7 @@ namespace tavrel
       if (_containsNoCase(options.data(), "TAU"))
       {
          _prepareExactTauStrings(what, from, where);
+         _withMassCondition(where);
          profTimerStart(tc, "navlo_pg.exact_search_cursor");
          _openCursor(what.data(), from.data(), where.data());
          return;
@@ -236,6 +426,7 @@ namespace tavrel
       int values[1 + 2 * MAX_JOINED_COMPONENTS];
       int count = 0;
       _prepareExactQueryStrings(what, from, where, values, count);
+      _withMassCondition(where);
       profTimerStart(tc, "navlo_pg.exact_search_cursor");
       _openKeptCursor(what.data(), from.data(), where.data(), values, count);
    }
@@ -419,7 +610,7 @@ namespace tavrel
       IndexScanDesc scan = (IndexScanDesc)scanv;
       TAVREL_POOL_LOCAL(Array<char>, sign);
       TAVREL_POOL_LOCAL(Array<char>, formula);
-      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, sign, formula))
+      if (!_scanQueries<Error>(scan->keyData[_driver].sk_argument, 0, nullptr, sign, formula))
       {
          _search_type = SEARCH_NOTHING;
          return;
@@ -437,46 +628,18 @@ namespace tavrel
          throw ZeltoPgError("%s: %s", "molecule search engine: can not get gross conditions", zeltoGetError());
       TAVREL_POOL_LOCAL(Array<char>, where);
       checkGrossCondition(conditions, where);
+      if (where.size() <= 1)
+         where.readString("TRUE", true);
+      _withMassCondition(where);
       _knowShadowNames();
       _openCursor("b_id, gross", _shadow_sql.data(), where.data());
    }
 
-   void NavloPgSearchEngine::_prepareMassSearch(void *scanv)
+   void NavloPgSearchEngine::_prepareMassSearch(void *)
    {
-      IndexScanDesc scan = (IndexScanDesc)scanv;
-      bool has_lower = false, has_upper = false;
-      float lower = 0, upper = 0;
-      for (int i = 0; i < scan->numberOfKeys; i++)
-      {
-         ScanKey key = &scan->keyData[i];
-         if (key->sk_strategy != 5 && key->sk_strategy != 6)
-            throw Error("unsupported search mass and other types");
-         const char *text = DatumGetCString(key->sk_argument);
-         BufferScanner scanner(text);
-         float value = scanner.readFloat();
-         if (key->sk_strategy == 5)
-         {
-            upper = value;
-            has_upper = true;
-         }
-         else
-         {
-            lower = value;
-            has_lower = true;
-         }
-      }
-      // Compared as real, as the row functions compare; nine digits give the float back exactly.
-      TAVREL_POOL_LOCAL(Array<char>, where);
-      {
-         ArrayOutput out(where);
-         if (has_lower)
-            out.printf("mass > '%.9g'::pg_catalog.float4", (double)lower);
-         if (has_upper)
-            out.printf("%smass < '%.9g'::pg_catalog.float4", has_lower ? " AND " : "", (double)upper);
-         out.writeChar(0);
-      }
+      // every key of the scan is a mass bound: their condition is the whole search
       _knowShadowNames();
-      _openCursor("b_id", _shadow_sql.data(), where.data());
+      _openCursor("b_id", _shadow_sql.data(), _mass_condition.data());
    }
 
    void NavloPgSearchEngine::_prepareSimSearch(void *scanv)
@@ -486,7 +649,7 @@ namespace tavrel
       float bounds[2] = {0, 0};
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
-      const bool complete = _scanQueries<Error>(scan->keyData[0].sk_argument, 2, bounds, query, options);
+      const bool complete = _scanQueries<Error>(scan->keyData[_driver].sk_argument, 2, bounds, query, options);
       const float min = bounds[0], max = bounds[1];
       if (!complete)
       {
@@ -494,7 +657,7 @@ namespace tavrel
          return;
       }
       if (!_setUpQuery("SIM", query.data(), options.data()))
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not set sim search context", zeltoGetError());
+         _setupFailed("molecule search engine: can not set sim search context", "SIM", query.data());
       _setZeltoContext();
       if (min > max)
          throw Error("min bound %f can not be greater then max bound %f", (double)min, (double)max);
@@ -966,6 +1129,10 @@ namespace tavrel
                   r += ZeltoPgExternalBitset::_bitCount(keep);
                }
             }
+            // the other keys' exclusions after the section's rows by bit count are kept: those stay
+            // whole for every later scan
+            if (r > 0 && _filterCandidates())
+               r = _candidates.hasBits() ? (int)_candidates.bitsNumber() : 0;
             if (r > 0 && !all_in)
                _simCountCommon(query, bit_counts, common, local, r);
             if (_startSection(out))

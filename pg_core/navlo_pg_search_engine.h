@@ -56,12 +56,16 @@ namespace tavrel
 
    protected:
       void _dictionaryChanged() override;
+      bool _filterCandidates() override;
       int _beginVerify(const char *&failure) override;
 
    private:
       // Sets the query up in the session unless the session holds this very setup from the engine's
       // last one; false when the core refuses it (its error is the core's).
       bool _setUpQuery(const char *type, const char *query, const char *options);
+      // A query the core refused: the error that names a reaction query, else failure with the core's
+      // reason.
+      [[noreturn]] void _setupFailed(const char *failure, const char *type, const char *query);
       // The shadow tables' names, looked up at the first statement of a scan that needs them.
       void _knowShadowNames();
       // false when a column is NULL
@@ -69,6 +73,10 @@ namespace tavrel
       void _prepareExactSearch(void *scan);
       void _prepareGrossSearch(void *scan);
       void _prepareMassSearch(void *scan);
+      // The condition on the shadow table's mass of every mass key of the scan, empty without one.
+      void _prepareMassCondition(void *scan);
+      // Adds the mass condition to the condition of the walk's cursor.
+      void _withMassCondition(Array<char> &where);
       void _prepareSimSearch(void *scan);
       void _prepareExactQueryStrings(Array<char> &what, Array<char> &from, Array<char> &where, int *values, int &count);
       // Opens the engine's cursor on a kept plan of the statement (made at its first use), with its
@@ -100,6 +108,13 @@ namespace tavrel
       Array<char> _shadow_hash_sql;
       bool _shadow_names_known;
       int _search_type;
+      // The scan key that drives the walk.
+      int _driver;
+      // The condition of the scan's mass keys, and the structures within it by section, read when a
+      // section walk first needs them.
+      Array<char> _mass_condition;
+      PtrArray<ZeltoPgExternalBitset> _mass_allowed;
+      bool _mass_allowed_built;
       // The type, query and options (each ending in a zero byte) of the setup the session holds, empty
       // when none is known: a repeated query skips its parse and fingerprint.
       Array<char> _prepared_key;

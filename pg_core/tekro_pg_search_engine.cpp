@@ -16,7 +16,7 @@ namespace tavrel
    ZELTO_PG_IMPLEMENT_ERROR(TekroPgSearchEngine, "reaction search engine")
 
    TekroPgSearchEngine::TekroPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid, void *indexRelation)
-       : _shadow_oid(shadowOid), _search_type(SEARCH_NONE)
+       : _shadow_oid(shadowOid), _search_type(SEARCH_NONE), _driver(0)
    {
       _beginSearch(configuration, indexName, indexRelation);
       ZeltoPgBuildEngine::relationName(shadowOid, _shadow_sql);
@@ -45,10 +45,20 @@ namespace tavrel
       profTimerStart(t, "tekro_pg.prepare_query_search");
       IndexScanDesc scan = (IndexScanDesc)scanv;
       int nkeys = scan->numberOfKeys;
-      if (nkeys < 1 || nkeys > 2)
+      if (nkeys < 1)
          throw Error("unsupported number of scan keys %d", nkeys);
       ScanKey keys = scan->keyData;
-      _search_type = keys[0].sk_strategy;
+      // Every key is checked before any is searched; the first exact key drives the walk (its hash
+      // names few rows), else the first key.
+      _driver = 0;
+      for (int i = 0; i < nkeys; i++)
+      {
+         if (keys[i].sk_strategy < SEARCH_SUB || keys[i].sk_strategy > SEARCH_SMARTS)
+            throw Error("unsupported search type");
+         if (keys[i].sk_strategy == SEARCH_EXACT && keys[_driver].sk_strategy != SEARCH_EXACT)
+            _driver = i;
+      }
+      _search_type = keys[_driver].sk_strategy;
       // the record of the last query keeps its lists' memory for this one
       if (_query_data.get() == nullptr)
          _query_data.reset(new TekroPgFpData());
@@ -58,10 +68,9 @@ namespace tavrel
       _setZeltoContext();
       ZeltoPgSearchEngine::prepareQuerySearch(index, scan);
 
-      // Only the first key is searched: the server checks the second on every row it is handed.
-      _recheck = nkeys == 2;
-      if (_search_type < SEARCH_SUB || _search_type > SEARCH_SMARTS)
-         throw Error("unsupported search type");
+      // Only the driving key is searched: the server checks the others on every row it is handed.
+      _recheck = nkeys > 1;
+      // A NULL key matches no row, as the strict operators answer.
       for (int i = 0; i < nkeys; i++)
          if (keys[i].sk_flags & SK_ISNULL)
          {
@@ -83,6 +92,15 @@ namespace tavrel
       }
    }
 
+   void TekroPgSearchEngine::_setupFailed(const char *failure, const char *type, const char *query)
+   {
+      TAVREL_POOL_LOCAL(Array<char>, error);
+      error.readString(zeltoGetError(), true);
+      if (zeltoPgStructureKind(query, (int)strlen(query)) == ZELTO_PG_MOLECULE)
+         zeltoPgWrongKind(true, true, type);
+      throw ZeltoPgError("%s: %s", failure, error.data());
+   }
+
    void TekroPgSearchEngine::_prepareSubSearch(void *scanv)
    {
       IndexScanDesc scan = (IndexScanDesc)scanv;
@@ -91,14 +109,14 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
       ZeltoPgCommon::getSearchTypeString(_search_type, type, false);
-      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, query, options))
+      if (!_scanQueries<Error>(scan->keyData[_driver].sk_argument, 0, nullptr, query, options))
       {
          _search_type = SEARCH_NOTHING;
          return;
       }
       _setZeltoContext();
       if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
-         throw ZeltoPgError("%s: %s", "reaction search engine: can not set rsub search context", zeltoGetError());
+         _setupFailed("reaction search engine: can not set rsub search context", type.data(), query.data());
       const char *fp = nullptr;
       int length = 0;
       if (tekroGetQueryFingerprint(&fp, &length) < 1)
@@ -117,14 +135,14 @@ namespace tavrel
       IndexScanDesc scan = (IndexScanDesc)scanv;
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
-      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, query, options))
+      if (!_scanQueries<Error>(scan->keyData[_driver].sk_argument, 0, nullptr, query, options))
       {
          _search_type = SEARCH_NOTHING;
          return;
       }
       _setZeltoContext();
       if (tekroSetupMatch("REXACT", query.data(), options.data()) < 1)
-         throw ZeltoPgError("%s: %s", "reaction search engine: can not set rexact search context", zeltoGetError());
+         _setupFailed("reaction search engine: can not set rexact search context", "REXACT", query.data());
       TAVREL_POOL_LOCAL(Array<char>, what);
       TAVREL_POOL_LOCAL(Array<char>, from);
       TAVREL_POOL_LOCAL(Array<char>, where);

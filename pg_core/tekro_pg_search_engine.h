@@ -45,6 +45,9 @@ namespace tavrel
       static void exactHashCondition(uint32_t hash, Array<char> &where);
 
    private:
+      // A query the core refused: the error that names a molecule query, else failure with the core's
+      // reason.
+      [[noreturn]] void _setupFailed(const char *failure, const char *type, const char *query);
       // false when a column is NULL
       void _prepareSubSearch(void *scan);
       void _prepareSmartsSearch(void *scan);
@@ -54,6 +57,8 @@ namespace tavrel
       unsigned int _shadow_oid;
       Array<char> _shadow_sql;
       int _search_type;
+      // The scan key that drives the walk.
+      int _driver;
    };
 } // namespace tavrel
 

@@ -80,6 +80,25 @@ namespace tavrel
       setCancellationHandler(&server_cancel);
    }
 
+   int zeltoPgStructureKind(const char *bytes, int length)
+   {
+      const bool molecule = navloGross(bytes, length) != nullptr;
+      const bool reaction = tekroRSMILES(bytes, length) != nullptr;
+      if (molecule == reaction)
+         return 0;
+      return molecule ? ZELTO_PG_MOLECULE : ZELTO_PG_REACTION;
+   }
+
+   void zeltoPgWrongKind(bool reaction_search, bool query, const char *search_type)
+   {
+      const char *search = reaction_search ? "reaction" : "molecule";
+      const char *other = reaction_search ? "molecule" : "reaction";
+      if (query)
+         throw ZeltoPgError(ERRCODE_WRONG_OBJECT_TYPE, "a %s search (%s) was given a %s as its query", search, search_type, other);
+      throw ZeltoPgError(ERRCODE_WRONG_OBJECT_TYPE, "a %s search (%s) ran on a %s: it needs a column of %ss", search, search_type, other,
+                         search);
+   }
+
    void zeltoPgCheckInterrupts()
    {
       ZeltoPgGuard guard;
@@ -409,6 +428,8 @@ namespace tavrel
          _screenBits(query);
          if (_query_clauses.size() > 0 && _candidates.hasBits())
             _screenClauses();
+         if (_candidates.hasBits())
+            _filterCandidates();
          // The walk sees the structures of its meta read: the dictionary must cover those it decodes.
          // It is checked at the first candidate, so that a walk without one reads none of it; read
          // later it covers them still, as it only grows.

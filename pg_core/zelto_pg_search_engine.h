@@ -100,6 +100,12 @@ namespace tavrel
       virtual void _dictionaryChanged()
       {
       }
+      // Drops from the current section's candidates those that the scan's other keys exclude; false
+      // when the engine applies no such key there.
+      virtual bool _filterCandidates()
+      {
+         return false;
+      }
       // The derived constructor and destructor bracket the core's session for the scan.
       void _beginSearch(ZeltoPgConfig &configuration, const char *indexName, void *indexRelation);
       void _endSearch();
@@ -225,6 +231,18 @@ namespace tavrel
       // The engine has bound context 0 in its session.
       bool _context_bound;
    };
+
+   // What a structure text loads as: ZELTO_PG_MOLECULE, ZELTO_PG_REACTION, or 0 for neither (or both),
+   // in the core session that is current; its error and warning texts are overwritten.
+   enum
+   {
+      ZELTO_PG_MOLECULE = 1,
+      ZELTO_PG_REACTION = 2
+   };
+   int zeltoPgStructureKind(const char *bytes, int length);
+   // A query or target of the other structure kind than the search: the error that names the mistake.
+   // reaction_search: the search is of reactions; query: the query is of the wrong kind, else the target.
+   [[noreturn]] void zeltoPgWrongKind(bool reaction_search, bool query, const char *search_type);
 
    // Lets a pending cancel or termination request of the server end the call.
    void zeltoPgCheckInterrupts();
