@@ -44,22 +44,6 @@ namespace tavrel
       }
    } // namespace
 
-   namespace
-   {
-      // bits |= the bytes of another fingerprint
-      void _orBytes(Array<char> &bits, const char *bytes, int length)
-      {
-         if (bits.size() < length)
-         {
-            const int old = bits.size();
-            bits.resize(length);
-            memset(bits.data() + old, 0, (size_t)(length - old));
-         }
-         for (int i = 0; i < length; i++)
-            bits[i] |= bytes[i];
-      }
-   } // namespace
-
    NavloPgSearchEngine::NavloPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid,
                                             unsigned int shadowHashOid, void *indexRelation)
        : _shadow_oid(shadowOid), _shadow_hash_oid(shadowHashOid), _shadow_names_known(false), _search_type(SEARCH_NONE), _driver(0), _mass_allowed_built(false), _sim_key_bits(-1),

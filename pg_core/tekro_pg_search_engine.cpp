@@ -108,20 +108,32 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<char>, type);
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
-      ZeltoPgCommon::getSearchTypeString(_search_type, type, false);
-      if (!_scanQueries<Error>(scan->keyData[_driver].sk_argument, 0, nullptr, query, options))
+      // The bits of the scan's other substructure and SMARTS keys screen beside the driver's: a reaction
+      // that matches them all has the bits of each. The driver's query is set up last, for the matches.
+      TAVREL_POOL_LOCAL(Array<char>, screen);
+      screen.clear();
+      for (int i = 0; i <= scan->numberOfKeys; i++)
       {
-         _search_type = SEARCH_NOTHING;
-         return;
+         const int key = i < scan->numberOfKeys ? i : _driver;
+         const int strategy = scan->keyData[key].sk_strategy;
+         if (i < scan->numberOfKeys && (i == _driver || (strategy != SEARCH_SUB && strategy != SEARCH_SMARTS)))
+            continue;
+         ZeltoPgCommon::getSearchTypeString(strategy, type, false);
+         if (!_scanQueries<Error>(scan->keyData[key].sk_argument, 0, nullptr, query, options))
+         {
+            _search_type = SEARCH_NOTHING;
+            return;
+         }
+         _setZeltoContext();
+         if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
+            _setupFailed("reaction search engine: can not set rsub search context", type.data(), query.data());
+         const char *fp = nullptr;
+         int length = 0;
+         if (tekroGetQueryFingerprint(&fp, &length) < 1)
+            throw ZeltoPgError("%s: %s", "reaction search engine: can not get query fingerprint", zeltoGetError());
+         _orBytes(screen, fp, length);
       }
-      _setZeltoContext();
-      if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
-         _setupFailed("reaction search engine: can not set rsub search context", type.data(), query.data());
-      const char *fp = nullptr;
-      int length = 0;
-      if (tekroGetQueryFingerprint(&fp, &length) < 1)
-         throw ZeltoPgError("%s: %s", "reaction search engine: can not get query fingerprint", zeltoGetError());
-      record.setFingerPrints(fp, length * 8);
+      record.setFingerPrints(screen.data(), screen.size() * 8);
    }
 
    void TekroPgSearchEngine::_prepareSmartsSearch(void *scan)

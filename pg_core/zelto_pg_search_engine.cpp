@@ -596,6 +596,18 @@ namespace tavrel
       }
    }
 
+   void ZeltoPgSearchEngine::_orBytes(Array<char> &bits, const char *bytes, int length)
+   {
+      if (bits.size() < length)
+      {
+         const int old = bits.size();
+         bits.resize(length);
+         memset(bits.data() + old, 0, (size_t)(length - old));
+      }
+      for (int i = 0; i < length; i++)
+         bits[i] |= bytes[i];
+   }
+
    void ZeltoPgSearchEngine::_readScanRow(Datum argument, int expected, int first_text, ScanRow &row, ZeltoPgTrapped &trapped, bool &ok)
    {
       ZeltoPgGuard guard;

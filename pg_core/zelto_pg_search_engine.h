@@ -100,6 +100,8 @@ namespace tavrel
       virtual void _dictionaryChanged()
       {
       }
+      // bits |= the bytes of another fingerprint, bits growing to its length.
+      static void _orBytes(Array<char> &bits, const char *bytes, int length);
       // Drops from the current section's candidates those that the scan's other keys exclude; false
       // when the engine applies no such key there.
       virtual bool _filterCandidates()
