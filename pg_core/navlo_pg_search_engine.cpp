@@ -309,15 +309,6 @@ namespace tavrel
       return true;
    }
 
-   void NavloPgSearchEngine::_setupFailed(const char *failure, const char *type, const char *query)
-   {
-      TAVREL_POOL_LOCAL(Array<char>, error);
-      error.readString(zeltoGetError(), true);
-      if (zeltoPgStructureKind(query, (int)strlen(query)) == ZELTO_PG_REACTION)
-         zeltoPgWrongKind(false, true, type);
-      throw ZeltoPgError("%s: %s", failure, error.data());
-   }
-
    void NavloPgSearchEngine::_prepareSubSearch(void *scanv)
    {
       IndexScanDesc scan = (IndexScanDesc)scanv;
@@ -344,7 +335,7 @@ namespace tavrel
          _prepared_key.clear();
          _setZeltoContext();
          if (navloSetupMatch(type.data(), query.data(), options.data()) < 1)
-            _setupFailed("molecule search engine: can not set sub search context", type.data(), query.data());
+            _setupFailed(false, "molecule search engine: can not set sub search context", type.data(), query.data());
          const char *fp = nullptr;
          int length = 0;
          if (navloGetQueryFingerprint(&fp, &length) < 1)
@@ -358,7 +349,7 @@ namespace tavrel
          return;
       }
       if (!_setUpQuery(type.data(), query.data(), options.data()))
-         _setupFailed("molecule search engine: can not set sub search context", type.data(), query.data());
+         _setupFailed(false, "molecule search engine: can not set sub search context", type.data(), query.data());
       // the walk's dictionary load forgets the prepared key, not the session's query: the workers take this
       _verify_setup.copy(_prepared_key);
       _setZeltoContext();
@@ -394,7 +385,7 @@ namespace tavrel
       _prepared_key.clear();
       _setZeltoContext();
       if (navloSetupMatch("EXACT", query.data(), options.data()) < 1)
-         _setupFailed("molecule search engine: can not set exact search context", "EXACT", query.data());
+         _setupFailed(false, "molecule search engine: can not set exact search context", "EXACT", query.data());
       TAVREL_POOL_LOCAL(Array<char>, what);
       TAVREL_POOL_LOCAL(Array<char>, from);
       TAVREL_POOL_LOCAL(Array<char>, where);
@@ -641,7 +632,7 @@ namespace tavrel
          return;
       }
       if (!_setUpQuery("SIM", query.data(), options.data()))
-         _setupFailed("molecule search engine: can not set sim search context", "SIM", query.data());
+         _setupFailed(false, "molecule search engine: can not set sim search context", "SIM", query.data());
       _setZeltoContext();
       if (min > max)
          throw Error("min bound %f can not be greater then max bound %f", (double)min, (double)max);

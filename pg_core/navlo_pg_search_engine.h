@@ -63,9 +63,6 @@ namespace tavrel
       // Sets the query up in the session unless the session holds this very setup from the engine's
       // last one; false when the core refuses it (its error is the core's).
       bool _setUpQuery(const char *type, const char *query, const char *options);
-      // A query the core refused: the error that names a reaction query, else failure with the core's
-      // reason.
-      [[noreturn]] void _setupFailed(const char *failure, const char *type, const char *query);
       // The shadow tables' names, looked up at the first statement of a scan that needs them.
       void _knowShadowNames();
       // false when a column is NULL

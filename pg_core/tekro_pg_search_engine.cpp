@@ -92,15 +92,6 @@ namespace tavrel
       }
    }
 
-   void TekroPgSearchEngine::_setupFailed(const char *failure, const char *type, const char *query)
-   {
-      TAVREL_POOL_LOCAL(Array<char>, error);
-      error.readString(zeltoGetError(), true);
-      if (zeltoPgStructureKind(query, (int)strlen(query)) == ZELTO_PG_MOLECULE)
-         zeltoPgWrongKind(true, true, type);
-      throw ZeltoPgError("%s: %s", failure, error.data());
-   }
-
    void TekroPgSearchEngine::_prepareSubSearch(void *scanv)
    {
       IndexScanDesc scan = (IndexScanDesc)scanv;
@@ -126,7 +117,7 @@ namespace tavrel
          }
          _setZeltoContext();
          if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
-            _setupFailed("reaction search engine: can not set rsub search context", type.data(), query.data());
+            _setupFailed(true, "reaction search engine: can not set rsub search context", type.data(), query.data());
          const char *fp = nullptr;
          int length = 0;
          if (tekroGetQueryFingerprint(&fp, &length) < 1)
@@ -154,7 +145,7 @@ namespace tavrel
       }
       _setZeltoContext();
       if (tekroSetupMatch("REXACT", query.data(), options.data()) < 1)
-         _setupFailed("reaction search engine: can not set rexact search context", "REXACT", query.data());
+         _setupFailed(true, "reaction search engine: can not set rexact search context", "REXACT", query.data());
       TAVREL_POOL_LOCAL(Array<char>, what);
       TAVREL_POOL_LOCAL(Array<char>, from);
       TAVREL_POOL_LOCAL(Array<char>, where);

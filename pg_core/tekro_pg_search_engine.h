@@ -45,9 +45,6 @@ namespace tavrel
       static void exactHashCondition(uint32_t hash, Array<char> &where);
 
    private:
-      // A query the core refused: the error that names a molecule query, else failure with the core's
-      // reason.
-      [[noreturn]] void _setupFailed(const char *failure, const char *type, const char *query);
       // false when a column is NULL
       void _prepareSubSearch(void *scan);
       void _prepareSmartsSearch(void *scan);

@@ -596,6 +596,15 @@ namespace tavrel
       }
    }
 
+   void ZeltoPgSearchEngine::_setupFailed(bool reaction_search, const char *failure, const char *type, const char *query)
+   {
+      TAVREL_POOL_LOCAL(Array<char>, error);
+      error.readString(zeltoGetError(), true);
+      if (zeltoPgStructureKind(query, (int)strlen(query)) == (reaction_search ? ZELTO_PG_MOLECULE : ZELTO_PG_REACTION))
+         zeltoPgWrongKind(reaction_search, true, type);
+      throw ZeltoPgError("%s: %s", failure, error.data());
+   }
+
    void ZeltoPgSearchEngine::_orBytes(Array<char> &bits, const char *bytes, int length)
    {
       if (bits.size() < length)

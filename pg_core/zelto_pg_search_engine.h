@@ -100,6 +100,9 @@ namespace tavrel
       virtual void _dictionaryChanged()
       {
       }
+      // A query the core refused: the error that names a query of the other structure kind than the
+      // search, else failure with the core's reason.
+      [[noreturn]] static void _setupFailed(bool reaction_search, const char *failure, const char *type, const char *query);
       // bits |= the bytes of another fingerprint, bits growing to its length.
       static void _orBytes(Array<char> &bits, const char *bytes, int length);
       // Drops from the current section's candidates those that the scan's other keys exclude; false
