@@ -189,14 +189,20 @@ namespace tavrel
             _search_type = SEARCH_NOTHING;
             return;
          }
-      // The mass keys are applied by the engine whatever drives the walk; any other key beside the
-      // driver is left to the server, which checks every row the scan hands it.
+      // The engine applies every key but a gross formula beside the driver, which the server checks on
+      // every row the scan hands it: the mass keys by the shadow table, the others as filters.
       bool others = false;
       for (int i = 0; i < nkeys; i++)
-         if (i != _driver && keys[i].sk_strategy != 5 && keys[i].sk_strategy != 6)
+         if (i != _driver && keys[i].sk_strategy == SEARCH_GROSS)
             others = true;
       _recheck = others;
       _prepareMassCondition(scan);
+      _filter_failure = MATCH_BINARY_FAILURE;
+      if (!_prepareFilters(scan))
+      {
+         _search_type = SEARCH_NOTHING;
+         return;
+      }
 
       switch (_search_type)
       {
@@ -219,6 +225,63 @@ namespace tavrel
       default:
          throw Error("unsupported search type %d", _search_type);
       }
+   }
+
+   bool NavloPgSearchEngine::_prepareFilters(void *scanv)
+   {
+      IndexScanDesc scan = (IndexScanDesc)scanv;
+      TAVREL_POOL_LOCAL(Array<char>, type);
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      TAVREL_POOL_LOCAL(Array<char>, options);
+      TAVREL_POOL_LOCAL(Array<char>, key);
+      for (int i = 0; i < scan->numberOfKeys; i++)
+      {
+         const int strategy = scan->keyData[i].sk_strategy;
+         if (i == _driver || !(strategy == SEARCH_SUB || strategy == SEARCH_EXACT || strategy == SEARCH_SMARTS || strategy == SEARCH_SIM))
+            continue;
+         float bounds[2] = {0, 0};
+         const int reals = strategy == SEARCH_SIM ? 2 : 0;
+         if (!_scanQueries<Error>(scan->keyData[i].sk_argument, reals, bounds, query, options))
+            return false;
+         if (strategy == SEARCH_SIM && bounds[0] > bounds[1])
+            throw Error("min bound %f can not be greater then max bound %f", (double)bounds[0], (double)bounds[1]);
+         ZeltoPgCommon::getSearchTypeString(strategy, type, true);
+         // the setup's texts and bounds, each text ended by its zero byte
+         key.clear();
+         for (const Array<char> *text : {&type, &query, &options})
+            for (int k = 0; k < text->size(); k++)
+               key.push((*text)[k]);
+         for (float bound : bounds)
+         {
+            char bytes[sizeof(float)];
+            memcpy(bytes, &bound, sizeof(float));
+            for (char b : bytes)
+               key.push(b);
+         }
+         Array<char> &setup = _addFilter();
+         if (zeltoPgSameBytes(setup, key))
+            continue;
+         setup.clear();
+         if (navloSetupMatch(type.data(), query.data(), options.data()) < 1)
+            _setupFailed(false, "molecule search engine: can not set sub search context", type.data(), query.data());
+         if (strategy == SEARCH_SIM && navloSimilaritySetMinMaxBounds(bounds[0], bounds[1]) < 1)
+            throw ZeltoPgError("%s: %s", "molecule search engine: can not get similarity min max bounds", zeltoGetError());
+         setup.copy(key);
+      }
+      _setZeltoContext();
+      return true;
+   }
+
+   int NavloPgSearchEngine::_matchStored(int section, int structure, const Array<char> &record)
+   {
+      const int coords = navloNeedCoords();
+      if (coords < 0)
+         throw ZeltoPgError("%s: %s", "molecule search engine: error while getting coordinates flag", zeltoGetError());
+      TAVREL_POOL_LOCAL(Array<char>, xyz);
+      xyz.clear();
+      if (coords == 1)
+         _index->readXyzItem(section, structure, xyz);
+      return navloMatchTargetBinary(record.data(), record.size(), xyz.data(), xyz.size());
    }
 
    void NavloPgSearchEngine::_prepareMassCondition(void *scanv)

@@ -57,6 +57,7 @@ namespace tavrel
    protected:
       void _dictionaryChanged() override;
       bool _filterCandidates() override;
+      int _matchStored(int section, int structure, const Array<char> &record) override;
       int _beginVerify(const char *&failure) override;
 
    private:
@@ -70,6 +71,9 @@ namespace tavrel
       void _prepareExactSearch(void *scan);
       void _prepareGrossSearch(void *scan);
       void _prepareMassSearch(void *scan);
+      // Sets up the filters of the substructure, SMARTS, exact and similarity keys beside the driver;
+      // false when one of them has a NULL column.
+      bool _prepareFilters(void *scan);
       // The condition on the shadow table's mass of every mass key of the scan, empty without one.
       void _prepareMassCondition(void *scan);
       // Adds the mass condition to the condition of the walk's cursor.

@@ -10,10 +10,16 @@
 #include "pg_common/zelto_pg_config.h"
 #include "pg_core/zelto_pg_build_engine.h"
 #include "pg_core/zelto_pg_index.h"
+#include "pg_core/zelto_pg_kept.h"
 
 namespace tavrel
 {
    ZELTO_PG_IMPLEMENT_ERROR(TekroPgSearchEngine, "reaction search engine")
+
+   namespace
+   {
+      const char *const MATCH_FAILURE = "reaction search engine: error while matching target";
+   } // namespace
 
    TekroPgSearchEngine::TekroPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid, void *indexRelation)
        : _shadow_oid(shadowOid), _search_type(SEARCH_NONE), _driver(0)
@@ -68,8 +74,6 @@ namespace tavrel
       _setZeltoContext();
       ZeltoPgSearchEngine::prepareQuerySearch(index, scan);
 
-      // Only the driving key is searched: the server checks the others on every row it is handed.
-      _recheck = nkeys > 1;
       // A NULL key matches no row, as the strict operators answer.
       for (int i = 0; i < nkeys; i++)
          if (keys[i].sk_flags & SK_ISNULL)
@@ -77,6 +81,35 @@ namespace tavrel
             _search_type = SEARCH_NOTHING;
             return;
          }
+      // every key beside the driver is matched on the walk's hits, each in a session of its own
+      _filter_failure = MATCH_FAILURE;
+      TAVREL_POOL_LOCAL(Array<char>, type);
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      TAVREL_POOL_LOCAL(Array<char>, options);
+      TAVREL_POOL_LOCAL(Array<char>, key);
+      for (int i = 0; i < nkeys; i++)
+      {
+         if (i == _driver)
+            continue;
+         if (!_scanQueries<Error>(keys[i].sk_argument, 0, nullptr, query, options))
+         {
+            _search_type = SEARCH_NOTHING;
+            return;
+         }
+         ZeltoPgCommon::getSearchTypeString(keys[i].sk_strategy, type, false);
+         key.clear();
+         for (const Array<char> *text : {&type, &query, &options})
+            for (int k = 0; k < text->size(); k++)
+               key.push((*text)[k]);
+         Array<char> &setup = _addFilter();
+         if (zeltoPgSameBytes(setup, key))
+            continue;
+         setup.clear();
+         if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
+            _setupFailed(true, "reaction search engine: can not set rsub search context", type.data(), query.data());
+         setup.copy(key);
+      }
+      _setZeltoContext();
 
       switch (_search_type)
       {
@@ -188,6 +221,11 @@ namespace tavrel
       }
    }
 
+   int TekroPgSearchEngine::_matchStored(int, int, const Array<char> &record)
+   {
+      return tekroMatchTargetBinary(record.data(), record.size());
+   }
+
    bool TekroPgSearchEngine::matchTarget(int section, int structure)
    {
       profTimerStart(t, "tekro_pg.match_target");
@@ -196,7 +234,7 @@ namespace tavrel
       _index->readCmfItem(section, structure, crf);
       _setZeltoContext();
       int rc = tekroMatchTargetBinary(crf.data(), crf.size());
-      if (_matchFailed(rc, section, structure, "reaction search engine: error while matching target"))
+      if (_matchFailed(rc, section, structure, MATCH_FAILURE))
          return false;
       return rc == 1;
    }

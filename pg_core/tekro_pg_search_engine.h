@@ -44,6 +44,9 @@ namespace tavrel
       // that the build stored.
       static void exactHashCondition(uint32_t hash, Array<char> &where);
 
+   protected:
+      int _matchStored(int section, int structure, const Array<char> &record) override;
+
    private:
       // false when a column is NULL
       void _prepareSubSearch(void *scan);

@@ -110,7 +110,8 @@ namespace tavrel
        : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
          _clause_passed(64000), _clause_alternative(64000), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false), _walk_dictionary_checked(false),
          _verify_state(VERIFY_UNTRIED), _verify_section(false), _verify_failure(nullptr), _verify_submitted(0), _verify_answered(0),
-         _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0), _verify_hit_ready(false), _context_bound(false)
+         _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0), _verify_hit_ready(false), _context_bound(false),
+         _filter_count(0), _filters_checked(false), _filter_failure("")
    {
       _session_id = zeltoAllocateSessionID();
    }
@@ -149,6 +150,8 @@ namespace tavrel
       _recheck = false;
       _cursor_walk_started = false;
       _query_clauses.clear();
+      _filter_count = 0;
+      _filters_checked = false;
    }
 
    bool ZeltoPgSearchEngine::searchNext(ItemPointer)
@@ -224,6 +227,94 @@ namespace tavrel
    }
 
    bool ZeltoPgSearchEngine::_fetchForNext()
+   {
+      for (;;)
+      {
+         if (!_fetchCandidate())
+            return false;
+         if (_passesFilters(_current_section, _current_structure))
+            return true;
+         _verify_hit_ready = false;
+      }
+   }
+
+   ZeltoPgSearchEngine::FilterSession::~FilterSession()
+   {
+      if (session == 0)
+         return;
+      zeltoSetSessionID(session);
+      zeltoIndexEnd();
+      zeltoReleaseSessionID(session);
+   }
+
+   Array<char> &ZeltoPgSearchEngine::_addFilter()
+   {
+      if (_filter_count == _filters.size())
+      {
+         AutoPtr<FilterSession> made(new FilterSession());
+         made->session = zeltoAllocateSessionID();
+         zeltoSetSessionID(made->session);
+         zeltoSetContext(0);
+         ZeltoPgConfig configuration;
+         configuration.deserialize(_config_bytes.data(), _config_bytes.size());
+         configuration.setUpZeltoConfiguration();
+         zeltoTautomerRulesReady(0, 0, 0);
+         zeltoIndexBegin();
+         _filters.add(made.release());
+      }
+      FilterSession &filter = *_filters[_filter_count++];
+      zeltoSetSessionID(filter.session);
+      zeltoSetContext(0);
+      return filter.setup;
+   }
+
+   bool ZeltoPgSearchEngine::_passesFilters(int section, int structure)
+   {
+      if (_filter_count == 0)
+         return true;
+      if (!_filters_checked)
+      {
+         // as the walk's own: the dictionary covers the structures of the scan's meta read
+         _filters_checked = true;
+         TAVREL_POOL_LOCAL(Array<char>, signature);
+         TAVREL_POOL_LOCAL(Array<char>, dictionary);
+         _index->readDictionarySignature(signature);
+         dictionary.clear();
+         bool read = false;
+         for (int i = 0; i < _filter_count; i++)
+         {
+            FilterSession &filter = *_filters[i];
+            if (filter.dictionary_loaded && zeltoPgSameBytes(signature, filter.dictionary_signature))
+               continue;
+            if (!read)
+            {
+               _index->readDictionary(dictionary);
+               read = true;
+            }
+            zeltoSetSessionID(filter.session);
+            zeltoSetContext(0);
+            filter.dictionary_loaded = zeltoSetConfigBin("cmf_dict", dictionary.data(), dictionary.size()) >= 1;
+            ZeltoPgIndex::dictionarySignature(dictionary.data(), dictionary.size(), filter.dictionary_signature);
+         }
+      }
+      TAVREL_POOL_LOCAL(Array<char>, record);
+      record.clear();
+      _index->readCmfItem(section, structure, record);
+      bool pass = true;
+      for (int i = 0; i < _filter_count && pass; i++)
+      {
+         zeltoSetSessionID(_filters[i]->session);
+         zeltoSetContext(0);
+         const int rc = _matchStored(section, structure, record);
+         pass = rc > 0;
+         if (rc < 0)
+            _matchFailed(rc, section, structure, _filter_failure);
+      }
+      _setZeltoContext();
+      return pass;
+   }
+
+   bool ZeltoPgSearchEngine::_fetchCandidate()
    {
       if (_verify_section)
          return _fetchVerified();
@@ -588,7 +679,7 @@ namespace tavrel
          if (_index->isStructureRemoved(position))
             continue;
          _setZeltoContext();
-         if (matchTarget(position))
+         if (matchTarget(position) && _passesFilters((int)ItemPointerGetBlockNumberNoCheck(&position), (int)position.ip_posid))
          {
             _index->readTidItem(position, *out);
             return true;
@@ -672,6 +763,7 @@ namespace tavrel
    void ZeltoPgSearchEngine::_beginSearch(ZeltoPgConfig &configuration, const char *indexName, void *indexRelation)
    {
       _index_relation = indexRelation;
+      configuration.serialize(_config_bytes);
       _setZeltoContext();
       zeltoPgInstallServerCancel();
       configuration.setUpZeltoConfiguration();

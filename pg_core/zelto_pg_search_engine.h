@@ -100,6 +100,32 @@ namespace tavrel
       virtual void _dictionaryChanged()
       {
       }
+      // The scan's keys beside the driver that the engine applies to each structure the walk finds, each
+      // set up in a core session of its own with the engine's configuration and the index's dictionary.
+      // The sessions stay with the engine for its later scans.
+      struct FilterSession
+      {
+         uint64_t session = 0;
+         // what the session's query was set up from; empty when unknown
+         Array<char> setup;
+         Array<char> dictionary_signature;
+         bool dictionary_loaded = false;
+         ~FilterSession();
+      };
+      // Selects the session of the scan's next filter, made at its first use, and answers what its query
+      // was set up from.
+      Array<char> &_addFilter();
+      // Whether the structure passes every filter of the scan; false, with the WARNING of a failed match,
+      // for one that a filter can not read.
+      bool _passesFilters(int section, int structure);
+      // The core's code of matching the stored record of the structure in the session that is current.
+      virtual int _matchStored(int section, int structure, const Array<char> &record)
+      {
+         (void)section;
+         (void)structure;
+         (void)record;
+         return 1;
+      }
       // A query the core refused: the error that names a query of the other structure kind than the
       // search, else failure with the core's reason.
       [[noreturn]] static void _setupFailed(bool reaction_search, const char *failure, const char *type, const char *query);
@@ -142,7 +168,10 @@ namespace tavrel
       // The query's screen clauses, count ints from the core, over fingerprints of nbits bits.
       void _setClauses(const int *clauses, int count, int nbits);
       bool _searchNextCursor(ItemPointer out);
+      // The next candidate of the current section that matches the driver and passes the filters.
       bool _fetchForNext();
+      // The next candidate of the current section that matches the driver.
+      bool _fetchCandidate();
       void setItemPointer(ItemPointer out);
       // As _matchFailed, with the core's text given.
       bool _matchFailedWith(int rc, int section, int structure, const char *failure, const char *text);
@@ -235,6 +264,15 @@ namespace tavrel
       bool _verify_hit_ready;
       // The engine has bound context 0 in its session.
       bool _context_bound;
+      // The configuration the engine was made with, for the sessions of its filters.
+      Array<char> _config_bytes;
+      PtrArray<FilterSession> _filters;
+      // The filters of the current scan: the first _filter_count of _filters; their dictionaries are checked
+      // at the first structure they match (_filters_checked), as the walk checks its own.
+      int _filter_count;
+      bool _filters_checked;
+      // The text of a failed match of a filter, as matchTarget gives it.
+      const char *_filter_failure;
    };
 
    // What a structure text loads as: ZELTO_PG_MOLECULE, ZELTO_PG_REACTION, or 0 for neither (or both),
