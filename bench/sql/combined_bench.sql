@@ -16,7 +16,8 @@ CREATE INDEX combined_mols_id ON combined_mols (id);
 ANALYZE combined_mols;
 \timing off
 
-CREATE OR REPLACE FUNCTION combined_time(cond text, path text, OUT plan text, OUT found bigint, OUT ms numeric) LANGUAGE plpgsql AS $$
+DROP FUNCTION IF EXISTS combined_time(text, text);
+CREATE FUNCTION combined_time(cond text, path text, OUT plan text, OUT hits bigint, OUT ms numeric) LANGUAGE plpgsql AS $$
 DECLARE
    t0 timestamptz;
 BEGIN
@@ -26,11 +27,11 @@ BEGIN
    -- the line below the aggregate: the scan that the path forces
    EXECUTE 'EXPLAIN (COSTS OFF) SELECT id FROM combined_mols WHERE ' || cond INTO plan;
    t0 := clock_timestamp();
-   EXECUTE 'SELECT count(*) FROM combined_mols WHERE ' || cond INTO found;
+   EXECUTE 'SELECT count(*) FROM combined_mols WHERE ' || cond INTO hits;
    ms := round(extract(epoch FROM clock_timestamp() - t0)::numeric * 1000, 1);
 END $$;
 
-SELECT q.name, p.path, split_part(t.plan, ' on ', 1) AS scan, t.found, t.ms
+SELECT q.name, p.path, split_part(t.plan, ' on ', 1) AS scan, t.hits, t.ms
 FROM (VALUES
    ('sub and mass range', $$m @ ('c1ccccc1', '')::sub AND m > '300'::mass AND m < '400'::mass$$),
    ('three substructures', $$m @ ('c1ccccc1', '')::sub AND m @ ('C(=O)N', '')::sub AND m @ ('c1ccncc1', '')::sub$$),
