@@ -263,7 +263,11 @@ namespace tavrel
             continue;
          setup.clear();
          if (navloSetupMatch(type.data(), query.data(), options.data()) < 1)
-            _setupFailed(false, "molecule search engine: can not set sub search context", type.data(), query.data());
+            _setupFailed(false,
+                         strategy == SEARCH_EXACT ? "molecule search engine: can not set exact search context"
+                         : strategy == SEARCH_SIM ? "molecule search engine: can not set sim search context"
+                                                  : "molecule search engine: can not set sub search context",
+                         type.data(), query.data());
          if (strategy == SEARCH_SIM && navloSimilaritySetMinMaxBounds(bounds[0], bounds[1]) < 1)
             throw ZeltoPgError("%s: %s", "molecule search engine: can not get similarity min max bounds", zeltoGetError());
          setup.copy(key);

@@ -106,7 +106,10 @@ namespace tavrel
             continue;
          setup.clear();
          if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
-            _setupFailed(true, "reaction search engine: can not set rsub search context", type.data(), query.data());
+            _setupFailed(true,
+                         keys[i].sk_strategy == SEARCH_EXACT ? "reaction search engine: can not set rexact search context"
+                                                             : "reaction search engine: can not set rsub search context",
+                         type.data(), query.data());
          setup.copy(key);
       }
       _setZeltoContext();

@@ -79,7 +79,7 @@ SELECT a.k || ' ' || b.k, a.cond || ' AND ' || b.cond FROM kinds a JOIN kinds b 
 INSERT INTO cases (name, cond)
 SELECT a.k || ' ' || b.k || ' ' || c.k, a.cond || ' AND ' || b.cond || ' AND ' || c.cond
 FROM kinds a JOIN kinds b ON a.k < b.k JOIN kinds c ON b.k < c.k ORDER BY a.k, b.k, c.k;
--- Several keys of one kind, the mass range of the issue beside a substructure, and keys that select nothing.
+-- Several keys of one kind, a substructure within a mass range, and keys that select nothing.
 INSERT INTO cases (name, cond) VALUES
    ('sub sub sub', $$m @ ('c1ccccc1', '')::sub AND m @ ('C(=O)N', '')::sub AND m @ ('c1ccncc1', '')::sub$$),
    ('sub mass> mass<', $$m @ ('c1ccccc1', '')::sub AND m > '300'::mass AND m < '400'::mass$$),
@@ -93,7 +93,7 @@ INSERT INTO cases (name, cond) VALUES
    ('sim null', $$m @ (NULL, 1, 'c1ccccc1', 'tanimoto')::sim AND m @ ('c1ccccc1', '')::sub$$);
 SELECT n, name, compare('mols', cond) FROM cases ORDER BY n;
 
--- The three keys of the issue through one index scan.
+-- A substructure within a mass range: three keys through one index scan.
 SET enable_seqscan = off;
 SET enable_bitmapscan = off;
 EXPLAIN (COSTS OFF) SELECT id FROM mols WHERE m @ ('c1ccccc1', '')::sub AND m > '300'::mass AND m < '400'::mass;
@@ -140,7 +140,8 @@ SET search_path = index_combined, public;
 -- times over, so that a B-tree condition of a tenth of the rows is worth a bitmap of its own.
 CREATE TABLE big AS SELECT g AS id, c.m FROM generate_series(1, 3 * 1374) g JOIN corpus c ON c.line = 1 + (g - 1) % 1374;
 SET client_min_messages = error;
-CREATE INDEX big_idx ON big USING zelto (m);
+-- matched on worker threads, which every way out of a scan joins
+CREATE INDEX big_idx ON big USING zelto (m) WITH (nthreads = 4);
 RESET client_min_messages;
 CREATE INDEX big_id ON big (id);
 ANALYZE big;
@@ -176,6 +177,22 @@ SELECT c AS cond, bitmap_case('big', c) FROM (VALUES
    ($$(m @ ('c1ccccc1', '')::sub AND m > '450'::mass) OR m @ ('[#9]', '')::smarts$$),
    ($$m @ ('C(=O)O', '')::sub AND id < 400$$),
    ($$(m @ ('c1ccncc1', '')::sub OR m @ ('C(=O)O', '')::sub) AND id BETWEEN 500 AND 2500$$)) AS v(c);
+
+-- A statement timeout ends a bitmap scan as it ends a tuple scan; the next scan answers in full.
+SET enable_seqscan = off;
+SET enable_indexscan = off;
+SET statement_timeout = '2ms';
+DO $$
+BEGIN
+   PERFORM count(*) FROM big WHERE m @ ('c1ccccc1', '')::sub OR m @ ('[#6]~[#6]~[#6]~[#6]~[#6]~[#6]~[#6]~[#6]', '')::smarts;
+   RAISE NOTICE 'not canceled';
+EXCEPTION WHEN query_canceled THEN
+   RAISE NOTICE 'canceled';
+END $$;
+RESET statement_timeout;
+RESET enable_indexscan;
+RESET enable_seqscan;
+SELECT bitmap_case('big', $$m @ ('c1ccccc1', '')::sub OR m @ ('[#6]~[#6]~[#6]~[#6]~[#6]~[#6]~[#6]~[#6]', '')::smarts$$) AS after_timeout;
 
 -- A reaction index: pairs of the set's molecules.
 CREATE TABLE rxn (id int, r text);
