@@ -46,7 +46,7 @@ namespace tavrel
 
    NavloPgSearchEngine::NavloPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid,
                                             unsigned int shadowHashOid, void *indexRelation)
-       : _shadow_oid(shadowOid), _shadow_hash_oid(shadowHashOid), _shadow_names_known(false), _search_type(SEARCH_NONE), _driver(0), _mass_allowed_built(false), _sim_key_bits(-1),
+       : _shadow_oid(shadowOid), _shadow_hash_oid(shadowHashOid), _shadow_names_known(false), _search_type(SEARCH_NONE), _driver(0), _allowed_built(false), _gross_count(0), _sim_key_bits(-1),
          _sim_key_min(0), _sim_key_max(0), _sim_local(64000)
    {
       _sim_key_options.readString("", true);
@@ -179,8 +179,10 @@ namespace tavrel
       _setZeltoContext();
       ZeltoPgSearchEngine::prepareQuerySearch(index, scan);
       _mass_condition.clear();
-      _mass_allowed.clear();
-      _mass_allowed_built = false;
+      _shadow_condition.clear();
+      _allowed.clear();
+      _allowed_built = false;
+      _gross_count = 0;
 
       // A NULL key matches no row, as the strict operators answer.
       for (int i = 0; i < nkeys; i++)
@@ -189,13 +191,9 @@ namespace tavrel
             _search_type = SEARCH_NOTHING;
             return;
          }
-      // The engine applies every key but a gross formula beside the driver, which the server checks on
-      // every row the scan hands it: the mass keys by the shadow table, the others as filters.
-      bool others = false;
-      for (int i = 0; i < nkeys; i++)
-         if (i != _driver && keys[i].sk_strategy == SEARCH_GROSS)
-            others = true;
-      _recheck = others;
+      // The engine applies every key: the mass keys and the gross formulas beside the driver by the shadow
+      // table, the others as filters of the walk's hits.
+      _recheck = false;
       _prepareMassCondition(scan);
       _filter_failure = MATCH_BINARY_FAILURE;
       if (!_prepareFilters(scan))
@@ -237,6 +235,12 @@ namespace tavrel
       for (int i = 0; i < scan->numberOfKeys; i++)
       {
          const int strategy = scan->keyData[i].sk_strategy;
+         if (i != _driver && strategy == SEARCH_GROSS)
+         {
+            if (!_prepareGrossFilter(scan->keyData[i].sk_argument))
+               return false;
+            continue;
+         }
          if (i == _driver || !(strategy == SEARCH_SUB || strategy == SEARCH_EXACT || strategy == SEARCH_SMARTS || strategy == SEARCH_SIM))
             continue;
          float bounds[2] = {0, 0};
@@ -273,6 +277,41 @@ namespace tavrel
          setup.copy(key);
       }
       _setZeltoContext();
+      return true;
+   }
+
+   bool NavloPgSearchEngine::_prepareGrossFilter(Datum argument)
+   {
+      TAVREL_POOL_LOCAL(Array<char>, sign);
+      TAVREL_POOL_LOCAL(Array<char>, formula);
+      if (!_scanQueries<Error>(argument, 0, nullptr, sign, formula))
+         return false;
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      query.readString(sign.data(), false);
+      query.push(' ');
+      query.appendString(formula.data(), true);
+      Array<char> &setup = _addFilter(_gross_sessions, _gross_count);
+      // the setup is made again for every scan: its conditions are read from it
+      setup.clear();
+      if (navloSetupMatch("GROSS", query.data(), nullptr) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not set gross search context", zeltoGetError());
+      const char *conditions = navloGrossGetConditions();
+      if (conditions == nullptr)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not get gross conditions", zeltoGetError());
+      TAVREL_POOL_LOCAL(Array<char>, where);
+      checkGrossCondition(conditions, where);
+      if (where.size() <= 1)
+         where.readString("TRUE", true);
+      TAVREL_POOL_LOCAL(Array<char>, joined);
+      {
+         ArrayOutput out(joined);
+         if (_shadow_condition.size() > 0)
+            out.printf("%s AND (%s)", _shadow_condition.data(), where.data());
+         else
+            out.printf("(%s)", where.data());
+         out.writeChar(0);
+      }
+      _shadow_condition.copy(joined);
       return true;
    }
 
@@ -324,6 +363,8 @@ namespace tavrel
       if (has_upper)
          out.printf("%smass < '%.9g'::pg_catalog.float4", has_lower ? " AND " : "", (double)upper);
       out.writeChar(0);
+      if (_search_type != SEARCH_MASS)
+         _shadow_condition.copy(_mass_condition);
    }
 
    void NavloPgSearchEngine::_withMassCondition(Array<char> &where)
@@ -339,41 +380,78 @@ namespace tavrel
       where.copy(joined);
    }
 
+   void NavloPgSearchEngine::_buildAllowed()
+   {
+      // The structures within the mass range and of every gross formula beside the driver, read once from
+      // the shadow table when the walk first needs them: a walk without candidates reads nothing.
+      _allowed_built = true;
+      _knowShadowNames();
+      // the walk's own cursor, if it walks one, goes on after this one
+      AutoPtr<ZeltoPgCursor> walking(_cursor.get() != nullptr ? _cursor.release() : nullptr);
+      _openCursor(_gross_count > 0 ? "b_id, gross" : "b_id", _shadow_sql.data(), _shadow_condition.data());
+      ZeltoPgCursor &cursor = _cursor.ref();
+      int rows = 0;
+      while (cursor.next())
+      {
+         if (++rows % 4096 == 0)
+            zeltoPgCheckInterrupts();
+         ItemPointerData position;
+         cursor.getId(1, position);
+         if (_gross_count > 0)
+         {
+            ZeltoPgText gross;
+            cursor.getText(2, gross);
+            int length = 0;
+            gross.getText(length);
+            const char *target = gross.getString();
+            bool pass = true;
+            for (int i = 0; i < _gross_count && pass; i++)
+            {
+               zeltoSetSessionID(_gross_sessions[i]->session);
+               zeltoSetContext(0);
+               const int rc = navloMatchTarget(target != nullptr ? target : "", target != nullptr ? length : 0);
+               if (rc < -1)
+                  throw ZeltoPgError("%s: %s", "molecule search engine: error while matching gross target", zeltoGetError());
+               if (rc == -1)
+                  zeltoPgReport(WARNING, "%s: %s", "molecule search engine: error while matching gross target", zeltoGetWarning());
+               pass = rc > 0;
+            }
+            if (!pass)
+               continue;
+         }
+         const int section = (int)ItemPointerGetBlockNumberNoCheck(&position);
+         if (section >= _allowed.size())
+            _allowed.expand(section + 1);
+         if (_allowed[section] == nullptr)
+            _allowed.set(section, new ZeltoPgExternalBitset(64000));
+         _allowed[section]->set((int)position.ip_posid);
+      }
+      _cursor.reset(walking.get() != nullptr ? walking.release() : nullptr);
+      _setZeltoContext();
+   }
+
    bool NavloPgSearchEngine::_filterCandidates()
    {
-      // only the section walks: a cursor's statement holds the mass condition itself
-      if (_mass_condition.size() == 0 || _search_type == SEARCH_MASS || _search_type == SEARCH_EXACT || _search_type == SEARCH_GROSS)
+      // only the section walks: a cursor's rows are looked up one by one
+      if (_shadow_condition.size() == 0 || _search_type == SEARCH_MASS || _search_type == SEARCH_EXACT || _search_type == SEARCH_GROSS)
          return false;
-      if (!_mass_allowed_built)
-      {
-         // The structures within the mass range, read once from the shadow table when the walk first
-         // has candidates: a walk that has none reads nothing.
-         _mass_allowed_built = true;
-         _knowShadowNames();
-         _openCursor("b_id", _shadow_sql.data(), _mass_condition.data());
-         ZeltoPgCursor &cursor = _cursor.ref();
-         int rows = 0;
-         while (cursor.next())
-         {
-            if (++rows % 4096 == 0)
-               zeltoPgCheckInterrupts();
-            ItemPointerData position;
-            cursor.getId(1, position);
-            const int section = (int)ItemPointerGetBlockNumberNoCheck(&position);
-            if (section >= _mass_allowed.size())
-               _mass_allowed.expand(section + 1);
-            if (_mass_allowed[section] == nullptr)
-               _mass_allowed.set(section, new ZeltoPgExternalBitset(64000));
-            _mass_allowed[section]->set((int)position.ip_posid);
-         }
-         _cursor.reset(nullptr);
-         _setZeltoContext();
-      }
-      if (_current_section >= _mass_allowed.size() || _mass_allowed[_current_section] == nullptr)
+      if (!_allowed_built)
+         _buildAllowed();
+      if (_current_section >= _allowed.size() || _allowed[_current_section] == nullptr)
          _candidates.clear();
       else
-         _candidates.andWith(*_mass_allowed[_current_section]);
+         _candidates.andWith(*_allowed[_current_section]);
       return true;
+   }
+
+   bool NavloPgSearchEngine::_allowedAt(int section, int structure)
+   {
+      // a cursor's statement holds the mass condition itself: only gross formulas beside the driver
+      if (_gross_count == 0 || !(_search_type == SEARCH_EXACT || _search_type == SEARCH_GROSS))
+         return true;
+      if (!_allowed_built)
+         _buildAllowed();
+      return section < _allowed.size() && _allowed[section] != nullptr && _allowed[section]->get(structure);
    }
 
    void NavloPgSearchEngine::_prepareSubSearch(void *scanv)

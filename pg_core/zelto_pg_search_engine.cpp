@@ -247,9 +247,9 @@ namespace tavrel
       zeltoReleaseSessionID(session);
    }
 
-   Array<char> &ZeltoPgSearchEngine::_addFilter()
+   Array<char> &ZeltoPgSearchEngine::_addFilter(PtrArray<FilterSession> &list, int &count)
    {
-      if (_filter_count == _filters.size())
+      if (count == list.size())
       {
          AutoPtr<FilterSession> made(new FilterSession());
          made->session = zeltoAllocateSessionID();
@@ -260,9 +260,9 @@ namespace tavrel
          configuration.setUpZeltoConfiguration();
          zeltoTautomerRulesReady(0, 0, 0);
          zeltoIndexBegin();
-         _filters.add(made.release());
+         list.add(made.release());
       }
-      FilterSession &filter = *_filters[_filter_count++];
+      FilterSession &filter = *list[count++];
       zeltoSetSessionID(filter.session);
       zeltoSetContext(0);
       return filter.setup;
@@ -678,6 +678,8 @@ namespace tavrel
          cursor.getId(1, position);
          if (_index->isStructureRemoved(position))
             continue;
+         if (!_allowedAt((int)ItemPointerGetBlockNumberNoCheck(&position), (int)position.ip_posid))
+            continue;
          _setZeltoContext();
          if (matchTarget(position) && _passesFilters((int)ItemPointerGetBlockNumberNoCheck(&position), (int)position.ip_posid))
          {
@@ -816,6 +818,8 @@ namespace tavrel
       {
          TAVREL_POOL_LOCAL(Array<char>, warning);
          warning.readString(text, true);
+         // a match that a cancel request stopped is no unreadable structure
+         zeltoPgCheckInterrupts();
          ItemPointerData tid;
          _index->readTidItem(section, structure, tid);
          zeltoPgReport(WARNING, "%s with ctid='(%d,%d)'::tid: %s", failure, zeltoPgTidBlock(tid), (int)tid.ip_posid, warning.data());

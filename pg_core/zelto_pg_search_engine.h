@@ -113,8 +113,19 @@ namespace tavrel
          ~FilterSession();
       };
       // Selects the session of the scan's next filter, made at its first use, and answers what its query
-      // was set up from.
-      Array<char> &_addFilter();
+      // was set up from; of the filters matched on the records, or of the given list.
+      Array<char> &_addFilter()
+      {
+         return _addFilter(_filters, _filter_count);
+      }
+      Array<char> &_addFilter(PtrArray<FilterSession> &list, int &count);
+      // Whether a structure that a cursor names may be a hit at all, before it is matched.
+      virtual bool _allowedAt(int section, int structure)
+      {
+         (void)section;
+         (void)structure;
+         return true;
+      }
       // Whether the structure passes every filter of the scan; false, with the WARNING of a failed match,
       // for one that a filter can not read.
       bool _passesFilters(int section, int structure);

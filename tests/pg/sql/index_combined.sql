@@ -84,6 +84,9 @@ INSERT INTO cases (name, cond) VALUES
    ('sub sub sub', $$m @ ('c1ccccc1', '')::sub AND m @ ('C(=O)N', '')::sub AND m @ ('c1ccncc1', '')::sub$$),
    ('sub mass> mass<', $$m @ ('c1ccccc1', '')::sub AND m > '300'::mass AND m < '400'::mass$$),
    ('mass> mass> mass< mass<', $$m > '250'::mass AND m > '300'::mass AND m < '500'::mass AND m < '400'::mass$$),
+   ('gross gross', $$m @ ('>=', 'C20 N2')::gross AND m @ ('<=', 'C28 N5 O5 S1 Cl1 F3 H40')::gross$$),
+   ('sub gross gross mass<', $$m @ ('c1ccccc1', '')::sub AND m @ ('>=', 'C20 N2')::gross AND m @ ('<=', 'C28 N5 O5 S1 Cl1 F3 H40')::gross AND m < '420'::mass$$),
+   ('exact gross=', format('%s AND m @ (%L, %L)::gross', (SELECT cond FROM kinds WHERE k = 'exact'), '=', (SELECT gross(substring(cond FROM $r$'([^']*)'$r$)) FROM kinds WHERE k = 'exact'))),
    ('empty range sub', $$m > '400'::mass AND m < '300'::mass AND m @ ('c1ccccc1', '')::sub$$),
    ('sub nothing', $$m @ ('c1ccccc1', '')::sub AND m @ ('C1CCCCCCCCCCCCCCCCCCCC1', '')::sub$$),
    ('exact sub tau', $$m @ ('Oc1ccccc1', 'TAU')::sub AND m @ ('c1ccccc1', '')::sub$$),
@@ -181,17 +184,22 @@ SELECT c AS cond, bitmap_case('big', c) FROM (VALUES
 -- A statement timeout ends a bitmap scan as it ends a tuple scan; the next scan answers in full.
 SET enable_seqscan = off;
 SET enable_indexscan = off;
+CREATE TABLE outcome (o text);
 SET statement_timeout = '2ms';
+-- a WARNING of a match that the cancel stopped is not the test's
+SET client_min_messages = error;
 DO $$
 BEGIN
    PERFORM count(*) FROM big WHERE m @ ('c1ccccc1', '')::sub OR m @ ('[#6]~[#6]~[#6]~[#6]~[#6]~[#6]~[#6]~[#6]', '')::smarts;
-   RAISE NOTICE 'not canceled';
+   INSERT INTO outcome VALUES ('not canceled');
 EXCEPTION WHEN query_canceled THEN
-   RAISE NOTICE 'canceled';
+   INSERT INTO outcome VALUES ('canceled');
 END $$;
 RESET statement_timeout;
+RESET client_min_messages;
 RESET enable_indexscan;
 RESET enable_seqscan;
+SELECT o AS outcome FROM outcome;
 SELECT bitmap_case('big', $$m @ ('c1ccccc1', '')::sub OR m @ ('[#6]~[#6]~[#6]~[#6]~[#6]~[#6]~[#6]~[#6]', '')::smarts$$) AS after_timeout;
 
 -- A reaction index: pairs of the set's molecules.
