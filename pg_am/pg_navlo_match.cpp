@@ -13,6 +13,7 @@
 #include "pg_common/zelto_pg_error.h"
 #include "pg_common/zelto_pg_text.h"
 #include "pg_core/zelto_pg_mass.h"
+#include "pg_core/zelto_pg_search_engine.h"
 
 using namespace tavrel;
 
@@ -32,12 +33,17 @@ namespace
    // False, with a WARNING tagged so, for a structure that the index refuses to store: a condition that
    // only reads a property of the structure (formula, mass) answers NULL for it, as the index scan
    // leaves it out, and never an ERROR.
-   bool _acceptedAsIndexed(const char *bytes, int length, const char *tag)
+   // search_type names the search in the error for a reaction given where a molecule belongs.
+   bool _acceptedAsIndexed(const char *bytes, int length, const char *tag, const char *search_type)
    {
       const char *problem = navloCheckMolecule(bytes, length);
       if (problem == nullptr)
          return true;
-      zeltoPgReport(WARNING, "%s: %s", tag, problem);
+      TAVREL_POOL_LOCAL(Array<char>, reason);
+      reason.readString(problem, true);
+      if (zeltoPgStructureKind(bytes, length) == ZELTO_PG_REACTION)
+         zeltoPgWrongKind(false, false, search_type);
+      zeltoPgReport(WARNING, "%s: %s", tag, reason.data());
       return false;
    }
 
@@ -64,7 +70,19 @@ namespace
          ZeltoPgText options_text(options);
          const char *kind = _kind_name.data();
 
-         query_cache.setUp(getGeneration(), _kind, kind, query_text.getString(), options_text.getString(), "molecule", navloSetupMatch);
+         try
+         {
+            query_cache.setUp(getGeneration(), _kind, kind, query_text.getString(), options_text.getString(), "molecule", navloSetupMatch);
+         }
+         catch (ZeltoPgError &)
+         {
+            // a reaction given as the query is named as the mistake it is
+            int query_length = 0;
+            const char *query_bytes = query_text.getText(query_length);
+            if (_kind != KIND_GROSS && zeltoPgStructureKind(query_bytes, query_length) == ZELTO_PG_REACTION)
+               zeltoPgWrongKind(false, true, kind);
+            throw;
+         }
 
          int length = 0;
          const char *bytes = target_text.getText(length);
@@ -75,12 +93,15 @@ namespace
          if (_kind == KIND_GROSS)
          {
             // the formula alone does not tell whether the index holds the structure
-            if (!_acceptedAsIndexed(bytes, length, "zelto.gross"))
+            if (!_acceptedAsIndexed(bytes, length, "zelto.gross", "GROSS"))
                return -1;
             const char *gross = navloGross(bytes, length);
             if (gross == nullptr)
             {
-               zeltoPgReport(WARNING, "%s: %s", "zelto.gross", zeltoGetError());
+               TAVREL_POOL_LOCAL(Array<char>, error);
+               error.readString(zeltoGetError(), true);
+               _refuseReaction(bytes, length, kind);
+               zeltoPgReport(WARNING, "%s: %s", "zelto.gross", error.data());
                return -1;
             }
             // The formula lives in the session's result buffer, which the match may reuse.
@@ -96,6 +117,7 @@ namespace
             // The next core call overwrites the session's texts. A target that cannot be loaded leaves its
             // reason as the warning; any other failure as the error.
             buffer_warn.readString(rc == -1 ? zeltoGetWarning() : zeltoGetError(), true);
+            _refuseReaction(bytes, length, kind);
             const char *name = zeltoGetNameCore(bytes, length);
             if (name != nullptr && name[0] != 0)
                zeltoPgReport(WARNING, "warning while zelto%s loading molecule with name ='%s': %s", kind, name, buffer_warn.data());
@@ -106,6 +128,14 @@ namespace
       }
 
    private:
+      // A target that is a reaction: a molecule search over a column of reactions, one ERROR instead of
+      // a WARNING for every row.
+      static void _refuseReaction(const char *bytes, int length, const char *kind)
+      {
+         if (zeltoPgStructureKind(bytes, length) == ZELTO_PG_REACTION)
+            zeltoPgWrongKind(false, false, kind);
+      }
+
       int _kind;
       Array<char> _kind_name;
    };
@@ -145,7 +175,7 @@ namespace
       ZeltoPgText molecule(PG_GETARG_DATUM(0));
       int length = 0;
       const char *bytes = molecule.getText(length);
-      if (!_acceptedAsIndexed(bytes, length, "mass matcher"))
+      if (!_acceptedAsIndexed(bytes, length, "mass matcher", "MASS"))
          return false;
       if (navloMass(bytes, length, nullptr, &weight) < 1)
       {

@@ -3,6 +3,7 @@
 
 #include "foundation/reusable_obj.h"
 #include "pg_am/pg_zelto_call.h"
+#include "pg_core/zelto_pg_search_engine.h"
 
 using namespace tavrel;
 
@@ -40,7 +41,19 @@ namespace
          ZeltoPgText options_text(options);
          const char *kind = _kind_name.data();
 
-         query_cache.setUp(getGeneration(), _kind, kind, query_text.getString(), options_text.getString(), "a reaction", tekroSetupMatch);
+         try
+         {
+            query_cache.setUp(getGeneration(), _kind, kind, query_text.getString(), options_text.getString(), "a reaction", tekroSetupMatch);
+         }
+         catch (ZeltoPgError &)
+         {
+            // a molecule given as the query is named as the mistake it is
+            int query_length = 0;
+            const char *query_bytes = query_text.getText(query_length);
+            if (zeltoPgStructureKind(query_bytes, query_length) == ZELTO_PG_MOLECULE)
+               zeltoPgWrongKind(true, true, kind);
+            throw;
+         }
 
          int length = 0;
          const char *bytes = target_text.getText(length);
@@ -51,6 +64,9 @@ namespace
             // The next core call overwrites the session's texts. A target that cannot be loaded leaves its
             // reason as the warning; any other failure as the error.
             buffer_warn.readString(rc == -1 ? zeltoGetWarning() : zeltoGetError(), true);
+            // a reaction search over a column of molecules: one ERROR instead of a WARNING for every row
+            if (zeltoPgStructureKind(bytes, length) == ZELTO_PG_MOLECULE)
+               zeltoPgWrongKind(true, false, kind);
             const char *name = zeltoGetNameCore(bytes, length);
             if (name != nullptr && name[0] != 0)
                zeltoPgReport(WARNING, "warning while zelto%s loading a reaction with name='%s': %s", kind, name, buffer_warn.data());

@@ -16,6 +16,7 @@
 extern "C"
 {
 #include "access/relscan.h"
+#include "nodes/tidbitmap.h"
 #include "access/tableam.h"
 #include "access/xact.h"
 #include "catalog/objectaccess.h"
@@ -241,6 +242,7 @@ extern "C"
    IndexScanDesc zelto_beginscan(Relation index, int nkeys, int norderbys);
    void zelto_rescan(IndexScanDesc scan, ScanKey keys, int nkeys, ScanKey orderbys, int norderbys);
    bool zelto_gettuple(IndexScanDesc scan, ScanDirection direction);
+   int64 zelto_getbitmap(IndexScanDesc scan, TIDBitmap *tbm);
    void zelto_endscan(IndexScanDesc scan);
    bool zelto_validate(Oid opclassoid);
    char *zelto_buildphasename(int64 phasenum);
@@ -440,6 +442,54 @@ extern "C"
       });
    }
 
+   // Every match of the scan into the server's bitmap, in batches: the walk is the one get-tuple takes,
+   // with its checks for cancel requests, and a failure ends it as it ends get-tuple, the workers
+   // joined before the error is raised.
+   int64 zelto_getbitmap(IndexScanDesc scan, TIDBitmap *tbm)
+   {
+      ScanHolder *holder = (ScanHolder *)scan->opaque;
+      if (holder == NULL || holder->search == nullptr)
+         ereport(ERROR, (errcode(ERRCODE_INTERNAL_ERROR), errmsg("zelto: search error: search context was deleted")));
+      return ZELTO_PG_ENTRY([&]() -> int64 {
+         ZeltoPgSearch *search = holder->search;
+         try
+         {
+            if (!search->isIndexLaidOut() && withoutBlocks(scan->indexRelation))
+               return 0;
+            enum
+            {
+               BATCH = 512
+            };
+            ItemPointerData tids[BATCH];
+            int64 total = 0;
+            int n = 0;
+            bool more = true;
+            while (more)
+            {
+               more = search->next(scan, &tids[n]);
+               if (more)
+                  n++;
+               if (n == BATCH || (!more && n > 0))
+               {
+                  const bool recheck = search->needsRecheck();
+                  ZeltoPgGuard guard;
+                  if (!guard.run([&] { tbm_add_tuples(tbm, tids, n, recheck); }))
+                     throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+                  total += n;
+                  n = 0;
+               }
+            }
+            return total;
+         }
+         catch (...)
+         {
+            holder->search = nullptr;
+            delete search;
+            throw;
+         }
+      });
+   }
+
    void zelto_endscan(IndexScanDesc scan)
    {
       if (message_level_is_interesting(DEBUG1))
@@ -596,7 +646,7 @@ extern "C"
       am->ambeginscan = zelto_beginscan;
       am->amrescan = zelto_rescan;
       am->amgettuple = zelto_gettuple;
-      am->amgetbitmap = NULL;
+      am->amgetbitmap = zelto_getbitmap;
       am->amendscan = zelto_endscan;
       am->ammarkpos = NULL;
       am->amrestrpos = NULL;

@@ -47,7 +47,7 @@ namespace tavrel
 
    NavloPgSearchEngine::NavloPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid,
                                             unsigned int shadowHashOid, void *indexRelation)
-       : _shadow_oid(shadowOid), _shadow_hash_oid(shadowHashOid), _shadow_names_known(false), _search_type(SEARCH_NONE), _sim_key_bits(-1),
+       : _shadow_oid(shadowOid), _shadow_hash_oid(shadowHashOid), _shadow_names_known(false), _search_type(SEARCH_NONE), _driver(0), _allowed_built(false), _gross_count(0), _sim_key_bits(-1),
          _sim_key_min(0), _sim_key_max(0), _sim_local(64000)
    {
       _sim_key_options.readString("", true);
@@ -126,15 +126,50 @@ namespace tavrel
       return 1;
    }
 
+   namespace
+   {
+      // The order in which the keys of a scan are taken to drive its walk, the most selective kind of
+      // search first: an exact key is answered by the hashes of few rows, a screened key by the
+      // fingerprint pages; gross formulas and mass ranges hold for many rows.
+      int _driveRank(int strategy)
+      {
+         switch (strategy)
+         {
+         case 2:
+            return 0;
+         case 1:
+         case 3:
+            return 1;
+         case 7:
+            return 2;
+         case 4:
+            return 3;
+         default:
+            return 4;
+         }
+      }
+   } // namespace
+
    void NavloPgSearchEngine::prepareQuerySearch(ZeltoPgIndex &index, void *scanv)
    {
       profTimerStart(t, "navlo_pg.prepare_query_search");
       IndexScanDesc scan = (IndexScanDesc)scanv;
       int nkeys = scan->numberOfKeys;
-      if (nkeys < 1 || nkeys > 2)
+      if (nkeys < 1)
          throw Error("unsupported number of scan keys %d", nkeys);
       ScanKey keys = scan->keyData;
-      int first = keys[0].sk_strategy;
+      // Every key is checked before any is searched; the first of the most selective kind drives the
+      // walk.
+      _driver = 0;
+      for (int i = 0; i < nkeys; i++)
+      {
+         const int strategy = keys[i].sk_strategy;
+         if (strategy < 1 || strategy > 7)
+            throw Error("unsupported search type %d", strategy);
+         if (_driveRank(strategy) < _driveRank(keys[_driver].sk_strategy))
+            _driver = i;
+      }
+      int first = keys[_driver].sk_strategy;
       _search_type = (first == 5 || first == 6) ? SEARCH_MASS : first;
       // the record of the last query keeps its lists' memory for this one
       if (_query_data.get() == nullptr)
@@ -144,16 +179,29 @@ namespace tavrel
       _cursor.reset(nullptr);
       _setZeltoContext();
       ZeltoPgSearchEngine::prepareQuerySearch(index, scan);
+      _mass_condition.clear();
+      _shadow_condition.clear();
+      _allowed.clear();
+      _allowed_built = false;
+      _gross_count = 0;
 
-      // Only the mass pair is applied from two keys: otherwise the second is left to the server.
-      bool mass_pair = nkeys == 2 && _search_type == SEARCH_MASS;
-      _recheck = nkeys == 2 && !mass_pair;
+      // A NULL key matches no row, as the strict operators answer.
       for (int i = 0; i < nkeys; i++)
          if (keys[i].sk_flags & SK_ISNULL)
          {
             _search_type = SEARCH_NOTHING;
             return;
          }
+      // The engine applies every key: the mass keys and the gross formulas beside the driver by the shadow
+      // table, the others as filters of the walk's hits.
+      _recheck = false;
+      _prepareMassCondition(scan);
+      _filter_failure = MATCH_BINARY_FAILURE;
+      if (!_prepareFilters(scan))
+      {
+         _search_type = SEARCH_NOTHING;
+         return;
+      }
 
       switch (_search_type)
       {
@@ -178,6 +226,234 @@ namespace tavrel
       }
    }
 
+   bool NavloPgSearchEngine::_prepareFilters(void *scanv)
+   {
+      IndexScanDesc scan = (IndexScanDesc)scanv;
+      TAVREL_POOL_LOCAL(Array<char>, type);
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      TAVREL_POOL_LOCAL(Array<char>, options);
+      TAVREL_POOL_LOCAL(Array<char>, key);
+      for (int i = 0; i < scan->numberOfKeys; i++)
+      {
+         const int strategy = scan->keyData[i].sk_strategy;
+         if (i != _driver && strategy == SEARCH_GROSS)
+         {
+            if (!_prepareGrossFilter(scan->keyData[i].sk_argument))
+               return false;
+            continue;
+         }
+         if (i == _driver || !(strategy == SEARCH_SUB || strategy == SEARCH_EXACT || strategy == SEARCH_SMARTS || strategy == SEARCH_SIM))
+            continue;
+         float bounds[2] = {0, 0};
+         const int reals = strategy == SEARCH_SIM ? 2 : 0;
+         if (!_scanQueries<Error>(scan->keyData[i].sk_argument, reals, bounds, query, options))
+            return false;
+         if (strategy == SEARCH_SIM && bounds[0] > bounds[1])
+            throw Error("min bound %f can not be greater then max bound %f", (double)bounds[0], (double)bounds[1]);
+         ZeltoPgCommon::getSearchTypeString(strategy, type, true);
+         // the setup's texts and bounds, each text ended by its zero byte
+         key.clear();
+         for (const Array<char> *text : {&type, &query, &options})
+            for (int k = 0; k < text->size(); k++)
+               key.push((*text)[k]);
+         for (float bound : bounds)
+         {
+            char bytes[sizeof(float)];
+            memcpy(bytes, &bound, sizeof(float));
+            for (char b : bytes)
+               key.push(b);
+         }
+         Array<char> &setup = _addFilter();
+         if (zeltoPgSameBytes(setup, key))
+            continue;
+         setup.clear();
+         if (navloSetupMatch(type.data(), query.data(), options.data()) < 1)
+            _setupFailed(false,
+                         strategy == SEARCH_EXACT ? "molecule search engine: can not set exact search context"
+                         : strategy == SEARCH_SIM ? "molecule search engine: can not set sim search context"
+                                                  : "molecule search engine: can not set sub search context",
+                         type.data(), query.data());
+         if (strategy == SEARCH_SIM && navloSimilaritySetMinMaxBounds(bounds[0], bounds[1]) < 1)
+            throw ZeltoPgError("%s: %s", "molecule search engine: can not get similarity min max bounds", zeltoGetError());
+         setup.copy(key);
+      }
+      _setZeltoContext();
+      return true;
+   }
+
+   bool NavloPgSearchEngine::_prepareGrossFilter(Datum argument)
+   {
+      TAVREL_POOL_LOCAL(Array<char>, sign);
+      TAVREL_POOL_LOCAL(Array<char>, formula);
+      if (!_scanQueries<Error>(argument, 0, nullptr, sign, formula))
+         return false;
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      query.readString(sign.data(), false);
+      query.push(' ');
+      query.appendString(formula.data(), true);
+      Array<char> &setup = _addFilter(_gross_sessions, _gross_count);
+      // the setup is made again for every scan: its conditions are read from it
+      setup.clear();
+      if (navloSetupMatch("GROSS", query.data(), nullptr) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not set gross search context", zeltoGetError());
+      const char *conditions = navloGrossGetConditions();
+      if (conditions == nullptr)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not get gross conditions", zeltoGetError());
+      TAVREL_POOL_LOCAL(Array<char>, where);
+      checkGrossCondition(conditions, where);
+      if (where.size() <= 1)
+         where.readString("TRUE", true);
+      TAVREL_POOL_LOCAL(Array<char>, joined);
+      {
+         ArrayOutput out(joined);
+         if (_shadow_condition.size() > 0)
+            out.printf("%s AND (%s)", _shadow_condition.data(), where.data());
+         else
+            out.printf("(%s)", where.data());
+         out.writeChar(0);
+      }
+      _shadow_condition.copy(joined);
+      return true;
+   }
+
+   int NavloPgSearchEngine::_matchStored(int section, int structure, const Array<char> &record)
+   {
+      const int coords = navloNeedCoords();
+      if (coords < 0)
+         throw ZeltoPgError("%s: %s", "molecule search engine: error while getting coordinates flag", zeltoGetError());
+      TAVREL_POOL_LOCAL(Array<char>, xyz);
+      xyz.clear();
+      if (coords == 1)
+         _index->readXyzItem(section, structure, xyz);
+      return navloMatchTargetBinary(record.data(), record.size(), xyz.data(), xyz.size());
+   }
+
+   void NavloPgSearchEngine::_prepareMassCondition(void *scanv)
+   {
+      IndexScanDesc scan = (IndexScanDesc)scanv;
+      bool has_lower = false, has_upper = false;
+      float lower = 0, upper = 0;
+      // All the bounds hold together: the highest lower and the lowest upper bound decide.
+      for (int i = 0; i < scan->numberOfKeys; i++)
+      {
+         ScanKey key = &scan->keyData[i];
+         if (key->sk_strategy != 5 && key->sk_strategy != 6)
+            continue;
+         const char *text = DatumGetCString(key->sk_argument);
+         float value = zeltoPgReadMass(text);
+         if (key->sk_strategy == 5)
+         {
+            if (!has_upper || value < upper)
+               upper = value;
+            has_upper = true;
+         }
+         else
+         {
+            if (!has_lower || value > lower)
+               lower = value;
+            has_lower = true;
+         }
+      }
+      if (!has_lower && !has_upper)
+         return;
+      // Compared as real, as the row functions compare; nine digits give the float back exactly.
+      ArrayOutput out(_mass_condition);
+      if (has_lower)
+         out.printf("mass > '%.9g'::pg_catalog.float4", (double)lower);
+      if (has_upper)
+         out.printf("%smass < '%.9g'::pg_catalog.float4", has_lower ? " AND " : "", (double)upper);
+      out.writeChar(0);
+      if (_search_type != SEARCH_MASS)
+         _shadow_condition.copy(_mass_condition);
+   }
+
+   void NavloPgSearchEngine::_withMassCondition(Array<char> &where)
+   {
+      if (_search_type == SEARCH_MASS || _mass_condition.size() == 0)
+         return;
+      TAVREL_POOL_LOCAL(Array<char>, joined);
+      {
+         ArrayOutput out(joined);
+         out.printf("(%s) AND %s", where.data(), _mass_condition.data());
+         out.writeChar(0);
+      }
+      where.copy(joined);
+   }
+
+   void NavloPgSearchEngine::_buildAllowed()
+   {
+      // The structures within the mass range and of every gross formula beside the driver, read once from
+      // the shadow table when the walk first needs them: a walk without candidates reads nothing.
+      _allowed_built = true;
+      _knowShadowNames();
+      // the walk's own cursor, if it walks one, goes on after this one
+      AutoPtr<ZeltoPgCursor> walking(_cursor.get() != nullptr ? _cursor.release() : nullptr);
+      _openCursor(_gross_count > 0 ? "b_id, gross" : "b_id", _shadow_sql.data(), _shadow_condition.data());
+      ZeltoPgCursor &cursor = _cursor.ref();
+      int rows = 0;
+      while (cursor.next())
+      {
+         if (++rows % 4096 == 0)
+            zeltoPgCheckInterrupts();
+         ItemPointerData position;
+         cursor.getId(1, position);
+         if (_gross_count > 0)
+         {
+            ZeltoPgText gross;
+            cursor.getText(2, gross);
+            int length = 0;
+            gross.getText(length);
+            const char *target = gross.getString();
+            bool pass = true;
+            for (int i = 0; i < _gross_count && pass; i++)
+            {
+               zeltoSetSessionID(_gross_sessions[i]->session);
+               zeltoSetContext(0);
+               const int rc = navloMatchTarget(target != nullptr ? target : "", target != nullptr ? length : 0);
+               if (rc < -1)
+                  throw ZeltoPgError("%s: %s", "molecule search engine: error while matching gross target", zeltoGetError());
+               if (rc == -1)
+                  zeltoPgReport(WARNING, "%s: %s", "molecule search engine: error while matching gross target", zeltoGetWarning());
+               pass = rc > 0;
+            }
+            if (!pass)
+               continue;
+         }
+         const int section = (int)ItemPointerGetBlockNumberNoCheck(&position);
+         if (section >= _allowed.size())
+            _allowed.expand(section + 1);
+         if (_allowed[section] == nullptr)
+            _allowed.set(section, new ZeltoPgExternalBitset(64000));
+         _allowed[section]->set((int)position.ip_posid);
+      }
+      _cursor.reset(walking.get() != nullptr ? walking.release() : nullptr);
+      _setZeltoContext();
+   }
+
+   bool NavloPgSearchEngine::_filterCandidates()
+   {
+      // only the section walks: a cursor's rows are looked up one by one
+      if (_shadow_condition.size() == 0 || _search_type == SEARCH_MASS || _search_type == SEARCH_EXACT || _search_type == SEARCH_GROSS)
+         return false;
+      if (!_allowed_built)
+         _buildAllowed();
+      if (_current_section >= _allowed.size() || _allowed[_current_section] == nullptr)
+         _candidates.clear();
+      else
+         _candidates.andWith(*_allowed[_current_section]);
+      return true;
+   }
+
+   bool NavloPgSearchEngine::_allowedAt(int section, int structure)
+   {
+      // a cursor's statement holds the mass condition itself: only gross formulas beside the driver
+      if (_gross_count == 0 || !(_search_type == SEARCH_EXACT || _search_type == SEARCH_GROSS))
+         return true;
+      if (!_allowed_built)
+         _buildAllowed();
+      return section < _allowed.size() && _allowed[section] != nullptr && _allowed[section]->get(structure);
+   }
+
    void NavloPgSearchEngine::_prepareSubSearch(void *scanv)
    {
       IndexScanDesc scan = (IndexScanDesc)scanv;
@@ -185,14 +461,40 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<char>, type);
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
+      // The bits of the scan's other substructure and SMARTS keys screen beside the driver's: a structure
+      // that matches them all has the bits of each. Their queries are set up first, the driver's last,
+      // which the session keeps for the matches.
+      TAVREL_POOL_LOCAL(Array<char>, screen);
+      screen.clear();
+      for (int i = 0; i < scan->numberOfKeys; i++)
+      {
+         const int strategy = scan->keyData[i].sk_strategy;
+         if (i == _driver || (strategy != SEARCH_SUB && strategy != SEARCH_SMARTS))
+            continue;
+         ZeltoPgCommon::getSearchTypeString(strategy, type, true);
+         if (!_scanQueries<Error>(scan->keyData[i].sk_argument, 0, nullptr, query, options))
+         {
+            _search_type = SEARCH_NOTHING;
+            return;
+         }
+         _prepared_key.clear();
+         _setZeltoContext();
+         if (navloSetupMatch(type.data(), query.data(), options.data()) < 1)
+            _setupFailed(false, "molecule search engine: can not set sub search context", type.data(), query.data());
+         const char *fp = nullptr;
+         int length = 0;
+         if (navloGetQueryFingerprint(&fp, &length) < 1)
+            throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
+         _orBytes(screen, fp, length);
+      }
       ZeltoPgCommon::getSearchTypeString(_search_type, type, true);
-      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, query, options))
+      if (!_scanQueries<Error>(scan->keyData[_driver].sk_argument, 0, nullptr, query, options))
       {
          _search_type = SEARCH_NOTHING;
          return;
       }
       if (!_setUpQuery(type.data(), query.data(), options.data()))
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not set sub search context", zeltoGetError());
+         _setupFailed(false, "molecule search engine: can not set sub search context", type.data(), query.data());
       // the walk's dictionary load forgets the prepared key, not the session's query: the workers take this
       _verify_setup.copy(_prepared_key);
       _setZeltoContext();
@@ -200,7 +502,13 @@ namespace tavrel
       int length = 0;
       if (navloGetQueryFingerprint(&fp, &length) < 1)
          throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
-      record.setFingerPrints(fp, length * 8);
+      if (screen.size() > 0)
+      {
+         _orBytes(screen, fp, length);
+         record.setFingerPrints(screen.data(), screen.size() * 8);
+      }
+      else
+         record.setFingerPrints(fp, length * 8);
       const int *clauses = nullptr;
       int count = 0;
       if (navloGetQueryScreenClauses(&clauses, &count) < 1)
@@ -214,7 +522,7 @@ namespace tavrel
       IndexScanDesc scan = (IndexScanDesc)scanv;
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
-      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, query, options))
+      if (!_scanQueries<Error>(scan->keyData[_driver].sk_argument, 0, nullptr, query, options))
       {
          _search_type = SEARCH_NOTHING;
          return;
@@ -222,7 +530,7 @@ namespace tavrel
       _prepared_key.clear();
       _setZeltoContext();
       if (navloSetupMatch("EXACT", query.data(), options.data()) < 1)
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not set exact search context", zeltoGetError());
+         _setupFailed(false, "molecule search engine: can not set exact search context", "EXACT", query.data());
       TAVREL_POOL_LOCAL(Array<char>, what);
       TAVREL_POOL_LOCAL(Array<char>, from);
       TAVREL_POOL_LOCAL(Array<char>, where);
@@ -230,6 +538,7 @@ namespace tavrel
       if (_containsNoCase(options.data(), "TAU"))
       {
          _prepareExactTauStrings(what, from, where);
+         _withMassCondition(where);
          profTimerStart(tc, "navlo_pg.exact_search_cursor");
          _openCursor(what.data(), from.data(), where.data());
          return;
@@ -237,6 +546,7 @@ namespace tavrel
       int values[1 + 2 * MAX_JOINED_COMPONENTS];
       int count = 0;
       _prepareExactQueryStrings(what, from, where, values, count);
+      _withMassCondition(where);
       profTimerStart(tc, "navlo_pg.exact_search_cursor");
       _openKeptCursor(what.data(), from.data(), where.data(), values, count);
    }
@@ -420,7 +730,7 @@ namespace tavrel
       IndexScanDesc scan = (IndexScanDesc)scanv;
       TAVREL_POOL_LOCAL(Array<char>, sign);
       TAVREL_POOL_LOCAL(Array<char>, formula);
-      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, sign, formula))
+      if (!_scanQueries<Error>(scan->keyData[_driver].sk_argument, 0, nullptr, sign, formula))
       {
          _search_type = SEARCH_NOTHING;
          return;
@@ -438,45 +748,18 @@ namespace tavrel
          throw ZeltoPgError("%s: %s", "molecule search engine: can not get gross conditions", zeltoGetError());
       TAVREL_POOL_LOCAL(Array<char>, where);
       checkGrossCondition(conditions, where);
+      if (where.size() <= 1)
+         where.readString("TRUE", true);
+      _withMassCondition(where);
       _knowShadowNames();
       _openCursor("b_id, gross", _shadow_sql.data(), where.data());
    }
 
-   void NavloPgSearchEngine::_prepareMassSearch(void *scanv)
+   void NavloPgSearchEngine::_prepareMassSearch(void *)
    {
-      IndexScanDesc scan = (IndexScanDesc)scanv;
-      bool has_lower = false, has_upper = false;
-      float lower = 0, upper = 0;
-      for (int i = 0; i < scan->numberOfKeys; i++)
-      {
-         ScanKey key = &scan->keyData[i];
-         if (key->sk_strategy != 5 && key->sk_strategy != 6)
-            throw Error("unsupported search mass and other types");
-         const char *text = DatumGetCString(key->sk_argument);
-         float value = zeltoPgReadMass(text);
-         if (key->sk_strategy == 5)
-         {
-            upper = value;
-            has_upper = true;
-         }
-         else
-         {
-            lower = value;
-            has_lower = true;
-         }
-      }
-      // Compared as real, as the row functions compare; nine digits give the float back exactly.
-      TAVREL_POOL_LOCAL(Array<char>, where);
-      {
-         ArrayOutput out(where);
-         if (has_lower)
-            out.printf("mass > '%.9g'::pg_catalog.float4", (double)lower);
-         if (has_upper)
-            out.printf("%smass < '%.9g'::pg_catalog.float4", has_lower ? " AND " : "", (double)upper);
-         out.writeChar(0);
-      }
+      // every key of the scan is a mass bound: their condition is the whole search
       _knowShadowNames();
-      _openCursor("b_id", _shadow_sql.data(), where.data());
+      _openCursor("b_id", _shadow_sql.data(), _mass_condition.data());
    }
 
    void NavloPgSearchEngine::_prepareSimSearch(void *scanv)
@@ -486,7 +769,7 @@ namespace tavrel
       float bounds[2] = {0, 0};
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
-      const bool complete = _scanQueries<Error>(scan->keyData[0].sk_argument, 2, bounds, query, options);
+      const bool complete = _scanQueries<Error>(scan->keyData[_driver].sk_argument, 2, bounds, query, options);
       const float min = bounds[0], max = bounds[1];
       if (!complete)
       {
@@ -494,7 +777,7 @@ namespace tavrel
          return;
       }
       if (!_setUpQuery("SIM", query.data(), options.data()))
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not set sim search context", zeltoGetError());
+         _setupFailed(false, "molecule search engine: can not set sim search context", "SIM", query.data());
       _setZeltoContext();
       if (min > max)
          throw Error("min bound %f can not be greater then max bound %f", (double)min, (double)max);
@@ -966,6 +1249,10 @@ namespace tavrel
                   r += ZeltoPgExternalBitset::_bitCount(keep);
                }
             }
+            // the other keys' exclusions after the section's rows by bit count are kept: those stay
+            // whole for every later scan
+            if (r > 0 && _filterCandidates())
+               r = _candidates.hasBits() ? (int)_candidates.bitsNumber() : 0;
             if (r > 0 && !all_in)
                _simCountCommon(query, bit_counts, common, local, r);
             if (_startSection(out))

@@ -56,6 +56,9 @@ namespace tavrel
 
    protected:
       void _dictionaryChanged() override;
+      bool _filterCandidates() override;
+      bool _allowedAt(int section, int structure) override;
+      int _matchStored(int section, int structure, const Array<char> &record) override;
       int _beginVerify(const char *&failure) override;
 
    private:
@@ -69,6 +72,17 @@ namespace tavrel
       void _prepareExactSearch(void *scan);
       void _prepareGrossSearch(void *scan);
       void _prepareMassSearch(void *scan);
+      // Sets up the filters of the substructure, SMARTS, exact and similarity keys beside the driver;
+      // false when one of them has a NULL column.
+      bool _prepareFilters(void *scan);
+      // Sets up a gross formula beside the driver and adds its condition to the shadow table's; false
+      // when a column is NULL.
+      bool _prepareGrossFilter(Datum argument);
+      void _buildAllowed();
+      // The condition on the shadow table's mass of every mass key of the scan, empty without one.
+      void _prepareMassCondition(void *scan);
+      // Adds the mass condition to the condition of the walk's cursor.
+      void _withMassCondition(Array<char> &where);
       void _prepareSimSearch(void *scan);
       void _prepareExactQueryStrings(Array<char> &what, Array<char> &from, Array<char> &where, int *values, int &count);
       // Opens the engine's cursor on a kept plan of the statement (made at its first use), with its
@@ -100,6 +114,18 @@ namespace tavrel
       Array<char> _shadow_hash_sql;
       bool _shadow_names_known;
       int _search_type;
+      // The scan key that drives the walk.
+      int _driver;
+      // The condition of the scan's mass keys; that of the shadow table for the mass keys and gross
+      // formulas beside the driver, and the structures that meet it by section, read when the walk first
+      // needs them.
+      Array<char> _mass_condition;
+      Array<char> _shadow_condition;
+      PtrArray<ZeltoPgExternalBitset> _allowed;
+      bool _allowed_built;
+      // The sessions of the gross formulas beside the driver: the first _gross_count of them.
+      PtrArray<FilterSession> _gross_sessions;
+      int _gross_count;
       // The type, query and options (each ending in a zero byte) of the setup the session holds, empty
       // when none is known: a repeated query skips its parse and fingerprint.
       Array<char> _prepared_key;

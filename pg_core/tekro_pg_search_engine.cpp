@@ -10,13 +10,19 @@
 #include "pg_common/zelto_pg_config.h"
 #include "pg_core/zelto_pg_build_engine.h"
 #include "pg_core/zelto_pg_index.h"
+#include "pg_core/zelto_pg_kept.h"
 
 namespace tavrel
 {
    ZELTO_PG_IMPLEMENT_ERROR(TekroPgSearchEngine, "reaction search engine")
 
+   namespace
+   {
+      const char *const MATCH_FAILURE = "reaction search engine: error while matching target";
+   } // namespace
+
    TekroPgSearchEngine::TekroPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid, void *indexRelation)
-       : _shadow_oid(shadowOid), _search_type(SEARCH_NONE)
+       : _shadow_oid(shadowOid), _search_type(SEARCH_NONE), _driver(0)
    {
       _beginSearch(configuration, indexName, indexRelation);
       ZeltoPgBuildEngine::relationName(shadowOid, _shadow_sql);
@@ -45,10 +51,20 @@ namespace tavrel
       profTimerStart(t, "tekro_pg.prepare_query_search");
       IndexScanDesc scan = (IndexScanDesc)scanv;
       int nkeys = scan->numberOfKeys;
-      if (nkeys < 1 || nkeys > 2)
+      if (nkeys < 1)
          throw Error("unsupported number of scan keys %d", nkeys);
       ScanKey keys = scan->keyData;
-      _search_type = keys[0].sk_strategy;
+      // Every key is checked before any is searched; the first exact key drives the walk (its hash
+      // names few rows), else the first key.
+      _driver = 0;
+      for (int i = 0; i < nkeys; i++)
+      {
+         if (keys[i].sk_strategy < SEARCH_SUB || keys[i].sk_strategy > SEARCH_SMARTS)
+            throw Error("unsupported search type");
+         if (keys[i].sk_strategy == SEARCH_EXACT && keys[_driver].sk_strategy != SEARCH_EXACT)
+            _driver = i;
+      }
+      _search_type = keys[_driver].sk_strategy;
       // the record of the last query keeps its lists' memory for this one
       if (_query_data.get() == nullptr)
          _query_data.reset(new TekroPgFpData());
@@ -58,16 +74,45 @@ namespace tavrel
       _setZeltoContext();
       ZeltoPgSearchEngine::prepareQuerySearch(index, scan);
 
-      // Only the first key is searched: the server checks the second on every row it is handed.
-      _recheck = nkeys == 2;
-      if (_search_type < SEARCH_SUB || _search_type > SEARCH_SMARTS)
-         throw Error("unsupported search type");
+      // A NULL key matches no row, as the strict operators answer.
       for (int i = 0; i < nkeys; i++)
          if (keys[i].sk_flags & SK_ISNULL)
          {
             _search_type = SEARCH_NOTHING;
             return;
          }
+      // every key beside the driver is matched on the walk's hits, each in a session of its own
+      _filter_failure = MATCH_FAILURE;
+      TAVREL_POOL_LOCAL(Array<char>, type);
+      TAVREL_POOL_LOCAL(Array<char>, query);
+      TAVREL_POOL_LOCAL(Array<char>, options);
+      TAVREL_POOL_LOCAL(Array<char>, key);
+      for (int i = 0; i < nkeys; i++)
+      {
+         if (i == _driver)
+            continue;
+         if (!_scanQueries<Error>(keys[i].sk_argument, 0, nullptr, query, options))
+         {
+            _search_type = SEARCH_NOTHING;
+            return;
+         }
+         ZeltoPgCommon::getSearchTypeString(keys[i].sk_strategy, type, false);
+         key.clear();
+         for (const Array<char> *text : {&type, &query, &options})
+            for (int k = 0; k < text->size(); k++)
+               key.push((*text)[k]);
+         Array<char> &setup = _addFilter();
+         if (zeltoPgSameBytes(setup, key))
+            continue;
+         setup.clear();
+         if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
+            _setupFailed(true,
+                         keys[i].sk_strategy == SEARCH_EXACT ? "reaction search engine: can not set rexact search context"
+                                                             : "reaction search engine: can not set rsub search context",
+                         type.data(), query.data());
+         setup.copy(key);
+      }
+      _setZeltoContext();
 
       switch (_search_type)
       {
@@ -90,20 +135,32 @@ namespace tavrel
       TAVREL_POOL_LOCAL(Array<char>, type);
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
-      ZeltoPgCommon::getSearchTypeString(_search_type, type, false);
-      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, query, options))
+      // The bits of the scan's other substructure and SMARTS keys screen beside the driver's: a reaction
+      // that matches them all has the bits of each. The driver's query is set up last, for the matches.
+      TAVREL_POOL_LOCAL(Array<char>, screen);
+      screen.clear();
+      for (int i = 0; i <= scan->numberOfKeys; i++)
       {
-         _search_type = SEARCH_NOTHING;
-         return;
+         const int key = i < scan->numberOfKeys ? i : _driver;
+         const int strategy = scan->keyData[key].sk_strategy;
+         if (i < scan->numberOfKeys && (i == _driver || (strategy != SEARCH_SUB && strategy != SEARCH_SMARTS)))
+            continue;
+         ZeltoPgCommon::getSearchTypeString(strategy, type, false);
+         if (!_scanQueries<Error>(scan->keyData[key].sk_argument, 0, nullptr, query, options))
+         {
+            _search_type = SEARCH_NOTHING;
+            return;
+         }
+         _setZeltoContext();
+         if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
+            _setupFailed(true, "reaction search engine: can not set rsub search context", type.data(), query.data());
+         const char *fp = nullptr;
+         int length = 0;
+         if (tekroGetQueryFingerprint(&fp, &length) < 1)
+            throw ZeltoPgError("%s: %s", "reaction search engine: can not get query fingerprint", zeltoGetError());
+         _orBytes(screen, fp, length);
       }
-      _setZeltoContext();
-      if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
-         throw ZeltoPgError("%s: %s", "reaction search engine: can not set rsub search context", zeltoGetError());
-      const char *fp = nullptr;
-      int length = 0;
-      if (tekroGetQueryFingerprint(&fp, &length) < 1)
-         throw ZeltoPgError("%s: %s", "reaction search engine: can not get query fingerprint", zeltoGetError());
-      record.setFingerPrints(fp, length * 8);
+      record.setFingerPrints(screen.data(), screen.size() * 8);
    }
 
    void TekroPgSearchEngine::_prepareSmartsSearch(void *scan)
@@ -117,14 +174,14 @@ namespace tavrel
       IndexScanDesc scan = (IndexScanDesc)scanv;
       TAVREL_POOL_LOCAL(Array<char>, query);
       TAVREL_POOL_LOCAL(Array<char>, options);
-      if (!_scanQueries<Error>(scan->keyData[0].sk_argument, 0, nullptr, query, options))
+      if (!_scanQueries<Error>(scan->keyData[_driver].sk_argument, 0, nullptr, query, options))
       {
          _search_type = SEARCH_NOTHING;
          return;
       }
       _setZeltoContext();
       if (tekroSetupMatch("REXACT", query.data(), options.data()) < 1)
-         throw ZeltoPgError("%s: %s", "reaction search engine: can not set rexact search context", zeltoGetError());
+         _setupFailed(true, "reaction search engine: can not set rexact search context", "REXACT", query.data());
       TAVREL_POOL_LOCAL(Array<char>, what);
       TAVREL_POOL_LOCAL(Array<char>, from);
       TAVREL_POOL_LOCAL(Array<char>, where);
@@ -167,6 +224,11 @@ namespace tavrel
       }
    }
 
+   int TekroPgSearchEngine::_matchStored(int, int, const Array<char> &record)
+   {
+      return tekroMatchTargetBinary(record.data(), record.size());
+   }
+
    bool TekroPgSearchEngine::matchTarget(int section, int structure)
    {
       profTimerStart(t, "tekro_pg.match_target");
@@ -175,7 +237,7 @@ namespace tavrel
       _index->readCmfItem(section, structure, crf);
       _setZeltoContext();
       int rc = tekroMatchTargetBinary(crf.data(), crf.size());
-      if (_matchFailed(rc, section, structure, "reaction search engine: error while matching target"))
+      if (_matchFailed(rc, section, structure, MATCH_FAILURE))
          return false;
       return rc == 1;
    }

@@ -44,6 +44,9 @@ namespace tavrel
       // that the build stored.
       static void exactHashCondition(uint32_t hash, Array<char> &where);
 
+   protected:
+      int _matchStored(int section, int structure, const Array<char> &record) override;
+
    private:
       // false when a column is NULL
       void _prepareSubSearch(void *scan);
@@ -54,6 +57,8 @@ namespace tavrel
       unsigned int _shadow_oid;
       Array<char> _shadow_sql;
       int _search_type;
+      // The scan key that drives the walk.
+      int _driver;
    };
 } // namespace tavrel
 

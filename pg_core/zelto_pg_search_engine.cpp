@@ -80,6 +80,25 @@ namespace tavrel
       setCancellationHandler(&server_cancel);
    }
 
+   int zeltoPgStructureKind(const char *bytes, int length)
+   {
+      const bool molecule = navloGross(bytes, length) != nullptr;
+      const bool reaction = tekroRSMILES(bytes, length) != nullptr;
+      if (molecule == reaction)
+         return 0;
+      return molecule ? ZELTO_PG_MOLECULE : ZELTO_PG_REACTION;
+   }
+
+   void zeltoPgWrongKind(bool reaction_search, bool query, const char *search_type)
+   {
+      const char *search = reaction_search ? "reaction" : "molecule";
+      const char *other = reaction_search ? "molecule" : "reaction";
+      if (query)
+         throw ZeltoPgError(ERRCODE_WRONG_OBJECT_TYPE, "a %s search (%s) was given a %s as its query", search, search_type, other);
+      throw ZeltoPgError(ERRCODE_WRONG_OBJECT_TYPE, "a %s search (%s) ran on a %s: it needs a column of %ss", search, search_type, other,
+                         search);
+   }
+
    void zeltoPgCheckInterrupts()
    {
       ZeltoPgGuard guard;
@@ -91,7 +110,8 @@ namespace tavrel
        : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
          _clause_passed(64000), _clause_alternative(64000), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false), _walk_dictionary_checked(false),
          _verify_state(VERIFY_UNTRIED), _verify_section(false), _verify_failure(nullptr), _verify_submitted(0), _verify_answered(0),
-         _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0), _verify_hit_ready(false), _context_bound(false)
+         _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0), _verify_hit_ready(false), _context_bound(false),
+         _filter_count(0), _filters_checked(false), _filter_failure("")
    {
       _session_id = zeltoAllocateSessionID();
    }
@@ -130,6 +150,8 @@ namespace tavrel
       _recheck = false;
       _cursor_walk_started = false;
       _query_clauses.clear();
+      _filter_count = 0;
+      _filters_checked = false;
    }
 
    bool ZeltoPgSearchEngine::searchNext(ItemPointer)
@@ -205,6 +227,94 @@ namespace tavrel
    }
 
    bool ZeltoPgSearchEngine::_fetchForNext()
+   {
+      for (;;)
+      {
+         if (!_fetchCandidate())
+            return false;
+         if (_passesFilters(_current_section, _current_structure))
+            return true;
+         _verify_hit_ready = false;
+      }
+   }
+
+   ZeltoPgSearchEngine::FilterSession::~FilterSession()
+   {
+      if (session == 0)
+         return;
+      zeltoSetSessionID(session);
+      zeltoIndexEnd();
+      zeltoReleaseSessionID(session);
+   }
+
+   Array<char> &ZeltoPgSearchEngine::_addFilter(PtrArray<FilterSession> &list, int &count)
+   {
+      if (count == list.size())
+      {
+         AutoPtr<FilterSession> made(new FilterSession());
+         made->session = zeltoAllocateSessionID();
+         zeltoSetSessionID(made->session);
+         zeltoSetContext(0);
+         ZeltoPgConfig configuration;
+         configuration.deserialize(_config_bytes.data(), _config_bytes.size());
+         configuration.setUpZeltoConfiguration();
+         zeltoTautomerRulesReady(0, 0, 0);
+         zeltoIndexBegin();
+         list.add(made.release());
+      }
+      FilterSession &filter = *list[count++];
+      zeltoSetSessionID(filter.session);
+      zeltoSetContext(0);
+      return filter.setup;
+   }
+
+   bool ZeltoPgSearchEngine::_passesFilters(int section, int structure)
+   {
+      if (_filter_count == 0)
+         return true;
+      if (!_filters_checked)
+      {
+         // as the walk's own: the dictionary covers the structures of the scan's meta read
+         _filters_checked = true;
+         TAVREL_POOL_LOCAL(Array<char>, signature);
+         TAVREL_POOL_LOCAL(Array<char>, dictionary);
+         _index->readDictionarySignature(signature);
+         dictionary.clear();
+         bool read = false;
+         for (int i = 0; i < _filter_count; i++)
+         {
+            FilterSession &filter = *_filters[i];
+            if (filter.dictionary_loaded && zeltoPgSameBytes(signature, filter.dictionary_signature))
+               continue;
+            if (!read)
+            {
+               _index->readDictionary(dictionary);
+               read = true;
+            }
+            zeltoSetSessionID(filter.session);
+            zeltoSetContext(0);
+            filter.dictionary_loaded = zeltoSetConfigBin("cmf_dict", dictionary.data(), dictionary.size()) >= 1;
+            ZeltoPgIndex::dictionarySignature(dictionary.data(), dictionary.size(), filter.dictionary_signature);
+         }
+      }
+      TAVREL_POOL_LOCAL(Array<char>, record);
+      record.clear();
+      _index->readCmfItem(section, structure, record);
+      bool pass = true;
+      for (int i = 0; i < _filter_count && pass; i++)
+      {
+         zeltoSetSessionID(_filters[i]->session);
+         zeltoSetContext(0);
+         const int rc = _matchStored(section, structure, record);
+         pass = rc > 0;
+         if (rc < 0)
+            _matchFailed(rc, section, structure, _filter_failure);
+      }
+      _setZeltoContext();
+      return pass;
+   }
+
+   bool ZeltoPgSearchEngine::_fetchCandidate()
    {
       if (_verify_section)
          return _fetchVerified();
@@ -409,6 +519,8 @@ namespace tavrel
          _screenBits(query);
          if (_query_clauses.size() > 0 && _candidates.hasBits())
             _screenClauses();
+         if (_candidates.hasBits())
+            _filterCandidates();
          // The walk sees the structures of its meta read: the dictionary must cover those it decodes.
          // It is checked at the first candidate, so that a walk without one reads none of it; read
          // later it covers them still, as it only grows.
@@ -566,13 +678,36 @@ namespace tavrel
          cursor.getId(1, position);
          if (_index->isStructureRemoved(position))
             continue;
+         if (!_allowedAt((int)ItemPointerGetBlockNumberNoCheck(&position), (int)position.ip_posid))
+            continue;
          _setZeltoContext();
-         if (matchTarget(position))
+         if (matchTarget(position) && _passesFilters((int)ItemPointerGetBlockNumberNoCheck(&position), (int)position.ip_posid))
          {
             _index->readTidItem(position, *out);
             return true;
          }
       }
+   }
+
+   void ZeltoPgSearchEngine::_setupFailed(bool reaction_search, const char *failure, const char *type, const char *query)
+   {
+      TAVREL_POOL_LOCAL(Array<char>, error);
+      error.readString(zeltoGetError(), true);
+      if (zeltoPgStructureKind(query, (int)strlen(query)) == (reaction_search ? ZELTO_PG_MOLECULE : ZELTO_PG_REACTION))
+         zeltoPgWrongKind(reaction_search, true, type);
+      throw ZeltoPgError("%s: %s", failure, error.data());
+   }
+
+   void ZeltoPgSearchEngine::_orBytes(Array<char> &bits, const char *bytes, int length)
+   {
+      if (bits.size() < length)
+      {
+         const int old = bits.size();
+         bits.resize(length);
+         memset(bits.data() + old, 0, (size_t)(length - old));
+      }
+      for (int i = 0; i < length; i++)
+         bits[i] |= bytes[i];
    }
 
    void ZeltoPgSearchEngine::_readScanRow(Datum argument, int expected, int first_text, ScanRow &row, ZeltoPgTrapped &trapped, bool &ok)
@@ -630,6 +765,7 @@ namespace tavrel
    void ZeltoPgSearchEngine::_beginSearch(ZeltoPgConfig &configuration, const char *indexName, void *indexRelation)
    {
       _index_relation = indexRelation;
+      configuration.serialize(_config_bytes);
       _setZeltoContext();
       zeltoPgInstallServerCancel();
       configuration.setUpZeltoConfiguration();
@@ -682,6 +818,8 @@ namespace tavrel
       {
          TAVREL_POOL_LOCAL(Array<char>, warning);
          warning.readString(text, true);
+         // a match that a cancel request stopped is no unreadable structure
+         zeltoPgCheckInterrupts();
          ItemPointerData tid;
          _index->readTidItem(section, structure, tid);
          zeltoPgReport(WARNING, "%s with ctid='(%d,%d)'::tid: %s", failure, zeltoPgTidBlock(tid), (int)tid.ip_posid, warning.data());

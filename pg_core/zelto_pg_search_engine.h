@@ -100,6 +100,54 @@ namespace tavrel
       virtual void _dictionaryChanged()
       {
       }
+      // The scan's keys beside the driver that the engine applies to each structure the walk finds, each
+      // set up in a core session of its own with the engine's configuration and the index's dictionary.
+      // The sessions stay with the engine for its later scans.
+      struct FilterSession
+      {
+         uint64_t session = 0;
+         // what the session's query was set up from; empty when unknown
+         Array<char> setup;
+         Array<char> dictionary_signature;
+         bool dictionary_loaded = false;
+         ~FilterSession();
+      };
+      // Selects the session of the scan's next filter, made at its first use, and answers what its query
+      // was set up from; of the filters matched on the records, or of the given list.
+      Array<char> &_addFilter()
+      {
+         return _addFilter(_filters, _filter_count);
+      }
+      Array<char> &_addFilter(PtrArray<FilterSession> &list, int &count);
+      // Whether a structure that a cursor names may be a hit at all, before it is matched.
+      virtual bool _allowedAt(int section, int structure)
+      {
+         (void)section;
+         (void)structure;
+         return true;
+      }
+      // Whether the structure passes every filter of the scan; false, with the WARNING of a failed match,
+      // for one that a filter can not read.
+      bool _passesFilters(int section, int structure);
+      // The core's code of matching the stored record of the structure in the session that is current.
+      virtual int _matchStored(int section, int structure, const Array<char> &record)
+      {
+         (void)section;
+         (void)structure;
+         (void)record;
+         return 1;
+      }
+      // A query the core refused: the error that names a query of the other structure kind than the
+      // search, else failure with the core's reason.
+      [[noreturn]] static void _setupFailed(bool reaction_search, const char *failure, const char *type, const char *query);
+      // bits |= the bytes of another fingerprint, bits growing to its length.
+      static void _orBytes(Array<char> &bits, const char *bytes, int length);
+      // Drops from the current section's candidates those that the scan's other keys exclude; false
+      // when the engine applies no such key there.
+      virtual bool _filterCandidates()
+      {
+         return false;
+      }
       // The derived constructor and destructor bracket the core's session for the scan.
       void _beginSearch(ZeltoPgConfig &configuration, const char *indexName, void *indexRelation);
       void _endSearch();
@@ -131,7 +179,10 @@ namespace tavrel
       // The query's screen clauses, count ints from the core, over fingerprints of nbits bits.
       void _setClauses(const int *clauses, int count, int nbits);
       bool _searchNextCursor(ItemPointer out);
+      // The next candidate of the current section that matches the driver and passes the filters.
       bool _fetchForNext();
+      // The next candidate of the current section that matches the driver.
+      bool _fetchCandidate();
       void setItemPointer(ItemPointer out);
       // As _matchFailed, with the core's text given.
       bool _matchFailedWith(int rc, int section, int structure, const char *failure, const char *text);
@@ -224,7 +275,28 @@ namespace tavrel
       bool _verify_hit_ready;
       // The engine has bound context 0 in its session.
       bool _context_bound;
+      // The configuration the engine was made with, for the sessions of its filters.
+      Array<char> _config_bytes;
+      PtrArray<FilterSession> _filters;
+      // The filters of the current scan: the first _filter_count of _filters; their dictionaries are checked
+      // at the first structure they match (_filters_checked), as the walk checks its own.
+      int _filter_count;
+      bool _filters_checked;
+      // The text of a failed match of a filter, as matchTarget gives it.
+      const char *_filter_failure;
    };
+
+   // What a structure text loads as: ZELTO_PG_MOLECULE, ZELTO_PG_REACTION, or 0 for neither (or both),
+   // in the core session that is current; its error and warning texts are overwritten.
+   enum
+   {
+      ZELTO_PG_MOLECULE = 1,
+      ZELTO_PG_REACTION = 2
+   };
+   int zeltoPgStructureKind(const char *bytes, int length);
+   // A query or target of the other structure kind than the search: the error that names the mistake.
+   // reaction_search: the search is of reactions; query: the query is of the wrong kind, else the target.
+   [[noreturn]] void zeltoPgWrongKind(bool reaction_search, bool query, const char *search_type);
 
    // Lets a pending cancel or termination request of the server end the call.
    void zeltoPgCheckInterrupts();

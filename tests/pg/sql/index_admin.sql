@@ -18,12 +18,12 @@ CREATE INDEX mols_idx ON mols USING zelto (m);
 SET enable_seqscan = off;
 SET enable_bitmapscan = off;
 
--- Two keys: the mass pair is applied by the index; otherwise the second key is checked row by row.
+-- Two keys: the mass keys are applied by the index whatever their place; other keys are checked row by row.
 EXPLAIN (COSTS OFF) SELECT id FROM mols WHERE m @ ('c1ccccc1', '')::sub AND m > '100'::mass;
 SELECT id FROM mols WHERE m @ ('c1ccccc1', '')::sub AND m > '100'::mass ORDER BY id;
 SELECT id FROM mols WHERE m @ ('c1ccccc1', '')::sub AND m @ ('C(=O)O', '')::sub ORDER BY id;
 SELECT id FROM mols WHERE m > '50'::mass AND m < '100'::mass ORDER BY id;
-SELECT failure($$SELECT id FROM mols WHERE m > '50'::mass AND m @ ('c1ccccc1', '')::sub$$);
+SELECT id FROM mols WHERE m > '100'::mass AND m @ ('c1ccccc1', '')::sub ORDER BY id;
 
 -- NULL keys and NULL columns of the query row match nothing.
 SELECT count(*) FROM mols WHERE m @ NULL::sub;
