@@ -190,20 +190,22 @@ namespace tavrel
          _search_type = SEARCH_NOTHING;
          return;
       }
+      // SMARTS queries share this setup; the messages name the search the user asked for
+      const char *kind = _search_type == SEARCH_SMARTS ? "smarts" : "sub";
       if (!_setUpQuery(type.data(), query.data(), options.data()))
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not set sub search context", zeltoGetError());
+         throw ZeltoPgError("molecule search engine: can not set %s search context: %s", kind, zeltoGetError());
       // the walk's dictionary load forgets the prepared key, not the session's query: the workers take this
       _verify_setup.copy(_prepared_key);
       _setZeltoContext();
       const char *fp = nullptr;
       int length = 0;
       if (navloGetQueryFingerprint(&fp, &length) < 1)
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
+         throw ZeltoPgError("molecule search engine: can not get %s query fingerprint: %s", kind, zeltoGetError());
       record.setFingerPrints(fp, length * 8);
       const int *clauses = nullptr;
       int count = 0;
       if (navloGetQueryScreenClauses(&clauses, &count) < 1)
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
+         throw ZeltoPgError("molecule search engine: can not get %s query fingerprint: %s", kind, zeltoGetError());
       _setClauses(clauses, count, length * 8);
    }
 

@@ -97,8 +97,10 @@ namespace tavrel
          return;
       }
       _setZeltoContext();
+      // reaction SMARTS queries share this setup; the message names the search the user asked for
       if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
-         throw ZeltoPgError("%s: %s", "reaction search engine: can not set rsub search context", zeltoGetError());
+         throw ZeltoPgError("reaction search engine: can not set %s search context: %s",
+                            _search_type == SEARCH_SMARTS ? "rsmarts" : "rsub", zeltoGetError());
       const char *fp = nullptr;
       int length = 0;
       if (tekroGetQueryFingerprint(&fp, &length) < 1)
