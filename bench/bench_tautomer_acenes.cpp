@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/scanner.h"
+#include "molecule/matching/fused_rings.h"
+#include "molecule/matching/matching_test_helpers.h"
 #include "molecule/matching/molecule_tautomer_matcher.h"
-#include "molecule/molecule.h"
-#include "molecule/query_molecule.h"
-#include "molecule/smiles/smiles_loader.h"
 
 using namespace tavrel;
+using tavrel_test::acene;
 
 // Tautomer substructure search against linear acenes of 5 to 100 rings: the plain acene (no chain can end
 // in it) and a hydroxyacene (chains end at the hydroxyl), with the query CCCC, as the per-row search runs
@@ -20,39 +19,15 @@ using namespace tavrel;
 
 namespace
 {
-   std::string acene(int n)
-   {
-      std::string s = "c1c";
-      for (int k = 0; k < n; k++)
-      {
-         s += "cc";
-         if (k + 1 < n)
-            s += std::to_string((k + 1) % 2 + 1);
-         s += "c(c" + std::to_string(k % 2 + 1) + ")";
-      }
-      return s;
-   }
-
-   template <typename M> void load(const std::string &smiles, M &mol, bool query)
-   {
-      BufferScanner scanner(smiles.data(), (int)smiles.size());
-      SmilesLoader loader(scanner);
-      if (query)
-         loader.loadQueryMolecule((QueryMolecule &)mol);
-      else
-         loader.loadMolecule((Molecule &)mol);
-      mol.aromatize();
-   }
-
    double searchSeconds(const std::string &target_smiles, bool *found)
    {
-      QueryMolecule query;
-      load("CCCC", query, true);
-      Molecule target;
-      load(target_smiles, target, false);
+      auto query = tavrel_test::query("CCCC");
+      query->aromatize();
+      auto target = tavrel_test::molecule(target_smiles);
+      target->aromatize();
       auto t0 = std::chrono::steady_clock::now();
-      MoleculeTautomerMatcher matcher(target, true);
-      matcher.setQuery(query);
+      MoleculeTautomerMatcher matcher(*target, true);
+      matcher.setQuery(*query);
       *found = matcher.find();
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
    }

@@ -207,29 +207,33 @@ stopped=$(grep -c 57014 "$work/out/timeouts.txt" || true)
 echo "inserts under statement_timeout: $stopped statements stopped with 57014 and nothing else"
 
 # 3. Termination of a busy backend.
-pg_psql $p_port scenarios -At -q -c "SET search_path = $schema, public" -c "SET application_name = 'huge'" \
-  -c "SELECT length(cansmiles(m)) FROM shapes WHERE name = 'rings'" >"$work/out/terminated.txt" 2>&1 &
-busy=$!
-for _ in $(seq 1 50); do
-  [ "$(psql_at $p_port "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'huge' AND state = 'active'")" = 1 ] && break
-  sleep 0.1
-done
-sleep 1
-began=$(date +%s.%N)
-psql_at $p_port "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'huge'" >/dev/null
-wait $busy || true
-ended=$(date +%s.%N)
-took=$(echo "$ended - $began" | bc)
-out=$(cat "$work/out/terminated.txt")
-if [[ "$out" != *"terminating connection due to administrator command"* ]]; then
-  # the call may have ended before the request came
-  [[ "$out" =~ ^[0-9]+$ ]] || fail "terminated backend: $out"
-  echo "terminate: the call had ended ($out) before the request"
-else
-  (( $(echo "$took < 3" | bc) )) || fail "the terminated backend took $took s to end"
-  echo "terminate: the backend ended $took s after pg_terminate_backend"
-fi
-[ "$(psql_at $p_port "SELECT cansmiles('OCC')")" = CCO ] || fail "a new connection after the termination"
+terminate_busy() { # name, seconds allowed, statement: the backend running it is terminated a second after it started
+  local name=$1 limit=$2 statement=$3 busy began ended took out
+  pg_psql $p_port scenarios -At -q -c "SET search_path = $schema, public" -c "SET application_name = '$name'" \
+    -c "$statement" >"$work/out/$name.terminated.txt" 2>&1 &
+  busy=$!
+  for _ in $(seq 1 50); do
+    [ "$(psql_at $p_port "SELECT count(*) FROM pg_stat_activity WHERE application_name = '$name' AND state = 'active'")" = 1 ] && break
+    sleep 0.1
+  done
+  sleep 1
+  began=$(date +%s.%N)
+  psql_at $p_port "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '$name'" >/dev/null
+  wait $busy || true
+  ended=$(date +%s.%N)
+  took=$(echo "$ended - $began" | bc)
+  out=$(cat "$work/out/$name.terminated.txt")
+  if [[ "$out" != *"terminating connection due to administrator command"* ]]; then
+    # the call may have ended before the request came
+    [[ "$out" =~ ^[0-9]+$ ]] || fail "terminated backend ($name): $out"
+    echo "terminate ($name): the call had ended ($out) before the request"
+  else
+    (( $(echo "$took < $limit" | bc) )) || fail "the terminated backend ($name) took $took s to end"
+    echo "terminate ($name): the backend ended $took s after pg_terminate_backend"
+  fi
+  [ "$(psql_at $p_port "SELECT cansmiles('OCC')")" = CCO ] || fail "a new connection after the termination ($name)"
+}
+terminate_busy huge 3 "SELECT length(cansmiles(m)) FROM shapes WHERE name = 'rings'"
 
 # 4. Tautomer searches on large fused ring systems: with statement_timeout = '1s' the substructure and exact
 #    tautomer searches with a 30- and a 100-ring acene, a hydroxyacene and C60 as target and as query, per row
@@ -300,26 +304,9 @@ others=$(grep ERROR "$work/out/cursor_timeouts.txt" | grep -v 'ERROR:  canceling
 (( stopped > 20 )) || fail "scans under short timeouts: only $stopped stopped"
 echo "scans under short timeouts: $stopped stopped, each with the server's own report"
 
-# A per-row search that runs until the request comes (a hydroxyacene of many rings per row, over and over).
-pg_psql $p_port scenarios -At -q -c "SET search_path = $schema, public" -c "SET application_name = 'tau_busy'" \
-  -c "SELECT count(*) FROM fused, generate_series(1, 100000000) WHERE _sub_internal('C=C(O)C=C', m, 'TAU R-C')" \
-  >"$work/out/tau_terminated.txt" 2>&1 &
-busy=$!
-for _ in $(seq 1 50); do
-  [ "$(psql_at $p_port "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tau_busy' AND state = 'active'")" = 1 ] && break
-  sleep 0.1
-done
-sleep 1
-began=$(date +%s.%N)
-psql_at $p_port "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'tau_busy'" >/dev/null
-wait $busy || true
-ended=$(date +%s.%N)
-took=$(echo "$ended - $began" | bc)
-out=$(cat "$work/out/tau_terminated.txt")
-[[ "$out" == *"terminating connection due to administrator command"* ]] || fail "terminated tautomer search: $out"
-(( $(echo "$took < 1.5" | bc) )) || fail "the terminated tautomer search took $took s to end"
-echo "terminate: the tautomer search ended $took s after pg_terminate_backend"
-[ "$(psql_at $p_port "SELECT cansmiles('OCC')")" = CCO ] || fail "a new connection after the terminated tautomer search"
+# A per-row search that runs until the request comes: tautomer searches on the fused rings, over and over.
+terminate_busy tau_busy 1.5 \
+  "SELECT count(*) FROM fused, generate_series(1, 100000000) WHERE _sub_internal('C=C(O)C=C', m, 'TAU R-C')"
 
 check_logs "PANIC|TRAP|terminated by signal|server process .* was terminated"
 echo "huge-structure scenarios passed"

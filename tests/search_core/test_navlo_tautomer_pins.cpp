@@ -44,21 +44,9 @@ namespace
 
    std::vector<Notation> notations()
    {
-      std::ifstream in(notationsPath());
       std::vector<Notation> res;
-      std::string line;
-      std::getline(in, line);
-      while (std::getline(in, line))
-      {
-         std::vector<std::string> f;
-         std::stringstream ss(line);
-         std::string cell;
-         while (std::getline(ss, cell, '\t'))
-            f.push_back(cell);
-         if (f.size() < 5)
-            continue;
+      for (const std::vector<std::string> &f : tsvRows(notationsPath(), 5))
          res.push_back({f[1], f[2], f[3], f[4]});
-      }
       return res;
    }
 

@@ -11,6 +11,7 @@
 
 #include "foundation/cancellation_handler.h"
 #include "foundation/exception.h"
+#include "fused_rings.h"
 #include "matching_test_helpers.h"
 #include "molecule/matching/molecule_tautomer.h"
 #include "molecule/matching/molecule_tautomer_matcher.h"
@@ -18,28 +19,10 @@
 using namespace tavrel;
 using tavrel_test::molecule;
 using tavrel_test::query;
+using tavrel_test::acene;
 
 namespace
 {
-   // A linear acene of n rings (4n + 2 carbons) as aromatic SMILES. The walk snakes from ring to ring and
-   // closes each ring with one of two labels, so no label stays open for long whatever n is.
-   std::string acene(int n)
-   {
-      std::string s = "c1c";
-      for (int k = 0; k < n; k++)
-      {
-         s += "cc";
-         if (k + 1 < n)
-            s += std::to_string((k + 1) % 2 + 1);
-         s += "c(c" + std::to_string(k % 2 + 1) + ")";
-      }
-      return s;
-   }
-
-   const char *const C60 =
-       "C12=C3C4=C5C6=C1C7=C8C9=C1C%10=C%11C(=C29)C3=C2C3=C4C4=C5C5=C9C6=C7C6=C7C8=C1C1=C8C%10=C%10C%11=C2C2=C3C3=C4"
-       "C4=C5C5=C%11C%12=C(C6=C95)C7=C1C1=C%12C5=C%11C4=C3C3=C5C(=C81)C%10=C23";
-
    // "1" a match, "0" none, or the error's message (reading the structures included).
    std::string search(bool substructure, const std::string &q, const std::string &t, const char *words)
    {
@@ -95,9 +78,9 @@ namespace
          cases.push_back({false, acene(n), acene(n), "TAU"});
          cases.push_back({false, "O" + acene(n), "O" + acene(n), "TAU"});
       }
-      cases.push_back({true, "CCCC", C60, "TAU"});
-      cases.push_back({true, C60, "CCCC", "TAU"});
-      cases.push_back({false, C60, C60, "TAU"});
+      cases.push_back({true, "CCCC", tavrel_test::c60(), "TAU"});
+      cases.push_back({true, tavrel_test::c60(), "CCCC", "TAU"});
+      cases.push_back({false, tavrel_test::c60(), tavrel_test::c60(), "TAU"});
       return cases;
    }
 
