@@ -56,7 +56,8 @@ namespace tavrel
             ErrorData *edata = CopyErrorData();
             trapped->sqlstate = edata->sqlerrcode;
             _copyText(trapped->message, edata->message);
-            if (edata->sqlerrcode == ERRCODE_QUERY_CANCELED && !_trapped_cancel.kept)
+            // (an abort's cleanup ends no call of its own)
+            if (edata->sqlerrcode == ERRCODE_QUERY_CANCELED && !_trapped_cancel.kept && !zeltoPgAbandoning())
             {
                _trapped_cancel.kept = true;
                _trapped_cancel.sqlstate = edata->sqlerrcode;
