@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "foundation/cancellation_handler.h"
 #include "foundation/reusable_obj.h"
 #include "graph/graph.h"
 
 namespace tavrel
 {
+
+IMPL_ERROR(PathEnumerator, "path enumerator");
 
 PathEnumerator::PathEnumerator(Graph &graph, int begin, int end)
     : max_length(graph.vertexCount()), context(0), cb_check_vertex(0), cb_check_edge(0),
@@ -41,8 +44,14 @@ void PathEnumerator::process()
    visited_vertices.clear_resize(block);
    visited_vertices.zerofill();
 
+   CancellationHandler *cancellation = getCancellationHandler();
+   unsigned steps = 0;
+
    while (vertices.size() > 0)
    {
+      if (cancellation != nullptr && (++steps & 1023) == 0 && cancellation->isCancelled())
+         throw Error("%s", cancellation->cancelledRequestMessage());
+
       int v = vertices.top();
       bool extended = false;
 

@@ -2,6 +2,7 @@
 #define TAVREL_GRAPH_PATH_ENUMERATOR_H
 
 #include "foundation/array.h"
+#include "foundation/exception.h"
 
 namespace tavrel
 {
@@ -14,6 +15,9 @@ class Graph;
 class PathEnumerator
 {
 public:
+   // Raised when the session's cancellation handler stops the run.
+   DECL_ERROR;
+
    PathEnumerator(Graph &graph, int begin, int end);
    ~PathEnumerator();
 

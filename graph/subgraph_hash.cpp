@@ -355,51 +355,112 @@ namespace
 } // namespace
 
 // The lanes multiply in every step: without SSE4.1 each vector product takes
-// several instructions, so processors that have it get a clone of their own.
-// (Not under ThreadSanitizer: the clone's resolver runs before its runtime is up.)
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
-#define TAVREL_LANES_CLONES __attribute__((target_clones("avx2", "sse4.1", "default")))
-#else
-#define TAVREL_LANES_CLONES
+// several instructions, so processors that have it get a variant of their own,
+// chosen once at run time. Plain target variants and a dispatch of our own link
+// with every compiler (an ifunc of target_clones does not with all of them).
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TAVREL_LANES_DISPATCH 1
 #endif
 
-TAVREL_LANES_CLONES
+namespace
+{
+#define TAVREL_LANES_PARAMS                                                                                      \
+    int vertex_count, const uint32_t *vertex_codes, const int *const *vertex_ids, int edge_count, const int *ends, \
+        const uint32_t *edge_codes, const int *const *edge_ids, int max_iterations, uint32_t *hashes, int *different
+#define TAVREL_LANES_ARGS                                                                                         \
+    vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids, max_iterations, hashes, different
+
+    template <int FORM, int F> void hashLanesDefault(TAVREL_LANES_PARAMS)
+    {
+        hashLanes<FORM, F>(TAVREL_LANES_ARGS);
+    }
+
+#ifdef TAVREL_LANES_DISPATCH
+    template <int FORM, int F> __attribute__((target("sse4.1"))) void hashLanesSse41(TAVREL_LANES_PARAMS)
+    {
+        hashLanes<FORM, F>(TAVREL_LANES_ARGS);
+    }
+
+    template <int FORM, int F> __attribute__((target("avx2"))) void hashLanesAvx2(TAVREL_LANES_PARAMS)
+    {
+        hashLanes<FORM, F>(TAVREL_LANES_ARGS);
+    }
+
+    enum LanesIsa
+    {
+        LANES_DEFAULT,
+        LANES_SSE41,
+        LANES_AVX2
+    };
+
+    LanesIsa lanesIsa()
+    {
+        static const LanesIsa isa = [] {
+            __builtin_cpu_init();
+            if (__builtin_cpu_supports("avx2"))
+                return LANES_AVX2;
+            if (__builtin_cpu_supports("sse4.1"))
+                return LANES_SSE41;
+            return LANES_DEFAULT;
+        }();
+        return isa;
+    }
+#endif
+
+    template <int FORM, int F> void hashLanesDispatch(TAVREL_LANES_PARAMS)
+    {
+#ifdef TAVREL_LANES_DISPATCH
+        switch (lanesIsa())
+        {
+        case LANES_AVX2:
+            hashLanesAvx2<FORM, F>(TAVREL_LANES_ARGS);
+            return;
+        case LANES_SSE41:
+            hashLanesSse41<FORM, F>(TAVREL_LANES_ARGS);
+            return;
+        default:
+            break;
+        }
+#endif
+        hashLanesDefault<FORM, F>(TAVREL_LANES_ARGS);
+    }
+#undef TAVREL_LANES_PARAMS
+#undef TAVREL_LANES_ARGS
+} // namespace
+
 void SubgraphHash::getHashLanes(int vertex_count, const uint32_t *vertex_codes, int edge_count, const int *ends,
                                 const uint32_t *edge_codes, int max_iterations, uint32_t *hashes, int *different)
 {
     const int *none[1] = {nullptr};
-    hashLanes<FORM_ENDS, 1>(vertex_count, vertex_codes, none, edge_count, ends, edge_codes, none, max_iterations,
-                            hashes, different);
+    hashLanesDispatch<FORM_ENDS, 1>(vertex_count, vertex_codes, none, edge_count, ends, edge_codes, none,
+                                    max_iterations, hashes, different);
 }
 
-TAVREL_LANES_CLONES
 void SubgraphHash::getHashLanes(int vertex_count, const uint32_t *vertex_codes, const int *vertex_ids, int edge_count,
                                 const int *ends, const uint32_t *edge_codes, const int *edge_ids, int max_iterations,
                                 uint32_t *hashes, int *different)
 {
     const int *vids[1] = {vertex_ids}, *eids[1] = {edge_ids};
-    hashLanes<FORM_ENDS, 1>(vertex_count, vertex_codes, vids, edge_count, ends, edge_codes, eids, max_iterations,
-                            hashes, different);
+    hashLanesDispatch<FORM_ENDS, 1>(vertex_count, vertex_codes, vids, edge_count, ends, edge_codes, eids,
+                                    max_iterations, hashes, different);
 }
 
-TAVREL_LANES_CLONES
 void SubgraphHash::getGrownHashLanes(int vertex_count, const uint32_t *vertex_codes, const int *vertex_ids,
                                      int edge_count, const int *ends, const uint32_t *edge_codes, const int *edge_ids,
                                      int max_iterations, uint32_t *hashes, int *different)
 {
     const int *vids[1] = {vertex_ids}, *eids[1] = {edge_ids};
-    hashLanes<FORM_GROWN, 1>(vertex_count, vertex_codes, vids, edge_count, ends, edge_codes, eids, max_iterations,
-                             hashes, different);
+    hashLanesDispatch<FORM_GROWN, 1>(vertex_count, vertex_codes, vids, edge_count, ends, edge_codes, eids,
+                                     max_iterations, hashes, different);
 }
 
-TAVREL_LANES_CLONES
 void SubgraphHash::getGrownHashLanesPair(int vertex_count, const uint32_t *vertex_codes, const int *const *vertex_ids,
                                          int edge_count, const int *ends, const uint32_t *edge_codes,
                                          const int *const *edge_ids, int max_iterations, uint32_t *hashes,
                                          int *different)
 {
-    hashLanes<FORM_GROWN, 2>(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids,
-                             max_iterations, hashes, different);
+    hashLanesDispatch<FORM_GROWN, 2>(vertex_count, vertex_codes, vertex_ids, edge_count, ends, edge_codes, edge_ids,
+                                     max_iterations, hashes, different);
 }
 
 } // namespace tavrel

@@ -1,3 +1,4 @@
+#include "foundation/cancellation_handler.h"
 #include "foundation/red_black.h"
 #include "foundation/reusable_obj.h"
 #include "graph/biconnected_decomposer.h"
@@ -148,11 +149,15 @@ void MoleculeLayoutGraph::_refineCoordinates(const BiconnectedDecomposer &decomp
    const bool bounded = budget > 0;
    long long moves = 0;
    Filter filter;
+   // a round passes over every pair of atoms, so each one asks
+   CancellationHandler *cancellation = getCancellationHandler();
 
    while (true)
    {
       if (bounded && moves > budget)
          break;
+      if (cancellation != nullptr && cancellation->isCancelled())
+         throw Error("%s", cancellation->cancelledRequestMessage());
 
       moves++;
       edges.clear();

@@ -36,6 +36,11 @@ namespace tavrel
       };
       _KeptFailure _kept_failure = {false, 0, {0}};
 
+      // A cancel or statement timeout that a guard trapped (the server raised it at a check inside its own
+      // call, an index scan's cursor fetch for one): the call ends with this report as the server made it,
+      // not with the text of the action that met it.
+      _KeptFailure _trapped_cancel = {false, 0, {0}};
+
       // Copies the server's current error into trapped and clears the server's error state. Copying
       // allocates; should that raise another error, the copy is given up for an out-of-memory report, and
       // the second error never leaves this frame.
@@ -51,6 +56,13 @@ namespace tavrel
             ErrorData *edata = CopyErrorData();
             trapped->sqlstate = edata->sqlerrcode;
             _copyText(trapped->message, edata->message);
+            // (an abort's cleanup ends no call of its own)
+            if (edata->sqlerrcode == ERRCODE_QUERY_CANCELED && !_trapped_cancel.kept && !zeltoPgAbandoning())
+            {
+               _trapped_cancel.kept = true;
+               _trapped_cancel.sqlstate = edata->sqlerrcode;
+               _copyText(_trapped_cancel.message, edata->message);
+            }
             FreeErrorData(edata);
          }
          else
@@ -204,6 +216,19 @@ namespace tavrel
       // here, where no C++ object of the call is alive any more.
       if (InterruptPending && (QueryCancelPending || ProcDiePending) && INTERRUPTS_CAN_BE_PROCESSED())
          CHECK_FOR_INTERRUPTS();
+      // The server's cancel report met inside a guard is passed on as the server made it, also when a caller
+      // wrapped it in an error of its own without the SQLSTATE.
+      const bool server_cancel =
+         _trapped_cancel.kept && !failure.unknown &&
+         (failure.sqlstate == ERRCODE_QUERY_CANCELED ||
+          (_trapped_cancel.message[0] != 0 && strstr(failure.message, _trapped_cancel.message) != nullptr));
+      _trapped_cancel.kept = false;
+      if (server_cancel && errstart(ERROR, TEXTDOMAIN))
+      {
+         errcode(ERRCODE_QUERY_CANCELED);
+         errmsg("%s", _trapped_cancel.message);
+         errfinish(file, line, func);
+      }
       if (errstart(ERROR, TEXTDOMAIN))
       {
          errcode(failure.sqlstate);

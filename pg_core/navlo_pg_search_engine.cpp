@@ -480,11 +480,15 @@ namespace tavrel
          _prepared_key.clear();
          _setZeltoContext();
          if (navloSetupMatch(type.data(), query.data(), options.data()) < 1)
-            _setupFailed(false, "molecule search engine: can not set sub search context", type.data(), query.data());
+            _setupFailed(false,
+                         strategy == SEARCH_SMARTS ? "molecule search engine: can not set smarts search context"
+                                                   : "molecule search engine: can not set sub search context",
+                         type.data(), query.data());
          const char *fp = nullptr;
          int length = 0;
          if (navloGetQueryFingerprint(&fp, &length) < 1)
-            throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
+            throw ZeltoPgError("molecule search engine: can not get %s query fingerprint: %s",
+                               strategy == SEARCH_SMARTS ? "smarts" : "sub", zeltoGetError());
          _orBytes(screen, fp, length);
       }
       ZeltoPgCommon::getSearchTypeString(_search_type, type, true);
@@ -493,15 +497,20 @@ namespace tavrel
          _search_type = SEARCH_NOTHING;
          return;
       }
+      // SMARTS queries share this setup; the messages name the search the user asked for
+      const char *kind = _search_type == SEARCH_SMARTS ? "smarts" : "sub";
       if (!_setUpQuery(type.data(), query.data(), options.data()))
-         _setupFailed(false, "molecule search engine: can not set sub search context", type.data(), query.data());
+         _setupFailed(false,
+                      _search_type == SEARCH_SMARTS ? "molecule search engine: can not set smarts search context"
+                                                    : "molecule search engine: can not set sub search context",
+                      type.data(), query.data());
       // the walk's dictionary load forgets the prepared key, not the session's query: the workers take this
       _verify_setup.copy(_prepared_key);
       _setZeltoContext();
       const char *fp = nullptr;
       int length = 0;
       if (navloGetQueryFingerprint(&fp, &length) < 1)
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
+         throw ZeltoPgError("molecule search engine: can not get %s query fingerprint: %s", kind, zeltoGetError());
       if (screen.size() > 0)
       {
          _orBytes(screen, fp, length);
@@ -512,7 +521,7 @@ namespace tavrel
       const int *clauses = nullptr;
       int count = 0;
       if (navloGetQueryScreenClauses(&clauses, &count) < 1)
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not get sub query fingerprint", zeltoGetError());
+         throw ZeltoPgError("molecule search engine: can not get %s query fingerprint: %s", kind, zeltoGetError());
       _setClauses(clauses, count, length * 8);
    }
 

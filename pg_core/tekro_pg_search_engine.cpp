@@ -152,8 +152,12 @@ namespace tavrel
             return;
          }
          _setZeltoContext();
+         // reaction SMARTS queries share this setup; the message names the search the user asked for
          if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
-            _setupFailed(true, "reaction search engine: can not set rsub search context", type.data(), query.data());
+            _setupFailed(true,
+                         strategy == SEARCH_SMARTS ? "reaction search engine: can not set rsmarts search context"
+                                                   : "reaction search engine: can not set rsub search context",
+                         type.data(), query.data());
          const char *fp = nullptr;
          int length = 0;
          if (tekroGetQueryFingerprint(&fp, &length) < 1)

@@ -1,8 +1,11 @@
 #include "molecule/matching/molecule_tautomer.h"
 
+#include "foundation/cancellation_handler.h"
 #include "graph/graph_decomposer.h"
 #include "molecule/base_molecule.h"
 #include "molecule/molecule.h"
+
+#include <climits>
 
 namespace tavrel
 {
@@ -78,7 +81,9 @@ namespace tavrel
          TAVREL_POOL_MEMBER_INIT(dearomatizations), TAVREL_POOL_MEMBER_INIT(core_1), TAVREL_POOL_MEMBER_INIT(core_2),
          core_1_size(0), TAVREL_POOL_MEMBER_INIT(chains_2), TAVREL_POOL_MEMBER_INIT(edges_1),
          TAVREL_POOL_MEMBER_INIT(edges_2), TAVREL_POOL_MEMBER_INIT(edge_types_2), TAVREL_POOL_MEMBER_INIT(n1),
-         TAVREL_POOL_MEMBER_INIT(n2)
+         TAVREL_POOL_MEMBER_INIT(n2), TAVREL_POOL_MEMBER_INIT(image_distances),
+         image_distances_ready(false), _cancellation(getCancellationHandler()), _poll_steps(0), _plain_distances_ready(false),
+         TAVREL_POOL_MEMBER_INIT(_plain_distances), TAVREL_POOL_MEMBER_INIT(_bfs_queue)
    {
       h_rep_count_1.clear();
       h_rep_count_2.clear();
@@ -90,6 +95,7 @@ namespace tavrel
       edge_types_2.clear();
       n1.clear();
       n2.clear();
+      image_distances.clear();
 
       // Each further chain multiplies the exact search, so big targets get fewer.
       int size = g2.vertexCount() + g2.edgeCount();
@@ -113,5 +119,87 @@ namespace tavrel
    {
       dearomatization_matcher.free();
       dearomatizer.free();
+   }
+
+   TAVREL_IMPLEMENT_NESTED_EXCEPTION(TautomerSearchContext, TimeoutException, "tautomer search timeout")
+
+   void TautomerSearchContext::_checkCancelled()
+   {
+      if (_cancellation->isCancelled())
+         throw TimeoutException("%s", _cancellation->cancelledRequestMessage());
+   }
+
+   namespace
+   {
+      const int UNREACHED = INT_MAX / 2;
+   }
+
+   // Breadth first over every bond of g2 (attached bonds too) from the atoms
+   // whose entry is 0; the others hold UNREACHED on entry.
+   void TautomerSearchContext::_distancesFrom(Array<int> &dist)
+   {
+      Array<int> &queue = _bfs_queue;
+
+      queue.clear();
+      for (int v = g2.vertexBegin(); v != g2.vertexEnd(); v = g2.vertexNext(v))
+         if (dist[v] == 0)
+            queue.push(v);
+      for (int head = 0; head < queue.size(); head++)
+      {
+         const Vertex &vertex = g2.getVertex(queue[head]);
+         int next = dist[queue[head]] + 1;
+
+         for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+         {
+            int w = vertex.neiVertex(i);
+
+            if (dist[w] > next)
+            {
+               dist[w] = next;
+               queue.push(w);
+            }
+         }
+      }
+   }
+
+   const Array<int> &TautomerSearchContext::plainBondDistances()
+   {
+      if (_plain_distances_ready)
+         return _plain_distances;
+
+      Array<int> &dist = _plain_distances;
+
+      dist.clear_resize(g2.vertexEnd());
+      for (int i = 0; i < dist.size(); i++)
+         dist[i] = UNREACHED;
+      for (int e = g2.edgeBegin(); e != g2.edgeEnd(); e = g2.edgeNext(e))
+      {
+         // what the chain checker counts as a step over a plain bond: single
+         // and double, attached bonds and order 0 too (triple bonds take no step)
+         int order = g2.getBondOrder(e);
+
+         if (order == AROMATIC_BOND_ORDER || order == 3)
+            continue;
+         const Edge &edge = g2.getEdge(e);
+         dist[edge.begin] = 0;
+         dist[edge.end] = 0;
+      }
+      _distancesFrom(dist);
+      _plain_distances_ready = true;
+      return _plain_distances;
+   }
+
+   void TautomerSearchContext::computeImageDistances(const Array<int> &core2)
+   {
+      Array<int> &dist = image_distances;
+
+      dist.clear_resize(g2.vertexEnd());
+      for (int i = 0; i < dist.size(); i++)
+         dist[i] = UNREACHED;
+      for (int v = g2.vertexBegin(); v != g2.vertexEnd(); v = g2.vertexNext(v))
+         if (v < core2.size() && core2[v] >= 0)
+            dist[v] = 0;
+      _distancesFrom(dist);
+      image_distances_ready = true;
    }
 } // namespace tavrel

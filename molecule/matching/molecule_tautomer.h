@@ -11,6 +11,7 @@
 namespace tavrel
 {
    class BaseMolecule;
+   class CancellationHandler;
    class Graph;
    class GraphDecomposer;
 
@@ -57,6 +58,14 @@ namespace tavrel
    class TautomerSearchContext
    {
    public:
+      // Raised when the session's cancellation handler stops the search.
+      TAVREL_DECLARE_EXCEPTION(TimeoutException);
+
+      // The most atoms one hydrogen-shift chain may have. Every step of a
+      // chain may branch, so without a bound the chains through a large fused
+      // ring system multiply with its size.
+      static const int MAX_CHAIN_ATOMS = 11;
+
       TautomerSearchContext(BaseMolecule &g1_, BaseMolecule &g2_, GraphDecomposer &decomposer1_,
                             GraphDecomposer &decomposer2_, const PtrArray<TautomerRule> &rules_list_);
       virtual ~TautomerSearchContext();
@@ -104,6 +113,35 @@ namespace tavrel
 
       Obj<Dearomatizer> dearomatizer;
       Obj<DearomatizationMatcher> dearomatization_matcher;
+
+      // Called at every step of the chain searches; asks the session's
+      // handler (taken at construction) once every so many steps.
+      void pollCancellation()
+      {
+         if (_cancellation != nullptr && (++_poll_steps & POLL_MASK) == 0)
+            _checkCancelled();
+      }
+
+      // Substructure mode: per g2 atom, the fewest bonds to an end of a bond
+      // that is not aromatic (computed once per context), and to an atom of
+      // the preliminary embedding's image (computed per embedding). A chain
+      // must step over such bonds before it may end.
+      const Array<int> &plainBondDistances();
+      void computeImageDistances(const Array<int> &core2);
+      TAVREL_POOL_MEMBER(Array<int>, image_distances);
+      // false from the start of each preliminary embedding's check
+      bool image_distances_ready;
+
+   private:
+      static const unsigned POLL_MASK = 63;
+      void _checkCancelled();
+      void _distancesFrom(Array<int> &dist);
+
+      CancellationHandler *_cancellation;
+      unsigned _poll_steps;
+      bool _plain_distances_ready;
+      TAVREL_POOL_MEMBER(Array<int>, _plain_distances);
+      TAVREL_POOL_MEMBER(Array<int>, _bfs_queue);
    };
 
    // One embedding step of a tautomer search: completes the mapping that the

@@ -178,6 +178,7 @@ namespace tavrel
 
       for (; i != g1.vertexEnd(); i = g1.vertexNext(i))
       {
+         _context.pollCancellation();
          for (; j != g2.vertexEnd(); j = g2.vertexNext(j))
          {
             if (isFeasiblePair(i, j, h_difference))
@@ -657,8 +658,14 @@ namespace tavrel
       int n1 = -1, n2 = -1, pos1 = -1, pos2 = -1;
       int prev_pos1 = -1, prev_pos2 = -1;
 
+      // the next pair would make the chain longer than its bound
+      if (_path_length + 2 > TautomerSearchContext::MAX_CHAIN_ATOMS)
+         return true;
+
       while (nextPair(n1, n2, pos1, pos2, prev_pos1, prev_pos2))
       {
+         _context.pollCancellation();
+
          bool zero_bond = false;
          int arom_bond = -1, arom_order = 0;
          int res = isFeasiblePair(n1, n2, zero_bond, arom_bond, arom_order);

@@ -83,6 +83,7 @@ namespace tavrel
 
       _context.core_1.copy(_core1);
       _context.core_2.copy(_core2);
+      _context.image_distances_ready = false;
    }
 
    TautomerChainChecker::TautomerChainChecker(TautomerChainChecker &parent)
@@ -104,8 +105,25 @@ namespace tavrel
       BaseMolecule &g1 = _context.g1;
       BaseMolecule &g2 = _context.g2;
 
+      _context.pollCancellation();
+
       if (!_checkInterPathBonds())
          return true;
+
+      // A chain may end only after a step over a query bond and one over a
+      // plain bond of g2, within its bound on atoms: a chain that can reach
+      // neither in time is given up here, before it branches further.
+      if (_path_length > 0)
+      {
+         int room = TautomerSearchContext::MAX_CHAIN_ATOMS - _path_length;
+
+         if (room <= 0)
+            return true;
+         if (!_query_bond_seen && _context.image_distances[_prev_n2] + 1 > room)
+            return true;
+         if (!_plain_bond_seen && _context.plainBondDistances()[_prev_n2] + 1 > room)
+            return true;
+      }
 
       if (_unmatched_bonds == 0 && _path_length == 0 && _matchAromatizedQuery())
       {
@@ -125,6 +143,9 @@ namespace tavrel
       if (_path_length == 0)
       {
          int n1 = -1, n2 = -1, h_difference = 0;
+
+         if (!_context.image_distances_ready)
+            _context.computeImageDistances(_core2);
 
          while (nextStartingPair(n1, n2))
          {

@@ -1,5 +1,6 @@
 #include "molecule/matching/molecule_tautomer_superstructure.h"
 
+#include "foundation/cancellation_handler.h"
 #include "foundation/exception.h"
 #include "graph/graph.h"
 
@@ -12,6 +13,8 @@ namespace tavrel
 
       const int UNREACHED = 100000;
    } // namespace
+
+   TAVREL_IMPLEMENT_NESTED_EXCEPTION(TautomerSuperStructure, TimeoutException, "tautomer superstructure timeout")
 
    TautomerSuperStructure::TautomerSuperStructure()
        : Molecule(), _constructing(false), TAVREL_POOL_MEMBER_INIT(_isBondAttachedArray),
@@ -200,8 +203,12 @@ namespace tavrel
       int *dist = distances.data(), *parent = parents.data(), *parent_bond = parent_bonds.data();
       int *queue = front.data();
       const int *start_at = g.start.data(), *entry = g.entries.data();
+      // every emitter passes over the acceptors
+      CancellationHandler *cancellation = getCancellationHandler();
       for (int k = 0; k < emitters.size(); k++)
       {
+         if (cancellation != nullptr && (k & 15) == 15 && cancellation->isCancelled())
+            throw TimeoutException("%s", cancellation->cancelledRequestMessage());
          const int source = emitters[k];
          int head = 0, tail = 0;
          dist[source] = 0;

@@ -2,6 +2,7 @@
 #define TAVREL_MOLECULE_MATCHING_MOLECULE_TAUTOMER_SUPERSTRUCTURE_H
 
 #include "foundation/array.h"
+#include "foundation/exception.h"
 #include "foundation/reusable_obj.h"
 #include "molecule/molecule.h"
 
@@ -17,6 +18,9 @@ namespace tavrel
    class TautomerSuperStructure : public Molecule
    {
    public:
+      // Raised when the session's cancellation handler stops the build.
+      TAVREL_DECLARE_EXCEPTION(TimeoutException);
+
       enum
       {
          SUBGRAPH_REJECTED = 0,   // an atom touches two attached bonds of the fragment

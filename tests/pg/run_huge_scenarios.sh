@@ -6,7 +6,8 @@
 #      57014 within 3 s of its start, and the same backend answers a normal call right after;
 #   2. so do an index build over the huge rows and an index scan that meets them;
 #   3. pg_terminate_backend ends a backend busy with one of them within 3 s (57P01), and a new connection
-#      answers.
+#      answers;
+#   4. tautomer searches on acenes and C60 end within 1.5 s under a 1 s timeout or a termination.
 # The cluster lives in a temporary directory, listens only on a private Unix socket and is stopped on every
 # exit path. As root it runs as a dedicated user (initdb refuses root).
 set -euo pipefail
@@ -206,29 +207,106 @@ stopped=$(grep -c 57014 "$work/out/timeouts.txt" || true)
 echo "inserts under statement_timeout: $stopped statements stopped with 57014 and nothing else"
 
 # 3. Termination of a busy backend.
-pg_psql $p_port scenarios -At -q -c "SET search_path = $schema, public" -c "SET application_name = 'huge'" \
-  -c "SELECT length(cansmiles(m)) FROM shapes WHERE name = 'rings'" >"$work/out/terminated.txt" 2>&1 &
-busy=$!
-for _ in $(seq 1 50); do
-  [ "$(psql_at $p_port "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'huge' AND state = 'active'")" = 1 ] && break
-  sleep 0.1
+terminate_busy() { # name, seconds allowed, statement: the backend running it is terminated a second after it started
+  local name=$1 limit=$2 statement=$3 busy began ended took out
+  pg_psql $p_port scenarios -At -q -c "SET search_path = $schema, public" -c "SET application_name = '$name'" \
+    -c "$statement" >"$work/out/$name.terminated.txt" 2>&1 &
+  busy=$!
+  for _ in $(seq 1 50); do
+    [ "$(psql_at $p_port "SELECT count(*) FROM pg_stat_activity WHERE application_name = '$name' AND state = 'active'")" = 1 ] && break
+    sleep 0.1
+  done
+  sleep 1
+  began=$(date +%s.%N)
+  psql_at $p_port "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '$name'" >/dev/null
+  wait $busy || true
+  ended=$(date +%s.%N)
+  took=$(echo "$ended - $began" | bc)
+  out=$(cat "$work/out/$name.terminated.txt")
+  if [[ "$out" != *"terminating connection due to administrator command"* ]]; then
+    # the call may have ended before the request came
+    [[ "$out" =~ ^[0-9]+$ ]] || fail "terminated backend ($name): $out"
+    echo "terminate ($name): the call had ended ($out) before the request"
+  else
+    (( $(echo "$took < $limit" | bc) )) || fail "the terminated backend ($name) took $took s to end"
+    echo "terminate ($name): the backend ended $took s after pg_terminate_backend"
+  fi
+  [ "$(psql_at $p_port "SELECT cansmiles('OCC')")" = CCO ] || fail "a new connection after the termination ($name)"
+}
+terminate_busy huge 3 "SELECT length(cansmiles(m)) FROM shapes WHERE name = 'rings'"
+
+# 4. Tautomer searches on large fused ring systems: with statement_timeout = '1s' the substructure and exact
+#    tautomer searches with a 30- and a 100-ring acene, a hydroxyacene and C60 as target and as query, per row
+#    and through an index scan, end (answer or 57014) within 1.5 s, and the backend answers after each;
+#    pg_terminate_backend ends one of them within 1.5 s.
+acene() { # rings: a linear acene as aromatic SMILES, each ring closed by one of two labels
+  local n=$1 k s="c1c"
+  for ((k = 0; k < n; k++)); do
+    s+="cc"
+    (( k + 1 < n )) && s+=$(( (k + 1) % 2 + 1 ))
+    s+="c(c$(( k % 2 + 1 )))"
+  done
+  echo "$s"
+}
+c60='C12=C3C4=C5C6=C1C7=C8C9=C1C%10=C%11C(=C29)C3=C2C3=C4C4=C5C5=C9C6=C7C6=C7C8=C1C1=C8C%10=C%10C%11=C2C2=C3C3=C4C4=C5C5=C%11C%12=C(C6=C95)C7=C1C1=C%12C5=C%11C4=C3C3=C5C(=C81)C%10=C23'
+psql_at $p_port "CREATE TABLE fused (name text PRIMARY KEY, m text);
+  INSERT INTO fused VALUES ('acene30', '$(acene 30)'), ('acene100', '$(acene 100)'), ('hydroxy30', 'O$(acene 30)'),
+    ('c60', '$c60');
+  CREATE TABLE fused_idx (m text);
+  INSERT INTO fused_idx SELECT m FROM fused UNION ALL SELECT m FROM small;
+  CREATE INDEX fused_idx_idx ON fused_idx USING zelto (m)" >/dev/null || fail "fused rings setup"
+tau_cases=()
+for shape in acene30 acene100 hydroxy30 c60; do
+  row="(SELECT m FROM fused WHERE name = '$shape')"
+  tau_cases+=("SELECT _sub_internal('CCCC', $row, 'TAU')::text"
+    "SELECT _sub_internal('C=C(O)C=C', $row, 'TAU R-C')::text"
+    "SELECT _sub_internal($row, 'CCCC', 'TAU')::text"
+    "SELECT _exact_internal($row, $row, 'TAU')::text"
+    "SELECT _exact_internal('CCCC', $row, 'TAU')::text"
+    "SELECT count(*)::text FROM fused_idx WHERE m @ ('CCCC', 'TAU')::sub"
+    "SELECT count(*)::text FROM fused_idx WHERE m @ ($row, 'TAU')::sub"
+    "SELECT count(*)::text FROM fused_idx WHERE m @ ($row, 'TAU')::exact")
 done
-sleep 1
-began=$(date +%s.%N)
-psql_at $p_port "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'huge'" >/dev/null
-wait $busy || true
-ended=$(date +%s.%N)
-took=$(echo "$ended - $began" | bc)
-out=$(cat "$work/out/terminated.txt")
-if [[ "$out" != *"terminating connection due to administrator command"* ]]; then
-  # the call may have ended before the request came
-  [[ "$out" =~ ^[0-9]+$ ]] || fail "terminated backend: $out"
-  echo "terminate: the call had ended ($out) before the request"
-else
-  (( $(echo "$took < 3" | bc) )) || fail "the terminated backend took $took s to end"
-  echo "terminate: the backend ended $took s after pg_terminate_backend"
-fi
-[ "$(psql_at $p_port "SELECT cansmiles('OCC')")" = CCO ] || fail "a new connection after the termination"
+tau_failed=0
+for c in "${tau_cases[@]}"; do
+  scan=on; [[ "$c" == *fused_idx* ]] && scan=off
+  began=$(date +%s.%N)
+  out=$(pg_psql $p_port scenarios -At -q -v VERBOSITY=sqlstate -c "SET search_path = $schema, public" \
+    -c "SET enable_seqscan = $scan" -c "SET statement_timeout = '1s'" -c "$c" -c "SELECT 'after ' || cansmiles('OCC')" 2>&1 || true)
+  ended=$(date +%s.%N)
+  took=$(echo "$ended - $began" | bc)
+  result=$(grep -v '^after ' <<<"$out" | tr '\n' ' ')
+  echo "tautomer: ${c:0:110}: $result in $took s"
+  if [[ "$result" == *ERROR* && "$result" != *57014* ]] || (( $(echo "$took >= 1.5" | bc) )) ||
+     [[ "$out" != *"after CCO"* ]]; then
+    echo "  ^ FAILED: $out" >&2
+    tau_failed=1
+  fi
+done
+[ $tau_failed = 0 ] || fail "a tautomer search on a large fused ring system ran too long or left the backend unusable"
+
+# Statement timeouts that meet an index scan inside its SQL cursor (exact, tautomer and gross scans walk one)
+# arrive as the server's own report, never inside the text of the cursor access that met them.
+for i in $(seq 1 120); do
+  echo "SET statement_timeout = '$((1 + i % 40))ms';"
+  case $((i % 3)) in
+    0) echo "SELECT count(*) FROM many WHERE m @ ('CCO', '')::exact;" ;;
+    1) echo "SELECT count(*) FROM many WHERE m @ ('Oc1ccccc1', 'TAU')::exact;" ;;
+    2) echo "SELECT count(*) FROM many WHERE m @ ('=', 'C6 H6')::gross;" ;;
+  esac
+done >"$work/cursor_timeouts.sql"
+chmod 644 "$work/cursor_timeouts.sql"
+pg_psql $p_port scenarios -At -q -c "SET search_path = $schema, public" -c "SET enable_seqscan = off" \
+  -f "$work/cursor_timeouts.sql" >"$work/out/cursor_timeouts.txt" 2>&1 || true
+stopped=$(grep -c 'ERROR:  canceling statement due to statement timeout$' "$work/out/cursor_timeouts.txt" || true)
+others=$(grep ERROR "$work/out/cursor_timeouts.txt" | grep -v 'ERROR:  canceling statement due to statement timeout$' || true)
+[ -z "$others" ] || fail "scans stopped in their cursor: $(head -3 <<<"$others")"
+(( stopped > 20 )) || fail "scans under short timeouts: only $stopped stopped"
+echo "scans under short timeouts: $stopped stopped, each with the server's own report"
+
+# A per-row search that runs until the request comes: tautomer searches on the fused rings, over and over.
+terminate_busy tau_busy 1.5 \
+  "SELECT count(*) FROM fused, generate_series(1, 100000000) WHERE _sub_internal('C=C(O)C=C', m, 'TAU R-C')"
 
 check_logs "PANIC|TRAP|terminated by signal|server process .* was terminated"
 echo "huge-structure scenarios passed"

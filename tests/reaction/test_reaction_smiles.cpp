@@ -486,7 +486,10 @@ TEST(ReactionSmilesRoundTrip, DrugLikeReactions)
       {
          static const int roles[3] = {BaseReaction::ROLE_REACTANT, BaseReaction::ROLE_CATALYST,
                                       BaseReaction::ROLE_PRODUCT};
-         int slot = addSmiles(rxn, roles[rng() % 3], corpus[rng() % corpus.size()]);
+         // drawn one after the other: the order of argument evaluation differs between compilers
+         const std::string &smiles = corpus[rng() % corpus.size()];
+         int role = roles[rng() % 3];
+         int slot = addSmiles(rxn, role, smiles);
          Molecule &mol = rxn.getMolecule(slot);
          Array<int> &aam = rxn.getAAMArray(slot);
          for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
@@ -501,8 +504,11 @@ TEST(ReactionSmilesRoundTrip, DrugLikeReactions)
             if (x == 9 && mol.stereocenters.getType(a) == 0)
                mol.setPseudoAtom(a, rng() % 2 ? "Pol" : "X1");
             if (x == 10 && mol.stereocenters.getType(a) != 0)
-               mol.stereocenters.setType(a, MoleculeStereocenters::STEREO_TYPE_AND + (int)(rng() % 2),
-                                         1 + (int)(rng() % 2));
+            {
+               int group = 1 + (int)(rng() % 2);
+               int type = MoleculeStereocenters::STEREO_TYPE_AND + (int)(rng() % 2);
+               mol.stereocenters.setType(a, type, group);
+            }
          }
          for (int b = mol.edgeBegin(); b != mol.edgeEnd(); b = mol.edgeNext(b))
             if (rng() % 30 == 0)

@@ -45,10 +45,12 @@ namespace navlo_test
       double mass = 0;
    };
 
-   inline std::vector<Entry> corpus()
+   // The rows of a tab-separated file after its header line, each split into its fields; rows with fewer
+   // than min_fields fields are left out.
+   inline std::vector<std::vector<std::string>> tsvRows(const std::string &path, size_t min_fields)
    {
-      std::ifstream in(dataPath("drug_like.props.tsv"));
-      std::vector<Entry> res;
+      std::ifstream in(path);
+      std::vector<std::vector<std::string>> res;
       std::string line;
       std::getline(in, line);
       while (std::getline(in, line))
@@ -58,8 +60,17 @@ namespace navlo_test
          std::string cell;
          while (std::getline(ss, cell, '\t'))
             f.push_back(cell);
-         if (f.size() < 10)
-            continue;
+         if (f.size() >= min_fields)
+            res.push_back(f);
+      }
+      return res;
+   }
+
+   inline std::vector<Entry> corpus()
+   {
+      std::vector<Entry> res;
+      for (const std::vector<std::string> &f : tsvRows(dataPath("drug_like.props.tsv"), 10))
+      {
          Entry e;
          e.id = f[0];
          e.smiles = f[1];

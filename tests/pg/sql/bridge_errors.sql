@@ -50,7 +50,8 @@ SET ROLE bridge_errors_nobody;
 SELECT outcome($$SELECT zelto_test_exec('SELECT * FROM bridge_errors.secret')$$);
 RESET ROLE;
 
--- A cancel request arriving in a guarded call stays a cancel (PL/pgSQL's OTHERS does not catch it).
+-- A cancel request arriving in a guarded call stays a cancel (PL/pgSQL's OTHERS does not catch it), reported as the
+-- server made it.
 SET statement_timeout = '200ms';
 DO $$
 BEGIN
