@@ -34,8 +34,12 @@ namespace
    const double PAGE_AND_US = 2.0;
    // opening a section, its present set
    const double SECTION_US = 5.0;
-   // a candidate's compact record read and matched in full
-   const double VERIFY_US = 5.0;
+   // a candidate's compact record read and matched in full on the backend; workers (the index's
+   // nthreads) share the candidates of a section with enough of them, each adding about a quarter of the
+   // backend's rate on a busy machine
+   const double VERIFY_US = 9.0;
+   const double WORKER_SHARE = 0.25;
+   const double WORKER_MIN_CANDIDATES = 1024;
    // a cursor over a shadow table: the statement's start
    const double CURSOR_US = 250.0;
    // a row of a cursor: its index position checked and its heap tuple id read
@@ -48,16 +52,6 @@ namespace
    const double SIM_SECTION_US = 400.0;
    const double SIM_PAGE_US = 15.0;
 
-   enum
-   {
-      STRATEGY_SUB = 1,
-      STRATEGY_EXACT = 2,
-      STRATEGY_SMARTS = 3,
-      STRATEGY_GROSS = 4,
-      STRATEGY_MASS_BELOW = 5,
-      STRATEGY_MASS_ABOVE = 6,
-      STRATEGY_SIM = 7
-   };
 
    // What the planner assumes of a condition the index can not look at (a parameter): the walk of its
    // kind over a modest share of the structures.
@@ -68,24 +62,24 @@ namespace
       e.sections = std::ceil(structures / 64000.0);
       switch (strategy)
       {
-      case STRATEGY_SUB:
-      case STRATEGY_SMARTS:
+      case ZELTO_SEARCH_SUB:
+      case ZELTO_SEARCH_SMARTS:
          e.walk = ZeltoPgEstimate::WALK_SCREEN;
          e.candidates = 0.1;
          e.matches = 0.05;
          e.bit_pages = 12;
          break;
-      case STRATEGY_EXACT:
+      case ZELTO_SEARCH_EXACT:
          e.walk = ZeltoPgEstimate::WALK_LOOKUP;
          e.candidates = e.matches = structures > 1 ? 1.0 / structures : 1.0;
          break;
-      case STRATEGY_GROSS:
+      case ZELTO_SEARCH_GROSS:
          e.walk = ZeltoPgEstimate::WALK_SHADOW;
          e.candidates = e.matches = 0.005;
          e.shadow_pages = structures / 60.0;
          break;
-      case STRATEGY_MASS_BELOW:
-      case STRATEGY_MASS_ABOVE:
+      case ZELTO_SEARCH_MASS_BELOW:
+      case ZELTO_SEARCH_MASS_ABOVE:
          e.walk = ZeltoPgEstimate::WALK_LOOKUP;
          e.candidates = e.matches = DEFAULT_INEQ_SEL;
          break;
@@ -104,12 +98,18 @@ namespace
       switch (e.walk)
       {
       case ZeltoPgEstimate::WALK_SCREEN:
-         return e.sections * (SECTION_US + e.bit_pages * PAGE_AND_US) + candidates * VERIFY_US;
+      {
+         double verify = VERIFY_US;
+         int workers = e.threads < 8 ? e.threads : 8;
+         if (workers > 1 && candidates >= WORKER_MIN_CANDIDATES * (e.sections > 0 ? e.sections : 1))
+            verify /= 1 + WORKER_SHARE * (workers - 1);
+         return e.sections * (SECTION_US + e.bit_pages * PAGE_AND_US) + candidates * verify;
+      }
       case ZeltoPgEstimate::WALK_LOOKUP:
-         return CURSOR_US + candidates * (CURSOR_ROW_US + (strategy == STRATEGY_EXACT ? VERIFY_US : 0));
+         return CURSOR_US + candidates * (CURSOR_ROW_US + (strategy == ZELTO_SEARCH_EXACT ? VERIFY_US : 0));
       case ZeltoPgEstimate::WALK_SHADOW:
          return CURSOR_US + e.structures * SHADOW_ROW_US + e.shadow_pages * US_PER_UNIT * seq_page_cost +
-                candidates * (CURSOR_ROW_US + (strategy == STRATEGY_GROSS ? GROSS_US : VERIFY_US));
+                candidates * (CURSOR_ROW_US + (strategy == ZELTO_SEARCH_GROSS ? GROSS_US : VERIFY_US));
       default:
          return e.sections * (SIM_SECTION_US + e.bit_pages * SIM_PAGE_US) + candidates * CURSOR_ROW_US;
       }
@@ -120,10 +120,10 @@ namespace
    {
       switch (strategy)
       {
-      case STRATEGY_GROSS:
+      case ZELTO_SEARCH_GROSS:
          return GROSS_US;
-      case STRATEGY_MASS_BELOW:
-      case STRATEGY_MASS_ABOVE:
+      case ZELTO_SEARCH_MASS_BELOW:
+      case ZELTO_SEARCH_MASS_ABOVE:
          return 1.0;
       default:
          return VERIFY_US;

@@ -18,18 +18,12 @@ extern "C"
 
 using namespace tavrel;
 
+// The method's build callback tells its indexes from those of another method that shares the cost
+// estimate (a module without the access method, as the test module, has none: it asks no index).
+extern "C" __attribute__((weak)) IndexBuildResult *zelto_build(Relation heap, Relation index, IndexInfo *indexInfo);
+
 namespace
 {
-   enum
-   {
-      STRATEGY_SUB = 1,
-      STRATEGY_EXACT = 2,
-      STRATEGY_SMARTS = 3,
-      STRATEGY_GROSS = 4,
-      STRATEGY_MASS_BELOW = 5,
-      STRATEGY_MASS_ABOVE = 6,
-      STRATEGY_SIM = 7
-   };
 
    // Without an index to ask: substructure and SMARTS queries are mostly fragments that a small share of
    // the rows holds, exact queries name one structure, a formula few, a similarity window few, and a mass
@@ -38,24 +32,27 @@ namespace
    {
       switch (strategy)
       {
-      case STRATEGY_SUB:
-      case STRATEGY_SMARTS:
+      case ZELTO_SEARCH_SUB:
+      case ZELTO_SEARCH_SMARTS:
          return 0.05;
-      case STRATEGY_EXACT:
+      case ZELTO_SEARCH_EXACT:
          return rows > 1 ? 1.0 / rows : 1.0;
-      case STRATEGY_GROSS:
+      case ZELTO_SEARCH_GROSS:
          return 0.005;
-      case STRATEGY_MASS_BELOW:
-      case STRATEGY_MASS_ABOVE:
+      case ZELTO_SEARCH_MASS_BELOW:
+      case ZELTO_SEARCH_MASS_ABOVE:
          return DEFAULT_INEQ_SEL;
-      case STRATEGY_SIM:
+      case ZELTO_SEARCH_SIM:
          return 0.001;
       default:
          return DEFAULT_MATCHING_SEL;
       }
    }
 
-   bool estimateOpen(Relation index, int strategy, Datum argument, ZeltoPgEstimate &out) noexcept
+   // The index's answer; a failure of ours (a query the core refuses) gives none. A server error trapped on
+   // the way is left in failure, to be raised once nothing of ours is alive: the server's own state (a
+   // buffer read that failed) is only made sound again by the abort that follows it.
+   bool estimateOpen(Relation index, int strategy, Datum argument, ZeltoPgEstimate &out, ZeltoPgFailure &failure) noexcept
    {
       bool known = false;
       try
@@ -66,9 +63,9 @@ namespace
       {
          known = false;
       }
-      // a failure trapped on the way was kept for an entry point's ERROR: the default answers instead
-      ZeltoPgFailure dropped;
-      zeltoPgTakeKeptFailure(dropped);
+      failure.failed = false;
+      if (zeltoPgTakeKeptFailure(failure))
+         known = false;
       return known;
    }
 
@@ -137,8 +134,16 @@ namespace tavrel
       if (argument == NULL || !IsA(argument, Const) || ((Const *)argument)->constisnull)
          return false;
       Relation rel = index_open(index->indexoid, AccessShareLock);
-      bool known = estimateOpen(rel, strategy, ((Const *)argument)->constvalue, out);
+      bool known = false;
+      ZeltoPgFailure failure;
+      failure.failed = false;
+      // only an index of this method, laid out (an unlogged one after a crash reset has no blocks yet)
+      if (zelto_build != NULL && rel->rd_indam != NULL && rel->rd_indam->ambuild == zelto_build &&
+          (rel->rd_rel->relpersistence != RELPERSISTENCE_UNLOGGED || RelationGetNumberOfBlocks(rel) > 0))
+         known = estimateOpen(rel, strategy, ((Const *)argument)->constvalue, out, failure);
       index_close(rel, AccessShareLock);
+      if (failure.failed)
+         zeltoPgRaise(failure, __FILE__, __LINE__, __func__);
       return known;
    }
 } // namespace tavrel
@@ -153,15 +158,15 @@ extern "C"
       PG_RETURN_FLOAT8(selectivityOf(fcinfo, strategy));                                                   \
    }
 
-   ZELTO_SELECTIVITY(_sub_sel, STRATEGY_SUB)
-   ZELTO_SELECTIVITY(_exact_sel, STRATEGY_EXACT)
-   ZELTO_SELECTIVITY(_smarts_sel, STRATEGY_SMARTS)
-   ZELTO_SELECTIVITY(_gross_sel, STRATEGY_GROSS)
-   ZELTO_SELECTIVITY(_mass_less_sel, STRATEGY_MASS_BELOW)
-   ZELTO_SELECTIVITY(_mass_great_sel, STRATEGY_MASS_ABOVE)
-   ZELTO_SELECTIVITY(_sim_sel, STRATEGY_SIM)
+   ZELTO_SELECTIVITY(_sub_sel, ZELTO_SEARCH_SUB)
+   ZELTO_SELECTIVITY(_exact_sel, ZELTO_SEARCH_EXACT)
+   ZELTO_SELECTIVITY(_smarts_sel, ZELTO_SEARCH_SMARTS)
+   ZELTO_SELECTIVITY(_gross_sel, ZELTO_SEARCH_GROSS)
+   ZELTO_SELECTIVITY(_mass_less_sel, ZELTO_SEARCH_MASS_BELOW)
+   ZELTO_SELECTIVITY(_mass_great_sel, ZELTO_SEARCH_MASS_ABOVE)
+   ZELTO_SELECTIVITY(_sim_sel, ZELTO_SEARCH_SIM)
    // reaction indexes number their strategies as the molecule ones: 1 substructure, 2 exact, 3 SMARTS
-   ZELTO_SELECTIVITY(_rsub_sel, STRATEGY_SUB)
-   ZELTO_SELECTIVITY(_rexact_sel, STRATEGY_EXACT)
-   ZELTO_SELECTIVITY(_rsmarts_sel, STRATEGY_SMARTS)
+   ZELTO_SELECTIVITY(_rsub_sel, ZELTO_SEARCH_SUB)
+   ZELTO_SELECTIVITY(_rexact_sel, ZELTO_SEARCH_EXACT)
+   ZELTO_SELECTIVITY(_rsmarts_sel, ZELTO_SEARCH_SMARTS)
 }

@@ -1,5 +1,6 @@
 #include "pg_core/zelto_pg_estimate.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -38,24 +39,16 @@ namespace tavrel
 
    namespace
    {
-      enum
-      {
-         STRATEGY_SUB = 1,
-         STRATEGY_EXACT = 2,
-         STRATEGY_SMARTS = 3,
-         STRATEGY_GROSS = 4,
-         STRATEGY_MASS_BELOW = 5,
-         STRATEGY_MASS_ABOVE = 6,
-         STRATEGY_SIM = 7
-      };
 
       // Bounds of the work of one estimate, so that planning stays well below a millisecond: bit pages
       // ANDed over all sampled sections, structures of the similarity sample, shadow blocks read and the
       // rows of a hash that are counted.
       const int SCREEN_PAGE_BUDGET = 160;
-      const int SCREEN_SECTIONS = 3;
+      const int SCREEN_SECTIONS = 16;
+      const int SCREEN_KEY_BITS = 8;
       const int SCREEN_STABLE_BITS = 16;
       const int SIM_SAMPLE = 384;
+      const int SIM_WHOLE = 2048;
       const int SIM_SECTIONS = 1;
       const int SHADOW_RANGES = 24;
       const int SHADOW_RANGE_BLOCKS = 1;
@@ -154,6 +147,16 @@ namespace tavrel
          return complete;
       }
 
+      // The set bits of a query fingerprint of length bytes, ascending.
+      void queryBits(const char *fp, int length, Array<int> &bits)
+      {
+         NavloPgFpData record;
+         record.setFingerPrints(fp, length * 8);
+         bits.clear();
+         for (int i = record.bitBegin(); i != record.bitEnd(); i = record.bitNext(i))
+            bits.push(record.getBit(i));
+      }
+
       // Keeps of candidates those that pass every screen clause of the query (as the scan does).
       void screenClauses(ZeltoPgIndex &index, int section, const int *c, const int *end, ZeltoPgExternalBitset &candidates,
                          ZeltoPgExternalBitset &passed, ZeltoPgExternalBitset &alternative, int nbits, int &pages)
@@ -218,16 +221,12 @@ namespace tavrel
                return;
          }
          // taken before the next core call, which may reuse the fingerprint's buffer
-         NavloPgFpData record;
-         record.setFingerPrints(fp, length * 8);
+         TAVREL_POOL_LOCAL(Array<int>, bits);
+         queryBits(fp, length, bits);
          if (!reaction && navloGetQueryScreenClauses(&clauses, &clause_count) < 1)
             clause_count = 0;
          std::vector<int> clause_copy(clauses != nullptr ? clauses : (const int *)nullptr,
                                       clauses != nullptr ? clauses + clause_count : (const int *)nullptr);
-         TAVREL_POOL_LOCAL(Array<int>, bits);
-         bits.clear();
-         for (int i = record.bitBegin(); i != record.bitEnd(); i = record.bitNext(i))
-            bits.push(record.getBit(i));
          const int nbits = length * 8;
          for (int b = 0; b < bits.size(); b++)
             if (bits[b] < 0 || bits[b] >= nbits)
@@ -244,46 +243,70 @@ namespace tavrel
             }
          for (int k = 0; k < bits.size(); k++)
             order.push(bits[(int)(((long long)k * stride) % bits.size())]);
+         // One section, the probe, is screened by the query's bits until they change nothing more. The bits
+         // that removed most there (the key bits) then screen every other sampled section, whose survivors
+         // are scaled by what the rest of the screen kept of the key bits' survivors in the probe: a set
+         // loaded in some order keeps its kinds of structures together, so every section gets a look.
          TAVREL_POOL_LOCAL(Array<int>, sample);
          sampleSections(index.getSectionsCount(), SCREEN_SECTIONS, sample);
-         const int section_budget = sample.size() > 0 ? SCREEN_PAGE_BUDGET / sample.size() : 0;
+         if (sample.size() == 0)
+            return;
          ZeltoPgExternalBitset candidates(64000), passed(64000), alternative(64000);
-         double present = 0, survivors = 0;
+         const int probe = sample[sample.size() / 2];
+         index.getSectionBitset(probe, candidates);
+         int left = candidates.hasBits() ? candidates.bitsNumber() : 0;
+         double present = left;
+         std::vector<std::pair<int, int>> removed;
+         int unchanged = 0;
+         for (int b = 0; b < order.size() && left > 0 && unchanged < SCREEN_STABLE_BITS && b < SCREEN_PAGE_BUDGET; b++)
+         {
+            index.andWithBitset(probe, order[b], candidates);
+            int now = candidates.hasBits() ? candidates.bitsNumber() : 0;
+            unchanged = now == left ? unchanged + 1 : 0;
+            if (now < left)
+               removed.push_back(std::make_pair(left - now, order[b]));
+            left = now;
+         }
          int pages = 0;
+         if (!clause_copy.empty() && left > 0)
+            screenClauses(index, probe, clause_copy.data(), clause_copy.data() + clause_copy.size(), candidates, passed, alternative, nbits,
+                          pages);
+         double survivors = candidates.hasBits() ? candidates.bitsNumber() : 0;
+         std::sort(removed.begin(), removed.end(), [](const std::pair<int, int> &a, const std::pair<int, int> &b) { return a.first > b.first; });
+         if (removed.size() > (size_t)SCREEN_KEY_BITS)
+            removed.resize(SCREEN_KEY_BITS);
+         double ratio = 1;
+         if (sample.size() > 1 && !removed.empty())
+         {
+            index.getSectionBitset(probe, candidates);
+            for (size_t k = 0; k < removed.size() && candidates.hasBits(); k++)
+               index.andWithBitset(probe, removed[k].second, candidates);
+            double key_survivors = candidates.hasBits() ? candidates.bitsNumber() : 0;
+            if (key_survivors > 0)
+               ratio = survivors / key_survivors;
+         }
          for (int s = 0; s < sample.size(); s++)
          {
-            int section = sample[s];
-            index.getSectionBitset(section, candidates);
-            int left = candidates.hasBits() ? candidates.bitsNumber() : 0;
-            if (left == 0)
+            if (sample[s] == probe)
                continue;
-            present += left;
-            // Most bits of a query remove nothing that its first bits have not: the screen stops once a run
-            // of bits has changed nothing (what it passes then is a little more than the scan's).
-            int unchanged = 0, used = 0;
-            for (int b = 0; b < order.size() && left > 0 && unchanged < SCREEN_STABLE_BITS && used < section_budget; b++, used++)
-            {
-               index.andWithBitset(section, order[b], candidates);
-               int now = candidates.hasBits() ? candidates.bitsNumber() : 0;
-               unchanged = now == left ? unchanged + 1 : 0;
-               left = now;
-            }
-            pages += used;
-            if (!clause_copy.empty() && left > 0)
-               screenClauses(index, section, clause_copy.data(), clause_copy.data() + clause_copy.size(), candidates, passed, alternative,
-                             nbits, pages);
-            survivors += candidates.hasBits() ? candidates.bitsNumber() : 0;
+            index.getSectionBitset(sample[s], candidates);
+            if (!candidates.hasBits())
+               continue;
+            present += candidates.bitsNumber();
+            for (size_t k = 0; k < removed.size() && candidates.hasBits(); k++)
+               index.andWithBitset(sample[s], removed[k].second, candidates);
+            survivors += (candidates.hasBits() ? candidates.bitsNumber() : 0) * ratio;
          }
-         // the scan ANDs every bit in every section
-         const int scan_pages = bits.size() + (clause_count > 0 ? clause_count / 2 : 0);
          if (present <= 0)
             return;
          out.walk = ZeltoPgEstimate::WALK_SCREEN;
-         out.candidates = survivors / present;
-         // The screen passes every match and some that fail the full match: most of its survivors match a
-         // query whose bits say much of it (a common ring), fewer of a short screen.
+         // none in the sample: rarer than one in it
+         out.candidates = (survivors > 0 ? survivors : 0.3) / present;
+         // The screen passes every match and some that fail the full match; what the screen passes is
+         // taken as matching.
          out.matches = out.candidates;
-         out.bit_pages = scan_pages;
+         // the scan ANDs every bit in every section
+         out.bit_pages = bits.size() + (clause_count > 0 ? clause_count / 2 : 0);
          known = true;
       }
 
@@ -299,12 +322,8 @@ namespace tavrel
          int length = 0;
          if (navloGetQueryFingerprint(&fp, &length) < 1)
             return;
-         NavloPgFpData record;
-         record.setFingerPrints(fp, length * 8);
          TAVREL_POOL_LOCAL(Array<int>, bits);
-         bits.clear();
-         for (int i = record.bitBegin(); i != record.bitEnd(); i = record.bitNext(i))
-            bits.push(record.getBit(i));
+         queryBits(fp, length, bits);
          out.walk = ZeltoPgEstimate::WALK_BITS;
          out.bit_pages = bits.size() + 16;
          known = true;
@@ -328,11 +347,12 @@ namespace tavrel
             int n = present.hasBits() ? present.bitsNumber() : 0;
             if (n == 0)
                continue;
-            int step = n > SIM_SAMPLE ? n / SIM_SAMPLE : 1;
+            // a small section whole, a larger one by an even spread of its structures
+            int step = n > SIM_WHOLE ? n / SIM_SAMPLE : 1;
             positions.clear();
             int k = 0;
-            for (int i = present.nextSetBit(0); i != -1 && (int)positions.size() < SIM_SAMPLE; i = present.nextSetBit(i + 1), k++)
-               if (k % step == 0)
+            for (int i = present.nextSetBit(0); i != -1 && (int)positions.size() < SIM_WHOLE; i = present.nextSetBit(i + 1), k++)
+               if (k % step == 0 && (int)positions.size() < SIM_WHOLE)
                   positions.push_back(i);
             index.getSectionBitsCount(section, counts);
             target_counts.resize(positions.size());
@@ -355,7 +375,8 @@ namespace tavrel
                   hits++;
             seen += (double)positions.size();
          }
-         out.candidates = out.matches = seen > 0 ? hits / seen : 0;
+         // none in the sample: rarer than one in it
+         out.candidates = out.matches = seen > 0 ? (hits > 0 ? hits : 0.3) / seen : 0;
       }
 
       // Rows of the shadow table (by its OID) read from a few block ranges spread over it: the masses and
@@ -588,7 +609,7 @@ namespace tavrel
          // compared in single precision, as the scan's condition and the per-row functions do
          float b = (float)bound;
          for (int i = 0; i < count; i++)
-            if (strategy == STRATEGY_MASS_BELOW ? masses[i] < b : masses[i] > b)
+            if (strategy == ZELTO_SEARCH_MASS_BELOW ? masses[i] < b : masses[i] > b)
                hits++;
          out.walk = ZeltoPgEstimate::WALK_LOOKUP;
          out.candidates = out.matches = sampleShare(hits, count);
@@ -626,13 +647,13 @@ namespace tavrel
       if ((type != 1 && type != 2) || index.getStructuresCount() <= 0 || index.getSectionsCount() <= 0)
          return false;
       bool reaction = type == 2;
-      if (reaction && strategy > STRATEGY_SMARTS)
+      if (reaction && strategy > ZELTO_SEARCH_SMARTS)
          return false;
 
       Array<char> texts[2];
       float reals[2] = {0, 0};
       int ntexts = 2, nreals = 0;
-      if (strategy == STRATEGY_MASS_BELOW || strategy == STRATEGY_MASS_ABOVE)
+      if (strategy == ZELTO_SEARCH_MASS_BELOW || strategy == ZELTO_SEARCH_MASS_ABOVE)
       {
          // the mass value: its own zero-terminated text
          texts[0].readString(DatumGetCString(argument), true);
@@ -640,7 +661,7 @@ namespace tavrel
       }
       else
       {
-         nreals = strategy == STRATEGY_SIM ? 2 : 0;
+         nreals = strategy == ZELTO_SEARCH_SIM ? 2 : 0;
          if (!readRow(argument, nreals, 2, reals, texts))
          {
             // a NULL column: the scan yields nothing
@@ -671,23 +692,28 @@ namespace tavrel
       try
       {
          selectSession(config);
+         int threads = 1;
+         if (zeltoGetConfigInt("nthreads", &threads) < 1)
+            threads = 1;
+         // a negative count asks for about one and a half workers per processor
+         out.threads = threads < 0 ? 8 : (threads < 1 ? 1 : threads);
          switch (strategy)
          {
-         case STRATEGY_SUB:
-         case STRATEGY_SMARTS:
+         case ZELTO_SEARCH_SUB:
+         case ZELTO_SEARCH_SMARTS:
             screenEstimate(index, reaction, strategy, texts[0].data(), texts[1].data(), out, known);
             break;
-         case STRATEGY_EXACT:
+         case ZELTO_SEARCH_EXACT:
             exactEstimate(index, reaction, texts[0].data(), texts[1].data(), out, known);
             break;
-         case STRATEGY_GROSS:
+         case ZELTO_SEARCH_GROSS:
             grossEstimate(index, texts[0].data(), texts[1].data(), out, known);
             break;
-         case STRATEGY_MASS_BELOW:
-         case STRATEGY_MASS_ABOVE:
+         case ZELTO_SEARCH_MASS_BELOW:
+         case ZELTO_SEARCH_MASS_ABOVE:
             massEstimate(index, strategy, texts[0].data(), out, known);
             break;
-         case STRATEGY_SIM:
+         case ZELTO_SEARCH_SIM:
             simEstimate(index, reals[0], reals[1], texts[0].data(), texts[1].data(), out, known);
             break;
          default:

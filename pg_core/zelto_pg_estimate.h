@@ -6,6 +6,19 @@
 
 namespace tavrel
 {
+   // The strategies of the molecule operator classes; the reaction classes number theirs as the first
+   // three (substructure, exact, SMARTS).
+   enum ZeltoPgSearchStrategy
+   {
+      ZELTO_SEARCH_SUB = 1,
+      ZELTO_SEARCH_EXACT = 2,
+      ZELTO_SEARCH_SMARTS = 3,
+      ZELTO_SEARCH_GROSS = 4,
+      ZELTO_SEARCH_MASS_BELOW = 5,
+      ZELTO_SEARCH_MASS_ABOVE = 6,
+      ZELTO_SEARCH_SIM = 7
+   };
+
    // What a zelto index tells the planner of one search condition, read from a sample of its own data:
    // the share of its structures that the scan's walk hands to the full match (the screen's survivors,
    // or the rows of a shadow-table cursor), the share that match, and how the walk finds them.
@@ -29,6 +42,8 @@ namespace tavrel
       double shadow_pages = 0;
       int walk = WALK_SCREEN;
       bool reaction = false;
+      // the index's nthreads: substructure and SMARTS candidates matched on that many workers
+      int threads = 1;
    };
 
    class ZeltoPgEstimator
