@@ -46,6 +46,7 @@ namespace tavrel
       const int SCREEN_PAGE_BUDGET = 160;
       const int SCREEN_SECTIONS = 16;
       const int SCREEN_KEY_BITS = 8;
+      const int SCREEN_OTHERS_BUDGET = 320;
       const int SCREEN_STABLE_BITS = 16;
       const int SIM_SAMPLE = 384;
       const int SIM_WHOLE = 2048;
@@ -54,7 +55,7 @@ namespace tavrel
       const int SHADOW_RANGE_BLOCKS = 1;
       const int SHADOW_SAMPLE = 1500;
       const int GROSS_TEXT = 64;
-      const int HASH_COUNT_LIMIT = 100000;
+      const int HASH_COUNT_LIMIT = 10000;
       const int MAX_HASH_COMPONENTS = 3;
       const int KEPT_ANSWERS = 32;
 
@@ -244,9 +245,10 @@ namespace tavrel
          for (int k = 0; k < bits.size(); k++)
             order.push(bits[(int)(((long long)k * stride) % bits.size())]);
          // One section, the probe, is screened by the query's bits until they change nothing more. The bits
-         // that removed most there (the key bits) then screen every other sampled section, whose survivors
-         // are scaled by what the rest of the screen kept of the key bits' survivors in the probe: a set
-         // loaded in some order keeps its kinds of structures together, so every section gets a look.
+         // that removed most there (the key bits) go first in every other sampled section, whose screen
+         // then goes on as the probe's did while its page budget lasts (what the budget leaves unscreened is
+         // scaled by what the rest of the screen kept of the key bits' survivors in the probe). A set loaded
+         // in some order keeps its kinds of structures together, so every section gets a look.
          TAVREL_POOL_LOCAL(Array<int>, sample);
          sampleSections(index.getSectionsCount(), SCREEN_SECTIONS, sample);
          if (sample.size() == 0)
@@ -272,30 +274,56 @@ namespace tavrel
             screenClauses(index, probe, clause_copy.data(), clause_copy.data() + clause_copy.size(), candidates, passed, alternative, nbits,
                           pages);
          double survivors = candidates.hasBits() ? candidates.bitsNumber() : 0;
-         std::sort(removed.begin(), removed.end(), [](const std::pair<int, int> &a, const std::pair<int, int> &b) { return a.first > b.first; });
-         if (removed.size() > (size_t)SCREEN_KEY_BITS)
-            removed.resize(SCREEN_KEY_BITS);
+         std::stable_sort(removed.begin(), removed.end(),
+                          [](const std::pair<int, int> &a, const std::pair<int, int> &b) { return a.first > b.first; });
+         const size_t keys = removed.size() < (size_t)SCREEN_KEY_BITS ? removed.size() : (size_t)SCREEN_KEY_BITS;
          double ratio = 1;
-         if (sample.size() > 1 && !removed.empty())
+         if (sample.size() > 1 && keys > 0)
          {
             index.getSectionBitset(probe, candidates);
-            for (size_t k = 0; k < removed.size() && candidates.hasBits(); k++)
+            for (size_t k = 0; k < keys && candidates.hasBits(); k++)
                index.andWithBitset(probe, removed[k].second, candidates);
             double key_survivors = candidates.hasBits() ? candidates.bitsNumber() : 0;
-            if (key_survivors > 0)
+            if (key_survivors > 0 && survivors > 0)
                ratio = survivors / key_survivors;
          }
+         int budget = SCREEN_OTHERS_BUDGET;
+         // the bits the probe's list holds, which the walk through the order passes over
+         std::vector<char> listed((size_t)nbits, 0);
+         for (size_t k = 0; k < removed.size(); k++)
+            listed[(size_t)removed[k].second] = 1;
          for (int s = 0; s < sample.size(); s++)
          {
-            if (sample[s] == probe)
+            const int section = sample[s];
+            if (section == probe)
                continue;
-            index.getSectionBitset(sample[s], candidates);
+            index.getSectionBitset(section, candidates);
             if (!candidates.hasBits())
                continue;
             present += candidates.bitsNumber();
-            for (size_t k = 0; k < removed.size() && candidates.hasBits(); k++)
-               index.andWithBitset(sample[s], removed[k].second, candidates);
-            survivors += (candidates.hasBits() ? candidates.bitsNumber() : 0) * ratio;
+            for (size_t k = 0; k < keys && candidates.hasBits(); k++)
+               index.andWithBitset(section, removed[k].second, candidates);
+            left = candidates.hasBits() ? candidates.bitsNumber() : 0;
+            // the rest of the screen, in the order the probe found, the key bits left out
+            unchanged = 0;
+            bool stable = left == 0;
+            for (size_t k = keys; k < removed.size() && left > 0 && budget > 0; k++, budget--)
+            {
+               index.andWithBitset(section, removed[k].second, candidates);
+               left = candidates.hasBits() ? candidates.bitsNumber() : 0;
+            }
+            for (int b = 0; b < order.size() && left > 0 && budget > 0 && !stable; b++)
+            {
+               if (listed[(size_t)order[b]])
+                  continue;
+               index.andWithBitset(section, order[b], candidates);
+               budget--;
+               int now = candidates.hasBits() ? candidates.bitsNumber() : 0;
+               unchanged = now == left ? unchanged + 1 : 0;
+               stable = unchanged >= SCREEN_STABLE_BITS;
+               left = now;
+            }
+            survivors += (stable || left == 0) ? left : left * ratio;
          }
          if (present <= 0)
             return;
@@ -642,7 +670,10 @@ namespace tavrel
       Relation rel = (Relation)indexRelation;
       out = ZeltoPgEstimate();
       ZeltoPgIndex index(indexRelation);
-      index.readMetaInfo();
+      // without the writers' lock: planning never waits for an insert; what the pages say at this moment
+      // is as good an estimate as any
+      Array<char> config;
+      index.readLayout(config);
       int type = index.getIndexType();
       if ((type != 1 && type != 2) || index.getStructuresCount() <= 0 || index.getSectionsCount() <= 0)
          return false;
@@ -682,8 +713,6 @@ namespace tavrel
                return answers->at(i)->known;
             }
 
-      Array<char> config;
-      index.readConfigBytes(config);
       unsigned long long previous = zeltoGetSessionID();
       bool known = false;
       out.structures = index.getStructuresCount();
