@@ -16,6 +16,7 @@
 #include "pg_core/zelto_pg_fp_data.h"
 #include "pg_core/zelto_pg_index.h"
 #include "pg_core/zelto_pg_kept.h"
+#include "pg_core/zelto_pg_search_engine.h"
 
 extern "C"
 {
@@ -58,6 +59,7 @@ namespace tavrel
       const int HASH_COUNT_LIMIT = 10000;
       const int MAX_HASH_COMPONENTS = 3;
       const int KEPT_ANSWERS = 32;
+      const int MAX_QUERY_TEXT = 32768;
 
       // The estimating core session of the backend, configured as the index it estimates for last.
       struct Session
@@ -93,6 +95,8 @@ namespace tavrel
          session.allocated = true;
          zeltoSetSessionID(session.id);
          zeltoSetContext(0);
+         // a cancel request stops a long parse of a query as in a scan
+         zeltoPgInstallServerCancel();
          ZeltoPgConfig configuration;
          configuration.deserialize(config.data(), config.size());
          configuration.setUpZeltoConfiguration();
@@ -409,11 +413,26 @@ namespace tavrel
 
       // Rows of the shadow table (by its OID) read from a few block ranges spread over it: the masses and
       // gross formulas of a sample of the index's structures. blocks: the table's size in blocks.
-      void shadowSample(unsigned int shadowOid, std::vector<float> &masses, std::vector<char> &gross, int &count, double &blocks)
+      struct ShadowSample
       {
+         std::vector<float> masses;
+         // GROSS_TEXT bytes per row, zero-terminated (empty for a formula too long to keep)
+         std::vector<char> gross;
+         int count = 0;
+         double blocks = 0;
+         const char *grossAt(int i) const
+         {
+            return gross.data() + (size_t)i * GROSS_TEXT;
+         }
+      };
+
+      void shadowSample(unsigned int shadowOid, ShadowSample &sample)
+      {
+         std::vector<float> &masses = sample.masses;
+         std::vector<char> &gross = sample.gross;
          masses.assign(SHADOW_SAMPLE, 0);
          gross.assign((size_t)SHADOW_SAMPLE * GROSS_TEXT, 0);
-         count = 0;
+         sample.count = 0;
          float *mass_out = masses.data();
          char *gross_out = gross.data();
          int n = 0;
@@ -467,8 +486,8 @@ namespace tavrel
                 table_close(rel, AccessShareLock);
              }))
             throw guard.failure(ZeltoPgEstimator::Error(guard.sqlState(), "can not read the shadow table: %s", guard.message()));
-         count = n;
-         blocks = nblocks;
+         sample.count = n;
+         sample.blocks = nblocks;
       }
 
       // The rows of a shadow table whose ex_hash equals hash, counted up to HASH_COUNT_LIMIT through its
@@ -510,6 +529,15 @@ namespace tavrel
          return rows;
       }
 
+      // The share of the sample that a condition passes; a condition that passes none is taken as a
+      // third of one in the sample.
+      double sampleShare(double hits, int count)
+      {
+         if (count <= 0)
+            return 0.01;
+         return (hits > 0 ? hits : 0.3) / count;
+      }
+
       void exactEstimate(ZeltoPgIndex &index, bool reaction, const char *query, const char *options, ZeltoPgEstimate &out, bool &known)
       {
          double structures = index.getStructuresCount();
@@ -540,23 +568,19 @@ namespace tavrel
                return;
             Array<char> wanted;
             wanted.readString(formula, true);
-            std::vector<float> masses;
-            std::vector<char> gross;
-            int count = 0;
-            double blocks = 0;
-            shadowSample(index.getShadowTableOid(), masses, gross, count, blocks);
+            ShadowSample sample;
+            shadowSample(index.getShadowTableOid(), sample);
             size_t len = strlen(wanted.data());
             double hits = 0;
-            for (int i = 0; i < count; i++)
+            for (int i = 0; i < sample.count; i++)
             {
-               const char *g = gross.data() + (size_t)i * GROSS_TEXT;
+               const char *g = sample.grossAt(i);
                if (strcmp(g, wanted.data()) == 0 || (strncmp(g, wanted.data(), len) == 0 && strncmp(g + len, " H", 2) == 0))
                   hits++;
             }
             out.walk = ZeltoPgEstimate::WALK_SHADOW;
-            out.shadow_pages = blocks;
-            // none of the sample: rarer than one in the sample, taken as a third of that
-            out.candidates = out.matches = count > 0 ? (hits > 0 ? hits : 0.3) / count : 0.01;
+            out.shadow_pages = sample.blocks;
+            out.candidates = out.matches = sampleShare(hits, sample.count);
             known = true;
             return;
          }
@@ -585,15 +609,6 @@ namespace tavrel
          out.candidates = out.matches = rows / structures;
       }
 
-      // The share of the sample that a condition passes; a condition that passes none is taken as a
-      // third of one in the sample.
-      double sampleShare(double hits, int count)
-      {
-         if (count <= 0)
-            return 0.01;
-         return (hits > 0 ? hits : 0.3) / count;
-      }
-
       void grossEstimate(ZeltoPgIndex &index, const char *sign, const char *formula, ZeltoPgEstimate &out, bool &known)
       {
          Array<char> text;
@@ -602,21 +617,18 @@ namespace tavrel
          text.appendString(formula, true);
          if (navloSetupMatch("GROSS", text.data(), nullptr) < 1)
             return;
-         std::vector<float> masses;
-         std::vector<char> gross;
-         int count = 0;
-         double blocks = 0;
-         shadowSample(index.getShadowTableOid(), masses, gross, count, blocks);
+         ShadowSample sample;
+         shadowSample(index.getShadowTableOid(), sample);
          double hits = 0;
-         for (int i = 0; i < count; i++)
+         for (int i = 0; i < sample.count; i++)
          {
-            const char *g = gross.data() + (size_t)i * GROSS_TEXT;
+            const char *g = sample.grossAt(i);
             if (g[0] != 0 && navloMatchTarget(g, (int)strlen(g)) > 0)
                hits++;
          }
          out.walk = ZeltoPgEstimate::WALK_SHADOW;
-         out.shadow_pages = blocks;
-         out.candidates = out.matches = sampleShare(hits, count);
+         out.shadow_pages = sample.blocks;
+         out.candidates = out.matches = sampleShare(hits, sample.count);
          known = true;
       }
 
@@ -628,19 +640,16 @@ namespace tavrel
             end++;
          if (end == value || end == nullptr || *end != 0)
             return;
-         std::vector<float> masses;
-         std::vector<char> gross;
-         int count = 0;
-         double blocks = 0;
-         shadowSample(index.getShadowTableOid(), masses, gross, count, blocks);
+         ShadowSample sample;
+         shadowSample(index.getShadowTableOid(), sample);
          double hits = 0;
          // compared in single precision, as the scan's condition and the per-row functions do
          float b = (float)bound;
-         for (int i = 0; i < count; i++)
-            if (strategy == ZELTO_SEARCH_MASS_BELOW ? masses[i] < b : masses[i] > b)
+         for (int i = 0; i < sample.count; i++)
+            if (strategy == ZELTO_SEARCH_MASS_BELOW ? sample.masses[i] < b : sample.masses[i] > b)
                hits++;
          out.walk = ZeltoPgEstimate::WALK_LOOKUP;
-         out.candidates = out.matches = sampleShare(hits, count);
+         out.candidates = out.matches = sampleShare(hits, sample.count);
          known = true;
       }
 
@@ -702,6 +711,11 @@ namespace tavrel
             return true;
          }
       }
+
+      // A query of that size is parsed by its scan anyway; planning does not parse it once more.
+      for (int i = 0; i < ntexts; i++)
+         if (texts[i].size() > MAX_QUERY_TEXT)
+            return false;
 
       Array<char> key;
       answerKey(rel, strategy, index, texts, ntexts, reals, nreals, key);

@@ -199,7 +199,7 @@ print("worst estimate ratio where over 100 rows match: %.2f; goal 10" % worst_es
 # Planning time that the estimates add: distinct conditions in one session (each estimated afresh), against
 # the same statement with a plain condition.
 print()
-print("planning time in one session, distinct conditions of each kind (mean ms, and the plain statement's)")
+print("planning time in one session, distinct conditions of each kind, beside the plain statement's")
 sample = one("SELECT string_agg(smi, E'\\n') FROM (SELECT smi FROM mols WHERE id %% %d = 7 LIMIT 40) s" % max(1, n // 40)).split("\n")
 plans = {
     "plain": ["SELECT id FROM mols WHERE id < %d" % (i + 2) for i in range(len(sample))],
@@ -209,11 +209,16 @@ plans = {
     "mass": ["SELECT id FROM mols WHERE smi < '%d'::mass" % (250 + i) for i in range(len(sample))],
     "gross": ["SELECT id FROM mols WHERE smi @ ('>=','C%d')::gross" % (5 + i) for i in range(len(sample))],
 }
+# Each kind twice, in a new session each time: the first pass reads the index pages it samples into the
+# server's buffers (as cold as the run leaves them), the second finds them there.
 for kind, statements in plans.items():
     # the first statement of the session sets its caches (and the estimating core session) up
     script = "EXPLAIN (SUMMARY ON, COSTS OFF) SELECT id FROM mols WHERE smi @ ('CCO','')::sub AND id < 1;\n"
     script += "".join("EXPLAIN (SUMMARY ON, COSTS OFF) %s;\n" % s for s in statements)
-    out = one(script)
-    times = [float(x) for x in re.findall(r"Planning Time: ([0-9.]+) ms", out)][1:]
-    print("%-6s mean %.3f ms, max %.3f ms over %d" % (kind, sum(times) / len(times), max(times), len(times)))
+    cells = []
+    for _ in range(2):
+        out = one(script)
+        times = sorted(float(x) for x in re.findall(r"Planning Time: ([0-9.]+) ms", out)[1:])
+        cells.append("mean %.3f median %.3f max %.3f" % (sum(times) / len(times), times[len(times) // 2], times[-1]))
+    print("%-6s first pass %s; second pass %s (ms, %d statements)" % (kind, cells[0], cells[1], len(statements)))
 PY
