@@ -54,7 +54,9 @@ namespace tavrel
       const int SIM_SECTIONS = 1;
       const int SHADOW_RANGES = 24;
       const int SHADOW_RANGE_BLOCKS = 1;
-      const int SHADOW_SAMPLE = 1500;
+      const int SHADOW_SAMPLE = 1000;
+      // a table of at most SHADOW_RANGES blocks is read whole, up to this many rows
+      const int SHADOW_WHOLE = 2048;
       const int GROSS_TEXT = 64;
       const int HASH_COUNT_LIMIT = 10000;
       const int MAX_HASH_COMPONENTS = 3;
@@ -430,8 +432,8 @@ namespace tavrel
       {
          std::vector<float> &masses = sample.masses;
          std::vector<char> &gross = sample.gross;
-         masses.assign(SHADOW_SAMPLE, 0);
-         gross.assign((size_t)SHADOW_SAMPLE * GROSS_TEXT, 0);
+         masses.assign(SHADOW_WHOLE, 0);
+         gross.assign((size_t)SHADOW_WHOLE * GROSS_TEXT, 0);
          sample.count = 0;
          float *mass_out = masses.data();
          char *gross_out = gross.data();
@@ -449,13 +451,15 @@ namespace tavrel
                    TableScanDesc scan = table_beginscan_strat(rel, snapshot, 0, NULL, true, false);
                    int ranges = nblocks <= (BlockNumber)(SHADOW_RANGES * SHADOW_RANGE_BLOCKS) ? 1 : SHADOW_RANGES;
                    BlockNumber length = ranges == 1 ? nblocks : (BlockNumber)SHADOW_RANGE_BLOCKS;
-                   for (int r = 0; r < ranges && n < SHADOW_SAMPLE; r++)
+                   for (int r = 0; r < ranges; r++)
                    {
                       BlockNumber start = ranges == 1 ? 0 : (BlockNumber)(((uint64)r * (nblocks - length)) / (ranges - 1));
                       table_rescan(scan, NULL);
                       heap_setscanlimits(scan, start, length);
                       HeapTuple tuple;
-                      while (n < SHADOW_SAMPLE && (tuple = heap_getnext(scan, ForwardScanDirection)) != NULL)
+                      // each range its share of the sample, so that the last ones are not left out
+                      const int range_end = ranges == 1 ? SHADOW_WHOLE : n + SHADOW_SAMPLE / ranges;
+                      while (n < range_end && (tuple = heap_getnext(scan, ForwardScanDirection)) != NULL)
                       {
                          bool isnull = false;
                          Datum m = heap_getattr(tuple, mass_att, RelationGetDescr(rel), &isnull);
