@@ -40,10 +40,10 @@ namespace tavrel
 
    namespace
    {
-
-      // Bounds of the work of one estimate, so that planning stays well below a millisecond: bit pages
-      // ANDed over all sampled sections, structures of the similarity sample, shadow blocks read and the
-      // rows of a hash that are counted.
+      // Bounds of the work of one estimate, so that it costs about as much as the query's parse (well
+      // below a millisecond over pages in the server's buffers): bit pages ANDed in the probe section and in
+      // the other sampled sections, structures of the similarity sample, shadow blocks and rows read, and
+      // the rows of a hash that are counted.
       const int SCREEN_PAGE_BUDGET = 160;
       const int SCREEN_SECTIONS = 16;
       const int SCREEN_KEY_BITS = 8;
