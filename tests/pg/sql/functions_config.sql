@@ -108,8 +108,8 @@ RESET client_min_messages;
 RESET statement_timeout;
 
 -- Declarations of the functions of one row and the utilities: immutable (each call reads the configuration,
--- which changes only with a REINDEX), strict, parallel safe, costed as a core session per row,
--- executable by PUBLIC but for the token check.
+-- which changes only with a REINDEX), strict, parallel safe, costed as a core session per row (the match
+-- functions as long as one row's match takes), executable by PUBLIC but for the token check.
 SELECT p.proname, pg_get_function_identity_arguments(p.oid) AS args, p.provolatile, p.proisstrict, p.proparallel, p.procost,
        has_function_privilege('public', p.oid, 'EXECUTE') AS public_execute
 FROM pg_proc p JOIN pg_depend d ON d.classid = 'pg_proc'::regclass AND d.objid = p.oid AND d.deptype = 'e'

@@ -92,8 +92,9 @@ ALTER TABLE zelto_config ALTER cvalue DROP NOT NULL;
 INSERT INTO zelto_config VALUES ('timeout', NULL);
 SELECT failure($q$ SELECT zelto_test_config_page('functions_options', NULL) $q$);
 
--- The cost estimate: one random page and the small size term for a plain scan; within a nested loop the
--- pages are shared among the outer rows.
+-- The cost estimate of an index whose own estimates can not be read (of another method here): a scan's
+-- setup and the walk of a condition of the default share, which the page costs do not change (the heap's
+-- pages and the small size term follow them), and each scan within a nested loop pays its walk again.
 INSERT INTO t SELECT g FROM generate_series(1, 1000) g;
 ANALYZE t;
 SET enable_seqscan = off;
