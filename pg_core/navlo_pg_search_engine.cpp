@@ -281,6 +281,18 @@ namespace tavrel
       return true;
    }
 
+   void NavloPgSearchEngine::_setUpGross(const char *query, Array<char> &where)
+   {
+      if (navloSetupMatch("GROSS", query, nullptr) < 1)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not set gross search context", zeltoGetError());
+      const char *conditions = navloGrossGetConditions();
+      if (conditions == nullptr)
+         throw ZeltoPgError("%s: %s", "molecule search engine: can not get gross conditions", zeltoGetError());
+      checkGrossCondition(conditions, where);
+      if (where.size() <= 1)
+         where.readString("TRUE", true);
+   }
+
    bool NavloPgSearchEngine::_prepareGrossFilter(Datum argument)
    {
       TAVREL_POOL_LOCAL(Array<char>, sign);
@@ -294,15 +306,8 @@ namespace tavrel
       Array<char> &setup = _addFilter(_gross_sessions, _gross_count);
       // the setup is made again for every scan: its conditions are read from it
       setup.clear();
-      if (navloSetupMatch("GROSS", query.data(), nullptr) < 1)
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not set gross search context", zeltoGetError());
-      const char *conditions = navloGrossGetConditions();
-      if (conditions == nullptr)
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not get gross conditions", zeltoGetError());
       TAVREL_POOL_LOCAL(Array<char>, where);
-      checkGrossCondition(conditions, where);
-      if (where.size() <= 1)
-         where.readString("TRUE", true);
+      _setUpGross(query.data(), where);
       TAVREL_POOL_LOCAL(Array<char>, joined);
       {
          ArrayOutput out(joined);
@@ -750,15 +755,8 @@ namespace tavrel
       query.appendString(formula.data(), true);
       _prepared_key.clear();
       _setZeltoContext();
-      if (navloSetupMatch("GROSS", query.data(), nullptr) < 1)
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not set gross search context", zeltoGetError());
-      const char *conditions = navloGrossGetConditions();
-      if (conditions == nullptr)
-         throw ZeltoPgError("%s: %s", "molecule search engine: can not get gross conditions", zeltoGetError());
       TAVREL_POOL_LOCAL(Array<char>, where);
-      checkGrossCondition(conditions, where);
-      if (where.size() <= 1)
-         where.readString("TRUE", true);
+      _setUpGross(query.data(), where);
       _withMassCondition(where);
       _knowShadowNames();
       _openCursor("b_id, gross", _shadow_sql.data(), where.data());

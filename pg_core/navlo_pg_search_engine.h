@@ -78,6 +78,8 @@ namespace tavrel
       // Sets up a gross formula beside the driver and adds its condition to the shadow table's; false
       // when a column is NULL.
       bool _prepareGrossFilter(Datum argument);
+      // The core session's gross search set up from the query text, and its condition on the shadow table.
+      static void _setUpGross(const char *query, Array<char> &where);
       void _buildAllowed();
       // The condition on the shadow table's mass of every mass key of the scan, empty without one.
       void _prepareMassCondition(void *scan);
