@@ -375,3 +375,41 @@ TEST(FormatRoundTrip, Fixtures)
       EXPECT_EQ(errorOf([&] { loadAny(in.text, mol); }), "<no exception>") << in.id;
    }
 }
+
+TEST(FormatRoundTrip, NonFiniteNumbersRefused)
+{
+   // a number beyond single precision was read as infinity and written as
+   // "inf", which no reader takes back: each reader refuses it instead
+   const std::string v2000 = "\n  fuzz\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+                             "    0.5E417   0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                             "    1.5000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                             "  1  2  1  0\nM  END\n";
+   const std::string v3000 = "\n  fuzz\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CTAB\n"
+                             "M  V30 COUNTS 2 1 0 0 0\nM  V30 BEGIN ATOM\nM  V30 1 C 1e39 0 0 0\n"
+                             "M  V30 2 N 1.5 0 0 0\nM  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 2\n"
+                             "M  V30 END BOND\nM  V30 END CTAB\nM  END\n";
+   const std::string cml = "<cml><molecule><atomArray><atom id=\"a1\" elementType=\"C\" x2=\"-3.5e38\" y2=\"0\"/>"
+                           "<atom id=\"a2\" elementType=\"N\" x2=\"1.5\" y2=\"0\"/></atomArray></molecule></cml>";
+   struct Case
+   {
+      const char *name;
+      std::string text;
+      const char *error;
+   } cases[] = {
+       {"Molfile V2000", v2000, "readFloatFix(): number out of range"},
+       {"Molfile V3000", v3000, "readFloat(): number out of range"},
+       {"SMILES coordinates", "CN |(0.5E417,0,0;1.5,0,0)|", "readFloat(): number out of range"},
+       {"CML", cml, ""},
+   };
+   for (const Case &c : cases)
+   {
+      Molecule mol;
+      std::string plain = errorOf([&] { loadAny(c.text, mol); });
+      EXPECT_NE("<no exception>", plain) << c.name;
+      EXPECT_NE(std::string::npos, plain.find(c.error)) << c.name << ": " << plain;
+      QueryMolecule q;
+      std::string query = errorOf([&] { loadAnyQuery(c.text, q); });
+      EXPECT_NE("<no exception>", query) << c.name;
+      EXPECT_NE(std::string::npos, query.find(c.error)) << c.name << ": " << query;
+   }
+}
