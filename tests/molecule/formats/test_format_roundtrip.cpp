@@ -156,6 +156,41 @@ namespace
       std::vector<Input> res;
       for (const char *s : smiles)
          res.push_back({std::string("fixture ") + s, s});
+      // an "either" bond to one of two hydrogens makes a CH2 an unknown
+      // centre: canonical SMILES wrote it as w:1, which its reader refuses
+      res.push_back({"fixture either bond to a hydrogen of CH2 (Molfile)",
+                     "\n  fuzz\n\n  5  4  0  0  0  0  0  0  0  0999 V2000\n"
+                     "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    1.2990    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    2.5981    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    1.2990    2.2500    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    2.0490    1.5000    0.5000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "  1  2  1  0\n  2  3  1  0\n  2  4  1  4\n  2  5  1  0\nM  END\n"});
+      // The hydrogen without a y coordinate makes the imidazole nitrogen a
+      // pyramidal centre of 3D coordinates, on aromatic bonds once
+      // perceived: canonical SMILES wrote [n@], which its reader refuses,
+      // and numbered the hydrogen as an atom of the centre
+      res.push_back({"fixture pyramidal imidazole nitrogen (CML)",
+                     "<cml>"
+                     "<molecule>"
+                     "<atomArray>"
+                     "<atom id=\"a1\" elementType=\"C\" x3=\"-1.8848\" y3=\"-0.8592\" z3=\"-0.0106\"/>"
+                     "<atom id=\"a2\" elementType=\"C\" x3=\"-3.1098\" y3=\"-0.1432\" z3=\"-0.0466\"/>"
+                     "<atom id=\"a3\" elementType=\"N\" hydrogenCount=\"1\" x3=\"-4.0854\" y3=\"-1.1212\" z3=\"-0.0831\"/>"
+                     "<atom id=\"a4\" elementType=\"C\" x3=\"-3.433\" y3=\"-2.2959\" z3=\"-0.0687\"/>"
+                     "<atom id=\"a5\" elementType=\"N\" x3=\"-2.1041\" y3=\"-2.231\" z3=\"-0.0241\"/>"
+                     "<atom id=\"a6\" elementType=\"H\" x3=\"-5.0816\" z3=\"-0.1173\"/>"
+                     "</atomArray>"
+                     "<bondArray>"
+                     "<bond atomRefs2=\"a1 a5\" order=\"1\"/>"
+                     "<bond atomRefs2=\"a1 a2\" order=\"2\"/>"
+                     "<bond atomRefs2=\"a2 a3\" order=\"1\"/>"
+                     "<bond atomRefs2=\"a3 a4\" order=\"1\"/>"
+                     "<bond atomRefs2=\"a3 a6\" order=\"1\"/>"
+                     "<bond atomRefs2=\"a4 a5\" order=\"2\"/>"
+                     "</bondArray>"
+                     "</molecule>"
+                     "</cml>"});
       return res;
    }
 
