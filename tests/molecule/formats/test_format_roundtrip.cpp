@@ -152,6 +152,12 @@ namespace
           "[*:1]C{-}CO{+n}[*:2]",
           "[*:1]CC[*:2]",
           "C1CC2CCC1C2",
+          // the block makes stereo atoms pseudo-atoms after the
+          // configurations are read: no other reader takes them there
+          "C[C@H](O)[C@@H](N)Cl |$Xy;Xy;;;;$|",
+          "F/C=C/F |$;Xy;Xy;$|",
+          "C1CCCCCCC/C=C/1 |$;;;;;;;;_AP;Xy$|",
+          "FC=[C@]=CF |$;;;Xy;$|",
       };
       std::vector<Input> res;
       for (const char *s : smiles)
