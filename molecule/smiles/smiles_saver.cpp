@@ -781,8 +781,11 @@ void SmilesSaver::_writeAtom(int idx, bool lowercase, int chirality)
    int number = _bmol->getAtomNumber(idx);
    if (number <= 0)
    {
+      // an atom of no constraint (the ends the reader gives a repeating
+      // unit) is the star atom too
       int excluded;
-      if (_qmol != nullptr && _qmol->getAtom(idx).sureValueInv(QueryMolecule::ATOM_ELEMENT, excluded) && excluded == 1)
+      if (_qmol != nullptr && (_qmol->getAtom(idx).type == QueryMolecule::OP_NONE ||
+                               (_qmol->getAtom(idx).sureValueInv(QueryMolecule::ATOM_ELEMENT, excluded) && excluded == 1)))
       {
          _output.writeString("[*]");
          return;

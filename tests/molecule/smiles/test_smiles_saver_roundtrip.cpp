@@ -302,7 +302,8 @@ namespace
    // Queries the writer once wrote in forms its reader refuses: a "-,="
    // ring bond with a parity written without its order but with t:, an
    // R-site inside a repeating unit written apart (read as nested units),
-   // an allene whose end the block makes an R-site.
+   // an allene whose end the block makes an R-site; the unconstrained ends
+   // of a repeating unit, once an error of the query writer.
    TEST(SmilesSaverRoundTripTest, QueriesReadBackInTheirOwnMode)
    {
       struct Case
@@ -314,6 +315,7 @@ namespace
           {"C1CCCCCCC\\C,=C\\1", SMI_QUERY},
           {"C{-}[*:1]W{+n}", SMI_SMARTS},
           {"C{-}[*:1]W{+n}", SMI_QUERY},
+          {"C{-}[*]W{+n}", SMI_QUERY},
           {"C(*)C{-}OC{+n}C |$_R1;_R1;Xy;_R1;_R;_AP1$|", SMI_QUERY},
           {"FC=[C@]=CF |$Xy;;_AP;_R1;_AP$|", SMI_QUERY},
           {"FC=[C@]=CF |$Xy;;_AP;_R1;_AP$|", SMI_SMARTS},
