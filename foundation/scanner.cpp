@@ -319,6 +319,10 @@ namespace tavrel
       double res;
       if (!_readDouble(res, 0))
          throw Error("readFloat(): error parsing");
+      // every caller computes with the value, and no writer can print an
+      // infinity its reader takes back
+      if (!std::isfinite((float)res))
+         throw Error("readFloat(): number out of range");
       return (float)res;
    }
 
@@ -326,7 +330,7 @@ namespace tavrel
    {
       int pos = tell();
       double res;
-      if (!_readDouble(res, 0))
+      if (!_readDouble(res, 0) || !std::isfinite((float)res))
       {
          seek(pos, 0);
          return false;
@@ -345,6 +349,8 @@ namespace tavrel
       for (int rest = start + digits - tell(); rest > 0; rest--)
          if (!_isSpace((unsigned char)readChar()))
             throw Error("readFloatFix(): garbage after the number");
+      if (!std::isfinite((float)res))
+         throw Error("readFloatFix(): number out of range");
       return (float)res;
    }
 

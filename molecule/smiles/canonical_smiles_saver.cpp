@@ -70,6 +70,16 @@ namespace
       return changed;
    }
 
+   // A centre on an aromatic bond (a pyramidal nitrogen of 3D coordinates
+   // in what is perceived as an aromatic ring) is one the reader refuses:
+   // it is not written.
+   void removeImpossibleCentres(Molecule &mol)
+   {
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+         if (mol.stereocenters.getType(v) != 0 && !mol.stereocenters.isPossibleStereocenter(v))
+            mol.stereocenters.remove(v);
+   }
+
    // The canonical numbering of the atoms that ignored leaves in; the stereo
    // that symmetry makes meaningless is taken from mol.
    void numberCanonically(Molecule &mol, const Array<int> &ignored, bool find_invalid_stereo, Array<int> &order)
@@ -304,12 +314,31 @@ void CanonicalSmilesSaver::saveMolecule(Molecule &source) const
 
    // allene configurations are never part of canonical SMILES
    mol.allene_stereo.clear();
+   // before the hydrogens are chosen: a centre's hydrogen stays an atom
+   removeImpossibleCentres(mol);
 
    ignored.clear_resize(mol.vertexEnd());
    ignored.zerofill();
    for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
       if (mol.convertableToImplicitHydrogen(i))
          ignored[i] = 1;
+   // A centre with two hydrogens (a CH2 of an "either" bond drawn to a
+   // hydrogen), or fewer than three neighbours with its hydrogens folded
+   // into the atom, is one the reader refuses: it is not written.
+   for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+   {
+      if (mol.stereocenters.getType(v) == 0)
+         continue;
+      const Vertex &vertex = mol.getVertex(v);
+      int kept = 0, hydrogens = mol.getImplicitH_NoThrow(v, 0);
+      for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+         if (ignored[vertex.neiVertex(i)])
+            hydrogens++;
+         else
+            kept++;
+      if (hydrogens > 1 || kept + hydrogens < 3)
+         mol.stereocenters.remove(v);
+   }
    // a radical brings an electron to a ring: the rings are perceived again
    bool perceive = giveRadicalsAsRead(mol, ignored);
    // The text is read back as the aromatic molecule it shows, and perceived
@@ -330,6 +359,8 @@ void CanonicalSmilesSaver::saveMolecule(Molecule &source) const
             break;
       }
    }
+
+   removeImpossibleCentres(mol);
 
    // a ring double bond keeps its parity only inside one plain ring with a
    // single bond at each end

@@ -592,6 +592,7 @@ void SmilesLoader::_loadParsedMolecule()
    {
       _scanner.skip(1);
       _readOtherStuff();
+      _dropStereoTheBlockVoided();
    }
 
    for (int i = _bmol->vertexBegin(); i != _bmol->vertexEnd(); i = _bmol->vertexNext(i))
@@ -626,6 +627,72 @@ void SmilesLoader::_loadParsedMolecule()
 
    for (int i = 0; i < _polymer_repetitions.size(); i++)
       _handlePolymerRepetition(i);
+}
+
+// The block may turn a centre or an end of a configured double bond or
+// allene into a pseudo-atom or an R-site after the configurations were read;
+// no format holds a configuration there on a molecule (every other reader
+// refuses one, and so does this one when the text is read again), so it is
+// dropped. A query keeps a configuration on a labelled atom (its writers and
+// readers hold one); only one on an R-site, which its writer puts apart, or
+// an allene with a labelled end is dropped.
+void SmilesLoader::_dropStereoTheBlockVoided()
+{
+   bool query = _mol == nullptr;
+   auto rsite = [&](int atom) { return atom >= 0 && _bmol->isRSite(atom); };
+
+   for (int e = _bmol->edgeBegin(); e != _bmol->edgeEnd(); e = _bmol->edgeNext(e))
+   {
+      if (_bmol->cis_trans.getParity(e) == 0)
+         continue;
+      const Edge &edge = _bmol->getEdge(e);
+      int substituents[4];
+      bool voided = query ? rsite(edge.begin) || rsite(edge.end)
+                          : !(MoleculeCisTrans::isGeomStereoBond(*_bmol, e, substituents, false) &&
+                              MoleculeCisTrans::sortSubstituents(*_bmol, substituents, nullptr));
+      if (voided)
+         _bmol->cis_trans.setParity(e, 0);
+   }
+
+   for (int v = _bmol->vertexBegin(); v != _bmol->vertexEnd(); v = _bmol->vertexNext(v))
+      if (_bmol->stereocenters.getType(v) != 0 &&
+          (query ? rsite(v) : !_bmol->stereocenters.isPossibleStereocenter(v)))
+         _bmol->stereocenters.remove(v);
+
+   MoleculeAlleneStereo &allenes = _bmol->allene_stereo;
+   auto allene_voided = [&](int pos) {
+      int atom, left, right, subst[4], parity, l, r, s[4];
+      bool pure_h[4];
+      allenes.get(pos, atom, left, right, subst, parity);
+      // the query writer writes a labelled end as [A], not an allene end
+      auto labelled = [&](int end) { return rsite(end) || _bmol->isPseudoAtom(end); };
+      if (query)
+         return rsite(atom) || labelled(left) || labelled(right);
+      return !MoleculeAlleneStereo::possibleCenter(*_bmol, atom, l, r, s, pure_h);
+   };
+   bool voided = false;
+   for (int pos = allenes.begin(); pos != allenes.end() && !voided; pos = allenes.next(pos))
+      voided = allene_voided(pos);
+   if (!voided)
+      return;
+   TAVREL_POOL_LOCAL(Array<int>, kept);
+   kept.clear();
+   for (int pos = allenes.begin(); pos != allenes.end(); pos = allenes.next(pos))
+   {
+      if (allene_voided(pos))
+         continue;
+      int atom, left, right, subst[4], parity;
+      allenes.get(pos, atom, left, right, subst, parity);
+      kept.push(atom);
+      kept.push(left);
+      kept.push(right);
+      for (int k = 0; k < 4; k++)
+         kept.push(subst[k]);
+      kept.push(parity);
+   }
+   allenes.clear();
+   for (int i = 0; i < kept.size(); i += 8)
+      allenes.add(kept[i], kept[i + 1], kept[i + 2], kept.data() + i + 3, kept[i + 7]);
 }
 
 } // namespace tavrel

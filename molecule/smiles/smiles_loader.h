@@ -184,6 +184,7 @@ protected:
    void _forbidHydrogens();
    void _calcStereocenters();
    void _calcAlleneCenter(int atom_idx);
+   void _dropStereoTheBlockVoided();
    void _calcCisTrans();
    void _readOtherStuff();
 

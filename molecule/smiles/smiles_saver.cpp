@@ -192,9 +192,11 @@ void SmilesSaver::_saveMolecule()
    walk.vertex_ranks = vertex_ranks;
    if (_bmol->repeating_units.size() > 0)
       walk.vertex_classes = _polymer_indices.data();
+   // an R-site inside a repeating unit stays in line: written on its own it
+   // would split the unit's text, which the reader takes as nested units
    if (separate_rsites)
       for (int i = _bmol->vertexBegin(); i != _bmol->vertexEnd(); i = _bmol->vertexNext(i))
-         if (_bmol->isRSite(i))
+         if (_bmol->isRSite(i) && _polymer_indices[i] < 0)
             walk.mustBeRootVertex(i);
    walk.walk();
 
@@ -698,7 +700,7 @@ void SmilesSaver::_writeText(const DfsWalk &walk)
       walk.getNeighborsClosing(v, closing);
       for (int k = 0; k < closing.size(); k++)
       {
-         bool rsite_ring = separate_rsites && _bmol->isRSite(closing[k]);
+         bool rsite_ring = separate_rsites && _bmol->isRSite(closing[k]) && _polymer_indices[closing[k]] < 0;
          _writeCycleNumber(_openCycle(v, rsite_ring ? high_start : 0));
       }
 
@@ -779,8 +781,11 @@ void SmilesSaver::_writeAtom(int idx, bool lowercase, int chirality)
    int number = _bmol->getAtomNumber(idx);
    if (number <= 0)
    {
+      // an atom of no constraint (the ends the reader gives a repeating
+      // unit) is the star atom too
       int excluded;
-      if (_qmol != nullptr && _qmol->getAtom(idx).sureValueInv(QueryMolecule::ATOM_ELEMENT, excluded) && excluded == 1)
+      if (_qmol != nullptr && (_qmol->getAtom(idx).type == QueryMolecule::OP_NONE ||
+                               (_qmol->getAtom(idx).sureValueInv(QueryMolecule::ATOM_ELEMENT, excluded) && excluded == 1)))
       {
          _output.writeString("[*]");
          return;

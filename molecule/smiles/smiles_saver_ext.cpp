@@ -31,12 +31,16 @@ void SmilesSaver::_writeRingCisTrans()
    trans_bonds.clear();
 
    MoleculeCisTrans &cis_trans = _bmol->cis_trans;
-   _startExtension();
 
    for (int i = 0; i < _written_bonds.size(); i++)
    {
       int bond = _written_bonds[i];
       if (!_complicated_cistrans[bond])
+         continue;
+      // a query bond that is not surely double (-,=) is written without
+      // its order outside SMARTS: the reader would take the parity on a
+      // single bond
+      if (_qmol != nullptr && !smarts_mode && _bmol->getBondOrder(bond) != 2)
          continue;
 
       // the parity is stated between the first written neighbours
@@ -86,6 +90,8 @@ void SmilesSaver::_writeRingCisTrans()
          trans_bonds.push(i);
    }
 
+   if (cis_bonds.size() + trans_bonds.size() > 0)
+      _startExtension();
    for (int i = 0; i < cis_bonds.size(); i++)
    {
       _output.writeString(i == 0 ? "c:" : ",");

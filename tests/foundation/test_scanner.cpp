@@ -83,17 +83,49 @@ TEST(ScannerFloat, RejectsMalformedNumbers)
 TEST(ScannerFloat, HugeExponentsStopScaling)
 {
    // would take 2 * 10^9 steps if scaling went on past infinity or zero
+   // (an infinite result is refused: see RefusesNonFiniteNumbers)
    struct Case
    {
       const char *text;
       double expected;
-   } cases[] = {{"1e2000000000", INFINITY}, {"-1e2000000000", -INFINITY}, {"1e-2000000000", 0}, {"0e2000000000", 0}};
+   } cases[] = {{"1e-2000000000", 0}, {"0e2000000000", 0}, {"-1e-2000000000", 0}};
    for (const Case &c : cases)
    {
       BufferScanner sc(c.text);
       EXPECT_EQ((float)c.expected, sc.readFloat()) << c.text;
       EXPECT_TRUE(sc.isEOF());
    }
+   for (const char *text : {"1e2000000000", "-1e2000000000"})
+   {
+      BufferScanner sc(text);
+      EXPECT_EQ("scanner: readFloat(): number out of range", errorOf([&] { sc.readFloat(); })) << text;
+      EXPECT_TRUE(sc.isEOF()) << text;
+   }
+}
+
+TEST(ScannerFloat, RefusesNonFiniteNumbers)
+{
+   // beyond single precision once rounded, though finite as a double; no
+   // writer prints an infinity that its reader takes back
+   for (const char *text : {"0.5E417", "1e39", "-3.5e38", "99999999999999999999999999999999999999999"})
+   {
+      BufferScanner free_form(text);
+      EXPECT_EQ("scanner: readFloat(): number out of range", errorOf([&] { free_form.readFloat(); })) << text;
+      std::string field = std::string(text).substr(0, 10);
+      field.resize(10, ' ');
+      BufferScanner fixed(field.c_str());
+      if (std::isinf((float)strtod(field.c_str(), nullptr)))
+         EXPECT_EQ("scanner: readFloatFix(): number out of range", errorOf([&] { fixed.readFloatFix(10); }))
+             << field;
+      BufferScanner tried(text);
+      float v = 42;
+      EXPECT_FALSE(tried.tryReadFloat(v)) << text;
+      EXPECT_EQ(0, tried.tell()) << text;
+      EXPECT_EQ(42.f, v) << text;
+   }
+   // the largest single-precision values still read
+   BufferScanner big("3.4e38");
+   EXPECT_FLOAT_EQ(3.4e38f, big.readFloat());
 }
 
 TEST(ScannerFloat, LongFractionKeepsDoublePrecision)

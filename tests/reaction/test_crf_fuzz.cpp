@@ -11,6 +11,7 @@
 #include "reaction/crf_test_helpers.h"
 #include "reaction/reaction_test_helpers.h"
 #include "test_support.h"
+#include "tests/molecule/formats/format_roundtrip_helpers.h"
 
 using namespace tavrel;
 using namespace tavrel_test;
@@ -51,12 +52,14 @@ namespace
    std::string tryLoad(Kind kind, const Bytes &bytes, LzwDict &dict)
    {
       Reaction rxn;
+      bool loaded = false;
       try
       {
          if (kind == QCR)
             loadQcr(bytes, rxn);
          else
             loadCrf(bytes, rxn, kind == LZW ? &dict : nullptr);
+         loaded = true;
       }
       catch (CrfLoader::Error &)
       {
@@ -72,6 +75,15 @@ namespace
       catch (Exception &e)
       {
          return std::string("foreign error: ") + e.message();
+      }
+      if (!loaded)
+         return "";
+      // what loaded goes through every molecule writer and its reader
+      for (int i = rxn.begin(); i != rxn.end(); i = rxn.next(i))
+      {
+         std::string failure = tavrel_test::rereadFailure(rxn.getMolecule(i));
+         if (!failure.empty())
+            return "re-read of a loaded molecule: " + failure.substr(0, failure.find('\n'));
       }
       return "";
    }

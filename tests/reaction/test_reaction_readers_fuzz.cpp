@@ -18,6 +18,7 @@
 #include "reaction/reaction_smiles_saver.h"
 #include "reaction/rxnfile_saver.h"
 #include "../molecule/formats/test_molecule_auto_loader_helpers.h"
+#include "tests/molecule/formats/format_roundtrip_helpers.h"
 #include "reaction_test_helpers.h"
 
 using namespace tavrel;
@@ -115,6 +116,18 @@ namespace
 
    void rereadReaction(Reaction &rxn, Rereads &log)
    {
+      // each molecule through every molecule writer (canonical SMILES among
+      // them) and its reader
+      for (int i = rxn.begin(); i != rxn.end(); i = rxn.next(i))
+      {
+         std::string failure = tavrel_test::rereadFailure(rxn.getMolecule(i));
+         if (!failure.empty())
+         {
+            std::string key = "molecule " + failure.substr(0, failure.find('\n'));
+            if (!log.refused.count(key))
+               log.refused[key] = failure.substr(0, 400);
+         }
+      }
       for (int mode : {RxnfileSaver::MODE_2000, RxnfileSaver::MODE_3000})
          reread(
              log, mode == RxnfileSaver::MODE_2000 ? "Rxnfile V2000" : "Rxnfile V3000",

@@ -4,6 +4,7 @@
 // One molecule written by each of our writers and read back by our own
 // reader of that format, for the round-trip and fault tests.
 
+#include <cstdlib>
 #include <string>
 
 #include "foundation/array.h"
@@ -222,13 +223,38 @@ namespace tavrel_test
          loader.loadQueryMolecule(mol);
       }
    }
-   // Every writer on a molecule one of our readers accepted, and what it
-   // wrote read back by our own reader of that format: "" when each either
-   // refuses the molecule or writes what reads back, else the writer and
-   // the reader's error. Canonical SMILES is left to its own tests.
-   inline std::string rereadFailure(tavrel::Molecule &mol)
+   // Whether the fuzz tests also compare the canonical SMILES of each
+   // re-read (ZELTO_FUZZ_STRICT=1): some classes of difference are still
+   // open, so the default run checks only that every text reads back.
+   inline bool strictReread()
    {
-      const Fmt writers[] = {Fmt::SMILES, Fmt::MOL2000, Fmt::MOL3000, Fmt::CML, Fmt::CMF, Fmt::QCM};
+      const char *v = getenv("ZELTO_FUZZ_STRICT");
+      return v != nullptr && v[0] == '1';
+   }
+
+   // Every writer (canonical SMILES among them) on a molecule one of our
+   // readers accepted, and what it wrote read back by our own reader of
+   // that format: "" when each writer either refuses the molecule or writes
+   // what reads back, else the writer and the error. With compare, the
+   // canonical SMILES of each re-read too: the formats that hold the whole
+   // structure must give it back unchanged (canonical SMILES itself being a
+   // fixed point); the Molfile and CML writers lose stereo of a structure
+   // without coordinates or its groups, so their re-read only has to give a
+   // canonical form at all.
+   inline std::string rereadFailure(tavrel::Molecule &mol, bool compare = strictReread())
+   {
+      std::string before;
+      bool canonical = true;
+      try
+      {
+         before = canonicalOf(mol);
+      }
+      catch (const tavrel::Exception &)
+      {
+         // a polymer, or a structure the aromaticity model refuses
+         canonical = false;
+      }
+      const Fmt writers[] = {Fmt::SMILES, Fmt::CANSMILES, Fmt::MOL2000, Fmt::MOL3000, Fmt::CML, Fmt::CMF, Fmt::QCM};
       for (Fmt f : writers)
       {
          std::string text;
@@ -240,15 +266,29 @@ namespace tavrel_test
          {
             continue;
          }
+         tavrel::Molecule back;
          try
          {
-            tavrel::Molecule back;
             readAs(text, f, back);
          }
          catch (const tavrel::Exception &e)
          {
             return std::string(fmtName(f)) + ": " + e.message() + "\n" + text;
          }
+         if (!canonical || !compare)
+            continue;
+         std::string after;
+         try
+         {
+            after = canonicalOf(back);
+         }
+         catch (const tavrel::Exception &e)
+         {
+            return std::string(fmtName(f)) + " re-read, canonical SMILES: " + e.message() + "\n" + text;
+         }
+         bool whole = f == Fmt::CANSMILES || f == Fmt::CMF || f == Fmt::QCM;
+         if (whole && after != before)
+            return std::string(fmtName(f)) + " re-read: canonical " + before + " -> " + after + "\n" + text;
       }
       return "";
    }

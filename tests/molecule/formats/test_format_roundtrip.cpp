@@ -91,10 +91,51 @@ namespace
           "[*:1]C{-}CO{+n}[*:2]",
           "[*:1]CC[*:2]",
           "C1CC2CCC1C2",
+          // the block makes stereo atoms pseudo-atoms after the
+          // configurations are read: no other reader takes them there
+          "C[C@H](O)[C@@H](N)Cl |$Xy;Xy;;;;$|",
+          "F/C=C/F |$;Xy;Xy;$|",
+          "C1CCCCCCC/C=C/1 |$;;;;;;;;_AP;Xy$|",
+          "FC=[C@]=CF |$;;;Xy;$|",
       };
       std::vector<Input> res;
       for (const char *s : smiles)
          res.push_back({std::string("fixture ") + s, s});
+      // an "either" bond to one of two hydrogens makes a CH2 an unknown
+      // centre: canonical SMILES wrote it as w:1, which its reader refuses
+      res.push_back({"fixture either bond to a hydrogen of CH2 (Molfile)",
+                     "\n  fuzz\n\n  5  4  0  0  0  0  0  0  0  0999 V2000\n"
+                     "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    1.2990    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    2.5981    0.0000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    1.2990    2.2500    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    2.0490    1.5000    0.5000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "  1  2  1  0\n  2  3  1  0\n  2  4  1  4\n  2  5  1  0\nM  END\n"});
+      // The hydrogen without a y coordinate makes the imidazole nitrogen a
+      // pyramidal centre of 3D coordinates, on aromatic bonds once
+      // perceived: canonical SMILES wrote [n@], which its reader refuses,
+      // and numbered the hydrogen as an atom of the centre
+      res.push_back({"fixture pyramidal imidazole nitrogen (CML)",
+                     "<cml>"
+                     "<molecule>"
+                     "<atomArray>"
+                     "<atom id=\"a1\" elementType=\"C\" x3=\"-1.8848\" y3=\"-0.8592\" z3=\"-0.0106\"/>"
+                     "<atom id=\"a2\" elementType=\"C\" x3=\"-3.1098\" y3=\"-0.1432\" z3=\"-0.0466\"/>"
+                     "<atom id=\"a3\" elementType=\"N\" hydrogenCount=\"1\" x3=\"-4.0854\" y3=\"-1.1212\" z3=\"-0.0831\"/>"
+                     "<atom id=\"a4\" elementType=\"C\" x3=\"-3.433\" y3=\"-2.2959\" z3=\"-0.0687\"/>"
+                     "<atom id=\"a5\" elementType=\"N\" x3=\"-2.1041\" y3=\"-2.231\" z3=\"-0.0241\"/>"
+                     "<atom id=\"a6\" elementType=\"H\" x3=\"-5.0816\" z3=\"-0.1173\"/>"
+                     "</atomArray>"
+                     "<bondArray>"
+                     "<bond atomRefs2=\"a1 a5\" order=\"1\"/>"
+                     "<bond atomRefs2=\"a1 a2\" order=\"2\"/>"
+                     "<bond atomRefs2=\"a2 a3\" order=\"1\"/>"
+                     "<bond atomRefs2=\"a3 a4\" order=\"1\"/>"
+                     "<bond atomRefs2=\"a3 a6\" order=\"1\"/>"
+                     "<bond atomRefs2=\"a4 a5\" order=\"2\"/>"
+                     "</bondArray>"
+                     "</molecule>"
+                     "</cml>"});
       return res;
    }
 
@@ -312,5 +353,43 @@ TEST(FormatRoundTrip, Fixtures)
    {
       Molecule mol;
       EXPECT_EQ(errorOf([&] { loadAny(in.text, mol); }), "<no exception>") << in.id;
+   }
+}
+
+TEST(FormatRoundTrip, NonFiniteNumbersRefused)
+{
+   // a number beyond single precision was read as infinity and written as
+   // "inf", which no reader takes back: each reader refuses it instead
+   const std::string v2000 = "\n  fuzz\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+                             "    0.5E417   0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                             "    1.5000    0.0000    0.0000 N   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                             "  1  2  1  0\nM  END\n";
+   const std::string v3000 = "\n  fuzz\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CTAB\n"
+                             "M  V30 COUNTS 2 1 0 0 0\nM  V30 BEGIN ATOM\nM  V30 1 C 1e39 0 0 0\n"
+                             "M  V30 2 N 1.5 0 0 0\nM  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 2\n"
+                             "M  V30 END BOND\nM  V30 END CTAB\nM  END\n";
+   const std::string cml = "<cml><molecule><atomArray><atom id=\"a1\" elementType=\"C\" x2=\"-3.5e38\" y2=\"0\"/>"
+                           "<atom id=\"a2\" elementType=\"N\" x2=\"1.5\" y2=\"0\"/></atomArray></molecule></cml>";
+   struct Case
+   {
+      const char *name;
+      std::string text;
+      const char *error;
+   } cases[] = {
+       {"Molfile V2000", v2000, "readFloatFix(): number out of range"},
+       {"Molfile V3000", v3000, "readFloat(): number out of range"},
+       {"SMILES coordinates", "CN |(0.5E417,0,0;1.5,0,0)|", "readFloat(): number out of range"},
+       {"CML", cml, ""},
+   };
+   for (const Case &c : cases)
+   {
+      Molecule mol;
+      std::string plain = errorOf([&] { loadAny(c.text, mol); });
+      EXPECT_NE("<no exception>", plain) << c.name;
+      EXPECT_NE(std::string::npos, plain.find(c.error)) << c.name << ": " << plain;
+      QueryMolecule q;
+      std::string query = errorOf([&] { loadAnyQuery(c.text, q); });
+      EXPECT_NE("<no exception>", query) << c.name;
+      EXPECT_NE(std::string::npos, query.find(c.error)) << c.name << ": " << query;
    }
 }

@@ -16,6 +16,7 @@
 #include "molecule/formats/gzip_scanner.h"
 #include "molecule/formats/rdf_loader.h"
 #include "molecule/formats/sdf_loader.h"
+#include "tests/molecule/formats/format_roundtrip_helpers.h"
 
 using namespace tavrel;
 using tavrel_test::gzipOf;
@@ -167,6 +168,27 @@ namespace
       }
    }
 
+   // The first record, when a molecule reader accepts it, through every
+   // writer and its reader: "" or what failed.
+   std::string rereadFirstRecord(const std::string &input)
+   {
+      tavrel::Molecule mol;
+      try
+      {
+         BufferScanner scanner(input.data(), (int)input.size());
+         SdfLoader loader(scanner);
+         if (loader.isEOF())
+            return "";
+         loader.readNext();
+         tavrel_test::loadAny(std::string(loader.data.data(), loader.data.size()), mol);
+      }
+      catch (const Exception &)
+      {
+         return "";
+      }
+      return tavrel_test::rereadFailure(mol);
+   }
+
    void exerciseGzip(const std::string &input, std::mt19937 &rng)
    {
       try
@@ -223,6 +245,10 @@ TEST(RecordReaderFuzz, MutatedInputsEndInTheSystemsOwnErrors)
 
       exerciseLoader<SdfLoader>(input, rng);
       exerciseLoader<RdfLoader>(input, rng);
+      if (it % 4 == 0)
+      {
+         EXPECT_EQ("", rereadFirstRecord(input));
+      }
 
       // compressed after mutation, so inflate passes and the readers see the text
       std::string gz = gzipOf(input, 1 + (int)(rng() % 9));

@@ -15,6 +15,7 @@
 #include "foundation/output.h"
 #include "molecule/smiles/smiles_saver.h"
 #include "smiles_test_helpers.h"
+#include "tests/molecule/formats/format_roundtrip_helpers.h"
 
 using namespace tavrel;
 using namespace tavrel_test;
@@ -113,7 +114,8 @@ namespace
    }
 
    // Writes what loaded; the writer may refuse, with its own exception. A
-   // molecule it writes reads back.
+   // molecule it writes reads back, a query as a query of the same kind,
+   // and a molecule through every other writer too.
    template <typename M> void saveAnyway(M &mol, bool smarts)
    {
       std::string written;
@@ -124,18 +126,22 @@ namespace
          SmilesSaver saver(out);
          saver.smarts_mode = smarts;
          if (mol.isQueryMolecule())
-         {
             saver.saveQueryMolecule(mol.asQueryMolecule());
-            return;
-         }
-         saver.saveMolecule(mol.asMolecule());
+         else
+            saver.saveMolecule(mol.asMolecule());
          written.assign(buf.data(), buf.data() + buf.size());
       }
       catch (const Exception &)
       {
          return;
       }
+      if (mol.isQueryMolecule())
+      {
+         ASSERT_EQ("", smilesError(written, smarts ? SMI_SMARTS : SMI_QUERY)) << written;
+         return;
+      }
       ASSERT_EQ("", smilesError(written, 0)) << written;
+      ASSERT_EQ("", rereadFailure(mol.asMolecule()));
    }
 
    // Loads in all three ways; a foreign exception or a molecule with an

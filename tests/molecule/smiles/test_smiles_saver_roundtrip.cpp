@@ -298,4 +298,46 @@ namespace
          EXPECT_EQ("", compareTrees(second, third, written2)) << text2;
       }
    }
+
+   // Queries the writer once wrote in forms its reader refuses: a "-,="
+   // ring bond with a parity written without its order but with t:, an
+   // R-site inside a repeating unit written apart (read as nested units),
+   // an allene whose end the block makes an R-site; the unconstrained ends
+   // of a repeating unit, once an error of the query writer.
+   TEST(SmilesSaverRoundTripTest, QueriesReadBackInTheirOwnMode)
+   {
+      struct Case
+      {
+         const char *text;
+         int load_flags;
+      } cases[] = {
+          {"c2\\C,=C\\C2", SMI_QUERY},
+          {"C1CCCCCCC\\C,=C\\1", SMI_QUERY},
+          {"C{-}[*:1]W{+n}", SMI_SMARTS},
+          {"C{-}[*:1]W{+n}", SMI_QUERY},
+          {"C{-}[*]W{+n}", SMI_QUERY},
+          {"C(*)C{-}OC{+n}C |$_R1;_R1;Xy;_R1;_R;_AP1$|", SMI_QUERY},
+          {"FC=[C@]=CF |$Xy;;_AP;_R1;_AP$|", SMI_QUERY},
+          {"FC=[C@]=CF |$Xy;;_AP;_R1;_AP$|", SMI_SMARTS},
+      };
+      for (const Case &c : cases)
+      {
+         SCOPED_TRACE(c.text);
+         QueryMolecule first;
+         ASSERT_EQ("<no exception>", errorOf([&] { loadSmiles(c.text, first, c.load_flags); }));
+         int save_flags = c.load_flags == SMI_SMARTS ? SAV_SMARTS : 0;
+         std::string text;
+         std::string err = errorOf([&] { text = saveSmiles(first, save_flags); });
+         if (err != "<no exception>")
+         {
+            // a refusal is the writer's own, never an internal one
+            EXPECT_EQ(std::string::npos, err.find("internal")) << err;
+            continue;
+         }
+         QueryMolecule second;
+         EXPECT_EQ("<no exception>", errorOf([&] { loadSmiles(text, second, c.load_flags); })) << text;
+         EXPECT_EQ(first.vertexCount(), second.vertexCount()) << text;
+         EXPECT_EQ(first.repeating_units.size(), second.repeating_units.size()) << text;
+      }
+   }
 } // namespace
