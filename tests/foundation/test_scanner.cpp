@@ -115,8 +115,10 @@ TEST(ScannerFloat, RefusesNonFiniteNumbers)
       field.resize(10, ' ');
       BufferScanner fixed(field.c_str());
       if (std::isinf((float)strtod(field.c_str(), nullptr)))
+      {
          EXPECT_EQ("scanner: readFloatFix(): number out of range", errorOf([&] { fixed.readFloatFix(10); }))
              << field;
+      }
       BufferScanner tried(text);
       float v = 42;
       EXPECT_FALSE(tried.tryReadFloat(v)) << text;
