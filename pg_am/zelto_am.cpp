@@ -192,6 +192,14 @@ namespace
       ZeltoPgSearch *search;
    };
 
+   // The state a parallel scan shares among its participants, or null for a scan of its own. The server
+   // hands it to the scan after begin-scan.
+   void *parallelShared(IndexScanDesc scan)
+   {
+      ParallelIndexScanDesc parallel = scan->parallel_scan;
+      return parallel == NULL ? nullptr : OffsetToPointer((void *)parallel, parallel->ps_offset);
+   }
+
    void scanMemoryReset(void *arg)
    {
       ScanHolder *holder = (ScanHolder *)arg;
@@ -246,6 +254,9 @@ extern "C"
    void zelto_endscan(IndexScanDesc scan);
    bool zelto_validate(Oid opclassoid);
    char *zelto_buildphasename(int64 phasenum);
+   Size zelto_estimateparallelscan(void);
+   void zelto_initparallelscan(void *target);
+   void zelto_parallelrescan(IndexScanDesc scan);
 
    IndexBuildResult *zelto_build(Relation heap, Relation index, IndexInfo *indexInfo)
    {
@@ -404,6 +415,7 @@ extern "C"
                return;
             }
             zeltoPgFlushIndex(scan->indexRelation);
+            search->setParallel(parallelShared(scan));
             search->prepareRescan(scan);
             search->setIndexLaidOut();
          }
@@ -429,6 +441,7 @@ extern "C"
             // an index with blocks keeps them while the scan holds its lock
             if (!search->isIndexLaidOut() && withoutBlocks(scan->indexRelation))
                return false;
+            search->setParallel(parallelShared(scan));
             bool found = search->next(scan, &scan->xs_heaptid);
             scan->xs_recheck = search->needsRecheck();
             return found;
@@ -488,6 +501,24 @@ extern "C"
             throw;
          }
       });
+   }
+
+   // A parallel scan: the participants claim the sections one at a time from the shared state, and a
+   // cursor walk, which is not split, is made by the first of them that claims it.
+   Size zelto_estimateparallelscan(void)
+   {
+      return (Size)zeltoPgParallelSize();
+   }
+
+   void zelto_initparallelscan(void *target)
+   {
+      zeltoPgParallelReset(target);
+   }
+
+   // Before the participants scan again (a rescan of the plan): nothing is claimed yet.
+   void zelto_parallelrescan(IndexScanDesc scan)
+   {
+      zeltoPgParallelReset(parallelShared(scan));
    }
 
    void zelto_endscan(IndexScanDesc scan)
@@ -626,7 +657,7 @@ extern "C"
       am->amstorage = false;
       am->amclusterable = false;
       am->ampredlocks = false;
-      am->amcanparallel = false;
+      am->amcanparallel = true;
       am->amcaninclude = false;
       am->amusemaintenanceworkmem = false;
       am->amparallelvacuumoptions = VACUUM_OPTION_NO_PARALLEL;
@@ -650,9 +681,9 @@ extern "C"
       am->amendscan = zelto_endscan;
       am->ammarkpos = NULL;
       am->amrestrpos = NULL;
-      am->amestimateparallelscan = NULL;
-      am->aminitparallelscan = NULL;
-      am->amparallelrescan = NULL;
+      am->amestimateparallelscan = zelto_estimateparallelscan;
+      am->aminitparallelscan = zelto_initparallelscan;
+      am->amparallelrescan = zelto_parallelrescan;
       PG_RETURN_POINTER(am);
    }
 }

@@ -1190,7 +1190,7 @@ namespace tavrel
          _current_structure = -1;
          if (_simSkipsSection(_current_section, query_bits))
          {
-            _current_section = _index->readNext(_current_section);
+            _current_section = _nextSection(_current_section);
             continue;
          }
          _index->getSectionBitset(_current_section, _candidates);
@@ -1265,7 +1265,7 @@ namespace tavrel
             if (_startSection(out))
                return true;
          }
-         _current_section = _index->readNext(_current_section);
+         _current_section = _nextSection(_current_section);
       }
       return false;
    }

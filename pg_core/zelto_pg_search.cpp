@@ -123,7 +123,7 @@ namespace tavrel
    } // namespace
 
    ZeltoPgSearch::ZeltoPgSearch(void *indexRelation)
-       : _needs_init(true), _failed(false), _laid_out(false), _scan(nullptr), _index_relation(indexRelation), _index(indexRelation)
+       : _needs_init(true), _failed(false), _laid_out(false), _scan(nullptr), _parallel(nullptr), _index_relation(indexRelation), _index(indexRelation)
    {
       if (message_level_is_interesting(DEBUG1))
       {
@@ -186,6 +186,7 @@ namespace tavrel
             throw Error("unknown index type %d", kept->type);
       }
       _kept_engine.reset(kept.release());
+      _engine->setParallel(_parallel);
       _engine->prepareQuerySearch(_index, _scan);
    }
 
@@ -197,7 +198,10 @@ namespace tavrel
          if (_needs_init)
             _initScanSearch();
          else
+         {
+            _engine->setParallel(_parallel);
             _engine->prepareQuerySearch(_index, scan);
+         }
       }
       catch (...)
       {
@@ -213,6 +217,7 @@ namespace tavrel
       {
          if (_needs_init)
             _initScanSearch();
+         _engine->setParallel(_parallel);
          return _engine->searchNext(out);
       }
       catch (...)

@@ -31,6 +31,12 @@ namespace tavrel
       {
          return _engine.get() != nullptr && _engine->needsRecheck();
       }
+      // The state shared with the other participants of a parallel scan, or null; for the calls that
+      // follow.
+      void setParallel(void *shared)
+      {
+         _parallel = shared;
+      }
       // The index was seen with blocks (laid out) by this scan.
       void setIndexLaidOut()
       {
@@ -54,6 +60,7 @@ namespace tavrel
       bool _failed;
       bool _laid_out;
       void *_scan;
+      void *_parallel;
       void *_index_relation;
       ZeltoPgIndex _index;
       AutoPtr<ZeltoPgSearchEngine> _engine;

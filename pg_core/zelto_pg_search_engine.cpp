@@ -16,6 +16,7 @@
 extern "C"
 {
 #include "access/xact.h"
+#include "port/atomics.h"
 #include "utils/typcache.h"
 }
 
@@ -110,7 +111,7 @@ namespace tavrel
        : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
          _clause_passed(64000), _clause_alternative(64000), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false), _walk_dictionary_checked(false),
          _verify_state(VERIFY_UNTRIED), _verify_section(false), _verify_failure(nullptr), _verify_submitted(0), _verify_answered(0),
-         _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0), _verify_hit_ready(false), _context_bound(false),
+         _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0), _verify_hit_ready(false), _context_bound(false), _parallel(nullptr),
          _filter_count(0), _filters_checked(false), _filter_failure("")
    {
       _session_id = zeltoAllocateSessionID();
@@ -210,6 +211,7 @@ namespace tavrel
          _query_data->clear();
       _index = nullptr;
       _index_relation = nullptr;
+      _parallel = nullptr;
       _section_in_progress = false;
       _current_section = -1;
       _current_structure = -1;
@@ -344,7 +346,7 @@ namespace tavrel
          return true;
       }
       _section_in_progress = false;
-      _current_section = _index->readNext(_current_section);
+      _current_section = _nextSection(_current_section);
       return false;
    }
 
@@ -496,9 +498,50 @@ namespace tavrel
       return true;
    }
 
+   namespace
+   {
+      struct ParallelShared
+      {
+         // the next section no participant has claimed
+         pg_atomic_uint32 next_section;
+         // 0 until a participant has claimed the cursor walk
+         pg_atomic_uint32 cursor_claimed;
+      };
+   } // namespace
+
+   size_t zeltoPgParallelSize()
+   {
+      return sizeof(ParallelShared);
+   }
+
+   void zeltoPgParallelReset(void *shared)
+   {
+      ParallelShared *p = (ParallelShared *)shared;
+      pg_atomic_init_u32(&p->next_section, 0);
+      pg_atomic_init_u32(&p->cursor_claimed, 0);
+   }
+
+   int ZeltoPgSearchEngine::_nextSection(int section)
+   {
+      if (_parallel == nullptr)
+         return section < 0 ? 0 : _index->readNext(section);
+      // a participant stops at the first claim beyond the sections it sees
+      const uint32 claimed = pg_atomic_fetch_add_u32(&((ParallelShared *)_parallel)->next_section, 1);
+      return claimed > (uint32)INT32_MAX ? INT32_MAX : (int)claimed;
+   }
+
+   bool ZeltoPgSearchEngine::_claimCursor()
+   {
+      if (_parallel == nullptr)
+         return true;
+      uint32 expected = 0;
+      return pg_atomic_compare_exchange_u32(&((ParallelShared *)_parallel)->cursor_claimed, &expected, 1);
+   }
+
    void ZeltoPgSearchEngine::_beginWalk()
    {
       _current_section = _index->readBegin();
+      _current_section = _nextSection(-1);
       _walk_dictionary_checked = false;
    }
 
@@ -531,7 +574,7 @@ namespace tavrel
          }
          if (_startSection(out))
             return true;
-         _current_section = _index->readNext(_current_section);
+         _current_section = _nextSection(_current_section);
       }
       // the workers are not kept past the walk
       _endVerify();
@@ -664,6 +707,12 @@ namespace tavrel
       {
          // the rows the cursor names are decoded with the dictionary of the index as it is now
          _cursor_walk_started = true;
+         // one cursor is not split: a single participant of a parallel scan walks all of it
+         if (!_claimCursor())
+         {
+            _cursor.reset(nullptr);
+            return false;
+         }
          ensureDictionary(*_index);
       }
       for (;;)

@@ -48,6 +48,13 @@ namespace tavrel
       // Stops and joins the workers of the scan, if they run: the walk goes on without them from where it
       // is. Never raises.
       void abandonWorkers();
+      // The state shared by the participants of a parallel scan (zeltoPgParallelReset), or null for a scan
+      // of its own: the sections are then claimed one at a time, and a cursor walk is made by the one
+      // participant that claims it.
+      void setParallel(void *shared)
+      {
+         _parallel = shared;
+      }
       // True when the scan keys are not all applied: the server must check every row it is handed.
       bool needsRecheck() const
       {
@@ -162,6 +169,12 @@ namespace tavrel
       bool _startSection(ItemPointer out);
 
       void _setZeltoContext();
+      // The section a walk goes on with after the given one (-1: the first): the next one, or the next
+      // one no other participant of a parallel scan has claimed.
+      int _nextSection(int section);
+      // Whether this participant makes the scan's cursor walk: always, but in a parallel scan only the
+      // first to ask.
+      bool _claimCursor();
       // Starts a walk over the sections at section 0.
       void _beginWalk();
       bool _searchNextSub(ItemPointer out);
@@ -275,6 +288,8 @@ namespace tavrel
       bool _verify_hit_ready;
       // The engine has bound context 0 in its session.
       bool _context_bound;
+      // The shared state of a parallel scan, or null.
+      void *_parallel;
       // The configuration the engine was made with, for the sessions of its filters.
       Array<char> _config_bytes;
       PtrArray<FilterSession> _filters;
@@ -297,6 +312,10 @@ namespace tavrel
    // A query or target of the other structure kind than the search: the error that names the mistake.
    // reaction_search: the search is of reactions; query: the query is of the wrong kind, else the target.
    [[noreturn]] void zeltoPgWrongKind(bool reaction_search, bool query, const char *search_type);
+
+   // The state that the participants of a parallel scan share: its size, and its start at every (re)scan.
+   size_t zeltoPgParallelSize();
+   void zeltoPgParallelReset(void *shared);
 
    // Lets a pending cancel or termination request of the server end the call.
    void zeltoPgCheckInterrupts();
