@@ -365,10 +365,22 @@ namespace tavrel
 
       _storage.clear_resize(n);
       _DictElement *st = _storage.data();
+      // The entries are read where they lie when the image is in memory (a session's first search
+      // loads one of 64K entries), else copied out of the scanner.
+      const byte *e = nullptr;
+      BufferScanner *in_memory = dynamic_cast<BufferScanner *>(&scanner);
+      if (in_memory != nullptr && in_memory->length() - in_memory->tell() >= 5 * n)
+      {
+         e = (const byte *)in_memory->curptr();
+         in_memory->skip(5 * n);
+      }
       TAVREL_POOL_LOCAL(Array<byte>, entries);
-      entries.clear_resize(5 * n);
-      scanner.read(5 * n, entries.data());
-      const byte *e = entries.data();
+      if (e == nullptr)
+      {
+         entries.clear_resize(5 * n);
+         scanner.read(5 * n, entries.data());
+         e = entries.data();
+      }
       for (int i = 0; i < n; i++, e += 5)
       {
          int prefix = (int)((unsigned)e[0] | ((unsigned)e[1] << 8) | ((unsigned)e[2] << 16) | ((unsigned)e[3] << 24));
