@@ -10,7 +10,7 @@ namespace tavrel
    IMPL_ERROR(LzwDict, "LZW dictionary")
 
    LzwDict::LzwDict()
-       : _nextCode(0), _freePtr(0), _imageEntries(-1), TAVREL_POOL_MEMBER_INIT(_storage),
+       : _nextCode(0), _freePtr(0), _chainsPending(false), _imageEntries(-1), TAVREL_POOL_MEMBER_INIT(_storage),
          TAVREL_POOL_MEMBER_INIT(_nextPointers), TAVREL_POOL_MEMBER_INIT(_hashKeys)
    {
       // pooled arrays come back with an earlier dictionary's contents
@@ -21,7 +21,7 @@ namespace tavrel
    }
 
    LzwDict::LzwDict(int alphabetSize, int bitCodeSize)
-       : _nextCode(0), _freePtr(0), _imageEntries(-1), TAVREL_POOL_MEMBER_INIT(_storage),
+       : _nextCode(0), _freePtr(0), _chainsPending(false), _imageEntries(-1), TAVREL_POOL_MEMBER_INIT(_storage),
          TAVREL_POOL_MEMBER_INIT(_nextPointers), TAVREL_POOL_MEMBER_INIT(_hashKeys)
    {
       _storage.clear();
@@ -54,11 +54,20 @@ namespace tavrel
 
    void LzwDict::_resetChains()
    {
+      _chainsPending = false;
       _hashKeys.resize(HASH_SIZE);
       // all bytes 0xFF: no first entry (-1) and NO_PAIR
       _hashKeys.fffill();
       _nextPointers.resize(HASH_SIZE);
       _nextPointers.fffill();
+   }
+
+   void LzwDict::prepareEncoding()
+   {
+      if (!_chainsPending)
+         return;
+      _resetChains();
+      _chainInCodeOrder();
    }
 
    void LzwDict::_chainInCodeOrder()
@@ -136,6 +145,9 @@ namespace tavrel
 
    int LzwDict::dictSearch(int code, byte c, int hash) const
    {
+      // an encoder has readied them; a caller that looks entries up by itself gets them built here
+      if (_chainsPending)
+         const_cast<LzwDict *>(this)->prepareEncoding();
       const _Bucket &bucket = _hashKeys[hash];
       int e = bucket.first;
       if (e == -1)
@@ -164,6 +176,7 @@ namespace tavrel
    {
       if (_nextCode > _maxCode)
          return false;
+      prepareEncoding();
 
       _Bucket &head = _hashKeys[hash];
       int idx = _freePtr;
@@ -284,6 +297,7 @@ namespace tavrel
 
       if (!isInitialized())
          return;
+      prepareEncoding();
 
       byte *marked = MarkedHashCodes.data();
       const int *next = _nextPointers.data();
@@ -318,6 +332,7 @@ namespace tavrel
          _alphabetSize = -1;
          _nextCode = 0;
          _freePtr = 0;
+         _chainsPending = false;
          _storage.clear();
          _hashKeys.clear();
          _nextPointers.clear();
@@ -350,10 +365,22 @@ namespace tavrel
 
       _storage.clear_resize(n);
       _DictElement *st = _storage.data();
+      // The entries are read where they lie when the image is in memory (a session's first search
+      // loads one of 64K entries), else copied out of the scanner.
+      const byte *e = nullptr;
+      BufferScanner *in_memory = dynamic_cast<BufferScanner *>(&scanner);
+      if (in_memory != nullptr && in_memory->length() - in_memory->tell() >= 5 * n)
+      {
+         e = (const byte *)in_memory->curptr();
+         in_memory->skip(5 * n);
+      }
       TAVREL_POOL_LOCAL(Array<byte>, entries);
-      entries.clear_resize(5 * n);
-      scanner.read(5 * n, entries.data());
-      const byte *e = entries.data();
+      if (e == nullptr)
+      {
+         entries.clear_resize(5 * n);
+         scanner.read(5 * n, entries.data());
+         e = entries.data();
+      }
       for (int i = 0; i < n; i++, e += 5)
       {
          int prefix = (int)((unsigned)e[0] | ((unsigned)e[1] << 8) | ((unsigned)e[2] << 16) | ((unsigned)e[3] << 24));
@@ -376,18 +403,22 @@ namespace tavrel
       _bitCodeSize = width;
       _maxCode = max_code;
       _freePtr = counter;
-      _resetChains();
 
-      if (scanner.isEOF())
+      if (scanner.isEOF() && alphabet != -1)
       {
          // The stored image carries no chains. Every entry was appended to the end of its bucket's
          // chain, so chaining them in code order gives back the chains the saving dictionary had:
          // an encoder after a reload then finds the stored strings, instead of adding them again
-         // under new codes and writing its records as literals.
-         if (alphabet != -1)
-            _chainInCodeOrder();
+         // under new codes and writing its records as literals. Only an encoder needs them, and a
+         // session that only searches never makes one: they are chained when the first one starts.
+         _hashKeys.clear();
+         _nextPointers.clear();
+         _chainsPending = true;
          return;
       }
+      _resetChains();
+      if (scanner.isEOF())
+         return;
 
       // Hash chains of the extended image. Each entry may stand in one chain
       // once, in the bucket of its own pair, so the chains cannot loop.

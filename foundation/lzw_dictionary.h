@@ -100,6 +100,8 @@ namespace tavrel
       void saveFull(Output &out);
       // Replaces the dictionary by an image read to the end of the scanner.
       void load(Scanner &scanner);
+      // Readies the hash chains of a loaded image for dictSearch and addElem; the encoder calls it.
+      void prepareEncoding();
 
    private:
       [[noreturn]] static void _throwNotInitialized(const char *what);
@@ -114,6 +116,8 @@ namespace tavrel
       int _nextCode;
       int _freePtr;
       bool _modified;
+      // the hash chains of a loaded image are not built yet
+      bool _chainsPending;
       unsigned long long _stamp;
       void _newStamp();
 

@@ -9,6 +9,7 @@ namespace tavrel
    LzwEncoder::LzwEncoder(LzwDict &dict, Output &out)
        : _dict(dict), _bitout(dict.getBitCodeSize(), out), _string(-1), _char(0), _isFinished(false)
    {
+      _dict.prepareEncoding();
    }
 
    LzwEncoder::~LzwEncoder()

@@ -52,7 +52,8 @@ enum
 };
 } // namespace
 
-Element Element::_instance;
+// The shared table builds its isotopes on their first use (see _isotopes).
+Element Element::_instance{Element::_WithoutIsotopes()};
 
 Element::_IsotopeKey::_IsotopeKey(int element_, int isotope_) : element(element_), isotope(isotope_)
 {
@@ -70,7 +71,12 @@ Element::_IsotopeValue::_IsotopeValue(float mass_, float isotopic_composition_)
 {
 }
 
-Element::Element()
+Element::Element() : Element(_WithoutIsotopes())
+{
+   _initAllIsotopes();
+}
+
+Element::Element(_WithoutIsotopes)
 {
    _element_records.resize(ELEMENT_SLOT_COUNT);
    _element_records.zerofill();
@@ -79,7 +85,6 @@ Element::Element()
          _by_letters[a][b] = -1;
 
    _initAllPeriodic();
-   _initAllIsotopes();
    _initAromatic();
 
    _halogens.push(ELEM_F);
@@ -943,9 +948,18 @@ void Element::_initDefaultIsotopes()
          throw Error("default isotope is not set on element #%d", element);
 }
 
+// The isotope tables are built on their first use, not when the library is loaded: most sessions that
+// load it never ask for a mass.
+const Element &Element::_isotopes()
+{
+   static const bool built = (_instance._initAllIsotopes(), true);
+   (void)built;
+   return _instance;
+}
+
 double Element::getRelativeIsotopicMass(int element, int isotope)
 {
-   const _IsotopeValue *value = _instance._isotope_map.at2(_IsotopeKey(element, isotope));
+   const _IsotopeValue *value = _isotopes()._isotope_map.at2(_IsotopeKey(element, isotope));
 
    if (value == 0)
       throw Error("getRelativeIsotopicMass: isotope (%s, %d) not found", toString(element), isotope);
@@ -954,12 +968,12 @@ double Element::getRelativeIsotopicMass(int element, int isotope)
 
 double Element::getStandardAtomicWeight(int element)
 {
-   return getRelativeIsotopicMass(element, _instance._element_records[element].standard_atomic_weight_index);
+   return getRelativeIsotopicMass(element, _isotopes()._element_records[element].standard_atomic_weight_index);
 }
 
 bool Element::getIsotopicComposition(int element, int isotope, float &composition)
 {
-   const _IsotopeValue *value = _instance._isotope_map.at2(_IsotopeKey(element, isotope));
+   const _IsotopeValue *value = _isotopes()._isotope_map.at2(_IsotopeKey(element, isotope));
 
    if (value == 0)
       return false;
@@ -969,12 +983,12 @@ bool Element::getIsotopicComposition(int element, int isotope, float &compositio
 
 int Element::getDefaultIsotope(int element)
 {
-   return _instance._element_records[element].default_isotope;
+   return _isotopes()._element_records[element].default_isotope;
 }
 
 void Element::getMinMaxIsotopeIndex(int element, int &min, int &max)
 {
-   const _ElementRecord &record = _instance._element_records[element];
+   const _ElementRecord &record = _isotopes()._element_records[element];
 
    min = record.min_isotope_index;
    max = record.max_isotope_index;

@@ -107,7 +107,13 @@ protected:
    Array<_ElementRecord> _element_records;
    RedBlackMap<_IsotopeKey, _IsotopeValue> _isotope_map;
 
+   struct _WithoutIsotopes
+   {
+   };
+   explicit Element(_WithoutIsotopes);
+
    static Element _instance;
+   static const Element &_isotopes();
 
 private:
    Element(const Element &) = delete;

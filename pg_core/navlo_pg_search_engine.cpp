@@ -14,6 +14,7 @@
 #include "pg_common/zelto_pg_text.h"
 #include "pg_core/zelto_pg_build_engine.h"
 #include "pg_core/zelto_pg_search_engine.h"
+#include "pg_core/zelto_pg_estimate.h"
 #include "pg_core/zelto_pg_index.h"
 #include "pg_core/zelto_pg_kept.h"
 
@@ -24,7 +25,36 @@ namespace tavrel
    namespace
    {
       const int MAX_JOINED_COMPONENTS = 5;
+      // rows of a component's hash under which it alone gives the candidates of an exact search
+      const int EXACT_RARE_COMPONENT_ROWS = 64;
       const char *const MATCH_BINARY_FAILURE = "molecule search engine: error while matching binary target";
+
+      // A component that many structures share (a counter-ion, water) would hand all of them to the full
+      // match: when one component's hash is rare, the candidates are taken by it alone; the full match
+      // checks the others. The counts stop at the rarest so far, so a common component costs few reads.
+      void keepRarestComponent(unsigned int hashTableOid, int &m, int *hashes, int *counts)
+      {
+         if (m < 2)
+            return;
+         int best = -1;
+         double best_rows = EXACT_RARE_COMPONENT_ROWS;
+         for (int k = 0; k < m; k++)
+         {
+            double rows = ZeltoPgEstimator::hashRows(hashTableOid, hashes[k], (int)best_rows);
+            if (rows < 0)
+               return;
+            if (rows < best_rows)
+            {
+               best = k;
+               best_rows = rows;
+            }
+         }
+         if (best < 0)
+            return;
+         hashes[0] = hashes[best];
+         counts[0] = counts[best];
+         m = 1;
+      }
 
       bool _containsNoCase(const char *text, const char *word)
       {
@@ -616,6 +646,7 @@ namespace tavrel
       int components = navloExactNeedComponentMatching();
       if (components < 0)
          throw ZeltoPgError("%s: %s", "molecule search engine: error while getting hash", zeltoGetError());
+      keepRarestComponent(_shadow_hash_oid, m, hashes, counts);
 
       count = 0;
       what.readString("sh.b_id", true);

@@ -494,45 +494,6 @@ namespace tavrel
          sample.blocks = nblocks;
       }
 
-      // The rows of a shadow table whose ex_hash equals hash, counted up to HASH_COUNT_LIMIT through its
-      // index on ex_hash; -1 when it has none.
-      double hashRows(unsigned int tableOid, int hash)
-      {
-         double rows = -1;
-         ZeltoPgGuard guard;
-         if (!guard.run([&] {
-                Relation heap = table_open((Oid)tableOid, AccessShareLock);
-                AttrNumber att = get_attnum((Oid)tableOid, "ex_hash");
-                List *indexes = RelationGetIndexList(heap);
-                ListCell *lc;
-                foreach (lc, indexes)
-                {
-                   Relation index = index_open(lfirst_oid(lc), AccessShareLock);
-                   if (index->rd_index->indnatts == 1 && index->rd_index->indkey.values[0] == att && index->rd_rel->relam == HASH_AM_OID)
-                   {
-                      Snapshot snapshot = RegisterSnapshot(GetLatestSnapshot());
-                      IndexScanDesc scan = index_beginscan(heap, index, snapshot, 1, 0);
-                      ScanKeyData key;
-                      ScanKeyInit(&key, 1, HTEqualStrategyNumber, F_INT4EQ, Int32GetDatum(hash));
-                      index_rescan(scan, &key, 1, NULL, 0);
-                      double n = 0;
-                      while (n < HASH_COUNT_LIMIT && index_getnext_tid(scan, ForwardScanDirection) != NULL)
-                         n++;
-                      index_endscan(scan);
-                      UnregisterSnapshot(snapshot);
-                      rows = n;
-                   }
-                   index_close(index, AccessShareLock);
-                   if (rows >= 0)
-                      break;
-                }
-                list_free(indexes);
-                table_close(heap, AccessShareLock);
-             }))
-            throw guard.failure(ZeltoPgEstimator::Error(guard.sqlState(), "can not count the hash rows: %s", guard.message()));
-         return rows;
-      }
-
       // The share of the sample that a condition passes; a condition that passes none is taken as a
       // third of one in the sample.
       double sampleShare(double hits, int count)
@@ -550,7 +511,7 @@ namespace tavrel
             int hash = 0;
             if (tekroSetupMatch("REXACT", query, options) < 1 || tekroGetHash(0, &hash) < 1)
                return;
-            double rows = hashRows(index.getShadowTableOid(), hash);
+            double rows = ZeltoPgEstimator::hashRows(index.getShadowTableOid(), hash, HASH_COUNT_LIMIT);
             if (rows < 0)
                return;
             out.walk = ZeltoPgEstimate::WALK_LOOKUP;
@@ -606,7 +567,7 @@ namespace tavrel
             int component_count = 0;
             if (navloGetHash(false, k, &component_count, &hash) < 1)
                return;
-            double found = hashRows(index.getShadowHashTableOid(), hash);
+            double found = ZeltoPgEstimator::hashRows(index.getShadowHashTableOid(), hash, HASH_COUNT_LIMIT);
             if (found >= 0 && found < rows)
                rows = found;
          }
@@ -677,6 +638,43 @@ namespace tavrel
             appendBytes(key, texts[i].data(), texts[i].size());
       }
    } // namespace
+
+   double ZeltoPgEstimator::hashRows(unsigned int tableOid, int hash, int limit)
+   {
+      double rows = -1;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] {
+             Relation heap = table_open((Oid)tableOid, AccessShareLock);
+             AttrNumber att = get_attnum((Oid)tableOid, "ex_hash");
+             List *indexes = RelationGetIndexList(heap);
+             ListCell *lc;
+             foreach (lc, indexes)
+             {
+                Relation index = index_open(lfirst_oid(lc), AccessShareLock);
+                if (index->rd_index->indnatts == 1 && index->rd_index->indkey.values[0] == att && index->rd_rel->relam == HASH_AM_OID)
+                {
+                   Snapshot snapshot = RegisterSnapshot(GetLatestSnapshot());
+                   IndexScanDesc scan = index_beginscan(heap, index, snapshot, 1, 0);
+                   ScanKeyData key;
+                   ScanKeyInit(&key, 1, HTEqualStrategyNumber, F_INT4EQ, Int32GetDatum(hash));
+                   index_rescan(scan, &key, 1, NULL, 0);
+                   double n = 0;
+                   while (n < limit && index_getnext_tid(scan, ForwardScanDirection) != NULL)
+                      n++;
+                   index_endscan(scan);
+                   UnregisterSnapshot(snapshot);
+                   rows = n;
+                }
+                index_close(index, AccessShareLock);
+                if (rows >= 0)
+                   break;
+             }
+             list_free(indexes);
+             table_close(heap, AccessShareLock);
+          }))
+         throw guard.failure(Error(guard.sqlState(), "can not count the hash rows: %s", guard.message()));
+      return rows;
+   }
 
    bool ZeltoPgEstimator::estimate(void *indexRelation, int strategy, Datum argument, ZeltoPgEstimate &out)
    {

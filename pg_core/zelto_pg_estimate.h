@@ -58,6 +58,9 @@ namespace tavrel
       // falls back to its default. Server and core failures raise; answers are kept per backend for the
       // same index state and argument, so that planning the same condition again costs a meta-page read.
       static bool estimate(void *indexRelation, int strategy, Datum argument, ZeltoPgEstimate &out);
+      // The rows of a shadow table whose ex_hash equals hash, counted up to limit through its hash index
+      // on ex_hash; -1 when it has none.
+      static double hashRows(unsigned int tableOid, int hash, int limit);
    };
 } // namespace tavrel
 
