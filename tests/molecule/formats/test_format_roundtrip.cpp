@@ -91,6 +91,14 @@ namespace
           "[*:1]C{-}CO{+n}[*:2]",
           "[*:1]CC[*:2]",
           "C1CC2CCC1C2",
+          // a ring aromatized through an atom of more bonds and hydrogens
+          // than the element's valences, and read aromatic so
+          "c1B=[CH7]ccc1",
+          "[cH7]1ccccc1",
+          "c1cc[cH2]cc1",
+          "c1cc(=O)(=O)ccc1",
+          // a ring through a neutral nitrogen of four bonds stays Kekulé
+          "cN=1ccsC1",
       };
       std::vector<Input> res;
       for (const char *s : smiles)
@@ -155,7 +163,15 @@ namespace
    // reason another part of the toolkit owns; the reason is the value.
    const std::map<std::string, std::string> &knownExceptions()
    {
-      static const std::map<std::string, std::string> known = {};
+      static const std::map<std::string, std::string> known = [] {
+         std::map<std::string, std::string> m;
+         // the Molfile writer states no radical the valence model derives
+         // and no hydrogen count of an aromatic atom its bonds do not give
+         for (const char *in : {"c1B=[CH7]ccc1", "[cH7]1ccccc1", "c1cc[cH2]cc1", "cN=1ccsC1"})
+            for (const char *f : {"Molfile V2000", "Molfile V2000 gzip", "Molfile V3000", "Molfile V3000 gzip"})
+               m[std::string("fixture ") + in + " | " + f] = "Molfile writer: derived radicals, aromatic hydrogens";
+         return m;
+      }();
       return known;
    }
 
