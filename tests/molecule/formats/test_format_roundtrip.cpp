@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "molecule/formats/sdf_loader.h"
+#include "search_core/navlo_index.h"
 #include "search_core/zelto_drawing.h"
 #include "tests/molecule/formats/format_roundtrip_helpers.h"
 #include "tests/molecule/formats/shared_corpus.h"
@@ -328,5 +329,37 @@ TEST(FormatRoundTrip, Fixtures)
    {
       Molecule mol;
       EXPECT_EQ(errorOf([&] { loadAny(in.text, mol); }), "<no exception>") << in.id;
+   }
+}
+
+// Structures the reader accepts and the writers write (the fixtures above):
+// the consistency check the index runs names what is wrong with them, in
+// the element rules' own words, or finds them consistent.
+TEST(FormatRoundTrip, CheckerNamesWhatWritersKeep)
+{
+   struct Case
+   {
+      const char *smiles;
+      const char *problem; // "" when consistent
+   } cases[] = {
+       {"c1B=[CH7]ccc1", ""},
+       {"[cH7]1ccccc1", ""},
+       {"c1cc(=O)(=O)ccc1", ""},
+       {"cN=1ccsC1", "element: bad valence on N having 4 drawn bonds, charge 0, and 0 radical electrons"},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.smiles);
+      Molecule mol;
+      loadAny(c.smiles, mol);
+      Molecule checked;
+      checked.clone(mol, nullptr, nullptr, 0);
+      std::string problem = errorOf([&] { NavloIndex::prepareMolecule(checked); });
+      EXPECT_EQ(c.problem[0] == 0 ? "<no exception>" : c.problem, problem);
+      // the canonical form is written either way and reads back as itself
+      std::string first = canonicalOf(mol);
+      Molecule back;
+      loadAny(first, back);
+      EXPECT_EQ(first, canonicalOf(back));
    }
 }
