@@ -578,6 +578,13 @@ void Molecule::setPseudoAtom(int idx, const char *text)
    _Atom &atom = _atoms[idx];
    atom.number = PSEUDO_ATOM_NUMBER;
    atom.pseudo_label = _pseudo_labels.add(text);
+
+   // a double bond that a pseudo-atom ends holds no configuration that a
+   // reader would build again: a writer would write what reads back lost
+   const Vertex &vertex = getVertex(idx);
+   for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+      if (cis_trans.getParity(vertex.neiEdge(i)) != 0)
+         cis_trans.setParity(vertex.neiEdge(i), 0);
 }
 
 bool Molecule::isImplicitHSet(int idx)

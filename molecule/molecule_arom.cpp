@@ -214,6 +214,19 @@ int MoleculeAromatizer::_getPiLabelByConn(int atom, int connectivity)
    return -1;
 }
 
+// An atom drawn with single and double bonds only must be drawn with a
+// valence of its element: a ring through a neutral nitrogen of four bonds
+// would be written aromatic with no Kekulé form or hydrogen count to read
+// back. Atoms with aromatic bonds keep no connectivity of their own to ask.
+bool MoleculeAromatizer::_drawnBondsValid(int atom)
+{
+   const Vertex &vertex = _mol.getVertex(atom);
+   for (int i = vertex.neiBegin(); i != vertex.neiEnd(); i = vertex.neiNext(i))
+      if (_mol.getBondOrder(vertex.neiEdge(i)) == AROMATIC_BOND_ORDER)
+         return true;
+   return _mol.getAtomConnectivity_NoThrow(atom, -1) != -1;
+}
+
 int MoleculeAromatizer::_getPiLabel(int atom)
 {
    if (!_mol.vertexInRing(atom))
@@ -231,7 +244,7 @@ int MoleculeAromatizer::_getPiLabel(int atom)
       // a double bond anywhere makes it a pi atom; whether one outside the
       // ring is acceptable is the double-bond test's question
       if (order == 2)
-         return 1;
+         return _drawnBondsValid(atom) ? 1 : -1;
       if (order == 3)
          return -1;
       if (order == AROMATIC_BOND_ORDER)

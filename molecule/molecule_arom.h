@@ -96,6 +96,7 @@ protected:
 
    int _getPiLabel(int atom);
    int _getPiLabelByConn(int atom, int connectivity);
+   bool _drawnBondsValid(int atom);
 
    Molecule &_mol;
 

@@ -215,10 +215,12 @@ void DearomatizationsGroups::_setAcceptFlags(int v, const int *atom_external_con
 
    bool is_query = _molecule.isQueryMolecule();
    bool conn_fixed = false;
+   bool h_counted = false;
    if (!is_query && atom_external_conn == nullptr && _molecule.asMolecule().isImplicitHSet(v))
    {
       conn += _molecule.asMolecule().getImplicitH(v);
       conn_fixed = true;
+      h_counted = true;
    }
 
    int charge = _molecule.getAtomCharge(v);
@@ -265,7 +267,7 @@ void DearomatizationsGroups::_setAcceptFlags(int v, const int *atom_external_con
       // expanded valence
       free = Element::getMaximumConnectivity(label, charge, radical, true) - conn;
       if (free < 0)
-         throw Error("internal error: atom_aromatic_connectivity < 0");
+         free = _overloadedAtomFreeConnectivity(v, conn, h_counted, conn_fixed);
    }
 
    _vertexIsAcceptSingleEdge[v] = true;
@@ -285,6 +287,25 @@ void DearomatizationsGroups::_setAcceptFlags(int v, const int *atom_external_con
       int vacant = BaseMolecule::getVacantPiOrbitals(Element::group(label), charge, 0, conn, &lone_pairs);
       _vertexIsPiSaturated[v] = vacant == 0 && lone_pairs == 0;
    }
+}
+
+// An atom whose bonds and stated hydrogens exceed every valence of its
+// element. A valence the atom was drawn with (a hydrogen count beyond the
+// rules, kept when its ring was aromatized) still tells whether it took a
+// double bond; without one it takes none, and the valence check of the
+// molecule is what refuses it.
+int DearomatizationsGroups::_overloadedAtomFreeConnectivity(int v, int conn, bool h_counted, bool &conn_fixed)
+{
+   if (!h_counted || _molecule.isPseudoAtom(v) || _molecule.isRSite(v))
+      return 0;
+   Molecule &mol = _molecule.asMolecule();
+   if (!mol.isExplicitValenceSet(v))
+      return 0;
+   int valence = mol.getAtomValence_NoThrow(v, -1);
+   if (valence < conn)
+      return 0;
+   conn_fixed = true;
+   return valence - conn;
 }
 
 int DearomatizationsGroups::_getFixedConnectivitySpecific(int elem, int charge, int conn, int n_arom)

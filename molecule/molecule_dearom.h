@@ -107,6 +107,7 @@ public:
 protected:
    void _walkGroup(int start, const int *atom_external_conn);
    void _setAcceptFlags(int atom, const int *atom_external_conn);
+   int _overloadedAtomFreeConnectivity(int atom, int conn, bool h_counted, bool &conn_fixed);
 
    BaseMolecule &_molecule;
    int _groupsCount;

@@ -741,6 +741,23 @@ void SmilesSaver::_writeTrailer()
 
 // --- atoms and bonds -----------------------------------------------------------------------------------------------
 
+// An unbracketed aromatic carbon reads back with one hydrogen when it has at
+// most two neighbours and none otherwise, an oxygen with none: a count the
+// structure states otherwise ([cH2] in a ring) must be written.
+bool SmilesSaver::_aromaticHCountNotRead(int idx)
+{
+   if (_mol->getAtomAromaticity(idx) != 1 || _mol->getAtomCharge(idx) != 0 || _hcount_ignored[idx] != 0)
+      return false;
+   int number = _mol->getAtomNumber(idx);
+   if (number != 6 && number != 8)
+      return false;
+   int h = _mol->getImplicitH_NoThrow(idx, -1);
+   if (h < 0)
+      return false;
+   int read = number == 6 && _mol->getVertex(idx).degree() <= 2 ? 1 : 0;
+   return h != read;
+}
+
 void SmilesSaver::_writeAtom(int idx, bool lowercase, int chirality)
 {
    if (_bmol->isRSite(idx))
@@ -804,7 +821,7 @@ void SmilesSaver::_writeAtom(int idx, bool lowercase, int chirality)
    int hydro = -1;
    if (_mol != nullptr)
    {
-      if (Molecule::shouldWriteHCountEx(*_mol, idx, _hcount_ignored[idx]))
+      if (Molecule::shouldWriteHCountEx(*_mol, idx, _hcount_ignored[idx]) || _aromaticHCountNotRead(idx))
       {
          hydro = _hcount[idx];
          if (hydro < 0 && brackets && !ignore_invalid_hcount)

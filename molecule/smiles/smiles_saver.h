@@ -188,6 +188,7 @@ protected:
 
    // atom and bond texts
    void _writeAtom(int idx, bool lowercase, int chirality);
+   bool _aromaticHCountNotRead(int idx);
    void _writeBond(int bond, int from_atom);
    bool _shouldWriteAromaticBond(int bond);
    void _calcAromaticBonds();

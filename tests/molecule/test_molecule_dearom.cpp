@@ -453,19 +453,62 @@ TEST(DearomatizationsGroupsTest, QueryAtomsWithOpenChargeOrRadicalStartNoGroup)
    }
 }
 
-TEST(DearomatizationsGroupsTest, OverloadedAtomFails)
+// An atom with more bonds and hydrogens than any valence of its element
+// gives no error of the group detection (readers accept such atoms and the
+// valence check names them): it takes a double bond only when the valence
+// it was drawn with says so, otherwise none.
+TEST(DearomatizationsGroupsTest, OverloadedAtoms)
 {
-   // a carbon with five aromatic bonds
-   Molecule mol;
-   MoleculeBuilder b(mol);
-   for (int i = 0; i < 6; i++)
-      b.atom(6);
-   for (int i = 1; i < 6; i++)
-      b.bond(0, i, 4);
-   b.done();
-   DearomatizationsGroups groups(mol);
-   EXPECT_EQ("Dearomatization groups: internal error: atom_aromatic_connectivity < 0",
-             errorOf([&] { groups.detectAromaticGroups(nullptr); }));
+   {
+      // a carbon with five aromatic bonds
+      Molecule mol;
+      MoleculeBuilder b(mol);
+      for (int i = 0; i < 6; i++)
+         b.atom(6);
+      for (int i = 1; i < 6; i++)
+         b.bond(0, i, 4);
+      b.done();
+      DearomatizationsGroups groups(mol);
+      EXPECT_EQ("<no exception>", errorOf([&] { EXPECT_EQ(1, groups.detectAromaticGroups(nullptr)); }));
+      EXPECT_FALSE(groups.isAcceptDoubleBond(0));
+      EXPECT_TRUE(groups.isAcceptDoubleBond(1));
+   }
+
+   struct Case
+   {
+      const char *smiles;
+      int atom;          // the overloaded atom, after aromatizeByModel
+      bool takes_double; // in the dearomatization
+   };
+   const Case cases[] = {
+       // drawn Kekulé with a valence of ten and aromatized: the kept
+       // valence places its double bond
+       {"c1B=[CH7]ccc1", 2, true},
+       // read aromatic with seven hydrogens: no valence tells a double bond
+       {"[cH7]1ccccc1", 0, false},
+       {"c1cc[nH3]cc1", 3, false},
+       {"c1cc(=O)(=O)ccc1", 2, false},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.smiles);
+      Molecule mol;
+      tavrel_test::loadSmiles(c.smiles, mol);
+      MoleculeDearomatizer::aromatizeByModel(mol);
+      DearomatizationsGroups groups(mol);
+      EXPECT_EQ("<no exception>", errorOf([&] { groups.detectAromaticGroups(nullptr); }));
+      EXPECT_EQ(c.takes_double, groups.isAcceptDoubleBond(c.atom));
+      // and the whole road of the canonical writer, twice, gives no error
+      EXPECT_EQ("<no exception>", errorOf([&] {
+                   MoleculeDearomatizer::aromatizeByModel(mol);
+                   Molecule copy;
+                   copy.clone(mol, nullptr, nullptr, 0);
+                   MoleculeDearomatizer::aromatizeByModel(copy);
+                   DearomatizationsStorage forms;
+                   Dearomatizer dearomatizer(copy, nullptr);
+                   dearomatizer.enumerateDearomatizations(forms);
+                }));
+   }
 }
 
 // --- store ---------------------------------------------------------------------------------

@@ -557,6 +557,43 @@ TEST(ReactionSmilesRoundTrip, DrugLikeReactions)
    EXPECT_GT(checked, 300);
 }
 
+// A pseudo-atom made an end of a stereo double bond: no reader builds a
+// configuration there, so the molecule keeps none and the text reads back
+// as the reaction was; one made a substituent keeps it.
+TEST(ReactionSmilesRoundTrip, PseudoAtomsOnDoubleBonds)
+{
+   struct Case
+   {
+      const char *smiles;
+      int atom;
+      int parities; // after the label is set
+   } cases[] = {
+       {"F/C=C/F", 1, 0},    {"CC/C=C/CC", 3, 0}, {"F/C(Cl)=C/F", 1, 0},
+       {"F/C=C/C=C/F", 2, 1}, {"F/C=C/F", 0, 1},   {"CC/C=C/CC", 1, 1},
+   };
+   for (const Case &c : cases)
+      for (const char *label : {"Pol", "X1"})
+      {
+         SCOPED_TRACE(std::string(c.smiles) + " " + label);
+         Reaction rxn;
+         int r = addSmiles(rxn, BaseReaction::ROLE_REACTANT, c.smiles);
+         addSmiles(rxn, BaseReaction::ROLE_PRODUCT, "C");
+         Molecule &mol = rxn.getMolecule(r);
+         mol.setPseudoAtom(c.atom, label);
+         EXPECT_EQ(c.parities, mol.cis_trans.count());
+         std::string text = write(rxn);
+         Reaction back;
+         readPlain(text, back);
+         Array<char> buf;
+         ArrayOutput out(buf);
+         SmilesSaver saver(out);
+         saver.write_extended_block = false;
+         saver.saveMolecule(mol);
+         std::vector<int> mapping = mappingFromWritten(saver.writtenAtoms(), mol.vertexEnd());
+         EXPECT_EQ("", compareMolecules(mol, back.getMolecule(back.begin()), mapping, CMP_GROUPS_AS_SETS)) << text;
+      }
+}
+
 TEST(ReactionSmilesRoundTrip, Smarts)
 {
    const char *texts[] = {"[C:1][N,O:2]>>[C:1]=[N,O:2]", "[#6]-[#8]>[Pt]>[#6]=[#8]", "[C;H3].[Na+]>>[C;H2] |f:0.1|"};

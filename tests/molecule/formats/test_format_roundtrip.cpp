@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "molecule/formats/sdf_loader.h"
+#include "search_core/navlo_index.h"
 #include "search_core/zelto_drawing.h"
 #include "tests/molecule/formats/format_roundtrip_helpers.h"
 #include "tests/molecule/formats/shared_corpus.h"
@@ -97,6 +98,14 @@ namespace
           "F/C=C/F |$;Xy;Xy;$|",
           "C1CCCCCCC/C=C/1 |$;;;;;;;;_AP;Xy$|",
           "FC=[C@]=CF |$;;;Xy;$|",
+          // a ring aromatized through an atom of more bonds and hydrogens
+          // than the element's valences, and read aromatic so
+          "c1B=[CH7]ccc1",
+          "[cH7]1ccccc1",
+          "c1cc[cH2]cc1",
+          "c1cc(=O)(=O)ccc1",
+          // a ring through a neutral nitrogen of four bonds stays Kekulé
+          "cN=1ccsC1",
       };
       std::vector<Input> res;
       for (const char *s : smiles)
@@ -196,7 +205,15 @@ namespace
    // reason another part of the toolkit owns; the reason is the value.
    const std::map<std::string, std::string> &knownExceptions()
    {
-      static const std::map<std::string, std::string> known = {};
+      static const std::map<std::string, std::string> known = [] {
+         std::map<std::string, std::string> m;
+         // the Molfile writer states no radical the valence model derives
+         // and no hydrogen count of an aromatic atom its bonds do not give
+         for (const char *in : {"c1B=[CH7]ccc1", "[cH7]1ccccc1", "c1cc[cH2]cc1", "cN=1ccsC1"})
+            for (const char *f : {"Molfile V2000", "Molfile V2000 gzip", "Molfile V3000", "Molfile V3000 gzip"})
+               m[std::string("fixture ") + in + " | " + f] = "Molfile writer: derived radicals, aromatic hydrogens";
+         return m;
+      }();
       return known;
    }
 
@@ -391,5 +408,37 @@ TEST(FormatRoundTrip, NonFiniteNumbersRefused)
       std::string query = errorOf([&] { loadAnyQuery(c.text, q); });
       EXPECT_NE("<no exception>", query) << c.name;
       EXPECT_NE(std::string::npos, query.find(c.error)) << c.name << ": " << query;
+   }
+}
+
+// Structures the reader accepts and the writers write (the fixtures above):
+// the consistency check the index runs names what is wrong with them, in
+// the element rules' own words, or finds them consistent.
+TEST(FormatRoundTrip, CheckerNamesWhatWritersKeep)
+{
+   struct Case
+   {
+      const char *smiles;
+      const char *problem; // "" when consistent
+   } cases[] = {
+       {"c1B=[CH7]ccc1", ""},
+       {"[cH7]1ccccc1", ""},
+       {"c1cc(=O)(=O)ccc1", ""},
+       {"cN=1ccsC1", "element: bad valence on N having 4 drawn bonds, charge 0, and 0 radical electrons"},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.smiles);
+      Molecule mol;
+      loadAny(c.smiles, mol);
+      Molecule checked;
+      checked.clone(mol, nullptr, nullptr, 0);
+      std::string problem = errorOf([&] { NavloIndex::prepareMolecule(checked); });
+      EXPECT_EQ(c.problem[0] == 0 ? "<no exception>" : c.problem, problem);
+      // the canonical form is written either way and reads back as itself
+      std::string first = canonicalOf(mol);
+      Molecule back;
+      loadAny(first, back);
+      EXPECT_EQ(first, canonicalOf(back));
    }
 }
