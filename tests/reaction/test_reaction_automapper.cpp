@@ -714,9 +714,9 @@ namespace
    std::vector<std::string> drugLikeSingleComponent(size_t step, size_t limit)
    {
       std::vector<std::string> res;
-      std::ifstream in("../shared/data/drug_like.smi");
-      if (!in)
-         in.open("/work/shared/data/drug_like.smi");
+      // the shared data lie beside the source tree
+      const std::string here = __FILE__;
+      std::ifstream in(here.substr(0, here.rfind("/tests/")) + "/../shared/data/drug_like.smi");
       std::string line;
       size_t n = 0;
       while (std::getline(in, line) && res.size() < limit)
