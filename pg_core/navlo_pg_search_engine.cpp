@@ -165,17 +165,33 @@ namespace tavrel
       {
          switch (strategy)
          {
-         case 2:
+         case NavloPgSearchEngine::SEARCH_EXACT:
             return 0;
-         case 1:
-         case 3:
+         case NavloPgSearchEngine::SEARCH_SUB:
+         case NavloPgSearchEngine::SEARCH_SMARTS:
             return 1;
-         case 7:
+         case NavloPgSearchEngine::SEARCH_SIM:
             return 2;
-         case 4:
+         case NavloPgSearchEngine::SEARCH_GROSS:
             return 3;
          default:
             return 4;
+         }
+      }
+
+      // The failure of a query setup the core refused, naming the search the user asked for.
+      const char *_setupFailure(int strategy)
+      {
+         switch (strategy)
+         {
+         case NavloPgSearchEngine::SEARCH_EXACT:
+            return "molecule search engine: can not set exact search context";
+         case NavloPgSearchEngine::SEARCH_SMARTS:
+            return "molecule search engine: can not set smarts search context";
+         case NavloPgSearchEngine::SEARCH_SIM:
+            return "molecule search engine: can not set sim search context";
+         default:
+            return "molecule search engine: can not set sub search context";
          }
       }
    } // namespace
@@ -281,28 +297,13 @@ namespace tavrel
          if (strategy == SEARCH_SIM && bounds[0] > bounds[1])
             throw Error("min bound %f can not be greater then max bound %f", (double)bounds[0], (double)bounds[1]);
          ZeltoPgCommon::getSearchTypeString(strategy, type, true);
-         // the setup's texts and bounds, each text ended by its zero byte
-         key.clear();
-         for (const Array<char> *text : {&type, &query, &options})
-            for (int k = 0; k < text->size(); k++)
-               key.push((*text)[k]);
-         for (float bound : bounds)
-         {
-            char bytes[sizeof(float)];
-            memcpy(bytes, &bound, sizeof(float));
-            for (char b : bytes)
-               key.push(b);
-         }
+         _filterKey(type, query, options, bounds, 2, key);
          Array<char> &setup = _addFilter();
          if (zeltoPgSameBytes(setup, key))
             continue;
          setup.clear();
          if (navloSetupMatch(type.data(), query.data(), options.data()) < 1)
-            _setupFailed(false,
-                         strategy == SEARCH_EXACT ? "molecule search engine: can not set exact search context"
-                         : strategy == SEARCH_SIM ? "molecule search engine: can not set sim search context"
-                                                  : "molecule search engine: can not set sub search context",
-                         type.data(), query.data());
+            _setupFailed(false, _setupFailure(strategy), type.data(), query.data());
          if (strategy == SEARCH_SIM && navloSimilaritySetMinMaxBounds(bounds[0], bounds[1]) < 1)
             throw ZeltoPgError("%s: %s", "molecule search engine: can not get similarity min max bounds", zeltoGetError());
          setup.copy(key);
@@ -515,10 +516,7 @@ namespace tavrel
          _prepared_key.clear();
          _setZeltoContext();
          if (navloSetupMatch(type.data(), query.data(), options.data()) < 1)
-            _setupFailed(false,
-                         strategy == SEARCH_SMARTS ? "molecule search engine: can not set smarts search context"
-                                                   : "molecule search engine: can not set sub search context",
-                         type.data(), query.data());
+            _setupFailed(false, _setupFailure(strategy), type.data(), query.data());
          const char *fp = nullptr;
          int length = 0;
          if (navloGetQueryFingerprint(&fp, &length) < 1)
@@ -535,10 +533,7 @@ namespace tavrel
       // SMARTS queries share this setup; the messages name the search the user asked for
       const char *kind = _search_type == SEARCH_SMARTS ? "smarts" : "sub";
       if (!_setUpQuery(type.data(), query.data(), options.data()))
-         _setupFailed(false,
-                      _search_type == SEARCH_SMARTS ? "molecule search engine: can not set smarts search context"
-                                                    : "molecule search engine: can not set sub search context",
-                      type.data(), query.data());
+         _setupFailed(false, _setupFailure(_search_type), type.data(), query.data());
       // the walk's dictionary load forgets the prepared key, not the session's query: the workers take this
       _verify_setup.copy(_prepared_key);
       _setZeltoContext();
@@ -574,7 +569,7 @@ namespace tavrel
       _prepared_key.clear();
       _setZeltoContext();
       if (navloSetupMatch("EXACT", query.data(), options.data()) < 1)
-         _setupFailed(false, "molecule search engine: can not set exact search context", "EXACT", query.data());
+         _setupFailed(false, _setupFailure(SEARCH_EXACT), "EXACT", query.data());
       TAVREL_POOL_LOCAL(Array<char>, what);
       TAVREL_POOL_LOCAL(Array<char>, from);
       TAVREL_POOL_LOCAL(Array<char>, where);
@@ -815,7 +810,7 @@ namespace tavrel
          return;
       }
       if (!_setUpQuery("SIM", query.data(), options.data()))
-         _setupFailed(false, "molecule search engine: can not set sim search context", "SIM", query.data());
+         _setupFailed(false, _setupFailure(SEARCH_SIM), "SIM", query.data());
       _setZeltoContext();
       if (min > max)
          throw Error("min bound %f can not be greater then max bound %f", (double)min, (double)max);

@@ -19,6 +19,20 @@ namespace tavrel
    namespace
    {
       const char *const MATCH_FAILURE = "reaction search engine: error while matching target";
+
+      // The failure of a query setup the core refused, naming the search the user asked for.
+      const char *_setupFailure(int strategy)
+      {
+         switch (strategy)
+         {
+         case TekroPgSearchEngine::SEARCH_EXACT:
+            return "reaction search engine: can not set rexact search context";
+         case TekroPgSearchEngine::SEARCH_SMARTS:
+            return "reaction search engine: can not set rsmarts search context";
+         default:
+            return "reaction search engine: can not set rsub search context";
+         }
+      }
    } // namespace
 
    TekroPgSearchEngine::TekroPgSearchEngine(ZeltoPgConfig &configuration, const char *indexName, unsigned int shadowOid, void *indexRelation)
@@ -97,19 +111,13 @@ namespace tavrel
             return;
          }
          ZeltoPgCommon::getSearchTypeString(keys[i].sk_strategy, type, false);
-         key.clear();
-         for (const Array<char> *text : {&type, &query, &options})
-            for (int k = 0; k < text->size(); k++)
-               key.push((*text)[k]);
+         _filterKey(type, query, options, nullptr, 0, key);
          Array<char> &setup = _addFilter();
          if (zeltoPgSameBytes(setup, key))
             continue;
          setup.clear();
          if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
-            _setupFailed(true,
-                         keys[i].sk_strategy == SEARCH_EXACT ? "reaction search engine: can not set rexact search context"
-                                                             : "reaction search engine: can not set rsub search context",
-                         type.data(), query.data());
+            _setupFailed(true, _setupFailure(keys[i].sk_strategy), type.data(), query.data());
          setup.copy(key);
       }
       _setZeltoContext();
@@ -154,10 +162,7 @@ namespace tavrel
          _setZeltoContext();
          // reaction SMARTS queries share this setup; the message names the search the user asked for
          if (tekroSetupMatch(type.data(), query.data(), options.data()) < 1)
-            _setupFailed(true,
-                         strategy == SEARCH_SMARTS ? "reaction search engine: can not set rsmarts search context"
-                                                   : "reaction search engine: can not set rsub search context",
-                         type.data(), query.data());
+            _setupFailed(true, _setupFailure(strategy), type.data(), query.data());
          const char *fp = nullptr;
          int length = 0;
          if (tekroGetQueryFingerprint(&fp, &length) < 1)
@@ -185,7 +190,7 @@ namespace tavrel
       }
       _setZeltoContext();
       if (tekroSetupMatch("REXACT", query.data(), options.data()) < 1)
-         _setupFailed(true, "reaction search engine: can not set rexact search context", "REXACT", query.data());
+         _setupFailed(true, _setupFailure(SEARCH_EXACT), "REXACT", query.data());
       TAVREL_POOL_LOCAL(Array<char>, what);
       TAVREL_POOL_LOCAL(Array<char>, from);
       TAVREL_POOL_LOCAL(Array<char>, where);

@@ -270,6 +270,22 @@ namespace tavrel
       return filter.setup;
    }
 
+   void ZeltoPgSearchEngine::_filterKey(const Array<char> &type, const Array<char> &query, const Array<char> &options,
+                                        const float *bounds, int bound_count, Array<char> &key)
+   {
+      key.clear();
+      for (const Array<char> *text : {&type, &query, &options})
+         for (int k = 0; k < text->size(); k++)
+            key.push((*text)[k]);
+      for (int b = 0; b < bound_count; b++)
+      {
+         char bytes[sizeof(float)];
+         memcpy(bytes, &bounds[b], sizeof(float));
+         for (char byte : bytes)
+            key.push(byte);
+      }
+   }
+
    bool ZeltoPgSearchEngine::_passesFilters(int section, int structure)
    {
       if (_filter_count == 0)

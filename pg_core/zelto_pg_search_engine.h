@@ -126,6 +126,9 @@ namespace tavrel
          return _addFilter(_filters, _filter_count);
       }
       Array<char> &_addFilter(PtrArray<FilterSession> &list, int &count);
+      // What a filter's setup is known by: its texts, each ended by its zero byte, then its score bounds.
+      static void _filterKey(const Array<char> &type, const Array<char> &query, const Array<char> &options,
+                             const float *bounds, int bound_count, Array<char> &key);
       // Whether a structure that a cursor names may be a hit at all, before it is matched.
       virtual bool _allowedAt(int section, int structure)
       {
