@@ -30,7 +30,6 @@ namespace
    const int UP = BaseMolecule::BOND_DIR_UP;
    const int DOWN = BaseMolecule::BOND_DIR_DOWN;
    const int EITHER = BaseMolecule::BOND_DIR_EITHER;
-   const int ABS = MoleculeStereocenters::STEREO_TYPE_ABS;
 
    std::vector<int> liveAtoms(const BaseMolecule &mol)
    {

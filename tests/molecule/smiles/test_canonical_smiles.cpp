@@ -348,8 +348,8 @@ TEST(CanonicalSmilesSymmetric, CagesDendrimersAndRings)
        "C1C2CC3CC1CC(C2)C3",                                 // adamantane
        "NC12CC3CC(CC(C3)C1)C2",                              // amantadine
        "C1=CC2=CC=C3C=CC4=CC=C1C5=C2C3=C45",                 // pyrene-like
-       "C12=C3C4=C5C6=C1C7=C8C9=C1C%10=C%11C(=C29)C3=C2C3=C4C4=C5C5=C9C6=C7C6=C7C8=C1C1=C8C%10=C%10C%11=C2C2=C3C3=C4"
-       "C4=C5C5=C%11C%12=C(C6=C95)C7=C1C1=C%12C5=C%11C4=C3C3=C5C(=C81)C%10=C23", // C60
+       ("C12=C3C4=C5C6=C1C7=C8C9=C1C%10=C%11C(=C29)C3=C2C3=C4C4=C5C5=C9C6=C7C6=C7C8=C1C1=C8C%10=C%10C%11=C2C2=C3C3=C4"
+       "C4=C5C5=C%11C%12=C(C6=C95)C7=C1C1=C%12C5=C%11C4=C3C3=C5C(=C81)C%10=C23"), // C60
        "C(CC(CC(N)N)CC(N)N)C(CC(N)N)CC(N)N",                 // dendrimer
        "C(C[C@H](O)C)(C[C@H](O)C)(C[C@H](O)C)C[C@H](O)C",    // dendrimer with centres
        "O[C@H]1[C@H](O)[C@@H](O)[C@H](O)[C@@H](O)[C@@H]1O",  // inositol
