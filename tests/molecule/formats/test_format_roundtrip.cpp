@@ -106,6 +106,12 @@ namespace
           "c1cc(=O)(=O)ccc1",
           // a ring through a neutral nitrogen of four bonds stays Kekulé
           "cN=1ccsC1",
+          // aromatic bonds the model leaves Kekulé: the form must not
+          // follow the atom order, which the compact writer changes
+          "CC(=O)Oc1:c:c:c:1C(O)=O",
+          // an oxygen of three bonds: written without a radical, read
+          // back without one
+          "CO(C)=C",
       };
       std::vector<Input> res;
       for (const char *s : smiles)
@@ -120,6 +126,17 @@ namespace
                      "    1.2990    2.2500    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
                      "    2.0490    1.5000    0.5000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
                      "  1  2  1  0\n  2  3  1  0\n  2  4  1  4\n  2  5  1  0\nM  END\n"});
+      // an explicit valence of three on a terminal carbon: no radical stated,
+      // but its bracket form "[CH2]" reads back as one
+      res.push_back({"fixture explicit valence short of the element's (Molfile)",
+                     "\n  fuzz\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+                     "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    1.2990    0.7500    0.0000 C   0  0  0  0  0  3  0  0  0  0  0  0\n"
+                     "  1  2  1  0\nM  END\n"});
+      // aromatic bonds along a chain of nitrogens without hydrogens: the
+      // Kekulé form leaves the last nitrogen with an electron over
+      res.push_back({"fixture aromatic chain (compact container)",
+                     std::string("QM2\0\x06\x75\x07\xb9\x75\x06\x75\x07\xb9\xd2", 14)});
       // The hydrogen without a y coordinate makes the imidazole nitrogen a
       // pyramidal centre of 3D coordinates, on aromatic bonds once
       // perceived: canonical SMILES wrote [n@], which its reader refuses,
@@ -212,6 +229,10 @@ namespace
          for (const char *in : {"c1B=[CH7]ccc1", "[cH7]1ccccc1", "c1cc[cH2]cc1", "cN=1ccsC1"})
             for (const char *f : {"Molfile V2000", "Molfile V2000 gzip", "Molfile V3000", "Molfile V3000 gzip"})
                m[std::string("fixture ") + in + " | " + f] = "Molfile writer: derived radicals, aromatic hydrogens";
+         // the writer states no hydrogen count of an aromatic carbon the
+         // valence rules give none for (aromatic bonds along a chain), and
+         // the reader gives the end carbon one
+         m["fixture aromatic chain (compact container) | SMILES"] = "SMILES writer: hydrogens of an aromatic chain end";
          return m;
       }();
       return known;
