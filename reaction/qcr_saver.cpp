@@ -27,12 +27,18 @@ bool QcrSaver::checkVersion(const char *text)
 
 void QcrSaver::saveReaction(Reaction &reaction)
 {
-   writeCompactContainerHead(_output, VERSION2, save_xyz, save_bond_dirs);
+   // coordinates the wedges cannot be drawn from travel with the directions
+   // the molecules have, so that the container reads back
+   bool bond_dirs = save_bond_dirs;
+   if (save_xyz)
+      for (int i = reaction.begin(); i != reaction.end() && !bond_dirs; i = reaction.next(i))
+         bond_dirs = !QcmSaver::wedgesDrawnFromCoordinates(reaction.getMolecule(i));
+   writeCompactContainerHead(_output, VERSION2, save_xyz, bond_dirs);
 
    CrfSaver saver(_output);
    if (save_xyz)
       saver.xyz_output = &_output;
-   saver.save_bond_dirs = save_bond_dirs;
+   saver.save_bond_dirs = bond_dirs;
    saver.save_highlighting = save_highlighting;
    saver.save_mapping = save_mapping;
    saver.saveReaction(reaction);

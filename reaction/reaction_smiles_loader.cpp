@@ -378,6 +378,21 @@ void RSmilesLoader::_loadReaction()
                }
             }
          }
+         else if ((c == 'c' || c == 't') && _scanner.lookNext() == ':')
+         {
+            // cis-trans parities the "/" and "\" marks do not state;
+            // without a colon the letter belongs to a tag not read here
+            _scanner.skip(1);
+            _readList(list);
+            for (int i = 0; i < list.size(); i++)
+            {
+               int bond = list[i];
+               int part = _selectGroup(bond, nbonds[0], nbonds[1], nbonds[2]);
+               if (!mols[part]->hasEdge(bond))
+                  throw Error("RSmilesLoader::_selectGroup(): Index out of range");
+               SmilesLoader::setBlockCisTrans(mols[part].ref(), bond, c == 'c');
+            }
+         }
          else if (c == 'h')
          {
             int kind = _scanner.isEOF() ? -1 : _scanner.readChar();

@@ -16,7 +16,8 @@ IMPL_ERROR(RSmilesSaver, "reaction SMILES saver")
 RSmilesSaver::RSmilesSaver(Output &output)
     : smarts_mode(false), _brxn(nullptr), _qrxn(nullptr), _rxn(nullptr), _output(output),
       TAVREL_POOL_MEMBER_INIT(_written_atoms), TAVREL_POOL_MEMBER_INIT(_written_bonds),
-      TAVREL_POOL_MEMBER_INIT(_written_components), _block_opened(false)
+      TAVREL_POOL_MEMBER_INIT(_written_components), TAVREL_POOL_MEMBER_INIT(_cis_bonds),
+      TAVREL_POOL_MEMBER_INIT(_trans_bonds), _block_opened(false)
 {
 }
 
@@ -55,6 +56,16 @@ void RSmilesSaver::_writeMolecule(int slot)
       saver.saveQueryMolecule(_qrxn->getQueryMolecule(slot));
 
    _written_components.push(saver.writtenComponents());
+   // a ring's double bond (or a chain's the marks cannot state) keeps its
+   // parity only in the block, as in a molecule's
+   TAVREL_POOL_LOCAL(Array<int>, cis);
+   TAVREL_POOL_LOCAL(Array<int>, trans);
+   saver.writtenRingCisTrans(cis, trans);
+   int bond_offset = _written_bonds.size();
+   for (int i = 0; i < cis.size(); i++)
+      _cis_bonds.push(bond_offset + cis[i]);
+   for (int i = 0; i < trans.size(); i++)
+      _trans_bonds.push(bond_offset + trans[i]);
    const Array<int> &atoms = saver.writtenAtoms();
    for (int i = 0; i < atoms.size(); i++)
       _written_atoms.push(_Idx{slot, atoms[i]});
@@ -68,6 +79,8 @@ void RSmilesSaver::_saveReaction()
    _written_atoms.clear();
    _written_bonds.clear();
    _written_components.clear();
+   _cis_bonds.clear();
+   _trans_bonds.clear();
    _block_opened = false;
 
    static const int roles[3] = {BaseReaction::ROLE_REACTANT, BaseReaction::ROLE_CATALYST,
@@ -87,6 +100,7 @@ void RSmilesSaver::_saveReaction()
    }
 
    _writeFragmentsInfo();
+   _writeCisTrans();
    _writeStereogroups();
    _writeRadicals();
    _writePseudoAtoms();
@@ -129,6 +143,25 @@ void RSmilesSaver::_writeFragmentsInfo()
             _output.printf(".%d", start + j);
       }
       start += k;
+   }
+}
+
+void RSmilesSaver::_writeCisTrans()
+{
+   for (int kind = 0; kind < 2; kind++)
+   {
+      const Array<int> &bonds = kind == 0 ? _cis_bonds : _trans_bonds;
+      for (int i = 0; i < bonds.size(); i++)
+      {
+         if (i == 0)
+         {
+            _startTag();
+            _output.writeString(kind == 0 ? "c:" : "t:");
+         }
+         else
+            _output.writeChar(',');
+         _output.printf("%d", bonds[i]);
+      }
    }
 }
 

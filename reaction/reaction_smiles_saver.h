@@ -48,11 +48,15 @@ protected:
    TAVREL_POOL_MEMBER(Array<_Idx>, _written_atoms);
    TAVREL_POOL_MEMBER(Array<_Idx>, _written_bonds);
    TAVREL_POOL_MEMBER(Array<int>, _written_components);
+   // global written-bond positions of the double bonds the marks leave unstated
+   TAVREL_POOL_MEMBER(Array<int>, _cis_bonds);
+   TAVREL_POOL_MEMBER(Array<int>, _trans_bonds);
    bool _block_opened;
 
    void _saveReaction();
    void _writeMolecule(int slot);
    void _writeFragmentsInfo();
+   void _writeCisTrans();
    void _writeStereogroups();
    void _writeRadicals();
    void _writePseudoAtoms();

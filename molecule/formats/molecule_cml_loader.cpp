@@ -295,8 +295,13 @@ void MoleculeCmlLoader::_loadMolecule(TiXmlHandle &handle, Molecule &mol)
       if (_intAttribute(elem->Attribute("formalCharge"), "charge", value))
          mol.setAtomCharge(idx, value);
 
+      // no multiplicity is no radical, as the writer states every radical:
+      // one derived from a valence the rules reject fails every later query
+      // of the atom where the structure written had none
       if (_intAttribute(elem->Attribute("spinMultiplicity"), "spin multiplicity", value))
          mol.setAtomRadical(idx, value);
+      else
+         mol.setAtomRadical(idx, 0);
 
       if (_intAttribute(elem->Attribute("hydrogenCount"), "hydrogen count", value))
       {

@@ -209,6 +209,11 @@ void MoleculeCmlSaver::saveMolecule(Molecule &mol)
       // the wedges a reader places on the coordinates as printed (%f)
       TAVREL_POOL_LOCAL(Array<char>, wedge_carriers);
       MolfileSaver::markWedgeCarriers(mol, wedge_carriers, 6);
+      // the reader takes wedges for stereocentres only: one from an allene
+      // end it refuses
+      for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
+         if (mol.stereocenters.getType(a) == 0)
+            wedge_carriers[a] = 0;
       out.writeStringCR("  <bondArray>");
       for (int i = mol.edgeBegin(); i != mol.edgeEnd(); i = mol.edgeNext(i))
       {

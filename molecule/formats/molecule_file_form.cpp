@@ -200,6 +200,46 @@ namespace
             return true;
       return false;
    }
+
+   // A group our model does not make aromatic (a cyclobutadiene, aromatic
+   // bonds along a chain) keeps the Kekulé form the dearomatizer finds
+   // first, which follows the atom order: the model runs on a copy in
+   // canonical order and its bond orders are taken over. False when the
+   // molecule needs no such copy or has no canonical numbering.
+   bool perceiveInCanonicalOrder(Molecule &work)
+   {
+      if (!hasAromaticBond(work) || MoleculeDearomatizer::groupsStayAsWritten(work))
+         return false;
+      for (int v = work.vertexBegin(); v != work.vertexEnd(); v = work.vertexNext(v))
+         if (work.isPseudoAtom(v) || work.isRSite(v))
+            return false;
+      TAVREL_POOL_LOCAL(Array<int>, order);
+      TAVREL_POOL_LOCAL(Molecule, ordered);
+      TAVREL_POOL_LOCAL(Array<int>, ordered_to_work);
+      try
+      {
+         MoleculeAutomorphismSearch search;
+         search.find_canonical_ordering = true;
+         search.process(work);
+         search.getCanonicalNumbering(order);
+         if (order.size() != work.vertexCount())
+            return false;
+         buildInOrder(work, order, ordered, ordered_to_work);
+         MoleculeDearomatizer::aromatizeByModel(ordered);
+      }
+      catch (Exception &)
+      {
+         return false;
+      }
+      for (int e = ordered.edgeBegin(); e != ordered.edgeEnd(); e = ordered.edgeNext(e))
+      {
+         int target = ordered_to_work[e];
+         if (work.getBondOrder(target) != ordered.getBondOrder(e))
+            work.setBondOrder(target, ordered.getBondOrder(e), true);
+      }
+      return true;
+   }
+
 } // namespace
 
 MoleculeFileForm::MoleculeFileForm()
@@ -229,7 +269,8 @@ void MoleculeFileForm::_kekulize(Molecule &work, bool keep_given_orders)
       return;
    }
    // the aromatic rings of our model, whatever model wrote the molecule
-   MoleculeDearomatizer::aromatizeByModel(work);
+   if (!perceiveInCanonicalOrder(work))
+      MoleculeDearomatizer::aromatizeByModel(work);
    if (!hasAromaticBond(work))
       return;
 

@@ -192,18 +192,7 @@ void MolfileSaver::_dropCentresLostInPrint(BaseMolecule &mol, Array<char> &carri
    AutoPtr<BaseMolecule> printed(mol.neu());
    TAVREL_POOL_LOCAL(Array<int>, mapping);
    printed->clone(mol, nullptr, &mapping, 0);
-   char text[64];
-   for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
-   {
-      const Vec3f &xyz = mol.getAtomXyz(a);
-      float v[3] = {xyz.x, xyz.y, xyz.z};
-      for (float &c : v)
-      {
-         snprintf(text, sizeof(text), "%.*f", decimals, c);
-         c = strtof(text, nullptr);
-      }
-      printed->setAtomXyz(mapping[a], v[0], v[1], v[2]);
-   }
+   _printCoordinates(mol, printed.ref(), mapping, decimals);
    TAVREL_POOL_LOCAL(Array<int>, sensible);
    sensible.clear_resize(printed->edgeEnd());
    sensible.zerofill();
@@ -254,8 +243,42 @@ void MolfileSaver::_markStatedStereocenters(BaseMolecule &mol, Array<char> &stat
    // the reader takes centres from coordinates only for a whole file of a
    // plain 3D molecule without any wedge
    if (!directions && _centres_from_xyz && !mol.isQueryMolecule() && BaseMolecule::hasZCoord(mol))
-      for (int i = 0; i < stated.size(); i++)
-         stated[i] = 1;
+   {
+      // and it refuses a group that names an atom its coordinates (as
+      // printed) do not make a centre: only those are stated
+      AutoPtr<BaseMolecule> printed(mol.neu());
+      TAVREL_POOL_LOCAL(Array<int>, mapping);
+      printed->clone(mol, nullptr, &mapping, 0);
+      _printCoordinates(mol, printed.ref(), mapping, 6);
+      try
+      {
+         printed->stereocenters.clear();
+         printed->stereocenters.buildFrom3dCoordinates();
+      }
+      catch (Exception &)
+      {
+         return;
+      }
+      for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
+         stated[a] = printed->stereocenters.getType(mapping[a]) != 0 ? 1 : 0;
+   }
+}
+
+void MolfileSaver::_printCoordinates(BaseMolecule &mol, BaseMolecule &printed, const Array<int> &mapping,
+                                     int decimals)
+{
+   char text[64];
+   for (int a = mol.vertexBegin(); a != mol.vertexEnd(); a = mol.vertexNext(a))
+   {
+      const Vec3f &xyz = mol.getAtomXyz(a);
+      float v[3] = {xyz.x, xyz.y, xyz.z};
+      for (float &c : v)
+      {
+         snprintf(text, sizeof(text), "%.*f", decimals, c);
+         c = strtof(text, nullptr);
+      }
+      printed.setAtomXyz(mapping[a], v[0], v[1], v[2]);
+   }
 }
 
 int MolfileSaver::_reactionValue(const Array<int> *values, int index)

@@ -90,6 +90,8 @@ protected:
    // stereo of any other centre would be refused on reading.
    bool _centres_from_xyz = true;
    void _markStatedStereocenters(BaseMolecule &mol, Array<char> &stated);
+   // mol's coordinates as a file prints them, into its clone printed
+   static void _printCoordinates(BaseMolecule &mol, BaseMolecule &printed, const Array<int> &mapping, int decimals);
    static void _dropCentresLostInPrint(BaseMolecule &mol, Array<char> &carriers, int decimals);
    TAVREL_POOL_MEMBER(Array<int>, _atom_mapping);
    TAVREL_POOL_MEMBER(Array<int>, _bond_mapping);

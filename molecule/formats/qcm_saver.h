@@ -33,6 +33,13 @@ public:
    // True when the text begins with one of the two tags.
    static bool checkVersion(const char *text);
 
+   // Whether a reader can draw the wedges of mol's centres and allenes from
+   // its coordinates, as the container readers do without stored
+   // directions: where a geometric test fails there (atoms on one spot or
+   // on one line) they refuse the container, so the savers store the
+   // directions then.
+   static bool wedgesDrawnFromCoordinates(Molecule &mol);
+
    // Tags, three characters each: the first format (read only) and the
    // one written now.
    static const char *VERSION1;

@@ -1,5 +1,6 @@
 #include "molecule/smiles/canonical_smiles_saver.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/cancellation_handler.h"
@@ -50,7 +51,10 @@ namespace
             continue;
          int conn = mol.getAtomConnectivity_noImplH(v);
          int h = mol.getImplicitH_NoThrow(v, -1);
-         if (conn < 0 || h < 0 || mol.isNitrogenV5(v) || mol.isExplicitValenceSet(v))
+         // an explicit valence (a Molfile's, a compact record's) fixes the
+         // hydrogens, but the bracket form says nothing of it: the reader
+         // takes the radical from the hydrogens alike
+         if (conn < 0 || h < 0 || mol.isNitrogenV5(v))
             continue;
          // hydrogens folded into the atom by the writer count as implicit
          const Vertex &vertex = mol.getVertex(v);
@@ -78,6 +82,89 @@ namespace
       for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
          if (mol.stereocenters.getType(v) != 0 && !mol.stereocenters.isPossibleStereocenter(v))
             mol.stereocenters.remove(v);
+   }
+
+   // The aromaticity model on mol, repeated until it gives back what it was
+   // given.
+   void perceiveToFixedPoint(Molecule &mol)
+   {
+      TAVREL_POOL_LOCAL(Array<int>, before);
+      for (int round = 0; round < 4; round++)
+      {
+         Molecule::saveBondOrders(mol, before);
+         MoleculeDearomatizer::aromatizeByModel(mol);
+         bool same = true;
+         for (int e = mol.edgeBegin(); e != mol.edgeEnd() && same; e = mol.edgeNext(e))
+            same = mol.getBondOrder(e) == before[e];
+         if (same)
+            break;
+      }
+   }
+
+   // Whether the model leaves some aromatic bond of mol single or double: a
+   // group with a Kekulé form that is no aromatic ring of ours (a
+   // cyclobutadiene, a chain), whose form the dearomatizer picks by the atom
+   // order.
+   bool perceiveLeavesKekule(Molecule &mol)
+   {
+      bool aromatic = false;
+      for (int e = mol.edgeBegin(); e != mol.edgeEnd() && !aromatic; e = mol.edgeNext(e))
+         aromatic = mol.getBondOrder(e) == AROMATIC_BOND_ORDER;
+      if (!aromatic)
+         return false;
+      TAVREL_POOL_LOCAL(Molecule, trial);
+      trial.clone(mol, nullptr, nullptr, 0);
+      perceiveToFixedPoint(trial);
+      // clone keeps the edge order of a molecule without holes
+      for (int e = mol.edgeBegin(), t = trial.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e), t = trial.edgeNext(t))
+         if (mol.getBondOrder(e) == AROMATIC_BOND_ORDER && trial.getBondOrder(t) != AROMATIC_BOND_ORDER)
+            return true;
+      return false;
+   }
+
+   void numberCanonically(Molecule &mol, const Array<int> &ignored, bool find_invalid_stereo, Array<int> &order);
+
+   // mol renumbered in its canonical order, atoms and bonds, with ignored
+   // following it, so that whatever depends on the order (the Kekulé form
+   // of a group the model does not make aromatic) depends on the molecule
+   // alone.
+   void putInCanonicalOrder(Molecule &mol, Array<int> &ignored)
+   {
+      TAVREL_POOL_LOCAL(Molecule, numbered);
+      TAVREL_POOL_LOCAL(Molecule, ordered);
+      TAVREL_POOL_LOCAL(Array<int>, atoms);
+      TAVREL_POOL_LOCAL(Array<int>, rank);
+      TAVREL_POOL_LOCAL(Array<int>, edges);
+      TAVREL_POOL_LOCAL(Array<int>, mapping);
+      TAVREL_POOL_LOCAL(Array<int>, moved);
+
+      numbered.clone(mol, nullptr, nullptr, 0);
+      numberCanonically(numbered, ignored, false, atoms);
+      for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+         if (ignored[i])
+            atoms.push(i);
+      rank.clear_resize(mol.vertexEnd());
+      rank.fffill();
+      for (int i = 0; i < atoms.size(); i++)
+         rank[atoms[i]] = i;
+
+      edges.clear();
+      for (int e = mol.edgeBegin(); e != mol.edgeEnd(); e = mol.edgeNext(e))
+         edges.push(e);
+      auto key = [&](int e) {
+         const Edge &edge = mol.getEdge(e);
+         int a = rank[edge.begin], b = rank[edge.end];
+         return a < b ? (long long)a * mol.vertexEnd() + b : (long long)b * mol.vertexEnd() + a;
+      };
+      std::sort(edges.data(), edges.data() + edges.size(), [&](int x, int y) { return key(x) < key(y); });
+
+      ordered.makeEdgeSubmolecule(mol, atoms, edges, &mapping, 0);
+      moved.clear_resize(ordered.vertexEnd());
+      moved.zerofill();
+      for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+         moved[mapping[i]] = ignored[i];
+      mol.clone(ordered, nullptr, nullptr, 0);
+      ignored.copy(moved);
    }
 
    // The canonical numbering of the atoms that ignored leaves in; the stereo
@@ -345,19 +432,17 @@ void CanonicalSmilesSaver::saveMolecule(Molecule &source) const
    // again from a Kekulé form of its own; in a cage such as a fullerene that
    // form may make other rings aromatic. The perception is repeated until it
    // gives back what it was given, so that the text reads back as itself.
-   if (perceive || !MoleculeDearomatizer::groupsStayAsWritten(mol))
+   // An aromatic atom the perception leaves in no aromatic ring (aromatic
+   // bonds along a chain) may have electrons over in its Kekulé form: it
+   // gets its radical as read then, and the rings are perceived again.
+   for (int pass = 0; pass < 2 && (perceive || !MoleculeDearomatizer::groupsStayAsWritten(mol)); pass++)
    {
-      TAVREL_POOL_LOCAL(Array<int>, before);
-      for (int round = 0; round < 4; round++)
-      {
-         Molecule::saveBondOrders(mol, before);
-         MoleculeDearomatizer::aromatizeByModel(mol);
-         bool same = true;
-         for (int e = mol.edgeBegin(); e != mol.edgeEnd() && same; e = mol.edgeNext(e))
-            same = mol.getBondOrder(e) == before[e];
-         if (same)
-            break;
-      }
+      if (perceiveLeavesKekule(mol))
+         putInCanonicalOrder(mol, ignored);
+      perceiveToFixedPoint(mol);
+      perceive = giveRadicalsAsRead(mol, ignored);
+      if (!perceive)
+         break;
    }
 
    removeImpossibleCentres(mol);

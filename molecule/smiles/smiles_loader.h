@@ -55,6 +55,11 @@ public:
    // loadQueryMolecule with smarts_mode switched on.
    void loadSMARTS(QueryMolecule &mol);
 
+   // A "c:" (cis) or "t:" (trans) entry of a block on a read double bond:
+   // the parity relates the lowest-numbered substituent of each end. The
+   // reaction SMILES reader states its own block's entries so too.
+   static void setBlockCisTrans(BaseMolecule &mol, int bond, bool cis);
+
    // Per atom its map number (0 none), when set.
    Array<int> *reaction_atom_mapping;
    // Per atom 1 when its map number was written ":?n", else 0, when set.

@@ -187,28 +187,31 @@ void SmilesLoader::_readRingCisTrans(char kind)
 {
    if (!_isDigit(_scanner.lookNext()))
       return;
-   MoleculeCisTrans &cis_trans = _bmol->cis_trans;
    do
    {
       int record = _readBlockNumber();
       if (record >= _bonds.size() || _bonds[record].index < 0)
          throw Error("bond %d of the extended block is out of range (%d bonds)", record, _bonds.size());
-      int bond = _bonds[record].index;
-
-      cis_trans.restoreSubstituents(bond);
-      const int *subst = cis_trans.getSubstituents(bond);
-
-      // the section relates the lowest-numbered substituent of each end
-      int parity = kind == 'c' ? MoleculeCisTrans::CIS_PARITY : MoleculeCisTrans::TRANS_PARITY;
-      if (subst[1] != -1 && subst[1] < subst[0])
-         parity = 3 - parity;
-      if (subst[3] != -1 && subst[3] < subst[2])
-         parity = 3 - parity;
-      cis_trans.setParity(bond, parity);
-      // as for parities from "/" and "\": matching honours them
-      if (_qmol != nullptr)
-         _qmol->setBondStereoCare(bond, true);
+      setBlockCisTrans(*_bmol, _bonds[record].index, kind == 'c');
    } while (_nextListItem());
+}
+
+void SmilesLoader::setBlockCisTrans(BaseMolecule &mol, int bond, bool cis)
+{
+   MoleculeCisTrans &cis_trans = mol.cis_trans;
+   cis_trans.restoreSubstituents(bond);
+   const int *subst = cis_trans.getSubstituents(bond);
+
+   // the section relates the lowest-numbered substituent of each end
+   int parity = cis ? MoleculeCisTrans::CIS_PARITY : MoleculeCisTrans::TRANS_PARITY;
+   if (subst[1] != -1 && subst[1] < subst[0])
+      parity = 3 - parity;
+   if (subst[3] != -1 && subst[3] < subst[2])
+      parity = 3 - parity;
+   cis_trans.setParity(bond, parity);
+   // as for parities from "/" and "\": matching honours them
+   if (mol.isQueryMolecule())
+      mol.asQueryMolecule().setBondStereoCare(bond, true);
 }
 
 void SmilesLoader::_readCoordinates()

@@ -53,6 +53,13 @@ public:
    const Array<int> &writtenBonds() const;
    // Walk trees written (each "." starts one).
    int writtenComponents() const;
+   // The double bonds whose cis-trans parity the "/" and "\" marks do not
+   // state (a ring's, or a chain's whose sides cannot all be marked), as
+   // positions in writtenBonds, cis and trans apart, each relating the
+   // first written neighbours of its two ends: what the extended block
+   // states as "c:" and "t:". Filled by every save, also one without the
+   // block (reaction SMILES writes them in its own block).
+   void writtenRingCisTrans(Array<int> &cis_bonds, Array<int> &trans_bonds);
 
    // Whether text written from mol (written: writtenAtoms of that save)
    // reads back with mol's bond orders: the reader makes unwritten bonds
@@ -214,6 +221,7 @@ protected:
    // extended block
    void _startExtension();
    void _writeRingCisTrans();
+   void _ringCisTrans(Array<int> &cis_bonds, Array<int> &trans_bonds);
    void _writeStereogroups();
    void _writeRadicals();
    void _writePseudoAtoms();

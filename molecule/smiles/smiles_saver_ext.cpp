@@ -20,15 +20,17 @@ void SmilesSaver::_startExtension()
    }
 }
 
-void SmilesSaver::_writeRingCisTrans()
+void SmilesSaver::writtenRingCisTrans(Array<int> &cis_bonds, Array<int> &trans_bonds)
 {
-   if (!_have_complicated_cistrans)
-      return;
+   _ringCisTrans(cis_bonds, trans_bonds);
+}
 
-   TAVREL_POOL_LOCAL(Array<int>, cis_bonds);
-   TAVREL_POOL_LOCAL(Array<int>, trans_bonds);
+void SmilesSaver::_ringCisTrans(Array<int> &cis_bonds, Array<int> &trans_bonds)
+{
    cis_bonds.clear();
    trans_bonds.clear();
+   if (_bmol == nullptr || !_have_complicated_cistrans)
+      return;
 
    MoleculeCisTrans &cis_trans = _bmol->cis_trans;
 
@@ -89,6 +91,13 @@ void SmilesSaver::_writeRingCisTrans()
       else
          trans_bonds.push(i);
    }
+}
+
+void SmilesSaver::_writeRingCisTrans()
+{
+   TAVREL_POOL_LOCAL(Array<int>, cis_bonds);
+   TAVREL_POOL_LOCAL(Array<int>, trans_bonds);
+   _ringCisTrans(cis_bonds, trans_bonds);
 
    if (cis_bonds.size() + trans_bonds.size() > 0)
       _startExtension();

@@ -17,6 +17,7 @@
 #include "reaction/reaction_smiles_loader.h"
 #include "reaction/reaction_smiles_saver.h"
 #include "../molecule/molecule_compare.h"
+#include "molecule/formats/format_roundtrip_helpers.h"
 #include "reaction_test_helpers.h"
 
 using namespace tavrel;
@@ -592,6 +593,47 @@ TEST(ReactionSmilesRoundTrip, PseudoAtomsOnDoubleBonds)
          std::vector<int> mapping = mappingFromWritten(saver.writtenAtoms(), mol.vertexEnd());
          EXPECT_EQ("", compareMolecules(mol, back.getMolecule(back.begin()), mapping, CMP_GROUPS_AS_SETS)) << text;
       }
+}
+
+// A double bond whose parity the "/" and "\\" marks cannot state (in a ring
+// of eight atoms or more, or a chain end whose side bonds carry another
+// bond's marks) keeps it in the block, numbered by written bond across the
+// reaction, and reads back with it.
+TEST(ReactionSmilesRoundTrip, CisTransOutsideTheMarks)
+{
+   struct Case
+   {
+      const char *reactant;
+      const char *product;
+      const char *block;
+   } cases[] = {
+       {"C1CCCCCCC/C=C/1", "C", " |t:1|"},
+       {"C", "C1CCCCCCC/C=C/1", " |t:1|"},
+       {"C1CCCCCCC/C=C\\1.CC", "C1CCCCCCC/C=C/1", " |f:0.1,c:1,t:12|"},
+       {"CC", "C1CCCCCCC/C=C/1.C1CCCCCCC/C=C\\1", " |f:1.2,c:12,t:2|"},
+       // a small ring states its cis bond alone
+       {"C1CC=CC1", "C1CCCCCCC/C=C/1", " |t:6|"},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(std::string(c.reactant) + ">>" + c.product);
+      Reaction rxn;
+      addSmiles(rxn, BaseReaction::ROLE_REACTANT, c.reactant);
+      addSmiles(rxn, BaseReaction::ROLE_PRODUCT, c.product);
+      EXPECT_EQ(c.block, block(rxn));
+      Reaction back;
+      readPlain(write(rxn), back);
+      ASSERT_EQ(rxn.count(), back.count());
+      for (int i = rxn.begin(), j = back.begin(); i != rxn.end(); i = rxn.next(i), j = back.next(j))
+         EXPECT_EQ(canonicalOf(rxn.getMolecule(i)), canonicalOf(back.getMolecule(j)));
+   }
+   // a tag of another writer that begins with the letter is passed over
+   Reaction rxn;
+   readPlain("CC>>CC |ctu:0|", rxn);
+   EXPECT_EQ(2, rxn.count());
+   // a bond the tag cannot hold a parity on is refused
+   EXPECT_NE("", errorOf("CC>>CC |t:0|", false));
+   EXPECT_NE("", errorOf("C1CCCCCCCC=C1>>C |t:12|", false));
 }
 
 TEST(ReactionSmilesRoundTrip, Smarts)

@@ -124,6 +124,8 @@ namespace tavrel_test
       }
       case Fmt::CMF: {
          tavrel::CmfSaver saver(out);
+         // the record holds highlighting when asked to, as canonical SMILES does
+         saver.save_highlighting = true;
          saver.saveMolecule(mol);
          if (mol.have_xyz)
             saver.saveXyz(out);
@@ -133,6 +135,7 @@ namespace tavrel_test
          tavrel::QcmSaver saver(out);
          saver.save_xyz = mol.have_xyz;
          saver.save_bond_dirs = true;
+         saver.save_highlighting = true;
          saver.saveMolecule(mol);
          break;
       }

@@ -106,6 +106,12 @@ namespace
           "c1cc(=O)(=O)ccc1",
           // a ring through a neutral nitrogen of four bonds stays Kekulé
           "cN=1ccsC1",
+          // aromatic bonds the model leaves Kekulé: the form must not
+          // follow the atom order, which the compact writer changes
+          "CC(=O)Oc1:c:c:c:1C(O)=O",
+          // an oxygen of three bonds: written without a radical, read
+          // back without one
+          "CO(C)=C",
       };
       std::vector<Input> res;
       for (const char *s : smiles)
@@ -120,6 +126,29 @@ namespace
                      "    1.2990    2.2500    0.0000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
                      "    2.0490    1.5000    0.5000 H   0  0  0  0  0  0  0  0  0  0  0  0\n"
                      "  1  2  1  0\n  2  3  1  0\n  2  4  1  4\n  2  5  1  0\nM  END\n"});
+      // an explicit valence of three on a terminal carbon: no radical stated,
+      // but its bracket form "[CH2]" reads back as one
+      res.push_back({"fixture explicit valence short of the element's (Molfile)",
+                     "\n  fuzz\n\n  2  1  0  0  0  0  0  0  0  0999 V2000\n"
+                     "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    1.2990    0.7500    0.0000 C   0  0  0  0  0  3  0  0  0  0  0  0\n"
+                     "  1  2  1  0\nM  END\n"});
+      // a wedge at an allene end: the CML reader takes wedges for
+      // stereocentres only, and refused this one
+      res.push_back({"fixture allene end wedge (Molfile)",
+                     "\n  fuzz\n\n  7  6  0  0  0  0  0  0  0  0999 V2000\n"
+                     "   -0.5000   -0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "   -0.5000    0.8660    0.0000 F   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    1.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    2.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    2.5000   -0.8660    0.0000 F   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    2.5000    0.8660    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "  1  2  1  0\n  2  3  1  0\n  2  4  2  0\n  4  5  2  0\n  5  6  1  6\n  5  7  1  0\nM  END\n"});
+      // aromatic bonds along a chain of nitrogens without hydrogens: the
+      // Kekulé form leaves the last nitrogen with an electron over
+      res.push_back({"fixture aromatic chain (compact container)",
+                     std::string("QM2\0\x06\x75\x07\xb9\x75\x06\x75\x07\xb9\xd2", 14)});
       // The hydrogen without a y coordinate makes the imidazole nitrogen a
       // pyramidal centre of 3D coordinates, on aromatic bonds once
       // perceived: canonical SMILES wrote [n@], which its reader refuses,
@@ -212,6 +241,10 @@ namespace
          for (const char *in : {"c1B=[CH7]ccc1", "[cH7]1ccccc1", "c1cc[cH2]cc1", "cN=1ccsC1"})
             for (const char *f : {"Molfile V2000", "Molfile V2000 gzip", "Molfile V3000", "Molfile V3000 gzip"})
                m[std::string("fixture ") + in + " | " + f] = "Molfile writer: derived radicals, aromatic hydrogens";
+         // the writer states no hydrogen count of an aromatic carbon the
+         // valence rules give none for (aromatic bonds along a chain), and
+         // the reader gives the end carbon one
+         m["fixture aromatic chain (compact container) | SMILES"] = "SMILES writer: hydrogens of an aromatic chain end";
          return m;
       }();
       return known;
@@ -440,5 +473,66 @@ TEST(FormatRoundTrip, CheckerNamesWhatWritersKeep)
       Molecule back;
       loadAny(first, back);
       EXPECT_EQ(first, canonicalOf(back));
+   }
+}
+
+// Stored configurations whose coordinates say nothing of them (atoms on one
+// spot, on one line, or crowded by a far atom into one step of the
+// coordinate block's box): the compact container written as the conversions
+// write it (coordinates, no directions) and a 3D Molfile both read back,
+// with the configurations the structure has.
+TEST(FormatRoundTrip, ConfigurationsTheCoordinatesDoNotShow)
+{
+   const std::string far_atom = "\n  fuzz\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CTAB\n"
+                                "M  V30 COUNTS 8 7 0 0 0\nM  V30 BEGIN ATOM\n"
+                                "M  V30 1 C -866025 1.5 0 0\nM  V30 2 C -0.866025 0.5 0 0\n"
+                                "M  V30 3 O -1.732051 0 0 0\nM  V30 4 C 0 0 0 0\nM  V30 5 N 0 -1 0 0\n"
+                                "M  V30 6 C 0.866025 0.5 0 0\nM  V30 7 O 0.866026 1.5 0 0\nM  V30 8 O 1.732051 0 0 0\n"
+                                "M  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 2 1 CFG=1\nM  V30 2 1 2 3\n"
+                                "M  V30 3 1 2 4\nM  V30 4 1 4 5 CFG=3\nM  V30 5 1 4 6\nM  V30 6 2 6 7\nM  V30 7 1 6 8\n"
+                                "M  V30 END BOND\nM  V30 END CTAB\nM  END\n";
+   // structures of the compact readers, which take coordinates as stored
+   struct Case
+   {
+      std::string text;
+      std::vector<float> xyz; // replaces the coordinates when given
+   } cases[] = {
+       {far_atom, {}},
+       {"C[C@H](F)Cl", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+       {"C[C@H](F)Cl", {0, 0, 1, 1, 0, 1, 2, 0, 1, 3, 0, 1}},
+       {"C[C@H](F)[C@@H](Cl)O", {0, 0, 0, 1, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 3, 0, 0}},
+   };
+   for (const Case &c : cases)
+   {
+      SCOPED_TRACE(c.text);
+      Molecule mol;
+      loadAny(c.text, mol);
+      if (!c.xyz.empty())
+      {
+         ASSERT_EQ((size_t)mol.vertexEnd() * 3, c.xyz.size());
+         for (int a = 0; a < mol.vertexEnd(); a++)
+            mol.setAtomXyz(a, c.xyz[a * 3], c.xyz[a * 3 + 1], c.xyz[a * 3 + 2]);
+         mol.have_xyz = true;
+      }
+      ASSERT_GT(mol.stereocenters.size(), 0);
+      std::string before = canonicalOf(mol);
+
+      Array<char> buf;
+      ArrayOutput out(buf);
+      QcmSaver saver(out);
+      saver.save_xyz = true;
+      saver.saveMolecule(mol);
+      std::string container = asString(buf);
+      Molecule back;
+      ASSERT_EQ("<no exception>", errorOf([&] { readAs(container, Fmt::QCM, back); }));
+      EXPECT_EQ(before, canonicalOf(back));
+
+      if (BaseMolecule::hasZCoord(mol))
+      {
+         // the file states no group of a centre its coordinates do not show
+         Molecule from_file;
+         std::string file = writeAs(mol, Fmt::MOL3000);
+         EXPECT_EQ("<no exception>", errorOf([&] { readAs(file, Fmt::MOL3000, from_file); })) << file;
+      }
    }
 }

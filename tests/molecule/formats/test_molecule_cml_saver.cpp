@@ -12,6 +12,7 @@
 #include "molecule/formats/molecule_cml_loader.h"
 #include "molecule/formats/molecule_cml_saver.h"
 #include "molecule/molecule.h"
+#include "tests/molecule/formats/format_roundtrip_helpers.h"
 #include "tests/molecule/formats/test_molfile_saver_helpers.h"
 #include "tests/molecule/molecule_builders.h"
 #include "tests/molecule/molecule_compare.h"
@@ -213,7 +214,32 @@ TEST(MoleculeCmlSaverTest, FixturesReadBack)
    Molecule mol;
    MoleculeBuilder(mol).atom(7, 1).atom(6, 0, 13, 2).atom(8, -1).atom(1, 0, 2).atom(6).pseudo("Pol").bond(0, 1)
        .bond(1, 2).bond(0, 3).bond(2, 4).done();
+   // the reader takes an atom without a multiplicity as one without a
+   // radical, also where the valence rules reject the atom (the oxide of two
+   // bonds), as the writer states every radical
+   mol.setAtomRadical(2, 0);
    EXPECT_EQ("", roundTrip(mol));
+}
+
+// A structure whose valence the rules reject, written without a radical,
+// reads back without one: the canonical form of the text read is the
+// written structure's, where a radical left to the rules failed it.
+TEST(MoleculeCmlSaverTest, NoMultiplicityIsNoRadical)
+{
+   const char *smiles[] = {"CO(C)=C", "C[O-](C)", "CC(C)(C)(C)C", "CN(C)(C)C"};
+   for (const char *s : smiles)
+   {
+      SCOPED_TRACE(s);
+      Molecule mol;
+      loadAny(s, mol);
+      for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
+         mol.setAtomRadical(i, 0);
+      Molecule back;
+      loadCml(cmlOf(mol), back);
+      for (int i = back.vertexBegin(); i != back.vertexEnd(); i = back.vertexNext(i))
+         EXPECT_EQ(0, back.getAtomRadical_NoThrow(i, -1)) << i;
+      EXPECT_EQ(canonicalOf(mol), canonicalOf(back));
+   }
 }
 
 TEST(MoleculeCmlSaverTest, SmilesCorpus)

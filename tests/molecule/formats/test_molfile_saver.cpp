@@ -696,9 +696,17 @@ TEST(MolfileSaverTest, V3000Collections)
       flat.addBond(c, n[j] = flat.addAtom(9 + j), 1);
    addStereocenter(flat, c, {n[0], n[1], n[2], -1}, 0, MS::STEREO_TYPE_OR, 1);
    EXPECT_EQ(Lines{}, linesWith(ctabOf(flat), "M  V30 MDLV30/"));
+   // 3D coordinates that make the atom a centre
    flat.setAtomXyz(n[0], 0, 0, 1);
+   flat.setAtomXyz(n[1], 0.94f, 0, -0.33f);
+   flat.setAtomXyz(n[2], -0.47f, 0.82f, -0.33f);
    EXPECT_EQ(Lines{}, linesWith(ctabOf(flat), "M  V30 MDLV30/")) << "a reaction's molecule gets no 3D centres";
    EXPECT_EQ(Lines{"M  V30 MDLV30/STEREL1 ATOMS=(1 1)"}, linesWith(molfileOf(flat, inMode(MolfileSaver::MODE_3000)), "M  V30 MDLV30/"));
+   // 3D coordinates that do not (three atoms on one spot): the reader would
+   // refuse a group naming it
+   flat.setAtomXyz(n[1], 0, 0, 0);
+   flat.setAtomXyz(n[2], 0, 0, 0);
+   EXPECT_EQ(Lines{}, linesWith(molfileOf(flat, inMode(MolfileSaver::MODE_3000)), "M  V30 MDLV30/"));
 }
 
 TEST(MolfileSaverTest, V3000SGroups)
