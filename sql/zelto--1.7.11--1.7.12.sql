@@ -13,14 +13,6 @@
 -- they are there pg_dump would have to place a table after an index). zelto_upgrade_finish() undoes both in
 -- the new cluster; run in the old one, it gives up an upgrade. The indexes answer as before in every state.
 
--- The records taken away: each shadow table with its link (an index of pg_zelto.shadow_anchor), each link
--- with its zelto index. Its rows come into the new cluster with its file.
-CREATE TABLE pg_zelto.upgrade_parts (
-   part oid NOT NULL,
-   whole oid NOT NULL
-);
-REVOKE ALL ON pg_zelto.upgrade_parts FROM PUBLIC;
-
 CREATE FUNCTION zelto_upgrade_prepare() RETURNS text
    LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
@@ -37,6 +29,10 @@ BEGIN
    END IF;
    -- a build that is under way makes its link at its end, under a lock of the anchor
    LOCK TABLE pg_zelto.shadow_anchor IN SHARE ROW EXCLUSIVE MODE;
+   -- The records taken away: each shadow table with its link (an index of pg_zelto.shadow_anchor), each
+   -- link with its zelto index. The table comes into the new cluster with its file, as the shadow tables do.
+   CREATE TABLE pg_zelto.upgrade_parts (part oid NOT NULL, whole oid NOT NULL);
+   REVOKE ALL ON pg_zelto.upgrade_parts FROM PUBLIC;
    INSERT INTO pg_zelto.upgrade_parts (part, whole)
       SELECT d.objid, d.refobjid FROM pg_catalog.pg_depend d JOIN pg_catalog.pg_class c ON c.oid = d.objid
       WHERE d.classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND d.refclassid = 'pg_catalog.pg_class'::pg_catalog.regclass
@@ -56,8 +52,9 @@ CREATE FUNCTION zelto_upgrade_finish() RETURNS text
    LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
    r record;
+   t record;
    linked bigint;
-   dropped bigint := 0;
+   dropped bigint;
 BEGIN
    IF pg_catalog.to_regnamespace('zelto_upgrading') IS NULL THEN
       RETURN 'no shadow tables are set aside for pg_upgrade';
@@ -68,6 +65,22 @@ BEGIN
    PERFORM pg_catalog.set_config('allow_system_table_mods', 'on', true);
    ALTER SCHEMA zelto_upgrading RENAME TO pg_zelto;
    PERFORM pg_catalog.set_config('allow_system_table_mods', 'off', true);
+   -- The parts of an index dropped in between: its link (or, during its build, its tables), and the tables
+   -- of that link.
+   SELECT pg_catalog.count(DISTINCT u.whole) INTO dropped FROM pg_zelto.upgrade_parts u
+      WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_class c WHERE c.oid = u.whole)
+        AND EXISTS (SELECT 1 FROM pg_catalog.pg_class c WHERE c.oid = u.part);
+   FOR r IN SELECT u.part, c.relkind FROM pg_zelto.upgrade_parts u JOIN pg_catalog.pg_class c ON c.oid = u.part
+            WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_class w WHERE w.oid = u.whole)
+            ORDER BY u.part
+   LOOP
+      FOR t IN SELECT u.part FROM pg_zelto.upgrade_parts u JOIN pg_catalog.pg_class c ON c.oid = u.part
+               WHERE u.whole = r.part ORDER BY u.part
+      LOOP
+         EXECUTE pg_catalog.format('DROP TABLE %s', t.part::pg_catalog.regclass);
+      END LOOP;
+      EXECUTE pg_catalog.format('DROP %s %s', CASE WHEN r.relkind = 'i' THEN 'INDEX' ELSE 'TABLE' END, r.part::pg_catalog.regclass);
+   END LOOP;
    INSERT INTO pg_catalog.pg_depend (classid, objid, objsubid, refclassid, refobjid, refobjsubid, deptype)
       SELECT 'pg_catalog.pg_class'::pg_catalog.regclass, u.part, 0, 'pg_catalog.pg_class'::pg_catalog.regclass, u.whole, 0, 'i'
       FROM pg_zelto.upgrade_parts u
@@ -83,19 +96,8 @@ BEGIN
       WHERE dbid = (SELECT oid FROM pg_catalog.pg_database WHERE datname = pg_catalog.current_database())
         AND classid = 'pg_catalog.pg_class'::pg_catalog.regclass AND deptype = 'o'
         AND objid IN (SELECT part FROM pg_zelto.upgrade_parts);
-   -- The parts of an index dropped in between: a link takes its tables along.
-   FOR r IN SELECT u.part FROM pg_zelto.upgrade_parts u
-            WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_class c WHERE c.oid = u.whole)
-            ORDER BY u.part
-   LOOP
-      IF EXISTS (SELECT 1 FROM pg_catalog.pg_class c WHERE c.oid = r.part) THEN
-         EXECUTE pg_catalog.format('DROP %s %s', CASE WHEN (SELECT c.relkind FROM pg_catalog.pg_class c WHERE c.oid = r.part) = 'i'
-                                                      THEN 'INDEX' ELSE 'TABLE' END, r.part::pg_catalog.regclass);
-         dropped := dropped + 1;
-      END IF;
-   END LOOP;
-   DELETE FROM pg_zelto.upgrade_parts;
-   RETURN pg_catalog.format('%s shadow tables and links are parts of their indexes again, %s of dropped indexes are gone',
+   DROP TABLE pg_zelto.upgrade_parts;
+   RETURN pg_catalog.format('%s shadow tables and links are parts of their indexes again, those of %s dropped indexes are gone',
                             linked, dropped);
 END $$;
 REVOKE EXECUTE ON FUNCTION zelto_upgrade_prepare(), zelto_upgrade_finish() FROM PUBLIC;

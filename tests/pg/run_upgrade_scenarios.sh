@@ -3,14 +3,17 @@
 #   1. an old cluster with a database holding molecule indexes over text and bytea, a reaction index (renamed
 #      and rebuilt concurrently), an unlogged table's index and changed configuration rows, and a second
 #      database with the extension and no index; every search kind answers as the per-row functions;
-#   2. zelto_upgrade_prepare() sets the shadow tables aside: the indexes answer as before, a new index build
-#      is refused with a message naming zelto_upgrade_finish(), and pg_upgrade --check passes;
+#   2. without zelto_upgrade_prepare(), pg_upgrade stops in its restore (the reserved schema name) and the old
+#      cluster answers as before; zelto_upgrade_prepare() sets the shadow tables aside: the indexes answer as
+#      before, a new index build is refused with a message naming zelto_upgrade_finish(), and pg_upgrade
+#      --check passes;
 #   3. pg_upgrade in copy mode into a new cluster; zelto_upgrade_finish() there: the same relations with the
 #      same shadow tables (each again an internal part of its index, with no owner record), the same
 #      configuration in tables and index pages, the same answers; rows inserted afterwards are found, a
 #      REINDEX works and a dropped index takes its shadow tables along;
-#   4. zelto_upgrade_finish() in the old cluster gives the upgrade up (everything as before), prepare again,
-#      and pg_upgrade in link mode into a third cluster: the same checks.
+#   4. an index dropped in the old cluster while set aside keeps its shadow tables until zelto_upgrade_finish()
+#      there gives the upgrade up and drops them (everything else as before); rebuilt, prepared again, and
+#      pg_upgrade in link mode into a third cluster: the same checks.
 # The clusters live in a temporary directory, listen only on a private Unix socket and are stopped on every
 # exit path. As root they run as a dedicated user (initdb and pg_upgrade refuse root).
 set -euo pipefail
@@ -55,6 +58,7 @@ INSERT INTO ulog (m) SELECT m FROM src WHERE line % 11 = 0 ORDER BY line;
 CREATE INDEX ulog_idx ON ulog USING zelto (m);
 -- a table of its own owner, whose shadow tables are that owner's
 CREATE ROLE chemist;
+GRANT USAGE ON SCHEMA ix TO chemist;
 CREATE TABLE owned (id serial PRIMARY KEY, m text);
 INSERT INTO owned (m) SELECT m FROM src WHERE line % 13 = 0 ORDER BY line;
 CREATE INDEX owned_idx ON owned USING zelto (m);
@@ -172,7 +176,7 @@ check_upgraded() { # label, new data directory
   out=$(run_in $s_port scenarios "SELECT zelto_upgrade_finish()") || fail "$label: zelto_upgrade_finish(): $out"
   echo "$label: $out"
   out=$(run_in $s_port plain "SELECT zelto_upgrade_finish(); SELECT to_regnamespace('pg_zelto') IS NOT NULL") &&
-    [ "$out" = "0 shadow tables and links are parts of their indexes again, 0 of dropped indexes are gone
+    [ "$out" = "0 shadow tables and links are parts of their indexes again, those of 0 dropped indexes are gone
 t" ] || fail "$label: the database without indexes: $out"
   state $s_port "$work/out/state_$label.txt"
   diff "$work/out/state_before.txt" "$work/out/state_$label.txt" >"$work/out/state_diff.txt" ||
@@ -205,6 +209,19 @@ grep -q "^pg_zelto: 0 tables of no index$" "$work/out/state_before.txt" || fail 
 grep -q "pg_zelto.owned_idx_shadow of owned_idx, owner chemist, 0 owner records" "$work/out/state_before.txt" ||
   fail "the shadow tables of owned_idx: $(grep owned_idx "$work/out/state_before.txt")"
 
+# Without the shadow tables set aside, the run stops in the restore, before it changes the old cluster.
+stop_primary fast
+"${run_as[@]}" "$bindir/initdb" -D "$work/new_refused" -A trust -U postgres --no-sync -E UTF8 --locale=C >"$work/initdb_new.log" 2>&1 ||
+  fail "initdb"
+(cd "$work" && "${run_as[@]}" "$bindir/pg_upgrade" -b "$bindir" -B "$bindir" -d "$primary" -D "$work/new_refused" -p $p_port -P $s_port \
+   -s "$sock" -U postgres --no-sync --link) >"$work/out/pg_upgrade_refused.txt" 2>&1 && fail "pg_upgrade without zelto_upgrade_prepare() ran"
+grep -h -m1 'unacceptable schema name "pg_zelto"' "$work"/new_refused/pg_upgrade_output.d/*/log/pg_upgrade_dump_*.log >"$work/out/refused.txt" ||
+  fail "pg_upgrade without zelto_upgrade_prepare(): $(tail -5 "$work/out/pg_upgrade_refused.txt")"
+rm -rf "$work/new_refused"
+start "$primary" $p_port "$work/primary.log"
+[ "$(answers $p_port true)" = "$original" ] || fail "the old cluster answers otherwise after the refused upgrade"
+echo "without zelto_upgrade_prepare(): the restore stops ($(sed 's/.*ERROR: *//' "$work/out/refused.txt")), the old cluster answers as before"
+
 # 2. Set aside.
 prepare() {
   local out
@@ -231,15 +248,23 @@ upgrade "$work/new_copy" # copy mode, the default
 echo "pg_upgrade (copy mode): $(($(date +%s) - began)) s"
 check_upgraded copy "$work/new_copy"
 
-# 4. The old cluster gives the upgrade up, and is prepared again for link mode.
+# 4. The old cluster gives the upgrade up (an index dropped while set aside leaves its tables to the finish),
+# and is prepared again for link mode.
 start "$primary" $p_port "$work/primary.log"
+out=$(run_in $p_port scenarios "DROP INDEX owned_idx; SELECT count(*) FROM pg_class c WHERE c.relnamespace = 'zelto_upgrading'::regnamespace
+  AND c.relkind = 'r' AND c.relname LIKE 'owned_idx%'")
+[ "$out" = 2 ] || fail "an index dropped while set aside: $out of its shadow tables are left"
 out=$(run_in $p_port scenarios "SELECT zelto_upgrade_finish()") || fail "zelto_upgrade_finish() in the old cluster: $out"
+[ "$out" = "11 shadow tables and links are parts of their indexes again, those of 1 dropped indexes are gone" ] ||
+  fail "zelto_upgrade_finish() in the old cluster says: $out"
 run_in $p_port plain "SELECT zelto_upgrade_finish()" >/dev/null || fail "zelto_upgrade_finish() without indexes"
 state $p_port "$work/out/state_given_up.txt"
-diff "$work/out/state_before.txt" "$work/out/state_given_up.txt" >"$work/out/state_diff.txt" ||
+diff <(grep -v owned_idx "$work/out/state_before.txt") "$work/out/state_given_up.txt" >"$work/out/state_diff.txt" ||
   fail "the old cluster after giving up: $(head -20 "$work/out/state_diff.txt")"
+echo "old cluster: $out; everything else as before"
+run_in $p_port scenarios "CREATE INDEX owned_idx ON owned USING zelto (m)" >/dev/null || fail "a build after giving up"
 [ "$(answers $p_port true)" = "$original" ] || fail "the old cluster answers otherwise after giving up"
-echo "old cluster: $out; everything as before"
+state $p_port "$work/out/state_before.txt"
 prepare
 stop_primary fast
 began=$(date +%s)
