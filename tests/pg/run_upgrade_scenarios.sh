@@ -166,8 +166,14 @@ upgrade() { # new data directory, further pg_upgrade options
   "${run_as[@]}" "$bindir/initdb" -D "$new" -A trust -U postgres --no-sync -E UTF8 --locale=C >"$work/initdb_new.log" 2>&1 ||
     fail "initdb $new"
   (cd "$work" && "${run_as[@]}" "$bindir/pg_upgrade" -b "$bindir" -B "$bindir" -d "$primary" -D "$new" -p $p_port -P $s_port \
-     -s "$sock" -U postgres --no-sync "$@") >"$work/out/pg_upgrade_$(basename "$new").txt" 2>&1 ||
+     -s "$sock" -U postgres --no-sync --retain "$@") >"$work/out/pg_upgrade_$(basename "$new").txt" 2>&1 ||
     fail "pg_upgrade $*: $(tail -20 "$work/out/pg_upgrade_$(basename "$new").txt"; cat "$new"/pg_upgrade_output.d/*/log/pg_upgrade_dump_*.log 2>/dev/null | grep -m5 -E 'ERROR|FATAL')"
+  [ "${1:-}" = --check ] && return
+  # the dumps and restores of the databases, without a warning (a dependency loop, say)
+  if cat "$new"/pg_upgrade_output.d/*/log/pg_upgrade_dump_*.log | grep -E "^(pg_dump|pg_restore): (warning|error)|WARNING|ERROR|dependency loop"; then
+    fail "pg_upgrade $*: the dump or restore warns"
+  fi
+  [ "$(ls "$new"/pg_upgrade_output.d/*/log/pg_upgrade_dump_*.log | wc -l)" -ge 4 ] || fail "pg_upgrade $*: no dump logs"
 }
 check_upgraded() { # label, new data directory
   local label=$1 new=$2 out
