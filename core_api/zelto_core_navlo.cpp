@@ -36,6 +36,28 @@ namespace
       return KIND_TAU;
    }
 
+   // A search kind's name and the options it takes, for the message that refuses the user's options;
+   // nullptr for a type that is no search kind.
+   const char *searchName(const char *type, const char *&expected)
+   {
+      if (strcasecmp(type, "SUB") == 0)
+      {
+         expected = "nothing, RES, AFF or CONF with a number, or TAU first, then HYD, R-C, R*, R1 ... R32";
+         return "substructure";
+      }
+      if (strcasecmp(type, "SMARTS") == 0)
+      {
+         expected = "nothing, RES, or AFF or CONF with a number";
+         return "SMARTS";
+      }
+      if (strcasecmp(type, "EXACT") == 0)
+      {
+         expected = "ALL, NONE, ELE, MAS, STE, FRA or a number, or TAU first, then HYD, R-C, R*, R1 ... R32";
+         return "exact";
+      }
+      return nullptr;
+   }
+
    // The query kind of the options, with the query loaded into its engine;
    // KIND_NONE when no engine of the type accepts the options.
    int loadQuery(NavloContext &navlo, const char *type, const char *query, const char *options)
@@ -120,6 +142,10 @@ extern "C" int navloSetupMatch(const char *type, const char *query, const char *
       if (kind == KIND_NONE)
       {
          self.navlo_search_type = KIND_NONE;
+         const char *expected = nullptr;
+         const char *name = searchName(type, expected);
+         if (name != nullptr)
+            throw ZeltoError("unknown %s-search options '%s'; expected %s", name, options, expected);
          throw ZeltoError("Unknown search type '%s' or options string '%s'", type, options);
       }
       self.navlo_search_type = kind;

@@ -262,6 +262,11 @@ extern "C"
    {
       if (message_level_is_interesting(DEBUG1))
          elog(DEBUG1, "zelto: build: start building index");
+      // pg_upgrade's restore creates every index over its still empty table and then puts the old cluster's
+      // files in place of the new ones: there is nothing to build (the configuration tables are empty too),
+      // and the shadow tables come with the restored schemas.
+      if (IsBinaryUpgrade && RelationGetNumberOfBlocks(heap) == 0)
+         return (IndexBuildResult *)palloc0(sizeof(IndexBuildResult));
       if (RelationGetNumberOfBlocks(index) != 0)
          alreadyContainsData(index);
       double structures = 0;

@@ -272,9 +272,16 @@ namespace tavrel
          BufferScanner scanner(value.data(), value.size());
          return scanner.readInt();
       }
-      catch (Exception &e)
+      catch (Exception &)
       {
-         throw Error(ERRCODE_INVALID_PARAMETER_VALUE, "value of %s: %s", name, e.message());
+         // the user's text, cut at a character's start when long
+         char shown[68];
+         int shown_length = value.size() < 64 ? value.size() : 64;
+         while (shown_length < value.size() && shown_length > 0 && (value[shown_length] & 0xC0) == 0x80)
+            shown_length--;
+         memcpy(shown, value.data(), (size_t)shown_length);
+         strcpy(shown + shown_length, shown_length < value.size() ? "..." : "");
+         throw Error(ERRCODE_INVALID_PARAMETER_VALUE, "invalid value '%s' of %s: an integer expected", shown, name);
       }
    }
 

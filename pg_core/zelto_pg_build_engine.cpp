@@ -1067,6 +1067,8 @@ namespace tavrel
    }
 
    const char *const ZeltoPgBuildEngine::SHADOW_SCHEMA = "pg_zelto";
+   // Its name while zelto_upgrade_prepare() has set it aside for pg_upgrade (see the install scripts).
+   const char *const ZeltoPgBuildEngine::UPGRADE_SCHEMA = "zelto_upgrading";
 
    void ZeltoPgBuildEngine::prepareShadowInfo(const char *, const char *indexSchema, void *indexRelation)
    {
@@ -1078,6 +1080,9 @@ namespace tavrel
       // A dump copies no table of SHADOW_SCHEMA, and a restore builds the index with new shadow tables;
       // a temporary index keeps them in its own (temporary) schema.
       const char *schema = persistence == RELPERSISTENCE_TEMP ? indexSchema : SHADOW_SCHEMA;
+      if (persistence != RELPERSISTENCE_TEMP && !_schemaExists(schema) && _schemaExists(UPGRADE_SCHEMA))
+         throw ZeltoPgError(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE,
+                            "the shadow tables are set aside for pg_upgrade (schema %s): run zelto_upgrade_finish() first", UPGRADE_SCHEMA);
       if (persistence != RELPERSISTENCE_TEMP && !_schemaExists(schema))
          throw ZeltoPgError(ERRCODE_UNDEFINED_SCHEMA, "the schema %s of the shadow tables does not exist: update the extension (ALTER EXTENSION zelto UPDATE)",
                             schema);

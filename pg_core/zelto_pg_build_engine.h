@@ -111,6 +111,7 @@ namespace tavrel
       void analyzeShadowTables(bool onlyGrown);
       // The schema of the shadow tables of every index that is not temporary.
       static const char *const SHADOW_SCHEMA;
+      static const char *const UPGRADE_SCHEMA;
       // Called when REINDEX CONCURRENTLY drops the old index, whose swap recorded the old index's shadow
       // tables on the new one: they are dropped now. Tables still recorded on this index go with it anyway.
       static void dropLeftoverShadowTables(void *indexRelation);

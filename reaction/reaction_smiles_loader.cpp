@@ -78,25 +78,38 @@ int RSmilesLoader::_selectGroupByPair(int &first, int &second, int r, int a, int
 }
 
 // Characters up to the next ">" (to_bar off) or up to a "|" or the end of
-// the input (to_bar on); the delimiter is dropped.
-void RSmilesLoader::_readPart(Array<char> &text, bool to_bar, bool &bar_seen)
+// the input (to_bar on); the delimiter is dropped. False when the input ends
+// before the ">".
+bool RSmilesLoader::_readPart(Array<char> &text, bool to_bar, bool &bar_seen)
 {
    text.clear();
    bar_seen = false;
    while (true)
    {
-      if (to_bar && _scanner.isEOF())
-         return;
+      if (_scanner.isEOF())
+         return to_bar;
       char c = _scanner.readChar();
       if (!to_bar && c == '>')
-         return;
+         return true;
       if (to_bar && c == '|')
       {
          bar_seen = true;
-         return;
+         return true;
       }
       text.push(c);
    }
+}
+
+// The input ended before the ">" after a side: the message shows that side's text (the start of a long one).
+void RSmilesLoader::_noArrow(const Array<char> &text, const char *side)
+{
+   const char *form = "a reaction is written reactants>agents>products or reactants>>products";
+   if (text.size() == 0 && side[0] == 'r')
+      throw Error("an empty text is no reaction; %s", form);
+   int shown = text.size() < 60 ? text.size() : 60;
+   while (shown < text.size() && shown > 0 && (text[shown] & 0xC0) == 0x80)
+      shown--;
+   throw Error("no '>' after the %s '%.*s%s'; %s", side, shown, text.data(), shown < text.size() ? "..." : "", form);
 }
 
 void RSmilesLoader::_parsePart(Array<char> &text, AutoPtr<BaseMolecule> &mol, Array<int> &aam, Array<int> *ignorable,
@@ -186,9 +199,11 @@ void RSmilesLoader::_loadReaction()
    Array<int> *frags[3] = {&r_frags, &a_frags, &p_frags};
 
    bool bar = false;
-   _readPart(text, false, bar);
+   if (!_readPart(text, false, bar))
+      _noArrow(text, "reactants");
    _parsePart(text, mols[0], r_aam, &r_ign, nullptr);
-   _readPart(text, false, bar);
+   if (!_readPart(text, false, bar))
+      _noArrow(text, "agents");
    _parsePart(text, mols[1], a_aam, nullptr, nullptr);
    _readPart(text, true, bar);
    _parsePart(text, mols[2], p_aam, &p_ign, &name_in_part);

@@ -50,7 +50,8 @@ protected:
    static int _selectGroupByPair(int &first, int &second, int r, int a, int p);
 
 private:
-   void _readPart(Array<char> &text, bool to_bar, bool &bar_seen);
+   bool _readPart(Array<char> &text, bool to_bar, bool &bar_seen);
+   [[noreturn]] void _noArrow(const Array<char> &text, const char *side);
    void _parsePart(Array<char> &text, AutoPtr<BaseMolecule> &mol, Array<int> &aam, Array<int> *ignorable,
                    Array<char> *name);
    void _readList(Array<int> &out);

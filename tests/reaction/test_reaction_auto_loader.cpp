@@ -115,7 +115,8 @@ TEST(ReactionAutoLoader, Formats)
    } cases[] = {
        {"reaction SMILES", "CC.O>[Pt]>CC=O", "2/1/1", "2/1/1"},
        {"reaction SMILES with a line feed", "CC.O>[Pt]>CC=O\n", "2/1/1", "2/1/1"},
-       {"empty, to the SMILES reader", "", "scanner: BufferScanner::read() error", "scanner: BufferScanner::read() error"},
+       {"empty, to the SMILES reader", "", "reaction SMILES loader: an empty text is no reaction; a reaction is written",
+        "reaction SMILES loader: an empty text is no reaction; a reaction is written"},
        {"Rxnfile", rxnfile, "2/1/1", "2/1/1"},
        {"clipboard record", mdlct(linesOf(rxnfile)), "2/1/1", "2/1/1"},
        {"gzip'd Rxnfile", gzipOf(rxnfile), "2/1/1", "2/1/1"},
@@ -126,7 +127,8 @@ TEST(ReactionAutoLoader, Formats)
        {"bare CML after blank lines", "\n\n  <reaction><productList/></reaction>\n", "0/0/0",
         "reaction auto loader: CML queries not supported"},
        // not a container: the SMILES reader finds no ">"
-       {"QR2 alone", "QR2", "scanner: BufferScanner::read() error", "scanner: BufferScanner::read() error"},
+       {"QR2 alone", "QR2", "reaction SMILES loader: no '>' after the reactants 'QR2'; a reaction is written",
+        "reaction SMILES loader: no '>' after the reactants 'QR2'; a reaction is written"},
        {"molecule CML", cmlEthanol(), "RXN loader: bad header", "RXN loader: bad header"},
    };
    for (auto &c : cases)

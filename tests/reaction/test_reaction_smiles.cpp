@@ -179,7 +179,13 @@ TEST(ReactionSmilesLoader, Errors)
        {"CC>>CC |f:0.1|", false, "invalid index 1 (size=1)"},
        {"CC>>CC |ha:4|", false, "invalid index 4 (size=4)"},
        {"CC>>CC |a:0|", false, ""},
-       {"CC>CC", false, "?"},
+       // a text without its two '>' names the side it ends in
+       {"CC>CC", false, "reaction SMILES loader: no '>' after the agents 'CC'; a reaction is written reactants>agents>products or reactants>>products"},
+       {"CC", false, "reaction SMILES loader: no '>' after the reactants 'CC'; a reaction is written"},
+       {"CC", true, "reaction SMILES loader: no '>' after the reactants 'CC'; a reaction is written"},
+       {"", false, "reaction SMILES loader: an empty text is no reaction; a reaction is written"},
+       {"CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC", false,
+        "no '>' after the reactants 'CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC...'; a reaction"},
        {"CC>>CC |ha:1", false, "?"},
        {"[C>N]>>C", false, "?"},
    };

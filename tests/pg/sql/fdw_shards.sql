@@ -62,7 +62,7 @@ SELECT p.oid::regprocedure, p.provolatile FROM pg_proc p
 WHERE p.pronamespace = 'fdw_shards'::regnamespace AND p.provolatile <> 'i'
   AND p.proname NOT IN ('importsdf', 'importrdf', 'importsmiles', 'exportsdf', 'exportrdf', 'filetotext', 'filetoblob',
                         'getindexstructurescount', '_print_profiling_info', '_get_profiling_info', '_reset_profiling_info',
-                        '_internal_func_check', 'zelto_handler', '_config_replace')
+                        '_internal_func_check', 'zelto_handler', '_config_replace', 'zelto_upgrade_prepare', 'zelto_upgrade_finish')
   AND p.proname !~ '_sel$'  -- the planner's estimators read the index
   AND EXISTS (SELECT 1 FROM pg_depend d JOIN pg_extension e ON e.oid = d.refobjid AND e.extname = 'zelto'
               WHERE d.classid = 'pg_proc'::regclass AND d.objid = p.oid AND d.deptype = 'e')
