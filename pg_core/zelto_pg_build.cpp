@@ -12,6 +12,12 @@
 #include "pg_core/zelto_pg_kept.h"
 #include "pg_core/zelto_pg_section.h"
 
+// the heap's size and column widths, for the first section of a build
+extern "C" {
+#include "access/relation.h"
+#include "optimizer/plancat.h"
+}
+
 namespace tavrel
 {
    ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgBuild, "build engine")
@@ -111,6 +117,37 @@ namespace tavrel
       _nthreads = _engine->getNthreads();
    }
 
+   namespace
+   {
+      // About how many rows the table of the index being built holds: its pages now, at the density that
+      // its statistics give or, before it has any, at the width of its columns. An empty table gives 0.
+      double _expectedRows(Relation index)
+      {
+         double rows = 0;
+         ZeltoPgGuard guard;
+         guard.run([&] {
+            Relation heap = relation_open(index->rd_index->indrelid, AccessShareLock);
+            BlockNumber pages = RelationGetNumberOfBlocks(heap);
+            if (pages > 0)
+            {
+               double tuples = heap->rd_rel->reltuples;
+               BlockNumber counted = heap->rd_rel->relpages;
+               if (tuples >= 0 && counted > 0)
+                  rows = tuples / counted * pages;
+               else
+               {
+                  int32 width = get_relation_data_width(RelationGetRelid(heap), nullptr) +
+                                MAXALIGN(SizeofHeapTupleHeader) + (int32)sizeof(ItemIdData);
+                  rows = (double)pages * ((BLCKSZ - SizeOfPageHeaderData) / (width > 0 ? width : 1));
+               }
+            }
+            relation_close(heap, AccessShareLock);
+         });
+         // an estimate that failed leaves the smallest first section
+         return rows;
+      }
+   } // namespace
+
    void ZeltoPgBuild::_prepareBuilding(const char *configSchema, const char *indexSchema)
    {
       Relation rel = (Relation)_index_relation;
@@ -141,6 +178,7 @@ namespace tavrel
       else
          throw Error("internal error: unknown index build function %s", function != nullptr ? function : "");
 
+      _index.setExpectedStructures(_expectedRows(rel));
       _index.writeBegin(_engine.ref(), configuration);
       _engine->prepareShadowInfo(configSchema, indexSchema, _index_relation);
       // nothing reads the shadow tables before the build ends: their rows go in by the hundred
@@ -520,9 +558,9 @@ namespace tavrel
          }
          // the rows of one commit stay in the last section: a new section commits what came before
          ZeltoPgSection &last = _index._jumpToSection(_index.getSectionsCount() - 1);
-         int room = ZeltoPgSection::MAX_STRUCTURES - last.getInfo().structures_count;
+         int room = last.getCapacity() - last.getInfo().structures_count;
          if (room <= 0)
-            room = ZeltoPgSection::MAX_STRUCTURES;
+            room = _index.getNextSectionCapacity();
          int end = next;
          TAVREL_POOL_LOCAL(Array<ZeltoPgFpData *>, records);
          records.clear();

@@ -210,6 +210,10 @@ namespace tavrel
          throw Error("internal error: the meta page is read without a lock");
       Page page = BufferGetPage(_meta_buffer.getBuffer());
       memcpy(words, (const char *)page + META_OFFSET, sizeof(int) * META_WORDS);
+      // the words an older index has not written yet are 0
+      const int stored = ((int)((PageHeader)page)->pd_lower - META_OFFSET) / (int)sizeof(int);
+      for (int w = stored < 0 ? 0 : stored; w < META_WORDS; w++)
+         words[w] = 0;
    }
 
    void ZeltoPgIndex::_writeMetaWords(ZeltoPgPageChange &change, const int *words)
@@ -251,7 +255,8 @@ namespace tavrel
          if (words[META_ZERO] != 0 || words[META_STRUCTURES] < 0 || words[META_DICT_PAGES] < 0 ||
              words[META_DICT_PAGES] > DICT_PAGES || words[META_DICT_FIRST] != FIRST_DICT_BLOCK ||
              words[META_SECTIONS] < 0 || words[META_SECTIONS] > OFFSET_PAGES * OFFSETS_PER_PAGE ||
-             (words[META_SECTIONS] > 0 && words[META_LAST_SECTION] < FIRST_SECTION_BLOCK))
+             (words[META_SECTIONS] > 0 && words[META_LAST_SECTION] < FIRST_SECTION_BLOCK) ||
+             (words[META_LAYOUT] != LAYOUT_FULL && words[META_LAYOUT] != LAYOUT_GROWING))
             throw Error("internal error: corrupted meta page of the index");
          memcpy(_meta, words, sizeof(_meta));
          memcpy(_page_meta, words, sizeof(_page_meta));
@@ -378,6 +383,7 @@ namespace tavrel
       _meta[META_FP_SIZE] = fp_size;
       _meta[META_LAST_SECTION] = 0; // blocks laid out so far
       _meta[META_TYPE] = type;
+      _meta[META_LAYOUT] = LAYOUT_GROWING;
       _initializeMetaPages(config, config_length);
       _meta[META_SECTIONS] = 0;
       _initializeNewSection();
@@ -661,8 +667,26 @@ namespace tavrel
          own.commit();
    }
 
+   int ZeltoPgIndex::getNextSectionCapacity() const
+   {
+      return 64 * _nextSectionWords();
+   }
+
+   int ZeltoPgIndex::_nextSectionWords() const
+   {
+      if (_meta[META_LAYOUT] == LAYOUT_FULL)
+         return ZeltoPgSection::FULL_WORDS;
+      // the last section is the current one whenever a section is added
+      if (_section.get() != nullptr && _current_number == _meta[META_SECTIONS] - 1)
+         return ZeltoPgSection::nextWords(_section->getColumnWords());
+      if (_meta[META_SECTIONS] == 0)
+         return ZeltoPgSection::wordsFor(_expected_structures);
+      return ZeltoPgSection::FULL_WORDS;
+   }
+
    void ZeltoPgIndex::_initializeNewSection()
    {
+      const int column_words = _nextSectionWords();
       if (_strategy != STRATEGY_UPDATE)
       {
          if (_section.get() != nullptr)
@@ -671,7 +695,7 @@ namespace tavrel
          _setSectionOffset(n, _meta[META_LAST_SECTION]);
          _section.reset(nullptr);
          _current_number = -1;
-         _section.reset(new ZeltoPgSection(*this, ZeltoPgSection::MODE_CREATE, _meta[META_LAST_SECTION]));
+         _section.reset(new ZeltoPgSection(*this, ZeltoPgSection::MODE_CREATE, _meta[META_LAST_SECTION], column_words));
          _current_number = n;
          _meta[META_SECTIONS] = n + 1;
          return;
@@ -687,7 +711,7 @@ namespace tavrel
       _section.reset(nullptr);
       _current_number = -1;
       {
-         ZeltoPgSection created(*this, ZeltoPgSection::MODE_CREATE, first);
+         ZeltoPgSection created(*this, ZeltoPgSection::MODE_CREATE, first, column_words);
       }
       int words[META_WORDS];
       memcpy(words, _page_meta, sizeof(words));
@@ -772,7 +796,7 @@ namespace tavrel
             _initializeNewSection();
             section = _section.get();
          }
-         int room = ZeltoPgSection::MAX_STRUCTURES - section->getInfo().structures_count;
+         int room = section->getCapacity() - section->getInfo().structures_count;
          int n = count - done < room ? count - done : room;
          section->addStructures(records + done, n);
          int before = _meta[META_STRUCTURES];

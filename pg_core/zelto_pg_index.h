@@ -14,7 +14,7 @@
 namespace tavrel
 {
    // The pages of one index relation:
-   //    0          meta page: eleven int32 at bytes 24..67 (no tuple; pd_lower past them)
+   //    0          meta page: twelve int32 at bytes 24..71 (no tuple; pd_lower past them)
    //    1          configuration page (the serialized configuration)
    //    2 .. 11    section offsets, 2000 int32 each: the first block of every section
    //    12 .. 111  dictionary pages, one chunk of at most 8140 bytes each
@@ -59,7 +59,10 @@ namespace tavrel
          META_TYPE = 8,
          META_SHADOW_OID = 9,
          META_SHADOW_HASH_OID = 10,
-         META_WORDS = 11
+         // 0: every section full (indexes written before sections grew, which keep their layout until
+         // rebuilt); 1: sections grow with the index (ZeltoPgSection::nextWords)
+         META_LAYOUT = 11,
+         META_WORDS = 12
       };
 
       enum
@@ -75,6 +78,8 @@ namespace tavrel
          MAX_DICT_SIZE = 814000,
          FIRST_SECTION_BLOCK = 112,
          MAP_PAGES = 146,
+         LAYOUT_FULL = 0,
+         LAYOUT_GROWING = 1,
          SIGNATURE_HEAD = 16,
          // a grown dictionary's image differs from the stored one in its head (SIGNATURE_HEAD bytes of
          // counts) and from its closing counter on, the last DICT_TAIL bytes of the stored image
@@ -95,6 +100,13 @@ namespace tavrel
          writeBegin(engine.getFpSize(), engine.getType(), _config_bytes.data(), _config_bytes.size());
       }
       void writeBegin(int fp_size, int type, const char *config, int config_length);
+      // Before writeBegin: about how many structures the build will store, which sizes its first section.
+      void setExpectedStructures(double structures)
+      {
+         _expected_structures = structures;
+      }
+      // The capacity of the section that the last one is followed by.
+      int getNextSectionCapacity() const;
       // Takes the writers' lock (held until updateEnd or the handle's end) and opens the last section.
       // brief: for the page writes of a single row, which queue behind each other in shared memory
       // before they take the writers' lock (_lockMeta).
@@ -243,6 +255,7 @@ namespace tavrel
 
       void _initializeMetaPages(const char *config, int config_length);
       void _initializeNewSection();
+      int _nextSectionWords() const;
       ZeltoPgSection &_jumpToSection(int section);
       int _getSectionOffset(int section);
       void _setSectionOffset(int section, int block, ZeltoPgPageChange *change = nullptr);
@@ -291,6 +304,7 @@ namespace tavrel
       std::function<const char *(int &)> _dictionary_source;
       Array<char> _config_bytes;
       Array<char> _chunk;
+      double _expected_structures = 0;
    };
 
 } // namespace tavrel

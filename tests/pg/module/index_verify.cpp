@@ -79,6 +79,7 @@ namespace
       int present_total = 0;
       ZeltoPgExternalBitset present(64000);
       Array<char> cmf;
+      int previous_words = 0;
       for (int s = 0; s < sections && v.count == 0; s++)
       {
          server([] { CHECK_FOR_INTERRUPTS(); });
@@ -90,9 +91,17 @@ namespace
             v.fault(where + " is the last but the meta page names block " + std::to_string(word(ZeltoPgIndex::META_LAST_SECTION)));
          ZeltoPgSection &section = index._jumpToSection(s);
          const ZeltoPgSection::Info &info = section.getInfo();
-         int size = ZeltoPgSection::HEAD_PAGES + info.map_pages + info.fp_pages + info.blob_pages;
-         if (info.map_pages != word(ZeltoPgIndex::META_MAP_PAGES) || info.fp_pages != word(ZeltoPgIndex::META_FP_SIZE))
+         int size = section.getPagesCount();
+         const bool full = section.getColumnWords() == ZeltoPgSection::FULL_WORDS;
+         if ((full && info.map_pages != word(ZeltoPgIndex::META_MAP_PAGES)) || info.fp_pages != word(ZeltoPgIndex::META_FP_SIZE) ||
+             info.map_pages * ZeltoPgBufferCacheMap::ENTRIES < section.getCapacity())
             v.fault(where + ": map or fingerprint pages differ from the meta page's");
+         // sections grow one capacity at a time (an index of the full layout has full sections only)
+         if (word(ZeltoPgIndex::META_LAYOUT) == ZeltoPgIndex::LAYOUT_FULL ? !full
+                                                                          : (s > 0 && section.getColumnWords() != ZeltoPgSection::nextWords(previous_words)))
+            v.fault(where + ": " + std::to_string(section.getColumnWords()) + " words per column after " +
+                    std::to_string(previous_words));
+         previous_words = section.getColumnWords();
          if (s < sections - 1 && info.section_size != size)
             v.fault(where + ": size " + std::to_string(info.section_size) + " but " + std::to_string(size) + " pages");
          if ((BlockNumber)(first + size) > blocks)

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -667,6 +668,8 @@ namespace
       Engine engine{fp_size, 1, {}};
       Config config;
       ZeltoPgIndex index(s.rel);
+      // a build that knows its structures starts with a section that takes them
+      index.setExpectedStructures(structures);
       index.writeBegin(engine, config);
       ZeltoPgFpData r;
       for (int n = 0; n < structures; n++)
@@ -873,6 +876,90 @@ namespace
          later.readDictionary(dict);
          out.add("later reader: present %s, structures %d, dictionary %d bytes", bitsOf(present).c_str(),
                  later.getStructuresCount(), dict.size());
+      }
+      else if (scenario == "growth")
+      {
+         // Sections of growing capacity: filled by a build, single inserts and a batch across their
+         // boundaries; each bit column ANDed over the present structures gives exactly the structures
+         // that have the bit, and the sections lie end to end.
+         auto bitsOf = [](int n) { return std::vector<int>{n % 64, (n * 7 + 3) % 64, 63 - n % 5}; };
+         Engine engine{64, 1, {}};
+         {
+            Config config;
+            ZeltoPgIndex index(s.rel);
+            index.writeBegin(engine, config);
+            ZeltoPgFpData r;
+            for (int n = 0; n < 100; n++)
+            {
+               record(r, n, 3, n % 2, bitsOf(n));
+               index.insertStructure(r);
+            }
+            dictionary(engine.dict, 100, 1);
+            index.writeDictionary(engine);
+            index.writeMetaInfo();
+         }
+         {
+            ZeltoPgIndex index(s.rel);
+            index.updateBegin();
+            ZeltoPgFpData r;
+            for (int n = 100; n < 500; n++)
+            {
+               record(r, n, 3, 0, bitsOf(n));
+               index.insertStructure(r);
+            }
+            index.writeMetaInfo();
+         }
+         {
+            ZeltoPgIndex index(s.rel);
+            index.updateBegin();
+            std::vector<ZeltoPgFpData> rows(700);
+            std::vector<ZeltoPgFpData *> records;
+            for (int i = 0; i < 700; i++)
+            {
+               record(rows[i], 500 + i, 3, 0, bitsOf(500 + i));
+               records.push_back(&rows[i]);
+            }
+            index.insertStructures(records.data(), (int)records.size());
+            index.writeMetaInfo();
+            out.add("batch: first at (%d, %d), last at (%d, %d)", rows[0].getSectionIdx(), rows[0].getStructureIdx(),
+                    rows[699].getSectionIdx(), rows[699].getStructureIdx());
+         }
+         ZeltoPgIndex index(s.rel);
+         index.readBegin();
+         out.add("meta %s; %d blocks", metaOf(index).c_str(), s.blocks());
+         ZeltoPgExternalBitset present(64000), column(64000);
+         int n0 = 0, wrong = 0, expected_first = ZeltoPgIndex::FIRST_SECTION_BLOCK;
+         for (int k = 0; k < index.getSectionsCount(); k++)
+         {
+            ZeltoPgSection &section = index._jumpToSection(k);
+            const int count = section.getInfo().structures_count;
+            out.add("section %d at block %d%s: %d words per column, capacity %d, %d structures, %d pages (%d map, %d blob)",
+                    k, section.getFirstBlock(), section.getFirstBlock() == expected_first ? "" : " (not after the one before)",
+                    section.getColumnWords(), section.getCapacity(), count, section.getPagesCount(),
+                    section.getInfo().map_pages, section.getInfo().blob_pages);
+            expected_first = section.getFirstBlock() + section.getPagesCount();
+            index.getSectionBitset(k, present);
+            for (int bit = 0; bit < 64; bit++)
+            {
+               column.copy(present);
+               index.andWithBitset(k, bit, column);
+               for (int i = 0; i < count; i++)
+               {
+                  std::vector<int> b = bitsOf(n0 + i);
+                  bool has = std::find(b.begin(), b.end(), bit) != b.end();
+                  if (column.get(i) != has)
+                     wrong++;
+               }
+               if (column.nextSetBit(count) != -1)
+                  wrong++;
+            }
+            ItemPointerData t;
+            index.readTidItem(k, count - 1, t);
+            if (ItemPointerGetBlockNumber(&t) != (BlockNumber)(1000 + n0 + count - 1))
+               wrong++;
+            n0 += count;
+         }
+         out.add("%d structures, %d wrong bits or tuple ids", n0, wrong);
       }
       else
          out.add("unknown scenario");

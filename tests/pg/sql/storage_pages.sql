@@ -54,7 +54,7 @@ SELECT lines(section('scratch', 'run'));
 REINDEX INDEX scratch;
 SELECT lines(index_file('scratch', 'layout'));
 SELECT array_agg(int4_at(get_raw_page('scratch', 0), 24 + 4 * n) ORDER BY n) AS meta_words
-FROM generate_series(0, 10) AS n;
+FROM generate_series(0, 11) AS n;
 SELECT min(b) AS first, max(b) AS last, h.lower, h.upper, count(*) AS pages
 FROM generate_series(0, 112) AS b, page_header(get_raw_page('scratch', b)) AS h
 GROUP BY h.lower, h.upper ORDER BY first;
@@ -85,6 +85,10 @@ REINDEX INDEX scratch;
 SELECT lines(index_file('scratch', 'removed'));
 REINDEX INDEX scratch;
 SELECT lines(index_file('scratch', 'view'));
+-- Sections that grow with the index, one capacity at a time: filled by a build, single inserts and a
+-- batch across their boundaries, every bit column screening exactly its structures.
+REINDEX INDEX scratch;
+SELECT lines(index_file('scratch', 'growth'));
 
 -- Unlogged and temporary indexes log nothing, and their pages work the same (a temporary one in the
 -- backend's local buffers).
