@@ -12,10 +12,12 @@
 #include "pg_core/zelto_pg_kept.h"
 #include "pg_core/zelto_pg_section.h"
 
-// the heap's size and column widths, for the first section of a build
+// the heap's rows, counted for the first section of a build
 extern "C" {
-#include "access/relation.h"
-#include "optimizer/plancat.h"
+#include "access/table.h"
+#include "access/tableam.h"
+#include "executor/tuptable.h"
+#include "utils/snapmgr.h"
 }
 
 namespace tavrel
@@ -119,31 +121,35 @@ namespace tavrel
 
    namespace
    {
-      // About how many rows the table of the index being built holds: its pages now, at the density that
-      // its statistics give or, before it has any, at the width of its columns. An empty table gives 0.
+      // How many rows the table of the index being built holds, counted up to a full section's worth (a
+      // larger table starts with full sections): the first section takes them all, and the same rows
+      // always give the same layout. An empty table gives 0.
       double _expectedRows(Relation index)
       {
          double rows = 0;
          ZeltoPgGuard guard;
-         guard.run([&] {
-            Relation heap = relation_open(index->rd_index->indrelid, AccessShareLock);
-            BlockNumber pages = RelationGetNumberOfBlocks(heap);
-            if (pages > 0)
+         bool counted = guard.run([&] {
+            Relation heap = table_open(index->rd_index->indrelid, AccessShareLock);
+            if (RelationGetNumberOfBlocks(heap) > 0)
             {
-               double tuples = heap->rd_rel->reltuples;
-               BlockNumber counted = heap->rd_rel->relpages;
-               if (tuples >= 0 && counted > 0)
-                  rows = tuples / counted * pages;
-               else
+               Snapshot snapshot = RegisterSnapshot(GetLatestSnapshot());
+               TableScanDesc scan = table_beginscan(heap, snapshot, 0, nullptr);
+               TupleTableSlot *slot = table_slot_create(heap, nullptr);
+               while (rows < ZeltoPgSection::MAX_STRUCTURES && table_scan_getnextslot(scan, ForwardScanDirection, slot))
                {
-                  int32 width = get_relation_data_width(RelationGetRelid(heap), nullptr) +
-                                MAXALIGN(SizeofHeapTupleHeader) + (int32)sizeof(ItemIdData);
-                  rows = (double)pages * ((BLCKSZ - SizeOfPageHeaderData) / (width > 0 ? width : 1));
+                  rows += 1;
+                  if (((long)rows & 4095) == 0)
+                     CHECK_FOR_INTERRUPTS();
                }
+               ExecDropSingleTupleTableSlot(slot);
+               table_endscan(scan);
+               UnregisterSnapshot(snapshot);
             }
-            relation_close(heap, AccessShareLock);
+            table_close(heap, AccessShareLock);
          });
-         // an estimate that failed leaves the smallest first section
+         // a cancel, for one
+         if (!counted)
+            throw guard.failure(ZeltoPgBuild::Error(guard.sqlState(), "%s", guard.message()));
          return rows;
       }
    } // namespace

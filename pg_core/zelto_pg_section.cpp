@@ -493,6 +493,43 @@ namespace tavrel
       current = _bin_caches.size() - 1;
    }
 
+   int ZeltoPgSection::appendLooseBlobPage()
+   {
+      if (_mode == MODE_READ)
+         throw Error("internal error: can not change a section opened for reading");
+      const Info before = _info;
+      const int caches = _bin_caches.size();
+      int page = -1;
+      try
+      {
+         // written with its empty tuple at once in every mode: its owner writes it in place, also while
+         // the section is being created
+         const int block = _first_block + getPagesCount();
+         {
+            ZeltoPgBuffer buffer;
+            buffer.writeNewBuffer(_relation, (unsigned int)block);
+            buffer.formEmptyIndexTuple(ZeltoPgBufferCacheBin::DATA_SIZE);
+         }
+         _bin_caches.add(new ZeltoPgBufferCacheBin(block, _relation, false));
+         _info.blob_pages = _bin_caches.size();
+         page = _bin_caches.size() - 1;
+         if (_mode == MODE_UPDATE)
+         {
+            ZeltoPgPageChange change(_relation);
+            _writeInfo(change);
+            change.commit();
+         }
+      }
+      catch (...)
+      {
+         _info = before;
+         while (_bin_caches.size() > caches)
+            _bin_caches.remove(_bin_caches.size() - 1);
+         throw;
+      }
+      return _first_block + _blobBase() + page;
+   }
+
    void ZeltoPgSection::_setBinData(const Array<char> &bytes, int &current, ItemPointerData &pointer)
    {
       if (bytes.size() == 0)

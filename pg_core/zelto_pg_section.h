@@ -191,6 +191,11 @@ namespace tavrel
       void getSectionStructures(ZeltoPgExternalBitset &out);
       void readSectionBitsCount(Array<int> &out);
 
+      // A blob page that no structure points to (one of the index's dictionary pages), appended with its
+      // empty tuple (in MODE_UPDATE entered in the stored info record too) and written in place by its
+      // owner; answers its block.
+      int appendLooseBlobPage();
+
       ZeltoPgBufferCacheFp &getFpBufferCache(int bit);
       ZeltoPgBufferCacheMap &getMapBufferCache(int page);
       ZeltoPgBufferCacheBin &getBinBufferCache(int page);

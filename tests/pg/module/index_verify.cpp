@@ -8,8 +8,12 @@
 //    - the dictionary: a loadable image of the size the meta page's chunk count allows;
 //    - every present structure: its compact record decodes with the stored dictionary (a record that needed
 //      entries the dictionary does not hold fails), its heap tuple id is valid.
+// zelto_test_fp_columns(index): for each fingerprint bit, the present structures that have it, numbered in
+// the order of the index (the sections one after another), as "bit:count:hash" words: what tells two indexes
+// over the same rows in the same order apart by their fingerprint bits, whatever their sections' sizes.
 
 #include <string>
+#include <vector>
 
 #include "foundation/lzw_dictionary.h"
 #include "foundation/scanner.h"
@@ -35,6 +39,39 @@ namespace
             faults += "\n" + s;
       }
    };
+
+   std::string fpColumns(Relation rel)
+   {
+      ZeltoPgIndex index(rel);
+      index.readBegin();
+      const int bits = index.getFpSize(), sections = index.getSectionsCount();
+      std::vector<uint64_t> hashes((size_t)bits, 1469598103934665603ULL);
+      std::vector<int> counts((size_t)bits, 0);
+      ZeltoPgExternalBitset present(64000), column(64000);
+      long long ordinal = 0;
+      for (int s = 0; s < sections; s++)
+      {
+         index.getSectionBitset(s, present);
+         std::vector<long long> numbers(64000, -1);
+         for (int i = present.nextSetBit(0); i != -1; i = present.nextSetBit(i + 1))
+            numbers[(size_t)i] = ordinal++;
+         for (int k = 0; k < bits; k++)
+         {
+            column.copy(present);
+            index.andWithBitset(s, k, column);
+            for (int i = column.nextSetBit(0); i != -1; i = column.nextSetBit(i + 1))
+            {
+               counts[(size_t)k]++;
+               hashes[(size_t)k] = (hashes[(size_t)k] ^ (uint64_t)numbers[(size_t)i]) * 1099511628211ULL;
+            }
+         }
+      }
+      std::string out;
+      for (int k = 0; k < bits; k++)
+         if (counts[(size_t)k] > 0)
+            out += std::to_string(k) + ":" + std::to_string(counts[(size_t)k]) + ":" + std::to_string(hashes[(size_t)k]) + " ";
+      return std::to_string(ordinal) + " structures " + out;
+   }
 
    std::string verify(Relation rel)
    {
@@ -75,7 +112,7 @@ namespace
       }
 
       int sections = word(ZeltoPgIndex::META_SECTIONS);
-      int expected_first = ZeltoPgIndex::FIRST_SECTION_BLOCK;
+      int expected_first = index.getFirstSectionBlock();
       int present_total = 0;
       ZeltoPgExternalBitset present(64000);
       Array<char> cmf;
@@ -158,6 +195,36 @@ namespace
              std::to_string(bytes.size()) + " bytes";
    }
 } // namespace
+
+namespace
+{
+   Datum onIndex(PG_FUNCTION_ARGS, std::string (*body)(Relation))
+   {
+      Oid oid = PG_GETARG_OID(0);
+      Relation rel = nullptr;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] { rel = index_open(oid, AccessShareLock); }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+      std::string text;
+      try
+      {
+         text = body(rel);
+      }
+      catch (...)
+      {
+         guard.run([&] { index_close(rel, AccessShareLock); });
+         throw;
+      }
+      if (!guard.run([&] { index_close(rel, AccessShareLock); }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+      return zelto_test::textResult(text);
+   }
+} // namespace
+
+ZELTO_PG_FUNCTION(zelto_test_fp_columns)
+{
+   return onIndex(fcinfo, fpColumns);
+}
 
 ZELTO_PG_FUNCTION(zelto_test_index_verify)
 {

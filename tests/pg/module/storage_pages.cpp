@@ -658,8 +658,12 @@ namespace
    std::string metaOf(ZeltoPgIndex &index)
    {
       std::string s;
-      for (int w = 0; w < ZeltoPgIndex::META_WORDS; w++)
+      for (int w = 0; w < ZeltoPgIndex::META_DICT_BLOCKS; w++)
          s += (w ? " " : "") + std::to_string(index.getMetaWord(w));
+      // the dictionary pages outside the head
+      for (int w = ZeltoPgIndex::META_DICT_BLOCKS; w < ZeltoPgIndex::META_WORDS; w++)
+         if (index.getMetaWord(w) != 0)
+            s += " chunk " + std::to_string(w - ZeltoPgIndex::META_DICT_BLOCKS) + " at " + std::to_string(index.getMetaWord(w));
       return s;
    }
 
@@ -687,6 +691,7 @@ namespace
       Lines out;
       if (scenario == "layout")
       {
+         int first_section = 0;
          {
             Engine engine{16, 1, {}};
             Config config;
@@ -694,10 +699,11 @@ namespace
             index.writeBegin(engine, config);
             out.add("new index: meta %s; %d blocks; section 0 at %d", metaOf(index).c_str(), s.blocks(),
                     index._getSectionOffset(0));
+            first_section = index._getSectionOffset(0);
             index.writeMetaInfo();
          }
          out.add("config page %d bytes, offsets %d bytes, dictionary pages %d bytes, section info %d bytes",
-                 s.dataLength(1), s.dataLength(2), s.dataLength(12), s.dataLength(112));
+                 s.dataLength(1), s.dataLength(2), s.dataLength(12), s.dataLength(first_section));
          ZeltoPgIndex index(s.rel);
          index.readBegin();
          ConfigReader config;
@@ -725,7 +731,7 @@ namespace
                bool same = back.size() == size && (size == 0 || memcmp(back.data(), engine.dict.data(), (size_t)size) == 0);
                out.add("dictionary of %d bytes: %d pages, last chunk %d bytes, read back %d", size,
                        index.getMetaWord(ZeltoPgIndex::META_DICT_PAGES),
-                       size == 0 ? 0 : (int)s.dataAt(12 + index.getMetaWord(4) - 1, 0, 4) - 4, same);
+                       size == 0 ? 0 : (int)s.dataAt(index.getDictionaryBlock(index.getMetaWord(4) - 1), 0, 4) - 4, same);
             }
             catch (const Exception &e)
             {
@@ -747,9 +753,18 @@ namespace
             index.writeDictionary(engine);
             index.writeMetaInfo();
          }
+         // the chunks' pages as the build left them (chunk 4 has none yet)
          XLogRecPtr lsn[5];
-         for (int i = 0; i < 5; i++)
-            lsn[i] = s.pageLsn(12 + i);
+         int blocks[5];
+         {
+            ZeltoPgIndex index(s.rel);
+            index.readBegin();
+            for (int i = 0; i < 5; i++)
+            {
+               blocks[i] = i < index.getMetaWord(ZeltoPgIndex::META_DICT_PAGES) ? index.getDictionaryBlock(i) : -1;
+               lsn[i] = blocks[i] >= 0 ? s.pageLsn(blocks[i]) : 0;
+            }
+         }
          engine.dict[0] ^= 1;            // chunk 0
          engine.dict.resize(4 * 8140 + 1); // chunk 3 grows, chunk 4 is new
          engine.dict[4 * 8140] = 7;
@@ -759,11 +774,11 @@ namespace
             index.writeDictionary(engine);
             index.writeMetaInfo();
          }
-         std::string changed;
-         for (int i = 0; i < 5; i++)
-            changed += (s.pageLsn(12 + i) != lsn[i]) ? " chunk " + std::to_string(i) : "";
          ZeltoPgIndex index(s.rel);
          index.readBegin();
+         std::string changed;
+         for (int i = 0; i < 5; i++)
+            changed += (blocks[i] != index.getDictionaryBlock(i) || s.pageLsn(blocks[i]) != lsn[i]) ? " chunk " + std::to_string(i) : "";
          Array<char> back;
          index.readDictionary(back);
          out.add("rewritten:%s; %d pages; read back %d", changed.c_str(), index.getMetaWord(4),
@@ -928,7 +943,7 @@ namespace
          index.readBegin();
          out.add("meta %s; %d blocks", metaOf(index).c_str(), s.blocks());
          ZeltoPgExternalBitset present(64000), column(64000);
-         int n0 = 0, wrong = 0, expected_first = ZeltoPgIndex::FIRST_SECTION_BLOCK;
+         int n0 = 0, wrong = 0, expected_first = index.getFirstSectionBlock();
          for (int k = 0; k < index.getSectionsCount(); k++)
          {
             ZeltoPgSection &section = index._jumpToSection(k);

@@ -50,13 +50,13 @@ SELECT lines(section('scratch', 'backlog'));
 REINDEX INDEX scratch;
 SELECT lines(section('scratch', 'run'));
 
--- The head of a new index, blocks 0 to 111, and section 0 at block 112.
+-- The head of a new index, blocks 0 to 12, and section 0 at block 13.
 REINDEX INDEX scratch;
 SELECT lines(index_file('scratch', 'layout'));
 SELECT array_agg(int4_at(get_raw_page('scratch', 0), 24 + 4 * n) ORDER BY n) AS meta_words
 FROM generate_series(0, 11) AS n;
 SELECT min(b) AS first, max(b) AS last, h.lower, h.upper, count(*) AS pages
-FROM generate_series(0, 112) AS b, page_header(get_raw_page('scratch', b)) AS h
+FROM generate_series(0, 13) AS b, page_header(get_raw_page('scratch', b)) AS h
 GROUP BY h.lower, h.upper ORDER BY first;
 SELECT b, int4_at(get_raw_page('scratch', b), 8192 - 8000) AS first_offset
 FROM generate_series(2, 2) AS b;
