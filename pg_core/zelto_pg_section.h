@@ -111,7 +111,7 @@ namespace tavrel
          int32_t map_pages;
          int32_t fp_pages;
          int32_t blob_pages;
-         int32_t section_size; // pages, 18 + M + F + B, fixed when the creating writer closes it
+         int32_t section_size; // pages, 2 + P + M + the bit pages + B, fixed when the creating writer closes it
          int32_t cmf_page;     // blob page taking the next compact record, -1 for none
          int32_t xyz_page;     // blob page taking the next coordinates, -1 for none
          uint8_t has_removed;

@@ -2,7 +2,7 @@
 // may have left it: "ok N structures in S sections, dictionary D bytes" or "FAIL" and the first faults.
 //    - the meta words: fixed values, the section count and the last section's first block, the structures
 //      count equal to the present structures of all sections;
-//    - the section directory: section 0 at block 112, each next one right after the pages of the one before,
+//    - the section directory: section 0 after the head, each next one right after the pages of the one before,
 //      every section inside the relation; each section's info record (map and fingerprint pages as the meta
 //      page says, blob pages and current pages in range, a fingerprint backlog that names added structures);
 //    - the dictionary: a loadable image of the size the meta page's chunk count allows;

@@ -265,6 +265,48 @@ namespace
          fp.setBit(63999, false);
       }
       out.add("after clearing 63999: words in use %lld, word 1 = %lld", s.dataAt(3, 8, 8), s.dataAt(3, 16 + 8, 8));
+
+      // packed bitset page, block 4: 62 columns of 16 words side by side
+      {
+         ZeltoPgBufferCacheFp fp(4, s.rel, true, 62, 16);
+         fp.selectColumn(0).setBit(0, true);
+         fp.selectColumn(1).setBit(1023, true);
+         fp.selectColumn(61).setBit(64, true);
+         out.attempt("new packed page setBit(1024)", [&] { fp.selectColumn(2).setBit(1024, true); });
+      }
+      out.add("packed data block %d bytes: column 0 word 0 = %lld, column 1 word 15 = %lld, column 61 word 1 = %lld",
+              s.dataLength(4), s.dataAt(4, 0, 8), s.dataAt(4, 8 * (16 + 15), 8), s.dataAt(4, 8 * (61 * 16 + 1), 8));
+      {
+         ZeltoPgBufferCacheFp fp(4, s.rel, false, 62, 16);
+         const bool high = fp.selectColumn(1).getBit(1023), low = fp.getBit(0), first = fp.selectColumn(0).getBit(0);
+         out.add("column 1: getBit(1023) %d, getBit(0) %d; column 0: getBit(0) %d", high, low, first);
+         ZeltoPgPageChange change(s.rel);
+         uint64_t words[2] = {6, 1};
+         fp.selectColumn(2).orWords(14, words, 2, change);
+         change.commit();
+         ZeltoPgExternalBitset copy(64000);
+         copy.set(5000);
+         fp.getCopy(copy);
+         out.add("column 2 after orWords(14, {6, 1}): %s, words in use %lld", bitsOf(copy).c_str(), copy.wordsInUse());
+         ZeltoPgExternalBitset candidates(64000);
+         for (int i : {0, 64, 65, 900, 1023})
+            candidates.set(i);
+         candidates.set(2000);
+         fp.selectColumn(61).andWithBitset(candidates);
+         out.add("column 61 andWithBitset {0 64 65 900 1023 2000}: %s", bitsOf(candidates).c_str());
+         int positions[3] = {0, 64, 1023};
+         char has[3];
+         fp.getBits(positions, 3, has);
+         out.add("column 61 getBits {0 64 1023}: %d %d %d", has[0], has[1], has[2]);
+         out.attempt("packed page getBits(1024)", [&] {
+            int beyond = 1024;
+            fp.getBits(&beyond, 1, has);
+         });
+         fp.selectColumn(1).setBit(1023, false);
+         const bool cleared = fp.getBit(1023), other = fp.selectColumn(61).getBit(64);
+         out.add("column 1 after clearing 1023: getBit(1023) %d; column 61 getBit(64) %d", cleared, other);
+      }
+      out.attempt("a packed page wider than a page", [&] { ZeltoPgBufferCacheFp fp(5, s.rel, false, 63, 16); });
       return out.text;
    }
 

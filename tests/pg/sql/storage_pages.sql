@@ -23,7 +23,7 @@ CREATE TABLE t (v int4);
 CREATE INDEX scratch ON t USING zelto_test_storage (v);
 
 -- Blob pages: offsets 0/104/208, the room rule U + L < 8140, raw writes up to 8140 bytes; map pages of 440
--- entries; bitset pages of 64000 bits on the page's memory.
+-- entries; bitset pages of 64000 bits on the page's memory, and of several columns side by side.
 SELECT lines(caches('scratch'));
 
 -- Sections of 18 + 146 + F pages before the first blob page; blob pointers; the room rule; a full section
