@@ -375,11 +375,22 @@ namespace tavrel
    // ZeltoPgBufferCacheFp
    //
 
-   ZeltoPgBufferCacheFp::ZeltoPgBufferCacheFp(int block, void *relation, bool is_new)
-       : ZeltoPgBufferCache(block, relation, is_new), _bitset(is_new ? (int)BITS : 0)
+   ZeltoPgBufferCacheFp::ZeltoPgBufferCacheFp(int block, void *relation, bool is_new, int columns, int words)
+       : ZeltoPgBufferCache(block, relation, is_new), _columns(columns), _words(words), _column(0),
+         _bitset(is_new && columns == 0 ? (int)BITS : 0), _view(0)
    {
-      if (is_new)
+      if (columns < 0 || words < 1 || words > PAGE_WORDS || (columns > 0 && columns * words > PAGE_WORDS) ||
+          (columns == 0 && words != PAGE_WORDS))
+         throw Error("internal error: a bitset page of %d columns of %d words", columns, words);
+      if (!is_new)
+         return;
+      if (columns == 0)
          _bitset.zeroFill();
+      else
+      {
+         _image.clear_resize((size_t)columns * words);
+         _image.zerofill();
+      }
    }
 
    ZeltoPgBufferCacheFp::~ZeltoPgBufferCacheFp()
@@ -388,9 +399,14 @@ namespace tavrel
          return;
       try
       {
-         int length = 0;
-         const char *form = _bitset.serialize(length);
-         _writeNewTuple(form, length);
+         if (_packed())
+            _writeNewTuple(_image.data(), 8 * _image.size());
+         else
+         {
+            int length = 0;
+            const char *form = _bitset.serialize(length);
+            _writeNewTuple(form, length);
+         }
       }
       catch (...)
       {
@@ -398,31 +414,44 @@ namespace tavrel
       }
    }
 
-   namespace
+   ZeltoPgExternalBitset &ZeltoPgBufferCacheFp::_onPage(const char *data, int length)
    {
-      // The page's set, checked before it is used: a damaged header must not send the set's loops past
-      // the page.
-      void _viewPage(ZeltoPgExternalBitset &set, const char *data, int length, int block)
+      // a damaged header must not send the set's loops past the page
+      if (!_packed())
       {
-         if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * 1000)
-            _corrupted(block, length);
-         set.deserialize((void *)data, length, true);
-         if (set.size() != ZeltoPgBufferCacheFp::BITS || set.wordsInUse() < 0 || set.wordsInUse() > set.wordsCount())
-            _corrupted(block, length);
+         if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * PAGE_WORDS)
+            _corrupted(_block, length);
+         _bitset.deserialize((void *)data, length, true);
+         if (_bitset.size() != BITS || _bitset.wordsInUse() < 0 || _bitset.wordsInUse() > _bitset.wordsCount())
+            _corrupted(_block, length);
+         return _bitset;
       }
-   } // namespace
+      if (length < 8 * _columns * _words || _column < 0 || _column >= _columns)
+         _corrupted(_block, length);
+      _view.view((ZeltoPgExternalBitset::qword *)data + (size_t)_column * _words, _words);
+      return _view;
+   }
+
+   ZeltoPgExternalBitset &ZeltoPgBufferCacheFp::_onImage()
+   {
+      if (!_packed())
+         return _bitset;
+      if (_column < 0 || _column >= _columns)
+         throw Error("internal error: column %d is out of range %d", _column, _columns);
+      _view.view(_image.data() + (size_t)_column * _words, _words);
+      return _view;
+   }
 
    bool ZeltoPgBufferCacheFp::getBit(int i)
    {
       if (_new)
-         return _bitset.get(i);
+         return _onImage().get(i);
       int length = 0;
       const char *data = _readData(length);
       bool value;
       try
       {
-         _viewPage(_bitset, data, length, _block);
-         value = _bitset.get(i);
+         value = _onPage(data, length).get(i);
       }
       catch (...)
       {
@@ -437,8 +466,11 @@ namespace tavrel
    {
       if (_new)
       {
-         bool old = _bitset.get(i);
-         _bitset.set(i, value);
+         if (value && (i < 0 || i >= columnBits()))
+            throw Error("internal error: bit %d is out of range %d", i, columnBits());
+         ZeltoPgExternalBitset &set = _onImage();
+         bool old = set.get(i);
+         set.set(i, value);
          return old;
       }
       ZeltoPgPageChange own(_relation);
@@ -448,15 +480,15 @@ namespace tavrel
          // clearing may lower the words in use, which the set recomputes on the image
          int length = 0;
          char *data = _changeData(target, length);
-         _viewPage(_bitset, data, length, _block);
-         bool old = _bitset.get(i);
-         _bitset.reset(i);
+         ZeltoPgExternalBitset &set = _onPage(data, length);
+         bool old = set.get(i);
+         set.reset(i);
          if (change == nullptr)
             own.commit();
          return old;
       }
-      if (i < 0 || i >= BITS)
-         throw Error("internal error: bit %d is out of range %d", i, (int)BITS);
+      if (i < 0 || i >= columnBits())
+         throw Error("internal error: bit %d is out of range %d", i, columnBits());
       uint64_t word = (uint64_t)1 << (i & 63);
       bool old = orWords(i >> 6, &word, 1, target);
       if (change == nullptr)
@@ -468,21 +500,22 @@ namespace tavrel
    {
       if (!_new)
          throw Error("internal error: words are set in new pages only");
-      if (first < 0 || count < 0 || first + count > _bitset.wordsCount())
-         throw Error("internal error: words %d .. %d are out of range %d", first, first + count - 1, _bitset.wordsCount());
-      const ZeltoPgExternalBitset::qword *have = _bitset.words();
+      ZeltoPgExternalBitset &set = _onImage();
+      if (first < 0 || count < 0 || first + count > set.wordsCount())
+         throw Error("internal error: words %d .. %d are out of range %d", first, first + count - 1, set.wordsCount());
+      const ZeltoPgExternalBitset::qword *have = set.words();
       for (int i = 0; i < count; i++)
          if (words[i] != 0)
-            _bitset.setWord(first + i, have[first + i] | words[i]);
+            set.setWord(first + i, have[first + i] | words[i]);
    }
 
    bool ZeltoPgBufferCacheFp::orWords(int first, const uint64_t *words, int count, ZeltoPgPageChange &change)
    {
-      if (first < 0 || count < 0 || count > BITS / 64 || first > BITS / 64 - count)
-         throw Error("internal error: words %d .. %d are out of range %d", first, first + count - 1, (int)(BITS / 64));
+      if (first < 0 || count < 0 || count > _words || first > _words - count)
+         throw Error("internal error: words %d .. %d are out of range %d", first, first + count - 1, _words);
       if (_new)
       {
-         const ZeltoPgExternalBitset::qword *have = _bitset.words();
+         const ZeltoPgExternalBitset::qword *have = _onImage().words();
          bool were_set = true;
          for (int i = 0; i < count && were_set; i++)
             were_set = (have[first + i] & words[i]) == words[i];
@@ -491,22 +524,35 @@ namespace tavrel
       }
       int at = 0, length = 0;
       int slot = _joinChange(change, at, length);
-      if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * 1000)
-         _corrupted(_block, length);
-      int64_t bits = 0, in_use = 0;
-      change.read(slot, at, &bits, 8);
-      change.read(slot, at + 8, &in_use, 8);
-      if ((int)bits != BITS || in_use < 0 || in_use > 1000)
-         _corrupted(_block, length);
+      // where the column's words begin in the page, and how many of them may hold bits
+      int64_t in_use = _words;
+      int base = at;
+      if (_packed())
+      {
+         if (length < 8 * _columns * _words || _column < 0 || _column >= _columns)
+            _corrupted(_block, length);
+         base = at + 8 * _column * _words;
+      }
+      else
+      {
+         if (length < ZeltoPgExternalBitset::HEADER_BYTES + 8 * PAGE_WORDS)
+            _corrupted(_block, length);
+         int64_t bits = 0;
+         change.read(slot, at, &bits, 8);
+         change.read(slot, at + 8, &in_use, 8);
+         if ((int)bits != BITS || in_use < 0 || in_use > PAGE_WORDS)
+            _corrupted(_block, length);
+         base = at + ZeltoPgExternalBitset::HEADER_BYTES;
+      }
       // the words from the first changed one to the last changed one go as one run: one fragment header
       // for them all costs less than one for each
-      uint64_t now[BITS / 64];
+      uint64_t now[PAGE_WORDS];
       // words at or past the words in use are zero on a sound page
       int stored = in_use - first < count ? (int)(in_use - first) : count;
       if (stored < 0)
          stored = 0;
       if (stored > 0)
-         change.read(slot, at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * first, now, 8 * stored);
+         change.read(slot, base + 8 * first, now, 8 * stored);
       for (int i = stored; i < count; i++)
          now[i] = 0;
       int from = -1, to = -1;
@@ -527,9 +573,9 @@ namespace tavrel
       }
       if (from < 0)
          return were_set;
-      change.write(slot, at + ZeltoPgExternalBitset::HEADER_BYTES + 8 * (first + from), now + from, 8 * (to - from + 1));
+      change.write(slot, base + 8 * (first + from), now + from, 8 * (to - from + 1));
       int64_t used = first + to + 1 > in_use ? first + to + 1 : in_use;
-      if (used != in_use)
+      if (!_packed() && used != in_use)
          change.write(slot, at + 8, &used, 8);
       return were_set;
    }
@@ -538,10 +584,10 @@ namespace tavrel
    {
       if (n <= 0)
          return;
-      if (bits[0] < 0 || bits[n - 1] >= BITS || bits[0] > bits[n - 1])
-         throw Error("internal error: bits %d .. %d are out of range %d", bits[0], bits[n - 1], (int)BITS);
+      if (bits[0] < 0 || bits[n - 1] >= columnBits() || bits[0] > bits[n - 1])
+         throw Error("internal error: bits %d .. %d are out of range %d", bits[0], bits[n - 1], columnBits());
       const int first = bits[0] >> 6, count = (bits[n - 1] >> 6) - first + 1;
-      uint64_t words[BITS / 64];
+      uint64_t words[PAGE_WORDS];
       memset(words, 0, 8 * (size_t)count);
       for (int i = 0; i < n; i++)
       {
@@ -552,19 +598,33 @@ namespace tavrel
       orWords(first, words, count, change);
    }
 
+   namespace
+   {
+      // A column of fewer words than out: its words over out's first ones, the others cleared.
+      void _copyColumn(const ZeltoPgExternalBitset &column, ZeltoPgExternalBitset &out)
+      {
+         if (column.wordsCount() == out.wordsCount())
+         {
+            out.copy(column);
+            return;
+         }
+         out.clear();
+         out.copySubset(column);
+      }
+   } // namespace
+
    void ZeltoPgBufferCacheFp::getCopy(ZeltoPgExternalBitset &out)
    {
       if (_new)
       {
-         out.copy(_bitset);
+         _copyColumn(_onImage(), out);
          return;
       }
       int length = 0;
       const char *data = _readData(length);
       try
       {
-         _viewPage(_bitset, data, length, _block);
-         out.copy(_bitset);
+         _copyColumn(_onPage(data, length), out);
       }
       catch (...)
       {
@@ -578,15 +638,14 @@ namespace tavrel
    {
       if (_new)
       {
-         inout.andWith(_bitset);
+         inout.andWith(_onImage());
          return;
       }
       int length = 0;
       const char *data = _readData(length);
       try
       {
-         _viewPage(_bitset, data, length, _block);
-         inout.andWith(_bitset);
+         inout.andWith(_onPage(data, length));
       }
       catch (...)
       {
@@ -599,23 +658,22 @@ namespace tavrel
    void ZeltoPgBufferCacheFp::getBits(const int *positions, int n, char *out)
    {
       for (int i = 0; i < n; i++)
-         if (positions[i] < 0 || positions[i] >= BITS)
+         if (positions[i] < 0 || positions[i] >= columnBits())
             throw Error("internal error: bit %d is out of the page", positions[i]);
-      auto read = [&] {
+      auto read = [&](const ZeltoPgExternalBitset &set) {
          for (int i = 0; i < n; i++)
-            out[i] = _bitset.get(positions[i]) ? 1 : 0;
+            out[i] = set.get(positions[i]) ? 1 : 0;
       };
       if (_new)
       {
-         read();
+         read(_onImage());
          return;
       }
       int length = 0;
       const char *data = _readData(length);
       try
       {
-         _viewPage(_bitset, data, length, _block);
-         read();
+         read(_onPage(data, length));
       }
       catch (...)
       {

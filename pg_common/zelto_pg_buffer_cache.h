@@ -175,7 +175,12 @@ namespace tavrel
       Array<char> _image;
    };
 
-   // Bitset page: the 8016-byte serialized form of a 64000-bit set.
+   // Bitset page, in one of two forms:
+   //    single (columns 0): the 8016-byte serialized form of a 64000-bit set;
+   //    packed (columns >= 1): `columns` sets of `words` words each side by side, column c from word
+   //           c * words of the data block, without counts of their own (a section's fingerprint page
+   //           while the section holds fewer than 64000 structures).
+   // The operations work on the selected column (selectColumn, 0 at first).
    class ZeltoPgBufferCacheFp : public ZeltoPgBufferCache
    {
    public:
@@ -184,11 +189,23 @@ namespace tavrel
 
       enum
       {
-         BITS = 64000
+         BITS = 64000,
+         PAGE_WORDS = BITS / 64
       };
 
-      ZeltoPgBufferCacheFp(int block, void *relation, bool is_new);
+      ZeltoPgBufferCacheFp(int block, void *relation, bool is_new, int columns = 0, int words = PAGE_WORDS);
       ~ZeltoPgBufferCacheFp() override;
+
+      ZeltoPgBufferCacheFp &selectColumn(int column)
+      {
+         _column = column;
+         return *this;
+      }
+      // Bits a column holds.
+      int columnBits() const
+      {
+         return 64 * _words;
+      }
 
       bool getBit(int i);
       // In page mode the page is written at once, alone or as part of change. Answers the bit's value
@@ -208,9 +225,22 @@ namespace tavrel
       void getBits(const int *positions, int n, char *out);
 
    private:
+      bool _packed() const
+      {
+         return _columns > 0;
+      }
+      // The selected column over the data block of the locked page (checked first), or over the image.
+      ZeltoPgExternalBitset &_onPage(const char *data, int length);
+      ZeltoPgExternalBitset &_onImage();
 
-      // New-page mode: the page's set; page mode: a view of the page, valid only while it is locked.
+      int _columns;
+      int _words;
+      int _column;
+      // Single form: new-page mode, the page's set; page mode, a view of the page, valid only while it is
+      // locked. Packed form: the image of all columns (new-page mode) and the view of one column.
       ZeltoPgExternalBitset _bitset;
+      Array<uint64_t> _image;
+      ZeltoPgExternalBitset _view;
    };
 
    // Map page: 440 entries of three item pointers (heap tuple id, compact-record pointer, coordinates

@@ -88,6 +88,15 @@ namespace tavrel
       _own_words_in_use = in_use;
    }
 
+   void ZeltoPgExternalBitset::view(qword *words, int count)
+   {
+      _bit_count = 64 * count;
+      _words_count = count;
+      _own_words_in_use = count;
+      _words_in_use = &_own_words_in_use;
+      _words = words;
+   }
+
    void ZeltoPgExternalBitset::reset(int i)
    {
       unsigned w = (unsigned)(i >> 6);

@@ -43,6 +43,9 @@ namespace tavrel
       // external: work on data from now on (never freed here); otherwise copy
       // it into the own words. length is not examined.
       void deserialize(void *data, int length, bool external);
+      // Works on count words at words from now on (never freed here), taken as all in use: a column of
+      // a page that holds several columns side by side and no words-in-use count of its own.
+      void view(qword *words, int count);
 
       bool get(int i) const
       {

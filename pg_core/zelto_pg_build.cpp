@@ -12,6 +12,14 @@
 #include "pg_core/zelto_pg_kept.h"
 #include "pg_core/zelto_pg_section.h"
 
+// the heap's rows, counted for the first section of a build
+extern "C" {
+#include "access/table.h"
+#include "access/tableam.h"
+#include "executor/tuptable.h"
+#include "utils/snapmgr.h"
+}
+
 namespace tavrel
 {
    ZELTO_PG_IMPLEMENT_ERROR(ZeltoPgBuild, "build engine")
@@ -111,6 +119,41 @@ namespace tavrel
       _nthreads = _engine->getNthreads();
    }
 
+   namespace
+   {
+      // How many rows the table of the index being built holds, counted up to a full section's worth (a
+      // larger table starts with full sections): the first section takes them all, and the same rows
+      // always give the same layout. An empty table gives 0.
+      double _expectedRows(Relation index)
+      {
+         double rows = 0;
+         ZeltoPgGuard guard;
+         bool counted = guard.run([&] {
+            Relation heap = table_open(index->rd_index->indrelid, AccessShareLock);
+            if (RelationGetNumberOfBlocks(heap) > 0)
+            {
+               Snapshot snapshot = RegisterSnapshot(GetLatestSnapshot());
+               TableScanDesc scan = table_beginscan(heap, snapshot, 0, nullptr);
+               TupleTableSlot *slot = table_slot_create(heap, nullptr);
+               while (rows < ZeltoPgSection::MAX_STRUCTURES && table_scan_getnextslot(scan, ForwardScanDirection, slot))
+               {
+                  rows += 1;
+                  if (((long)rows & 4095) == 0)
+                     CHECK_FOR_INTERRUPTS();
+               }
+               ExecDropSingleTupleTableSlot(slot);
+               table_endscan(scan);
+               UnregisterSnapshot(snapshot);
+            }
+            table_close(heap, AccessShareLock);
+         });
+         // a cancel, for one
+         if (!counted)
+            throw guard.failure(ZeltoPgBuild::Error(guard.sqlState(), "%s", guard.message()));
+         return rows;
+      }
+   } // namespace
+
    void ZeltoPgBuild::_prepareBuilding(const char *configSchema, const char *indexSchema)
    {
       Relation rel = (Relation)_index_relation;
@@ -141,6 +184,7 @@ namespace tavrel
       else
          throw Error("internal error: unknown index build function %s", function != nullptr ? function : "");
 
+      _index.setExpectedStructures(_expectedRows(rel));
       _index.writeBegin(_engine.ref(), configuration);
       _engine->prepareShadowInfo(configSchema, indexSchema, _index_relation);
       // nothing reads the shadow tables before the build ends: their rows go in by the hundred
@@ -520,9 +564,9 @@ namespace tavrel
          }
          // the rows of one commit stay in the last section: a new section commits what came before
          ZeltoPgSection &last = _index._jumpToSection(_index.getSectionsCount() - 1);
-         int room = ZeltoPgSection::MAX_STRUCTURES - last.getInfo().structures_count;
+         int room = last.getCapacity() - last.getInfo().structures_count;
          if (room <= 0)
-            room = ZeltoPgSection::MAX_STRUCTURES;
+            room = _index.getNextSectionCapacity();
          int end = next;
          TAVREL_POOL_LOCAL(Array<ZeltoPgFpData *>, records);
          records.clear();

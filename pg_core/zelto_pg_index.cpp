@@ -210,6 +210,10 @@ namespace tavrel
          throw Error("internal error: the meta page is read without a lock");
       Page page = BufferGetPage(_meta_buffer.getBuffer());
       memcpy(words, (const char *)page + META_OFFSET, sizeof(int) * META_WORDS);
+      // the words an older index has not written yet are 0
+      const int stored = ((int)((PageHeader)page)->pd_lower - META_OFFSET) / (int)sizeof(int);
+      for (int w = stored < 0 ? 0 : stored; w < META_WORDS; w++)
+         words[w] = 0;
    }
 
    void ZeltoPgIndex::_writeMetaWords(ZeltoPgPageChange &change, const int *words)
@@ -251,8 +255,12 @@ namespace tavrel
          if (words[META_ZERO] != 0 || words[META_STRUCTURES] < 0 || words[META_DICT_PAGES] < 0 ||
              words[META_DICT_PAGES] > DICT_PAGES || words[META_DICT_FIRST] != FIRST_DICT_BLOCK ||
              words[META_SECTIONS] < 0 || words[META_SECTIONS] > OFFSET_PAGES * OFFSETS_PER_PAGE ||
-             (words[META_SECTIONS] > 0 && words[META_LAST_SECTION] < FIRST_SECTION_BLOCK))
+             (words[META_LAYOUT] != LAYOUT_FULL && words[META_LAYOUT] != LAYOUT_GROWING) ||
+             (words[META_SECTIONS] > 0 && words[META_LAST_SECTION] < _firstSectionBlock(words)))
             throw Error("internal error: corrupted meta page of the index");
+         for (int i = HEAD_DICT_PAGES; words[META_LAYOUT] == LAYOUT_GROWING && i < words[META_DICT_PAGES]; i++)
+            if (words[META_DICT_BLOCKS + i] < _firstSectionBlock(words))
+               throw Error("internal error: corrupted meta page of the index");
          memcpy(_meta, words, sizeof(_meta));
          memcpy(_page_meta, words, sizeof(_page_meta));
          _offset_buffers.clear();
@@ -378,6 +386,7 @@ namespace tavrel
       _meta[META_FP_SIZE] = fp_size;
       _meta[META_LAST_SECTION] = 0; // blocks laid out so far
       _meta[META_TYPE] = type;
+      _meta[META_LAYOUT] = LAYOUT_GROWING;
       _initializeMetaPages(config, config_length);
       _meta[META_SECTIONS] = 0;
       _initializeNewSection();
@@ -408,12 +417,13 @@ namespace tavrel
       _offset_buffers.expand(OFFSET_PAGES);
 
       _meta[META_DICT_FIRST] = FIRST_DICT_BLOCK;
-      for (int b = FIRST_DICT_BLOCK; b < FIRST_DICT_BLOCK + DICT_PAGES; b++)
+      const int head_dict = _meta[META_LAYOUT] == LAYOUT_FULL ? (int)DICT_PAGES : (int)HEAD_DICT_PAGES;
+      for (int b = FIRST_DICT_BLOCK; b < FIRST_DICT_BLOCK + head_dict; b++)
       {
          page.writeNewBuffer(_relation, (unsigned int)b);
          page.formEmptyIndexTuple(ZeltoPgBufferCacheBin::DATA_SIZE);
       }
-      _meta[META_LAST_SECTION] = FIRST_SECTION_BLOCK;
+      _meta[META_LAST_SECTION] = _firstSectionBlock(_meta);
       page.clear();
       memcpy(_page_meta, _meta, sizeof(_meta));
    }
@@ -661,8 +671,26 @@ namespace tavrel
          own.commit();
    }
 
+   int ZeltoPgIndex::getNextSectionCapacity() const
+   {
+      return 64 * _nextSectionWords();
+   }
+
+   int ZeltoPgIndex::_nextSectionWords() const
+   {
+      if (_meta[META_LAYOUT] == LAYOUT_FULL)
+         return ZeltoPgSection::FULL_WORDS;
+      // the last section is the current one whenever a section is added
+      if (_section.get() != nullptr && _current_number == _meta[META_SECTIONS] - 1)
+         return ZeltoPgSection::nextWords(_section->getColumnWords());
+      if (_meta[META_SECTIONS] == 0)
+         return ZeltoPgSection::wordsFor(_expected_structures);
+      return ZeltoPgSection::FULL_WORDS;
+   }
+
    void ZeltoPgIndex::_initializeNewSection()
    {
+      const int column_words = _nextSectionWords();
       if (_strategy != STRATEGY_UPDATE)
       {
          if (_section.get() != nullptr)
@@ -671,7 +699,7 @@ namespace tavrel
          _setSectionOffset(n, _meta[META_LAST_SECTION]);
          _section.reset(nullptr);
          _current_number = -1;
-         _section.reset(new ZeltoPgSection(*this, ZeltoPgSection::MODE_CREATE, _meta[META_LAST_SECTION]));
+         _section.reset(new ZeltoPgSection(*this, ZeltoPgSection::MODE_CREATE, _meta[META_LAST_SECTION], column_words));
          _current_number = n;
          _meta[META_SECTIONS] = n + 1;
          return;
@@ -687,7 +715,7 @@ namespace tavrel
       _section.reset(nullptr);
       _current_number = -1;
       {
-         ZeltoPgSection created(*this, ZeltoPgSection::MODE_CREATE, first);
+         ZeltoPgSection created(*this, ZeltoPgSection::MODE_CREATE, first, column_words);
       }
       int words[META_WORDS];
       memcpy(words, _page_meta, sizeof(words));
@@ -772,7 +800,7 @@ namespace tavrel
             _initializeNewSection();
             section = _section.get();
          }
-         int room = ZeltoPgSection::MAX_STRUCTURES - section->getInfo().structures_count;
+         int room = section->getCapacity() - section->getInfo().structures_count;
          int n = count - done < room ? count - done : room;
          section->addStructures(records + done, n);
          int before = _meta[META_STRUCTURES];
@@ -975,6 +1003,8 @@ namespace tavrel
                throw Error("internal error: corrupted meta page of the index");
             _meta[META_DICT_PAGES] = words[META_DICT_PAGES];
             _meta[META_DICT_FIRST] = words[META_DICT_FIRST];
+            _meta[META_LAYOUT] = words[META_LAYOUT];
+            memcpy(_meta + META_DICT_BLOCKS, words + META_DICT_BLOCKS, sizeof(int) * DICT_PAGES);
          }
          out.clear();
          if (signature)
@@ -985,7 +1015,7 @@ namespace tavrel
             _chunk.clear();
             if (pages > 0)
             {
-               size = _storedDictionarySize(pages);
+               size = _storedDictionarySize(_meta, pages);
                int length = 0;
                ZeltoPgBuffer first(_relation, (unsigned int)_meta[META_DICT_FIRST], ZeltoPgBuffer::ACCESS_SHARE);
                const char *data = first.getIndexData(length);
@@ -1006,7 +1036,7 @@ namespace tavrel
          }
          for (int i = 0; !signature && i < _meta[META_DICT_PAGES]; i++)
          {
-            ZeltoPgBufferCacheBin cache(_meta[META_DICT_FIRST] + i, _relation, false);
+            ZeltoPgBufferCacheBin cache(_dictBlock(_meta, i), _relation, false);
             cache.readBin(0, _chunk);
             int at = out.size();
             out.resize(at + _chunk.size());
@@ -1024,10 +1054,10 @@ namespace tavrel
          _unlockMeta();
    }
 
-   int ZeltoPgIndex::_storedDictionarySize(int pages)
+   int ZeltoPgIndex::_storedDictionarySize(const int *words, int pages)
    {
       int used = 0, length = 0;
-      ZeltoPgBuffer last(_relation, (unsigned int)(FIRST_DICT_BLOCK + pages - 1), ZeltoPgBuffer::ACCESS_SHARE);
+      ZeltoPgBuffer last(_relation, (unsigned int)_dictBlock(words, pages - 1), ZeltoPgBuffer::ACCESS_SHARE);
       const char *data = last.getIndexData(length);
       if (length >= 4)
          memcpy(&used, data, 4);
@@ -1061,7 +1091,9 @@ namespace tavrel
          {
             const char *chunk = bytes + DICT_CHUNK * i;
             int length = size - DICT_CHUNK * i < DICT_CHUNK ? size - DICT_CHUNK * i : DICT_CHUNK;
-            ZeltoPgBufferCacheBin cache(FIRST_DICT_BLOCK + i, _relation, false);
+            if (_dictBlock(_meta, i) == 0)
+               _meta[META_DICT_BLOCKS + i] = _newDictPage();
+            ZeltoPgBufferCacheBin cache(_dictBlock(_meta, i), _relation, false);
             if (!_chunkDiffers(cache, chunk, length))
                continue;
             cache.writeBin(chunk, length);
@@ -1078,18 +1110,25 @@ namespace tavrel
       int stored = _page_meta[META_DICT_PAGES];
       if (count < stored)
          throw Error("internal error: the dictionary shrinks from %d to %d pages", stored, count);
-      int stored_size = stored > 0 ? _storedDictionarySize(stored) : 0;
+      int stored_size = stored > 0 ? _storedDictionarySize(_page_meta, stored) : 0;
       if (size < stored_size)
          throw Error("internal error: the dictionary shrinks from %d to %d bytes", stored_size, size);
       int unchanged_end = stored_size > DICT_TAIL ? (stored_size - DICT_TAIL) / DICT_CHUNK : 0;
       PtrArray<ZeltoPgBufferCacheBin> changed;
+      Array<int> changed_chunks;
+      // the words the commit stores, with the blocks of new dictionary pages
+      int words[META_WORDS];
+      memcpy(words, _page_meta, sizeof(words));
       for (int i = 0; i < count; i++)
       {
          if (i > 0 && i < unchanged_end)
             continue;
          const char *chunk = bytes + DICT_CHUNK * i;
          int length = size - DICT_CHUNK * i < DICT_CHUNK ? size - DICT_CHUNK * i : DICT_CHUNK;
-         AutoPtr<ZeltoPgBufferCacheBin> cache(new ZeltoPgBufferCacheBin(FIRST_DICT_BLOCK + i, _relation, false));
+         // a new page stays unseen (and empty on a crash) until the commit names it
+         if (i >= stored && _dictBlock(words, i) == 0)
+            words[META_DICT_BLOCKS + i] = _newDictPage();
+         AutoPtr<ZeltoPgBufferCacheBin> cache(new ZeltoPgBufferCacheBin(_dictBlock(words, i), _relation, false));
          if (i >= stored)
          {
             if (_chunkDiffers(cache.ref(), chunk, length))
@@ -1101,25 +1140,33 @@ namespace tavrel
          if (changed.size() == ZeltoPgPageChange::MAX_PAGES - 1)
             throw Error("internal error: more than %d stored dictionary pages change at once", (int)ZeltoPgPageChange::MAX_PAGES - 1);
          changed.add(cache.release());
+         changed_chunks.push(i);
       }
       if (changed.size() == 0 && count == stored)
          return;
 
-      int words[META_WORDS];
-      memcpy(words, _page_meta, sizeof(words));
       words[META_DICT_PAGES] = count;
       ZeltoPgPageChange change(_relation);
       _writeMetaWords(change, words);
       for (int k = 0; k < changed.size(); k++)
       {
-         int i = changed[k]->getBlock() - FIRST_DICT_BLOCK;
+         int i = changed_chunks[k];
          const char *chunk = bytes + DICT_CHUNK * i;
          int length = size - DICT_CHUNK * i < DICT_CHUNK ? size - DICT_CHUNK * i : DICT_CHUNK;
          changed[k]->writeBin(chunk, length, &change);
       }
       change.commit();
+      memcpy(_page_meta + META_DICT_BLOCKS, words + META_DICT_BLOCKS, sizeof(int) * DICT_PAGES);
+      memcpy(_meta + META_DICT_BLOCKS, words + META_DICT_BLOCKS, sizeof(int) * DICT_PAGES);
       _page_meta[META_DICT_PAGES] = count;
       _meta[META_DICT_PAGES] = count;
+   }
+
+   int ZeltoPgIndex::_newDictPage()
+   {
+      // the last section ends the relation: the page is one of its blob pages
+      ZeltoPgSection &last = _jumpToSection(_meta[META_SECTIONS] - 1);
+      return last.appendLooseBlobPage();
    }
 
    bool ZeltoPgIndex::_chunkDiffers(ZeltoPgBufferCacheBin &cache, const char *chunk, int length)

@@ -14,11 +14,13 @@
 namespace tavrel
 {
    // The pages of one index relation:
-   //    0          meta page: eleven int32 at bytes 24..67 (no tuple; pd_lower past them)
+   //    0          meta page: 112 int32 at bytes 24..471 (no tuple; pd_lower past them), of which an index of
+   //               the full layout (written before sections grew) has the first eleven
    //    1          configuration page (the serialized configuration)
    //    2 .. 11    section offsets, 2000 int32 each: the first block of every section
-   //    12 .. 111  dictionary pages, one chunk of at most 8140 bytes each
-   //    112 ..     sections (ZeltoPgSection), one after another
+   //    12 ..      dictionary pages, one chunk of at most 8140 bytes each: 100 of them in the full layout; the
+   //               first one in the growing layout, whose others lie where meta words 12 .. 111 say
+   //    112 ..     sections (ZeltoPgSection), one after another (from block 13 in the growing layout)
    //
    // Strategies: STRATEGY_BUILD lays out a new index, STRATEGY_UPDATE appends to or removes from an existing
    // one, STRATEGY_READ reads. Writers are serialised by the heavyweight lock on page 0, held from
@@ -59,7 +61,12 @@ namespace tavrel
          META_TYPE = 8,
          META_SHADOW_OID = 9,
          META_SHADOW_HASH_OID = 10,
-         META_WORDS = 11
+         // 0: every section full (indexes written before sections grew, which keep their layout until
+         // rebuilt); 1: sections grow with the index (ZeltoPgSection::nextWords)
+         META_LAYOUT = 11,
+         // growing layout: the blocks of the dictionary's chunks past the first, by chunk (0 for none)
+         META_DICT_BLOCKS = 12,
+         META_WORDS = 12 + 100
       };
 
       enum
@@ -75,6 +82,11 @@ namespace tavrel
          MAX_DICT_SIZE = 814000,
          FIRST_SECTION_BLOCK = 112,
          MAP_PAGES = 146,
+         LAYOUT_FULL = 0,
+         LAYOUT_GROWING = 1,
+         // dictionary pages laid out with the head in the growing layout; the others are taken as the
+         // dictionary grows, as blob pages of the last section that no structure points to
+         HEAD_DICT_PAGES = 1,
          SIGNATURE_HEAD = 16,
          // a grown dictionary's image differs from the stored one in its head (SIGNATURE_HEAD bytes of
          // counts) and from its closing counter on, the last DICT_TAIL bytes of the stored image
@@ -95,6 +107,22 @@ namespace tavrel
          writeBegin(engine.getFpSize(), engine.getType(), _config_bytes.data(), _config_bytes.size());
       }
       void writeBegin(int fp_size, int type, const char *config, int config_length);
+      // Before writeBegin: about how many structures the build will store, which sizes its first section.
+      void setExpectedStructures(double structures)
+      {
+         _expected_structures = structures;
+      }
+      // The capacity of the section that the last one is followed by.
+      int getNextSectionCapacity() const;
+      // The block of section 0, and of chunk i of the dictionary, by the meta words.
+      int getFirstSectionBlock() const
+      {
+         return _firstSectionBlock(_meta);
+      }
+      int getDictionaryBlock(int i) const
+      {
+         return _dictBlock(_meta, i);
+      }
       // Takes the writers' lock (held until updateEnd or the handle's end) and opens the last section.
       // brief: for the page writes of a single row, which queue behind each other in shared memory
       // before they take the writers' lock (_lockMeta).
@@ -243,6 +271,7 @@ namespace tavrel
 
       void _initializeMetaPages(const char *config, int config_length);
       void _initializeNewSection();
+      int _nextSectionWords() const;
       ZeltoPgSection &_jumpToSection(int section);
       int _getSectionOffset(int section);
       void _setSectionOffset(int section, int block, ZeltoPgPageChange *change = nullptr);
@@ -262,7 +291,18 @@ namespace tavrel
       static bool _isBacklogFilling(const ZeltoPgSection &section);
       void _readDictionary(Array<char> &out, bool signature);
       // bytes of the stored dictionary of that many pages, from its last page's used length
-      int _storedDictionarySize(int pages);
+      int _storedDictionarySize(const int *words, int pages);
+      static int _firstSectionBlock(const int *words)
+      {
+         return words[META_LAYOUT] == LAYOUT_FULL ? (int)FIRST_SECTION_BLOCK : FIRST_DICT_BLOCK + HEAD_DICT_PAGES;
+      }
+      static int _dictBlock(const int *words, int i)
+      {
+         return words[META_LAYOUT] == LAYOUT_FULL || i < HEAD_DICT_PAGES ? words[META_DICT_FIRST] + i
+                                                                         : words[META_DICT_BLOCKS + i];
+      }
+      // The block of a new dictionary page (past the head's).
+      int _newDictPage();
       bool _chunkDiffers(ZeltoPgBufferCacheBin &cache, const char *chunk, int length);
       bool _unwinding() const;
 
@@ -291,6 +331,7 @@ namespace tavrel
       std::function<const char *(int &)> _dictionary_source;
       Array<char> _config_bytes;
       Array<char> _chunk;
+      double _expected_structures = 0;
    };
 
 } // namespace tavrel

@@ -12,16 +12,52 @@ namespace tavrel
 
    static_assert(sizeof(ZeltoPgSection::Info) == ZeltoPgSection::INFO_SIZE, "the section info record is 32 bytes");
 
-   ZeltoPgSection::ZeltoPgSection(ZeltoPgIndex &index, int mode, int first_block)
-       : _relation(index.getRelation()), _first_block(first_block), _mode(mode)
+   namespace
    {
-      _open(index.getMapPages(), index.getFpSize());
+      // Words per fingerprint column of the sections of a growing index, in the order they come: each
+      // capacity about twice the one before, and a column count per page that fills the page.
+      const int SECTION_WORDS[] = {1, 2, 4, 8, 16, 31, 62, 125, 250, 500, ZeltoPgSection::FULL_WORDS};
+      const int SECTION_SIZES = (int)(sizeof(SECTION_WORDS) / sizeof(SECTION_WORDS[0]));
+   } // namespace
+
+   int ZeltoPgSection::nextWords(int words)
+   {
+      for (int k = 0; k < SECTION_SIZES; k++)
+         if (SECTION_WORDS[k] > words)
+            return SECTION_WORDS[k];
+      return FULL_WORDS;
    }
 
-   ZeltoPgSection::ZeltoPgSection(void *relation, int mode, int first_block, int map_pages, int fp_pages)
+   int ZeltoPgSection::wordsFor(double structures)
+   {
+      for (int k = 0; k < SECTION_SIZES; k++)
+         if (64.0 * SECTION_WORDS[k] >= structures)
+            return SECTION_WORDS[k];
+      return FULL_WORDS;
+   }
+
+   ZeltoPgSection::ZeltoPgSection(ZeltoPgIndex &index, int mode, int first_block, int words)
+       : _relation(index.getRelation()), _first_block(first_block), _mode(mode)
+   {
+      _open(index.getMapPages(), index.getFpSize(), words);
+   }
+
+   ZeltoPgSection::ZeltoPgSection(void *relation, int mode, int first_block, int map_pages, int fp_pages, int words)
        : _relation(relation), _first_block(first_block), _mode(mode)
    {
-      _open(map_pages, fp_pages);
+      _open(map_pages, fp_pages, words);
+   }
+
+   void ZeltoPgSection::_setLayout(int words)
+   {
+      if (words < 1 || words > FULL_WORDS)
+         throw Error("internal error: a section of %d words per column", words);
+      _words = words;
+      _columns = words == FULL_WORDS ? 0 : FULL_WORDS / words;
+      _count_pages = (64 * words + BITS_COUNT_ENTRIES - 1) / BITS_COUNT_ENTRIES;
+      const int per_page = _columns == 0 ? 1 : _columns;
+      _fp_page_count = (_info.fp_pages + per_page - 1) / per_page;
+      _info.column_words = (uint16_t)(words == FULL_WORDS ? 0 : words);
    }
 
    ZeltoPgSection::~ZeltoPgSection()
@@ -51,7 +87,12 @@ namespace tavrel
       _info.cmf_page = -1;
       _info.xyz_page = -1;
       _info.has_removed = 0;
-      memset(_info.padding, 0, sizeof(_info.padding));
+      _info.padding = 0;
+      _info.column_words = 0;
+      _words = FULL_WORDS;
+      _columns = 0;
+      _count_pages = BITS_COUNT_PAGES;
+      _fp_page_count = 0;
       while (_bits_count_buffers.size() > 0)
          delete _bits_count_buffers.pop();
       _bin_caches.clear();
@@ -84,14 +125,16 @@ namespace tavrel
    void ZeltoPgSection::_checkInfo(int length)
    {
       const Info &i = _info;
-      if (length < INFO_SIZE || i.structures_count < 0 || i.structures_count > MAX_STRUCTURES || i.map_pages < 0 ||
+      const int capacity = i.column_words == 0 ? (int)MAX_STRUCTURES : 64 * i.column_words;
+      if (length < INFO_SIZE || i.column_words >= FULL_WORDS || i.structures_count < 0 || i.structures_count > capacity ||
+          i.map_pages * ZeltoPgBufferCacheMap::ENTRIES < capacity || i.map_pages < 0 ||
           i.map_pages > 1000 || i.fp_pages < 0 || i.fp_pages > (1 << 20) || i.blob_pages < 0 ||
           i.blob_pages > (1 << 20) || i.cmf_page < -1 || i.cmf_page >= i.blob_pages || i.xyz_page < -1 ||
           i.xyz_page >= i.blob_pages)
          throw Error("internal error: corrupted section info in block %d", _first_block);
    }
 
-   void ZeltoPgSection::_open(int map_pages, int fp_pages)
+   void ZeltoPgSection::_open(int map_pages, int fp_pages, int words)
    {
       clear();
       int b = _first_block;
@@ -105,6 +148,7 @@ namespace tavrel
          try
          {
             _checkInfo(length);
+            _setLayout(_info.column_words == 0 ? (int)FULL_WORDS : (int)_info.column_words);
             _readBacklog((const char *)BufferGetPage(_info_buffer.getBuffer()));
          }
          catch (...)
@@ -119,12 +163,15 @@ namespace tavrel
       {
          _info_buffer.writeNewBuffer(_relation, (unsigned int)b);
          _info_buffer.changeAccess(ZeltoPgBuffer::ACCESS_PIN);
-         _info.map_pages = map_pages;
          _info.fp_pages = fp_pages;
+         _setLayout(words);
+         // a full section takes the index's map pages; a smaller one those it fills
+         _info.map_pages = words == FULL_WORDS ? map_pages
+                                               : (getCapacity() + ZeltoPgBufferCacheMap::ENTRIES - 1) / ZeltoPgBufferCacheMap::ENTRIES;
          _present.reset(new ZeltoPgBufferCacheFp(b + 1, _relation, true));
-         _bits_count_image.clear_resize(MAX_STRUCTURES);
+         _bits_count_image.clear_resize(_count_pages * BITS_COUNT_ENTRIES);
          _bits_count_image.zerofill();
-         for (int p = 0; p < BITS_COUNT_PAGES; p++)
+         for (int p = 0; p < _count_pages; p++)
          {
             ZeltoPgBuffer *buffer = _bits_count_buffers.add(new ZeltoPgBuffer());
             buffer->writeNewBuffer(_relation, (unsigned int)(b + 2 + p));
@@ -140,11 +187,12 @@ namespace tavrel
       if (_mode == MODE_CREATE)
       {
          for (int i = 0; i < _info.map_pages; i++)
-            _map_caches.set(i, new ZeltoPgBufferCacheMap(b + HEAD_PAGES + i, _relation, true));
-         _fp_slots.clear_resize(_info.fp_pages);
-         for (int k = 0; k < _info.fp_pages; k++)
+            _map_caches.set(i, new ZeltoPgBufferCacheMap(b + _headPages() + i, _relation, true));
+         _fp_slots.clear_resize(_fp_page_count);
+         for (int k = 0; k < _fp_page_count; k++)
          {
-            _fp_caches.add(new ZeltoPgBufferCacheFp(b + HEAD_PAGES + _info.map_pages + k, _relation, true));
+            _fp_caches.add(new ZeltoPgBufferCacheFp(b + _headPages() + _info.map_pages + k, _relation, true, _columns,
+                                                    _words));
             _fp_slots[k] = k + 1;
          }
       }
@@ -315,7 +363,7 @@ namespace tavrel
       // new pages take their bits in memory, whole words at a time
       int first_word = _staged_base >> 6;
       // the last group of a section ends with its 64000th structure
-      int count = ZeltoPgBufferCacheFp::BITS / 64 - first_word;
+      int count = _words - first_word;
       if (count > STAGED_WORDS)
          count = STAGED_WORDS;
       const int fp_pages = _info.fp_pages;
@@ -347,23 +395,23 @@ namespace tavrel
 
    ZeltoPgBufferCacheFp &ZeltoPgSection::_fpCache(int bit)
    {
-      // a bit beyond the pages meets the slots of all of them, and the array's own error
-      if (bit >= _fp_slots.size() || bit < 0)
+      if (bit < 0 || bit >= _info.fp_pages)
+         throw Error("invalid index %d (size=%d)", bit, _info.fp_pages);
+      const int page = _columns == 0 ? bit : bit / _columns, column = _columns == 0 ? 0 : bit % _columns;
+      if (page >= _fp_slots.size())
       {
-         const int old = _fp_slots.size(), size = bit >= 0 && bit < _info.fp_pages ? bit + 1 : _info.fp_pages;
-         if (size > old)
-         {
-            _fp_slots.resize(size);
-            memset(_fp_slots.data() + old, 0, sizeof(int) * (size_t)(size - old));
-         }
+         const int old = _fp_slots.size(), size = page + 1;
+         _fp_slots.resize(size);
+         memset(_fp_slots.data() + old, 0, sizeof(int) * (size_t)(size - old));
       }
-      int &slot = _fp_slots[bit];
+      int &slot = _fp_slots[page];
       if (slot == 0)
       {
-         _fp_caches.add(new ZeltoPgBufferCacheFp(_first_block + HEAD_PAGES + _info.map_pages + bit, _relation, false));
+         _fp_caches.add(new ZeltoPgBufferCacheFp(_first_block + _headPages() + _info.map_pages + page, _relation, false,
+                                                 _columns, _words));
          slot = _fp_caches.size();
       }
-      return *_fp_caches[slot - 1];
+      return _fp_caches[slot - 1]->selectColumn(column);
    }
 
    ZeltoPgBufferCacheMap &ZeltoPgSection::getMapBufferCache(int page)
@@ -371,7 +419,7 @@ namespace tavrel
       ZeltoPgBufferCacheMap *cache = _map_caches[page];
       if (cache == nullptr)
       {
-         cache = new ZeltoPgBufferCacheMap(_first_block + HEAD_PAGES + page, _relation, false);
+         cache = new ZeltoPgBufferCacheMap(_first_block + _headPages() + page, _relation, false);
          _map_caches.set(page, cache);
       }
       return *cache;
@@ -387,7 +435,7 @@ namespace tavrel
       ZeltoPgBufferCacheBin *cache = _bin_caches[page];
       if (cache == nullptr)
       {
-         int block = _first_block + HEAD_PAGES + _info.map_pages + _info.fp_pages + page;
+         int block = _first_block + _blobBase() + page;
          cache = new ZeltoPgBufferCacheBin(block, _relation, false);
          _bin_caches.set(page, cache);
       }
@@ -397,8 +445,10 @@ namespace tavrel
    ZeltoPgBuffer &ZeltoPgSection::_bitsCountBuffer(int page)
    {
       // the handle of a page is made at its first use: an insert needs one
-      if (_bits_count_buffers.size() < BITS_COUNT_PAGES)
-         _bits_count_buffers.expand(BITS_COUNT_PAGES);
+      if (page < 0 || page >= _count_pages)
+         throw Error("invalid index %d (size=%d)", page, _count_pages);
+      if (_bits_count_buffers.size() < _count_pages)
+         _bits_count_buffers.expand(_count_pages);
       if (_bits_count_buffers[page] == nullptr)
          _bits_count_buffers.set(page, new ZeltoPgBuffer());
       ZeltoPgBuffer &buffer = *_bits_count_buffers[page];
@@ -441,6 +491,43 @@ namespace tavrel
       }
       _info.blob_pages = _bin_caches.size();
       current = _bin_caches.size() - 1;
+   }
+
+   int ZeltoPgSection::appendLooseBlobPage()
+   {
+      if (_mode == MODE_READ)
+         throw Error("internal error: can not change a section opened for reading");
+      const Info before = _info;
+      const int caches = _bin_caches.size();
+      int page = -1;
+      try
+      {
+         // written with its empty tuple at once in every mode: its owner writes it in place, also while
+         // the section is being created
+         const int block = _first_block + getPagesCount();
+         {
+            ZeltoPgBuffer buffer;
+            buffer.writeNewBuffer(_relation, (unsigned int)block);
+            buffer.formEmptyIndexTuple(ZeltoPgBufferCacheBin::DATA_SIZE);
+         }
+         _bin_caches.add(new ZeltoPgBufferCacheBin(block, _relation, false));
+         _info.blob_pages = _bin_caches.size();
+         page = _bin_caches.size() - 1;
+         if (_mode == MODE_UPDATE)
+         {
+            ZeltoPgPageChange change(_relation);
+            _writeInfo(change);
+            change.commit();
+         }
+      }
+      catch (...)
+      {
+         _info = before;
+         while (_bin_caches.size() > caches)
+            _bin_caches.remove(_bin_caches.size() - 1);
+         throw;
+      }
+      return _first_block + _blobBase() + page;
    }
 
    void ZeltoPgSection::_setBinData(const Array<char> &bytes, int &current, ItemPointerData &pointer)
@@ -512,7 +599,7 @@ namespace tavrel
          throw Error("internal error: can not change a section opened for reading");
       int n = _info.structures_count;
       // the pages have room for 64000 structures only; the index opens a new section before
-      if (n >= MAX_STRUCTURES)
+      if (n >= getCapacity())
          throw Error("internal error: the section at block %d is full", _first_block);
       ZELTO_PG_DEBUG1("zelto: section: insert a structure %d", n);
       ZELTO_PG_DEBUG1("zelto: section: set tid map: map buffer idx = %d offset = %d", n / ZeltoPgBufferCacheMap::ENTRIES,
@@ -666,7 +753,7 @@ namespace tavrel
    {
       if (_mode == MODE_READ)
          throw Error("internal error: can not change a section opened for reading");
-      if (count > MAX_STRUCTURES - _info.structures_count)
+      if (count > getCapacity() - _info.structures_count)
          throw Error("internal error: the section at block %d is full", _first_block);
       if (_mode == MODE_CREATE || count < RUN_STRUCTURES)
       {
@@ -909,7 +996,7 @@ namespace tavrel
       }
       if (!buffer->isReady())
       {
-         int block = _first_block + HEAD_PAGES + _info.map_pages + _info.fp_pages + _ring_pages[k];
+         int block = _first_block + _blobBase() + _ring_pages[k];
          buffer->readBuffer(_relation, (unsigned int)block, ZeltoPgBuffer::ACCESS_PIN);
       }
       return *buffer;
@@ -1061,7 +1148,9 @@ namespace tavrel
       int per = _ringPerPage();
       if (per < 1)
          return;
-      int pages = (RING_ENTRIES + per - 1) / per;
+      // a small section never holds more entries than structures
+      const int entries = getCapacity() < RING_ENTRIES ? getCapacity() : (int)RING_ENTRIES;
+      int pages = (entries + per - 1) / per;
       if (pages > RING_MAX_PAGES)
          pages = RING_MAX_PAGES;
       {
@@ -1407,7 +1496,7 @@ namespace tavrel
             out[i] = _bits_count_image[i];
          return;
       }
-      for (int p = 0; p < BITS_COUNT_PAGES && BITS_COUNT_ENTRIES * p < count; p++)
+      for (int p = 0; p < _count_pages && BITS_COUNT_ENTRIES * p < count; p++)
       {
          ZeltoPgBuffer &buffer = _bitsCountBuffer(p);
          buffer.changeAccess(ZeltoPgBuffer::ACCESS_SHARE);

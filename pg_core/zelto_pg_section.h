@@ -13,12 +13,19 @@ namespace tavrel
 {
    class ZeltoPgIndex;
 
-   // A run of consecutive pages holding up to 64000 structures, first block b:
+   // A run of consecutive pages holding up to its capacity of structures (64 W, for W words per
+   // fingerprint column: 64000 structures in a full section, of W = 1000), first block b:
    //    b                  info page (the 32-byte section info record)
    //    b + 1              present structures (64000-bit set)
-   //    b + 2 .. b + 17    similarity bit counts, 4000 uint16 per page
-   //    b + 18 ..          M map pages, then F fingerprint bit pages (bit i of page k: structure i has
-   //                       fingerprint bit k), then B blob pages appended while structures are added.
+   //    b + 2 ..           P similarity bit count pages, 4000 uint16 per page (P = 16 in a full section)
+   //    b + 2 + P ..       M map pages, then the fingerprint bit pages, then B blob pages appended while
+   //                       structures are added.
+   // A full section has one bit page per fingerprint bit (bit i of page k: structure i has fingerprint
+   // bit k), a 64000-bit set each. A smaller section puts C = 1000 / W columns of W words side by side on
+   // each bit page, fingerprint bit k in column k mod C of page k / C: an index starts with small sections
+   // and gives each new one the next capacity up (sectionWords), so that its pages grow with its
+   // structures, nothing is ever moved, and full sections keep one column to a page. The info record's
+   // column words say which (0 for a full section, as sections written before there were others).
    //
    // Modes: MODE_CREATE lays out a new section, keeps every page image in memory and writes each page once
    // at the close. MODE_UPDATE changes the stored pages, each change logged before anything points to it;
@@ -66,6 +73,7 @@ namespace tavrel
       enum
       {
          MAX_STRUCTURES = 64000,
+         FULL_WORDS = MAX_STRUCTURES / 64,
          HEAD_PAGES = 18,
          BITS_COUNT_PAGES = 16,
          BITS_COUNT_ENTRIES = 4000,
@@ -103,17 +111,24 @@ namespace tavrel
          int32_t map_pages;
          int32_t fp_pages;
          int32_t blob_pages;
-         int32_t section_size; // pages, 18 + M + F + B, fixed when the creating writer closes it
+         int32_t section_size; // pages, 2 + P + M + the bit pages + B, fixed when the creating writer closes it
          int32_t cmf_page;     // blob page taking the next compact record, -1 for none
          int32_t xyz_page;     // blob page taking the next coordinates, -1 for none
          uint8_t has_removed;
-         uint8_t padding[3];
+         uint8_t padding;
+         uint16_t column_words; // words per fingerprint column below a full section's 1000, else 0
       };
+
+      // The words per column of a section after one of `words` (the next capacity up, until full), and
+      // of the first section of an index built over about that many structures.
+      static int nextWords(int words);
+      static int wordsFor(double structures);
 
       // Opens (MODE_UPDATE, MODE_READ) or creates (MODE_CREATE) the section at first_block of the index's
       // relation; a new section takes the index's map pages and fingerprint size.
-      ZeltoPgSection(ZeltoPgIndex &index, int mode, int first_block);
-      ZeltoPgSection(void *relation, int mode, int first_block, int map_pages, int fp_pages);
+      // words: MODE_CREATE, the words per fingerprint column (FULL_WORDS for a full section).
+      ZeltoPgSection(ZeltoPgIndex &index, int mode, int first_block, int words = FULL_WORDS);
+      ZeltoPgSection(void *relation, int mode, int first_block, int map_pages, int fp_pages, int words = FULL_WORDS);
       ~ZeltoPgSection();
 
       ZeltoPgSection(const ZeltoPgSection &) = delete;
@@ -124,7 +139,16 @@ namespace tavrel
       // True while the section can take another structure.
       bool isExtended() const
       {
-         return _info.structures_count < MAX_STRUCTURES;
+         return _info.structures_count < getCapacity();
+      }
+      // The structures the section can hold.
+      int getCapacity() const
+      {
+         return 64 * _words;
+      }
+      int getColumnWords() const
+      {
+         return _words;
       }
 
       // Appends the structure and writes its structure number into record.
@@ -167,13 +191,18 @@ namespace tavrel
       void getSectionStructures(ZeltoPgExternalBitset &out);
       void readSectionBitsCount(Array<int> &out);
 
+      // A blob page that no structure points to (one of the index's dictionary pages), appended with its
+      // empty tuple (in MODE_UPDATE entered in the stored info record too) and written in place by its
+      // owner; answers its block.
+      int appendLooseBlobPage();
+
       ZeltoPgBufferCacheFp &getFpBufferCache(int bit);
       ZeltoPgBufferCacheMap &getMapBufferCache(int page);
       ZeltoPgBufferCacheBin &getBinBufferCache(int page);
 
       int getPagesCount() const
       {
-         return HEAD_PAGES + _info.map_pages + _info.fp_pages + _bin_caches.size();
+         return _blobBase() + _bin_caches.size();
       }
 
       // MODE_UPDATE: structures added but not yet visible. commitTo adds the present page with their bits
@@ -213,7 +242,18 @@ namespace tavrel
       ZeltoPgBufferCacheBin &_getBufferBin(int page);
 
    private:
-      void _open(int map_pages, int fp_pages);
+      // Pages before the map pages, and before the first blob page.
+      int _headPages() const
+      {
+         return 2 + _count_pages;
+      }
+      int _blobBase() const
+      {
+         return _headPages() + _info.map_pages + _fp_page_count;
+      }
+      // The layout that the column words of the info record give.
+      void _setLayout(int words);
+      void _open(int map_pages, int fp_pages, int words);
       void _takeSlot(ZeltoPgFpData &record, const ZeltoPgBufferCacheMap::Entry &entry, int n);
       void _close();
       void _appendBlobPage(int &current);
@@ -252,6 +292,12 @@ namespace tavrel
       int _first_block;
       int _mode;
       Info _info;
+      // words per column W, columns per bit page (0: one 64000-bit set to a page), bit-count pages and bit
+      // pages
+      int _words = FULL_WORDS;
+      int _columns = 0;
+      int _count_pages = BITS_COUNT_PAGES;
+      int _fp_page_count = 0;
       ZeltoPgBuffer _info_buffer;
       AutoPtr<ZeltoPgBufferCacheFp> _present;
       // The caches of the bit pages made so far, in the order they were made (in MODE_CREATE every page's,

@@ -4,11 +4,11 @@
 #
 #    bench/sql/side_by_side.sh FILE.smi [--threads "1 4 8 15"] [--rows N] [--percall N] [--out DIR]
 #                              [--only builds|queries] [--theirs no] [--runs N] [--loops K] [--sessions S]
-#                              [--data DIR]
+#                              [--data DIR] [--sizes "FILE2 ..."]
 #
 # FILE holds one molecule per line, SMILES first (a tab or blank and a name may follow; CRLF line ends and a
 # last line without one are read too). Prints build times per thread count, the size of an index of an empty
-# table and bytes per molecule of FILE's, each query's time and hits for both and the ratio ours / theirs
+# table, bytes per molecule of FILE's (split by relation) and of each --sizes file's, each query's time and hits for both and the ratio ours / theirs
 # (the exact queries: three rows of FILE and its first bromide salt), and the per-row function cost. A
 # query's time is the best of --runs runs in one session; a query faster than 20 ms is also run in S fresh
 # sessions per side (default 10), ours and theirs taking turns, each session one first run and K timed runs
@@ -38,6 +38,7 @@ want_theirs=yes
 loops=30
 sessions=10
 bench_dir=""
+sizes=""
 while [ $# -gt 0 ]; do
   case $1 in
     --threads) threads=$2 ;;
@@ -50,6 +51,7 @@ while [ $# -gt 0 ]; do
     --loops) loops=$2 ;;
     --sessions) sessions=$2 ;;
     --data) bench_dir=$2 ;;
+    --sizes) sizes=$2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -149,6 +151,21 @@ if [ "$bench_reused" = 0 ]; then
   row size "ours, empty table: index + shadow tables" "$(awk -v b="$b" 'BEGIN { printf "%d kB", b / 1024 }')" \
     "index alone $(q -c "SELECT pg_relation_size('empty_zelto') / 1024") kB, built in $(awk -v s="$s" 'BEGIN { printf "%.1f ms", s * 1000 }')" "" ""
   q -c "DROP TABLE empty_mols"
+  # Other sets, each in a table of its own: bytes per molecule of the index with its shadow tables.
+  k=0
+  for f in $sizes; do
+    k=$((k + 1))
+    awk '{ sub(/\r$/, "") } NF > 0 { print $1 }' "$f" > "$work/sizes_$k.smi"
+    chmod 644 "$work/sizes_$k.smi"
+    q -c "SET search_path = public, $zs" -c "CREATE TABLE sizes_mols (smiles text)" \
+      -c "\\copy sizes_mols (smiles) FROM '$work/sizes_$k.smi' WITH (FORMAT csv, DELIMITER E'\\x01', QUOTE E'\\x02')" \
+      -c "SET client_min_messages = error" -c "CREATE INDEX sizes_zelto ON sizes_mols USING zelto (smiles)"
+    sn=$(q -c "SELECT count(*) FROM sizes_mols")
+    b=$(q -c "SELECT zelto_bytes('sizes_zelto')")
+    row size "ours, $(basename "$f") ($sn rows): index + shadow tables" "$(awk -v b="$b" -v n="$sn" 'BEGIN { printf "%d B/mol", b / n }')" \
+      "index alone $(q -c "SELECT pg_relation_size('sizes_zelto') / 1024") kB; $(awk -v b="$b" 'BEGIN { printf "%.2f MB", b / 1048576 }') in all" "" ""
+    q -c "DROP TABLE sizes_mols"
+  done
 fi
 
 # Builds: ours at each thread count, the last one kept; theirs once (the server builds a GiST index on one
@@ -182,6 +199,14 @@ ours_build=$(awk -F'\t' -v t="nthreads=$last" '$1 == "build" && $2 == t { print 
 first_build=$(awk -F'\t' -v t="nthreads=$(set -- $threads x; echo "$1")" '$1 == "build" && $2 == t { print $3 }' "$results")
 row size "ours: index + shadow tables" "$(awk -v b="$ours_bytes" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }')" \
   "index alone $(awk -v b="$ours_idx" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }'); $(awk -v b="$ours_bytes" 'BEGIN { printf "%.1f MB", b / 1048576 }') in all" "" ""
+# Where the bytes go: the index, and each shadow table's heap, indexes and TOAST, per molecule.
+split=$(q -c "SELECT string_agg(format('%s %s', name, round(bytes::numeric / $n)), ', ' ORDER BY k)
+   FROM (SELECT 0 AS k, 'index' AS name, pg_relation_size('mols_zelto') AS bytes
+         UNION ALL SELECT 1, replace(c.relname, 'mols_zelto_', '') || ' ' || part, bytes
+         FROM pg_class c, LATERAL (VALUES ('heap', pg_relation_size(c.oid)), ('indexes', pg_indexes_size(c.oid)),
+              ('toast', pg_total_relation_size(c.oid) - pg_relation_size(c.oid) - pg_indexes_size(c.oid))) AS v(part, bytes)
+         WHERE c.relnamespace = 'pg_zelto'::regnamespace AND c.relkind = 'r' AND c.relname LIKE 'mols\\_zelto\\_shadow%') s")
+row size "ours: B/mol by relation" "$split" "" "" ""
 [ "$theirs" = 1 ] && their_bytes=$(q -c "SELECT pg_relation_size('rd_gist')") &&
   row size "theirs: GiST on mol" "$(awk -v b="$their_bytes" -v n="$n" 'BEGIN { printf "%d B/mol", b / n }')" "" "" ""
 

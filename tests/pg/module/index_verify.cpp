@@ -2,14 +2,18 @@
 // may have left it: "ok N structures in S sections, dictionary D bytes" or "FAIL" and the first faults.
 //    - the meta words: fixed values, the section count and the last section's first block, the structures
 //      count equal to the present structures of all sections;
-//    - the section directory: section 0 at block 112, each next one right after the pages of the one before,
+//    - the section directory: section 0 after the head, each next one right after the pages of the one before,
 //      every section inside the relation; each section's info record (map and fingerprint pages as the meta
 //      page says, blob pages and current pages in range, a fingerprint backlog that names added structures);
 //    - the dictionary: a loadable image of the size the meta page's chunk count allows;
 //    - every present structure: its compact record decodes with the stored dictionary (a record that needed
 //      entries the dictionary does not hold fails), its heap tuple id is valid.
+// zelto_test_fp_columns(index): for each fingerprint bit, the present structures that have it, numbered in
+// the order of the index (the sections one after another), as "bit:count:hash" words: what tells two indexes
+// over the same rows in the same order apart by their fingerprint bits, whatever their sections' sizes.
 
 #include <string>
+#include <vector>
 
 #include "foundation/lzw_dictionary.h"
 #include "foundation/scanner.h"
@@ -35,6 +39,39 @@ namespace
             faults += "\n" + s;
       }
    };
+
+   std::string fpColumns(Relation rel)
+   {
+      ZeltoPgIndex index(rel);
+      index.readBegin();
+      const int bits = index.getFpSize(), sections = index.getSectionsCount();
+      std::vector<uint64_t> hashes((size_t)bits, 1469598103934665603ULL);
+      std::vector<int> counts((size_t)bits, 0);
+      ZeltoPgExternalBitset present(64000), column(64000);
+      long long ordinal = 0;
+      for (int s = 0; s < sections; s++)
+      {
+         index.getSectionBitset(s, present);
+         std::vector<long long> numbers(64000, -1);
+         for (int i = present.nextSetBit(0); i != -1; i = present.nextSetBit(i + 1))
+            numbers[(size_t)i] = ordinal++;
+         for (int k = 0; k < bits; k++)
+         {
+            column.copy(present);
+            index.andWithBitset(s, k, column);
+            for (int i = column.nextSetBit(0); i != -1; i = column.nextSetBit(i + 1))
+            {
+               counts[(size_t)k]++;
+               hashes[(size_t)k] = (hashes[(size_t)k] ^ (uint64_t)numbers[(size_t)i]) * 1099511628211ULL;
+            }
+         }
+      }
+      std::string out;
+      for (int k = 0; k < bits; k++)
+         if (counts[(size_t)k] > 0)
+            out += std::to_string(k) + ":" + std::to_string(counts[(size_t)k]) + ":" + std::to_string(hashes[(size_t)k]) + " ";
+      return std::to_string(ordinal) + " structures " + out;
+   }
 
    std::string verify(Relation rel)
    {
@@ -75,10 +112,11 @@ namespace
       }
 
       int sections = word(ZeltoPgIndex::META_SECTIONS);
-      int expected_first = ZeltoPgIndex::FIRST_SECTION_BLOCK;
+      int expected_first = index.getFirstSectionBlock();
       int present_total = 0;
       ZeltoPgExternalBitset present(64000);
       Array<char> cmf;
+      int previous_words = 0;
       for (int s = 0; s < sections && v.count == 0; s++)
       {
          server([] { CHECK_FOR_INTERRUPTS(); });
@@ -90,9 +128,17 @@ namespace
             v.fault(where + " is the last but the meta page names block " + std::to_string(word(ZeltoPgIndex::META_LAST_SECTION)));
          ZeltoPgSection &section = index._jumpToSection(s);
          const ZeltoPgSection::Info &info = section.getInfo();
-         int size = ZeltoPgSection::HEAD_PAGES + info.map_pages + info.fp_pages + info.blob_pages;
-         if (info.map_pages != word(ZeltoPgIndex::META_MAP_PAGES) || info.fp_pages != word(ZeltoPgIndex::META_FP_SIZE))
+         int size = section.getPagesCount();
+         const bool full = section.getColumnWords() == ZeltoPgSection::FULL_WORDS;
+         if ((full && info.map_pages != word(ZeltoPgIndex::META_MAP_PAGES)) || info.fp_pages != word(ZeltoPgIndex::META_FP_SIZE) ||
+             info.map_pages * ZeltoPgBufferCacheMap::ENTRIES < section.getCapacity())
             v.fault(where + ": map or fingerprint pages differ from the meta page's");
+         // sections grow one capacity at a time (an index of the full layout has full sections only)
+         if (word(ZeltoPgIndex::META_LAYOUT) == ZeltoPgIndex::LAYOUT_FULL ? !full
+                                                                          : (s > 0 && section.getColumnWords() != ZeltoPgSection::nextWords(previous_words)))
+            v.fault(where + ": " + std::to_string(section.getColumnWords()) + " words per column after " +
+                    std::to_string(previous_words));
+         previous_words = section.getColumnWords();
          if (s < sections - 1 && info.section_size != size)
             v.fault(where + ": size " + std::to_string(info.section_size) + " but " + std::to_string(size) + " pages");
          if ((BlockNumber)(first + size) > blocks)
@@ -149,6 +195,36 @@ namespace
              std::to_string(bytes.size()) + " bytes";
    }
 } // namespace
+
+namespace
+{
+   Datum onIndex(PG_FUNCTION_ARGS, std::string (*body)(Relation))
+   {
+      Oid oid = PG_GETARG_OID(0);
+      Relation rel = nullptr;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] { rel = index_open(oid, AccessShareLock); }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+      std::string text;
+      try
+      {
+         text = body(rel);
+      }
+      catch (...)
+      {
+         guard.run([&] { index_close(rel, AccessShareLock); });
+         throw;
+      }
+      if (!guard.run([&] { index_close(rel, AccessShareLock); }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+      return zelto_test::textResult(text);
+   }
+} // namespace
+
+ZELTO_PG_FUNCTION(zelto_test_fp_columns)
+{
+   return onIndex(fcinfo, fpColumns);
+}
 
 ZELTO_PG_FUNCTION(zelto_test_index_verify)
 {

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,48 @@ namespace
          fp.setBit(63999, false);
       }
       out.add("after clearing 63999: words in use %lld, word 1 = %lld", s.dataAt(3, 8, 8), s.dataAt(3, 16 + 8, 8));
+
+      // packed bitset page, block 4: 62 columns of 16 words side by side
+      {
+         ZeltoPgBufferCacheFp fp(4, s.rel, true, 62, 16);
+         fp.selectColumn(0).setBit(0, true);
+         fp.selectColumn(1).setBit(1023, true);
+         fp.selectColumn(61).setBit(64, true);
+         out.attempt("new packed page setBit(1024)", [&] { fp.selectColumn(2).setBit(1024, true); });
+      }
+      out.add("packed data block %d bytes: column 0 word 0 = %lld, column 1 word 15 = %lld, column 61 word 1 = %lld",
+              s.dataLength(4), s.dataAt(4, 0, 8), s.dataAt(4, 8 * (16 + 15), 8), s.dataAt(4, 8 * (61 * 16 + 1), 8));
+      {
+         ZeltoPgBufferCacheFp fp(4, s.rel, false, 62, 16);
+         const bool high = fp.selectColumn(1).getBit(1023), low = fp.getBit(0), first = fp.selectColumn(0).getBit(0);
+         out.add("column 1: getBit(1023) %d, getBit(0) %d; column 0: getBit(0) %d", high, low, first);
+         ZeltoPgPageChange change(s.rel);
+         uint64_t words[2] = {6, 1};
+         fp.selectColumn(2).orWords(14, words, 2, change);
+         change.commit();
+         ZeltoPgExternalBitset copy(64000);
+         copy.set(5000);
+         fp.getCopy(copy);
+         out.add("column 2 after orWords(14, {6, 1}): %s, words in use %lld", bitsOf(copy).c_str(), copy.wordsInUse());
+         ZeltoPgExternalBitset candidates(64000);
+         for (int i : {0, 64, 65, 900, 1023})
+            candidates.set(i);
+         candidates.set(2000);
+         fp.selectColumn(61).andWithBitset(candidates);
+         out.add("column 61 andWithBitset {0 64 65 900 1023 2000}: %s", bitsOf(candidates).c_str());
+         int positions[3] = {0, 64, 1023};
+         char has[3];
+         fp.getBits(positions, 3, has);
+         out.add("column 61 getBits {0 64 1023}: %d %d %d", has[0], has[1], has[2]);
+         out.attempt("packed page getBits(1024)", [&] {
+            int beyond = 1024;
+            fp.getBits(&beyond, 1, has);
+         });
+         fp.selectColumn(1).setBit(1023, false);
+         const bool cleared = fp.getBit(1023), other = fp.selectColumn(61).getBit(64);
+         out.add("column 1 after clearing 1023: getBit(1023) %d; column 61 getBit(64) %d", cleared, other);
+      }
+      out.attempt("a packed page wider than a page", [&] { ZeltoPgBufferCacheFp fp(5, s.rel, false, 63, 16); });
       return out.text;
    }
 
@@ -657,8 +700,12 @@ namespace
    std::string metaOf(ZeltoPgIndex &index)
    {
       std::string s;
-      for (int w = 0; w < ZeltoPgIndex::META_WORDS; w++)
+      for (int w = 0; w < ZeltoPgIndex::META_DICT_BLOCKS; w++)
          s += (w ? " " : "") + std::to_string(index.getMetaWord(w));
+      // the dictionary pages outside the head
+      for (int w = ZeltoPgIndex::META_DICT_BLOCKS; w < ZeltoPgIndex::META_WORDS; w++)
+         if (index.getMetaWord(w) != 0)
+            s += " chunk " + std::to_string(w - ZeltoPgIndex::META_DICT_BLOCKS) + " at " + std::to_string(index.getMetaWord(w));
       return s;
    }
 
@@ -667,6 +714,8 @@ namespace
       Engine engine{fp_size, 1, {}};
       Config config;
       ZeltoPgIndex index(s.rel);
+      // a build that knows its structures starts with a section that takes them
+      index.setExpectedStructures(structures);
       index.writeBegin(engine, config);
       ZeltoPgFpData r;
       for (int n = 0; n < structures; n++)
@@ -684,6 +733,7 @@ namespace
       Lines out;
       if (scenario == "layout")
       {
+         int first_section = 0;
          {
             Engine engine{16, 1, {}};
             Config config;
@@ -691,10 +741,11 @@ namespace
             index.writeBegin(engine, config);
             out.add("new index: meta %s; %d blocks; section 0 at %d", metaOf(index).c_str(), s.blocks(),
                     index._getSectionOffset(0));
+            first_section = index._getSectionOffset(0);
             index.writeMetaInfo();
          }
          out.add("config page %d bytes, offsets %d bytes, dictionary pages %d bytes, section info %d bytes",
-                 s.dataLength(1), s.dataLength(2), s.dataLength(12), s.dataLength(112));
+                 s.dataLength(1), s.dataLength(2), s.dataLength(12), s.dataLength(first_section));
          ZeltoPgIndex index(s.rel);
          index.readBegin();
          ConfigReader config;
@@ -722,7 +773,7 @@ namespace
                bool same = back.size() == size && (size == 0 || memcmp(back.data(), engine.dict.data(), (size_t)size) == 0);
                out.add("dictionary of %d bytes: %d pages, last chunk %d bytes, read back %d", size,
                        index.getMetaWord(ZeltoPgIndex::META_DICT_PAGES),
-                       size == 0 ? 0 : (int)s.dataAt(12 + index.getMetaWord(4) - 1, 0, 4) - 4, same);
+                       size == 0 ? 0 : (int)s.dataAt(index.getDictionaryBlock(index.getMetaWord(4) - 1), 0, 4) - 4, same);
             }
             catch (const Exception &e)
             {
@@ -744,9 +795,18 @@ namespace
             index.writeDictionary(engine);
             index.writeMetaInfo();
          }
+         // the chunks' pages as the build left them (chunk 4 has none yet)
          XLogRecPtr lsn[5];
-         for (int i = 0; i < 5; i++)
-            lsn[i] = s.pageLsn(12 + i);
+         int blocks[5];
+         {
+            ZeltoPgIndex index(s.rel);
+            index.readBegin();
+            for (int i = 0; i < 5; i++)
+            {
+               blocks[i] = i < index.getMetaWord(ZeltoPgIndex::META_DICT_PAGES) ? index.getDictionaryBlock(i) : -1;
+               lsn[i] = blocks[i] >= 0 ? s.pageLsn(blocks[i]) : 0;
+            }
+         }
          engine.dict[0] ^= 1;            // chunk 0
          engine.dict.resize(4 * 8140 + 1); // chunk 3 grows, chunk 4 is new
          engine.dict[4 * 8140] = 7;
@@ -756,11 +816,11 @@ namespace
             index.writeDictionary(engine);
             index.writeMetaInfo();
          }
-         std::string changed;
-         for (int i = 0; i < 5; i++)
-            changed += (s.pageLsn(12 + i) != lsn[i]) ? " chunk " + std::to_string(i) : "";
          ZeltoPgIndex index(s.rel);
          index.readBegin();
+         std::string changed;
+         for (int i = 0; i < 5; i++)
+            changed += (blocks[i] != index.getDictionaryBlock(i) || s.pageLsn(blocks[i]) != lsn[i]) ? " chunk " + std::to_string(i) : "";
          Array<char> back;
          index.readDictionary(back);
          out.add("rewritten:%s; %d pages; read back %d", changed.c_str(), index.getMetaWord(4),
@@ -873,6 +933,90 @@ namespace
          later.readDictionary(dict);
          out.add("later reader: present %s, structures %d, dictionary %d bytes", bitsOf(present).c_str(),
                  later.getStructuresCount(), dict.size());
+      }
+      else if (scenario == "growth")
+      {
+         // Sections of growing capacity: filled by a build, single inserts and a batch across their
+         // boundaries; each bit column ANDed over the present structures gives exactly the structures
+         // that have the bit, and the sections lie end to end.
+         auto bitsOf = [](int n) { return std::vector<int>{n % 64, (n * 7 + 3) % 64, 63 - n % 5}; };
+         Engine engine{64, 1, {}};
+         {
+            Config config;
+            ZeltoPgIndex index(s.rel);
+            index.writeBegin(engine, config);
+            ZeltoPgFpData r;
+            for (int n = 0; n < 100; n++)
+            {
+               record(r, n, 3, n % 2, bitsOf(n));
+               index.insertStructure(r);
+            }
+            dictionary(engine.dict, 100, 1);
+            index.writeDictionary(engine);
+            index.writeMetaInfo();
+         }
+         {
+            ZeltoPgIndex index(s.rel);
+            index.updateBegin();
+            ZeltoPgFpData r;
+            for (int n = 100; n < 500; n++)
+            {
+               record(r, n, 3, 0, bitsOf(n));
+               index.insertStructure(r);
+            }
+            index.writeMetaInfo();
+         }
+         {
+            ZeltoPgIndex index(s.rel);
+            index.updateBegin();
+            std::vector<ZeltoPgFpData> rows(700);
+            std::vector<ZeltoPgFpData *> records;
+            for (int i = 0; i < 700; i++)
+            {
+               record(rows[i], 500 + i, 3, 0, bitsOf(500 + i));
+               records.push_back(&rows[i]);
+            }
+            index.insertStructures(records.data(), (int)records.size());
+            index.writeMetaInfo();
+            out.add("batch: first at (%d, %d), last at (%d, %d)", rows[0].getSectionIdx(), rows[0].getStructureIdx(),
+                    rows[699].getSectionIdx(), rows[699].getStructureIdx());
+         }
+         ZeltoPgIndex index(s.rel);
+         index.readBegin();
+         out.add("meta %s; %d blocks", metaOf(index).c_str(), s.blocks());
+         ZeltoPgExternalBitset present(64000), column(64000);
+         int n0 = 0, wrong = 0, expected_first = index.getFirstSectionBlock();
+         for (int k = 0; k < index.getSectionsCount(); k++)
+         {
+            ZeltoPgSection &section = index._jumpToSection(k);
+            const int count = section.getInfo().structures_count;
+            out.add("section %d at block %d%s: %d words per column, capacity %d, %d structures, %d pages (%d map, %d blob)",
+                    k, section.getFirstBlock(), section.getFirstBlock() == expected_first ? "" : " (not after the one before)",
+                    section.getColumnWords(), section.getCapacity(), count, section.getPagesCount(),
+                    section.getInfo().map_pages, section.getInfo().blob_pages);
+            expected_first = section.getFirstBlock() + section.getPagesCount();
+            index.getSectionBitset(k, present);
+            for (int bit = 0; bit < 64; bit++)
+            {
+               column.copy(present);
+               index.andWithBitset(k, bit, column);
+               for (int i = 0; i < count; i++)
+               {
+                  std::vector<int> b = bitsOf(n0 + i);
+                  bool has = std::find(b.begin(), b.end(), bit) != b.end();
+                  if (column.get(i) != has)
+                     wrong++;
+               }
+               if (column.nextSetBit(count) != -1)
+                  wrong++;
+            }
+            ItemPointerData t;
+            index.readTidItem(k, count - 1, t);
+            if (ItemPointerGetBlockNumber(&t) != (BlockNumber)(1000 + n0 + count - 1))
+               wrong++;
+            n0 += count;
+         }
+         out.add("%d structures, %d wrong bits or tuple ids", n0, wrong);
       }
       else
          out.add("unknown scenario");

@@ -273,6 +273,8 @@ ZELTO_PG_FUNCTION(zelto_test_storage_build)
       engine.fp_size = fp_bits;
       Config config;
       ZeltoPgIndex index(s.rel);
+      // as a build of that many rows: its first section takes them
+      index.setExpectedStructures(count);
       index.writeBegin(engine, config);
       ZeltoPgFpData r;
       int entries = 0;

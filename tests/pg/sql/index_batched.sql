@@ -300,16 +300,10 @@ SELECT agree('t_runs'), counts('t_runs', 't_runs_idx');
 -- from structure 0 and one from a structure inside a word of 64 structures, both over rows that store
 -- nothing (also the first row of each statement, which takes the single insert).
 CREATE EXTENSION pageinspect;
-CREATE FUNCTION fp_pages_digest(idx regclass) RETURNS text LANGUAGE sql AS $$
-   -- section 0 from block 112: its 18 head pages and the map pages, then a page per fingerprint bit
-   WITH meta AS (SELECT get_byte(p, 32) + 256 * get_byte(p, 33) + 65536 * get_byte(p, 34) AS map_pages,
-                        get_byte(p, 36) + 256 * get_byte(p, 37) + 65536 * get_byte(p, 38) AS fp_pages
-                 FROM get_raw_page(idx::text, 0) p)
-   SELECT fp_pages || ' pages ' || md5(string_agg(substr(p, 9), ''::bytea ORDER BY b)::text)
-   FROM meta, generate_series(112 + 18 + map_pages, 112 + 18 + map_pages + fp_pages - 1) AS b,
-        LATERAL get_raw_page(idx::text, b::int) AS p
-   GROUP BY fp_pages
-$$;
+-- the structures of each fingerprint bit in the order of the index, whatever the sizes of its sections
+\getenv zelto_test_module ZELTO_TEST_MODULE
+CREATE FUNCTION fp_columns(regclass) RETURNS text AS :'zelto_test_module', 'zelto_test_fp_columns' LANGUAGE C STRICT;
+CREATE FUNCTION fp_pages_digest(idx regclass) RETURNS text LANGUAGE sql AS $$ SELECT md5(fp_columns(idx)) $$;
 CREATE TABLE t_bits (n int, m text);
 CREATE INDEX t_bits_idx ON t_bits USING zelto (m);
 SET client_min_messages = error;
@@ -319,7 +313,7 @@ CREATE TABLE t_bits_built AS SELECT n, m FROM t_bits;
 CREATE INDEX t_bits_built_idx ON t_bits_built USING zelto (m);
 RESET client_min_messages;
 SELECT fp_pages_digest('t_bits_idx') = fp_pages_digest('t_bits_built_idx') AS same_bit_pages,
-       fp_pages_digest('t_bits_idx') <> fp_pages_digest('t_select_idx') AS others_differ,
+       fp_pages_digest('t_bits_idx') <> fp_pages_digest('t_runs_idx') AS others_differ,
        counts('t_bits', 't_bits_idx');
 DROP EXTENSION pageinspect;
 

@@ -202,7 +202,7 @@ SELECT i, pages_digest(i::regclass) = pages_digest('threads_1') AS same_pages,
        shadow_digest('pg_zelto.threads_1_shadow', 'pg_zelto.threads_1_shadow_hash') AS same_shadow,
        (SELECT count(*) FROM pg_class WHERE relname = i || '_shadow') AS shadow_tables
 FROM unnest(ARRAY['threads_0', 'threads_2', 'threads_4', 'threads_8']) AS i ORDER BY i;
--- And the same pages and rows as every earlier version of the build wrote for these rows.
+-- And the same pages and rows as every earlier build whose sections grow with the index wrote for these rows.
 SELECT pages_digest('threads_1') AS pages, shadow_digest('pg_zelto.threads_1_shadow', 'pg_zelto.threads_1_shadow_hash') AS shadow;
 
 -- A build longer than the row cache it keeps: the stored rows leave the cache's front while later ones are out.

@@ -23,7 +23,7 @@ CREATE TABLE t (v int4);
 CREATE INDEX scratch ON t USING zelto_test_storage (v);
 
 -- Blob pages: offsets 0/104/208, the room rule U + L < 8140, raw writes up to 8140 bytes; map pages of 440
--- entries; bitset pages of 64000 bits on the page's memory.
+-- entries; bitset pages of 64000 bits on the page's memory, and of several columns side by side.
 SELECT lines(caches('scratch'));
 
 -- Sections of 18 + 146 + F pages before the first blob page; blob pointers; the room rule; a full section
@@ -50,13 +50,13 @@ SELECT lines(section('scratch', 'backlog'));
 REINDEX INDEX scratch;
 SELECT lines(section('scratch', 'run'));
 
--- The head of a new index, blocks 0 to 111, and section 0 at block 112.
+-- The head of a new index, blocks 0 to 12, and section 0 at block 13.
 REINDEX INDEX scratch;
 SELECT lines(index_file('scratch', 'layout'));
 SELECT array_agg(int4_at(get_raw_page('scratch', 0), 24 + 4 * n) ORDER BY n) AS meta_words
-FROM generate_series(0, 10) AS n;
+FROM generate_series(0, 11) AS n;
 SELECT min(b) AS first, max(b) AS last, h.lower, h.upper, count(*) AS pages
-FROM generate_series(0, 112) AS b, page_header(get_raw_page('scratch', b)) AS h
+FROM generate_series(0, 13) AS b, page_header(get_raw_page('scratch', b)) AS h
 GROUP BY h.lower, h.upper ORDER BY first;
 SELECT b, int4_at(get_raw_page('scratch', b), 8192 - 8000) AS first_offset
 FROM generate_series(2, 2) AS b;
@@ -85,6 +85,10 @@ REINDEX INDEX scratch;
 SELECT lines(index_file('scratch', 'removed'));
 REINDEX INDEX scratch;
 SELECT lines(index_file('scratch', 'view'));
+-- Sections that grow with the index, one capacity at a time: filled by a build, single inserts and a
+-- batch across their boundaries, every bit column screening exactly its structures.
+REINDEX INDEX scratch;
+SELECT lines(index_file('scratch', 'growth'));
 
 -- Unlogged and temporary indexes log nothing, and their pages work the same (a temporary one in the
 -- backend's local buffers).
