@@ -785,14 +785,14 @@ namespace tavrel
       _setUpGross(query.data(), where);
       _withMassCondition(where);
       _knowShadowNames();
-      _openCursor("b_id, gross", _shadow_sql.data(), where.data());
+      _openSharedCursor("b_id, gross", _shadow_sql.data(), where.data(), _shadow_oid);
    }
 
    void NavloPgSearchEngine::_prepareMassSearch(void *)
    {
       // every key of the scan is a mass bound: their condition is the whole search
       _knowShadowNames();
-      _openCursor("b_id", _shadow_sql.data(), _mass_condition.data());
+      _openSharedCursor("b_id", _shadow_sql.data(), _mass_condition.data(), _shadow_oid);
    }
 
    void NavloPgSearchEngine::_prepareSimSearch(void *scanv)
@@ -862,7 +862,7 @@ namespace tavrel
       case SEARCH_EXACT:
       case SEARCH_GROSS:
       case SEARCH_MASS:
-         if (_cursor.get() == nullptr)
+         if (_cursor.get() == nullptr && !_cursor_by_sections)
             return false;
          return _searchNextCursor(out);
       case SEARCH_SIM:

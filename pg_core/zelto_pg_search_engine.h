@@ -163,6 +163,17 @@ namespace tavrel
       void _endSearch();
       // Opens the cursor of the query on the shadow tables, read as the owner of the index.
       void _openCursor(const char *what, const char *from, const char *where);
+      // As _openCursor, for a walk over the rows of the shadow table `table` alone (from names it) that
+      // the participants of a parallel scan share: each opens it over one range of the table's blocks at
+      // a time, the ranges claimed as a section walk claims sections. A scan of its own walks one cursor.
+      void _openSharedCursor(const char *what, const char *from, const char *where, unsigned int table);
+      // The cursor of the next block range this participant claims; false when none is left.
+      bool _openNextRangeCursor();
+      // The blocks of one claimed range: fixed, so that every participant cuts the table alike.
+      enum
+      {
+         SHARED_CURSOR_BLOCKS = 128
+      };
       // A failed match of the core (rc < 0): a warning, and true, for a target the core can not read,
       // else the error as thrown, prefixed by failure and the row's tuple id.
       bool _matchFailed(int rc, int section, int structure, const char *failure);
@@ -253,6 +264,14 @@ namespace tavrel
       ZeltoPgExternalBitset _clause_passed;
       ZeltoPgExternalBitset _clause_alternative;
       AutoPtr<ZeltoPgCursor> _cursor;
+      // The cursor walk is shared by sections (_openSharedCursor): its statement's parts.
+      bool _cursor_by_sections;
+      unsigned int _shared_table;
+      // the blocks of the table when this participant first claimed a range, -1 before
+      long long _shared_blocks;
+      Array<char> _shared_what;
+      Array<char> _shared_from;
+      Array<char> _shared_where;
       bool _recheck;
       // The cursor walk of the current query has checked the dictionary.
       bool _cursor_walk_started;
