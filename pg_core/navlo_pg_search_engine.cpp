@@ -416,6 +416,12 @@ namespace tavrel
       where.copy(joined);
    }
 
+   bool NavloPgSearchEngine::_cursorDecodes()
+   {
+      // a formula is matched on its text, a mass range by the cursor's condition alone
+      return _search_type != SEARCH_GROSS && _search_type != SEARCH_MASS;
+   }
+
    void NavloPgSearchEngine::_buildAllowed()
    {
       // The structures within the mass range and of every gross formula beside the driver, read once from

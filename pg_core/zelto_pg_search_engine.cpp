@@ -749,7 +749,8 @@ namespace tavrel
             _cursor.reset(nullptr);
             return false;
          }
-         ensureDictionary(*_index);
+         if (_cursorDecodes())
+            ensureDictionary(*_index);
       }
       for (;;)
       {

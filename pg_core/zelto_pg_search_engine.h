@@ -129,6 +129,12 @@ namespace tavrel
       // What a filter's setup is known by: its texts, each ended by its zero byte, then its score bounds.
       static void _filterKey(const Array<char> &type, const Array<char> &query, const Array<char> &options,
                              const float *bounds, int bound_count, Array<char> &key);
+      // Whether the cursor walk of the current query decodes stored structures, so needs the dictionary
+      // (the filters load their own when they first match).
+      virtual bool _cursorDecodes()
+      {
+         return true;
+      }
       // Whether a structure that a cursor names may be a hit at all, before it is matched.
       virtual bool _allowedAt(int section, int structure)
       {
