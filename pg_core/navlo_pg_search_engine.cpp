@@ -1231,6 +1231,8 @@ namespace tavrel
             // The section's rows ordered by bit count are kept with the engine, and only the rows of
             // counts the bounds allow are looked at.
             const SimSection *kept = _simSection(_current_section);
+            // the kept rows are those of the whole section: the part claimed is taken after them
+            _keepPartOnly();
             if (kept == nullptr)
                _index->getSectionBitsCount(_current_section, bit_counts);
             else

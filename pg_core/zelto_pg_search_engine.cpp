@@ -110,7 +110,7 @@ namespace tavrel
    }
 
    ZeltoPgSearchEngine::ZeltoPgSearchEngine()
-       : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
+       : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000), _current_part(0), _part_mask(64000), _part_mask_of(-1),
          _clause_passed(64000), _clause_alternative(64000), _cursor_by_sections(false), _shared_table(0), _shared_blocks(-1), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false), _walk_dictionary_checked(false),
          _verify_state(VERIFY_UNTRIED), _verify_section(false), _verify_failure(nullptr), _verify_submitted(0), _verify_answered(0),
          _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0), _verify_hit_ready(false), _context_bound(false), _parallel(nullptr),
@@ -550,13 +550,34 @@ namespace tavrel
       pg_atomic_init_u32(&p->cursor_claimed, 0);
    }
 
+   int ZeltoPgSearchEngine::_claimUnit()
+   {
+      // a participant stops at the first claim beyond the units it sees
+      const uint32 claimed = pg_atomic_fetch_add_u32(&((ParallelShared *)_parallel)->next_section, 1);
+      return claimed > (uint32)INT32_MAX ? INT32_MAX : (int)claimed;
+   }
+
    int ZeltoPgSearchEngine::_nextSection(int section)
    {
       if (_parallel == nullptr)
          return section < 0 ? 0 : _index->readNext(section);
-      // a participant stops at the first claim beyond the sections it sees
-      const uint32 claimed = pg_atomic_fetch_add_u32(&((ParallelShared *)_parallel)->next_section, 1);
-      return claimed > (uint32)INT32_MAX ? INT32_MAX : (int)claimed;
+      const int unit = _claimUnit();
+      _current_part = unit % WALK_PARTS;
+      return unit / WALK_PARTS;
+   }
+
+   void ZeltoPgSearchEngine::_keepPartOnly()
+   {
+      if (_parallel == nullptr)
+         return;
+      if (_part_mask_of != _current_part)
+      {
+         const int size = _part_mask.size();
+         _part_mask.clear();
+         _part_mask.set((int)((long long)size * _current_part / WALK_PARTS), (int)((long long)size * (_current_part + 1) / WALK_PARTS));
+         _part_mask_of = _current_part;
+      }
+      _candidates.andWith(_part_mask);
    }
 
    bool ZeltoPgSearchEngine::_claimCursor()
@@ -587,6 +608,7 @@ namespace tavrel
          zeltoPgCheckInterrupts();
          _setZeltoContext();
          _index->getSectionBitset(_current_section, _candidates);
+         _keepPartOnly();
          _current_structure = -1;
          _screenBits(query);
          if (_query_clauses.size() > 0 && _candidates.hasBits())
@@ -917,7 +939,7 @@ namespace tavrel
             throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
          _shared_blocks = (long long)blocks;
       }
-      _current_section = _nextSection(_current_section);
+      _current_section = _claimUnit();
       const long long first = (long long)_current_section * SHARED_CURSOR_BLOCKS;
       if (first >= _shared_blocks)
          return false;

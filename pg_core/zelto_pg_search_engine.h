@@ -192,6 +192,15 @@ namespace tavrel
       // The section a walk goes on with after the given one (-1: the first): the next one, or the next
       // one no other participant of a parallel scan has claimed.
       int _nextSection(int section);
+      // A parallel scan's participants claim the sections by parts, so that the few sections of an index
+      // spread over them: the next unclaimed part.
+      int _claimUnit();
+      // In a parallel scan, leaves of the current section's candidates those of the part claimed.
+      void _keepPartOnly();
+      enum
+      {
+         WALK_PARTS = 4
+      };
       // Whether this participant makes the scan's cursor walk: always, but in a parallel scan only the
       // first to ask.
       bool _claimCursor();
@@ -255,6 +264,11 @@ namespace tavrel
       int _current_structure;
       ZeltoPgIndex *_index;
       ZeltoPgExternalBitset _candidates;
+      // the part of the current section a parallel scan's participant claimed, and the structures of a
+      // part (that of _part_mask_of, -1 none yet)
+      int _current_part;
+      ZeltoPgExternalBitset _part_mask;
+      int _part_mask_of;
       AutoPtr<ZeltoPgFpData> _query_data;
       // Beside the query record's bits, clauses a screened candidate must pass (navloGetQueryScreenClauses);
       // set by the query setup, emptied by every new one.
