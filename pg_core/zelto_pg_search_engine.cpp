@@ -110,7 +110,7 @@ namespace tavrel
    }
 
    ZeltoPgSearchEngine::ZeltoPgSearchEngine()
-       : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000), _current_part(0), _part_mask(64000), _part_mask_of(-1),
+       : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000), _current_part(0),
          _clause_passed(64000), _clause_alternative(64000), _cursor_by_sections(false), _shared_table(0), _shared_blocks(-1), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false), _walk_dictionary_checked(false),
          _verify_state(VERIFY_UNTRIED), _verify_section(false), _verify_failure(nullptr), _verify_submitted(0), _verify_answered(0),
          _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0), _verify_hit_ready(false), _context_bound(false), _parallel(nullptr),
@@ -570,14 +570,27 @@ namespace tavrel
    {
       if (_parallel == nullptr)
          return;
-      if (_part_mask_of != _current_part)
+      typedef ZeltoPgExternalBitset::qword qword;
+      // the part's structures of the candidate set's whole range, whatever its size
+      const long long size = _candidates.size();
+      const long long lo = size * _current_part / WALK_PARTS, hi = size * (_current_part + 1) / WALK_PARTS;
+      const qword *words = _candidates.words();
+      for (long long w = _candidates.wordsInUse() - 1; w >= 0; w--)
       {
-         const int size = _part_mask.size();
-         _part_mask.clear();
-         _part_mask.set((int)((long long)size * _current_part / WALK_PARTS), (int)((long long)size * (_current_part + 1) / WALK_PARTS));
-         _part_mask_of = _current_part;
+         const long long first = w * 64;
+         qword keep = ~(qword)0;
+         if (first + 64 <= lo || first >= hi)
+            keep = 0;
+         else
+         {
+            if (lo > first)
+               keep &= ~(qword)0 << (lo - first);
+            if (hi < first + 64)
+               keep &= ~(~(qword)0 << (hi - first));
+         }
+         if ((words[w] & keep) != words[w])
+            _candidates.setWord((int)w, words[w] & keep);
       }
-      _candidates.andWith(_part_mask);
    }
 
    bool ZeltoPgSearchEngine::_claimCursor()

@@ -264,11 +264,8 @@ namespace tavrel
       int _current_structure;
       ZeltoPgIndex *_index;
       ZeltoPgExternalBitset _candidates;
-      // the part of the current section a parallel scan's participant claimed, and the structures of a
-      // part (that of _part_mask_of, -1 none yet)
+      // the part of the current section a parallel scan's participant claimed
       int _current_part;
-      ZeltoPgExternalBitset _part_mask;
-      int _part_mask_of;
       AutoPtr<ZeltoPgFpData> _query_data;
       // Beside the query record's bits, clauses a screened candidate must pass (navloGetQueryScreenClauses);
       // set by the query setup, emptied by every new one.
