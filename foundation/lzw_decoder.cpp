@@ -61,6 +61,15 @@ namespace tavrel
 
    LzwExpansionCache::~LzwExpansionCache()
    {
+      _forget();
+   }
+
+   void LzwExpansionCache::_forget()
+   {
+      for (int i = 0; i < _chunks.size(); i++)
+         delete[] _chunks[i];
+      _chunks.clear();
+      _bytes.clear();
    }
 
    void LzwExpansionCache::expand(LzwDict &dict, int code, const byte *&bytes, int &length)
@@ -68,31 +77,37 @@ namespace tavrel
       if (_stamp != dict.getStamp() || _bytes.size() > MAX_BYTES)
       {
          _stamp = dict.getStamp();
-         _offset.clear();
-         _length.clear();
-         _bytes.clear();
+         _forget();
       }
 
       int alphabet = dict.getAlphabetSize();
       int idx = code - alphabet - 1;
-      if (idx < _offset.size() && _offset[idx] >= 0)
+      const int chunk = idx >> CHUNK_BITS;
+      if (chunk < _chunks.size() && _chunks[chunk] != nullptr)
       {
-         bytes = _bytes.data() + _offset[idx];
-         length = _length[idx];
-         return;
+         const Span &known = _chunks[chunk][idx & (CHUNK - 1)];
+         if (known.offset >= 0)
+         {
+            bytes = _bytes.data() + known.offset;
+            length = known.length;
+            return;
+         }
       }
 
       int start = _bytes.size();
       dict.appendExpansion(code, _bytes);
       int len = _bytes.size() - start;
 
-      if (idx >= _offset.size())
+      if (chunk >= _chunks.size())
+         _chunks.expandFill(chunk + 1, nullptr);
+      if (_chunks[chunk] == nullptr)
       {
-         _offset.expandFill(idx + 1, -1);
-         _length.expandFill(idx + 1, 0);
+         Span *made = new Span[CHUNK];
+         for (int i = 0; i < CHUNK; i++)
+            made[i] = Span{-1, 0};
+         _chunks[chunk] = made;
       }
-      _offset[idx] = start;
-      _length[idx] = len;
+      _chunks[chunk][idx & (CHUNK - 1)] = Span{start, len};
       bytes = _bytes.data() + start;
       length = len;
    }

@@ -36,10 +36,23 @@ namespace tavrel
       };
 
    private:
+      struct Span
+      {
+         int offset;
+         int length;
+      };
+      // Entries by chunks of CHUNK, each made at the first expansion of one of its entries: a reader that
+      // decodes a few records touches a few chunks, not a table the size of the dictionary.
+      enum
+      {
+         CHUNK_BITS = 10,
+         CHUNK = 1 << CHUNK_BITS
+      };
+      void _forget();
+
       unsigned long long _stamp;
-      // per entry (code - alphabet - 1): start in _bytes, -1 not yet known
-      Array<int> _offset;
-      Array<int> _length;
+      // per entry (code - alphabet - 1): start in _bytes (-1 not yet known) and length
+      Array<Span *> _chunks;
       Array<byte> _bytes;
    };
 

@@ -16,6 +16,8 @@ extern "C"
 #include "nodes/pathnodes.h"
 #include "optimizer/cost.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/pathnode.h"
+#include "optimizer/paths.h"
 #include "utils/lsyscache.h"
 #include "utils/selfuncs.h"
 #include "utils/spccache.h"
@@ -51,6 +53,8 @@ namespace
    // the similarity walk: per section its bit counts and bounds, per bit page its lookups
    const double SIM_SECTION_US = 400.0;
    const double SIM_PAGE_US = 15.0;
+   // rows of a shadow table on one of its pages, about
+   const double SHADOW_ROWS_PER_PAGE = 80.0;
 
 
    // What the planner assumes of a condition the index can not look at (a parameter): the walk of its
@@ -166,7 +170,10 @@ void zelto_costestimate(PlannerInfo *root, IndexPath *path, double, Cost *indexS
       walks[n] = walkUs(e, strategy);
       matches[n] = e.matches * e.structures;
       match_us[n] = matchUs(strategy);
+      // the pages the walk reads: the planner gives a parallel scan workers by them
       pages_of[n] = e.sections * (e.bit_pages + 1) + e.shadow_pages;
+      if (e.walk == ZeltoPgEstimate::WALK_LOOKUP)
+         pages_of[n] += e.candidates * e.structures / SHADOW_ROWS_PER_PAGE;
       if (best < 0 || walks[n] < walks[best])
          best = n;
       n++;
@@ -196,4 +203,82 @@ void zelto_costestimate(PlannerInfo *root, IndexPath *path, double, Cost *indexS
    *indexTotalCost = total;
    *indexCorrelation = -1.0;
    *indexPages = pages;
+}
+
+namespace
+{
+   set_rel_pathlist_hook_type previous_pathlist_hook = NULL;
+
+   // Whether the scan of the path is driven by an exact lookup: one cursor, walked by one participant.
+   bool drivenByLookup(IndexPath *path)
+   {
+      ListCell *l;
+      foreach (l, path->indexclauses)
+      {
+         IndexClause *clause = lfirst_node(IndexClause, l);
+         Node *expression = (Node *)clause->rinfo->clause;
+         if (IsA(expression, OpExpr) &&
+             get_op_opfamily_strategy(((OpExpr *)expression)->opno, path->indexinfo->opfamily[0]) == ZELTO_SEARCH_EXACT)
+            return true;
+      }
+      return false;
+   }
+
+   // As the planner divides a parallel path's row costs.
+   double parallelDivisor(int workers)
+   {
+      double divisor = workers;
+      if (parallel_leader_participation)
+      {
+         const double leader = 1.0 - 0.3 * workers;
+         if (leader > 0)
+            divisor += leader;
+      }
+      return divisor > 0 ? divisor : 1;
+   }
+
+   // The planner gives every participant of a parallel index scan the index's whole cost; only the rows
+   // are divided. The participants of a zelto scan share its walk (sections, or block ranges of a shadow
+   // table): each costs its share. An exact lookup is one cursor that a single participant walks, and
+   // workers add only their start: it is not offered as a parallel scan.
+   void zeltoSetRelPathlist(PlannerInfo *root, RelOptInfo *rel, Index rti, RangeTblEntry *rte)
+   {
+      if (previous_pathlist_hook != NULL)
+         previous_pathlist_hook(root, rel, rti, rte);
+      bool ours = false;
+      ListCell *l;
+      foreach (l, rel->partial_pathlist)
+      {
+         Path *path = (Path *)lfirst(l);
+         if (IsA(path, IndexPath) && ((IndexPath *)path)->indexinfo->amcostestimate == (void (*)())zelto_costestimate)
+            ours = true;
+      }
+      if (!ours)
+         return;
+      List *paths = rel->partial_pathlist;
+      rel->partial_pathlist = NIL;
+      foreach (l, paths)
+      {
+         Path *path = (Path *)lfirst(l);
+         if (IsA(path, IndexPath) && ((IndexPath *)path)->indexinfo->amcostestimate == (void (*)())zelto_costestimate)
+         {
+            IndexPath *index_path = (IndexPath *)path;
+            if (drivenByLookup(index_path))
+               continue;
+            const Cost walk = index_path->indextotalcost - SETUP_US / US_PER_UNIT;
+            if (walk > 0)
+               path->total_cost -= walk * (1 - 1 / parallelDivisor(path->parallel_workers));
+         }
+         // kept in the order of their costs, as the planner keeps them
+         add_partial_path(rel, path);
+      }
+      list_free(paths);
+   }
+} // namespace
+
+extern "C" void zeltoInstallPathlistHook(void);
+void zeltoInstallPathlistHook(void)
+{
+   previous_pathlist_hook = set_rel_pathlist_hook;
+   set_rel_pathlist_hook = zeltoSetRelPathlist;
 }

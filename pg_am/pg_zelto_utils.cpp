@@ -10,6 +10,7 @@ PG_MODULE_MAGIC;
 void _PG_init(void);
 void zeltoInstallObjectAccessHook(void);
 void zeltoInstallOwnerHook(void);
+void zeltoInstallPathlistHook(void);
 
 // The index options must be known before the first index of the access method is created or opened.
 void _PG_init(void)
@@ -17,6 +18,7 @@ void _PG_init(void)
    zeltoRegisterRelOptions();
    zeltoInstallObjectAccessHook();
    zeltoInstallOwnerHook();
+   zeltoInstallPathlistHook();
    tavrel::zeltoPgInstallPendingHooks();
 }
 

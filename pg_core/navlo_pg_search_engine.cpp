@@ -416,6 +416,12 @@ namespace tavrel
       where.copy(joined);
    }
 
+   bool NavloPgSearchEngine::_cursorDecodes()
+   {
+      // a formula is matched on its text, a mass range by the cursor's condition alone
+      return _search_type != SEARCH_GROSS && _search_type != SEARCH_MASS;
+   }
+
    void NavloPgSearchEngine::_buildAllowed()
    {
       // The structures within the mass range and of every gross formula beside the driver, read once from
@@ -785,14 +791,14 @@ namespace tavrel
       _setUpGross(query.data(), where);
       _withMassCondition(where);
       _knowShadowNames();
-      _openCursor("b_id, gross", _shadow_sql.data(), where.data());
+      _openSharedCursor("b_id, gross", _shadow_sql.data(), where.data(), _shadow_oid);
    }
 
    void NavloPgSearchEngine::_prepareMassSearch(void *)
    {
       // every key of the scan is a mass bound: their condition is the whole search
       _knowShadowNames();
-      _openCursor("b_id", _shadow_sql.data(), _mass_condition.data());
+      _openSharedCursor("b_id", _shadow_sql.data(), _mass_condition.data(), _shadow_oid);
    }
 
    void NavloPgSearchEngine::_prepareSimSearch(void *scanv)
@@ -862,7 +868,7 @@ namespace tavrel
       case SEARCH_EXACT:
       case SEARCH_GROSS:
       case SEARCH_MASS:
-         if (_cursor.get() == nullptr)
+         if (_cursor.get() == nullptr && !_cursor_by_sections)
             return false;
          return _searchNextCursor(out);
       case SEARCH_SIM:
@@ -1225,6 +1231,8 @@ namespace tavrel
             // The section's rows ordered by bit count are kept with the engine, and only the rows of
             // counts the bounds allow are looked at.
             const SimSection *kept = _simSection(_current_section);
+            // the kept rows are those of the whole section: the part claimed is taken after them
+            _keepPartOnly();
             if (kept == nullptr)
                _index->getSectionBitsCount(_current_section, bit_counts);
             else

@@ -58,6 +58,7 @@ namespace tavrel
       void _dictionaryChanged() override;
       bool _filterCandidates() override;
       bool _allowedAt(int section, int structure) override;
+      bool _cursorDecodes() override;
       int _matchStored(int section, int structure, const Array<char> &record) override;
       int _beginVerify(const char *&failure) override;
 

@@ -15,7 +15,9 @@
 
 extern "C"
 {
+#include "access/table.h"
 #include "access/xact.h"
+#include "storage/bufmgr.h"
 #include "port/atomics.h"
 #include "utils/typcache.h"
 }
@@ -108,8 +110,8 @@ namespace tavrel
    }
 
    ZeltoPgSearchEngine::ZeltoPgSearchEngine()
-       : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000),
-         _clause_passed(64000), _clause_alternative(64000), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false), _walk_dictionary_checked(false),
+       : _session_id(0), _section_in_progress(false), _current_section(-1), _current_structure(-1), _index(nullptr), _candidates(64000), _current_part(0),
+         _clause_passed(64000), _clause_alternative(64000), _cursor_by_sections(false), _shared_table(0), _shared_blocks(-1), _recheck(false), _cursor_walk_started(false), _tried(0), _index_relation(nullptr), _dictionary_loaded(false), _walk_dictionary_checked(false),
          _verify_state(VERIFY_UNTRIED), _verify_section(false), _verify_failure(nullptr), _verify_submitted(0), _verify_answered(0),
          _verify_codes(nullptr), _verify_count(0), _verify_pos(0), _verify_batches_taken(0), _verify_threads(0), _verify_hit_ready(false), _context_bound(false), _parallel(nullptr),
          _filter_count(0), _filters_checked(false), _filter_failure("")
@@ -150,6 +152,7 @@ namespace tavrel
       _section_in_progress = false;
       _recheck = false;
       _cursor_walk_started = false;
+      _cursor_by_sections = false;
       _query_clauses.clear();
       _filter_count = 0;
       _filters_checked = false;
@@ -174,6 +177,16 @@ namespace tavrel
    {
       profTimerStart(t, "zelto_pg.load_dictionary");
       TAVREL_POOL_LOCAL(Array<char>, dictionary);
+      {
+         // the size first (two pages): the pages are then copied into one allocation, not a growing one
+         TAVREL_POOL_LOCAL(Array<char>, signature);
+         index.readDictionarySignature(signature);
+         int size = 0;
+         if (signature.size() >= 4)
+            memcpy(&size, signature.data(), 4);
+         if (size > 0)
+            dictionary.reserve(size);
+      }
       index.readDictionary(dictionary);
       _setZeltoContext();
       // A dictionary the core refuses leaves each stored structure to fail on its own, with its warning;
@@ -537,13 +550,47 @@ namespace tavrel
       pg_atomic_init_u32(&p->cursor_claimed, 0);
    }
 
+   int ZeltoPgSearchEngine::_claimUnit()
+   {
+      // a participant stops at the first claim beyond the units it sees
+      const uint32 claimed = pg_atomic_fetch_add_u32(&((ParallelShared *)_parallel)->next_section, 1);
+      return claimed > (uint32)INT32_MAX ? INT32_MAX : (int)claimed;
+   }
+
    int ZeltoPgSearchEngine::_nextSection(int section)
    {
       if (_parallel == nullptr)
          return section < 0 ? 0 : _index->readNext(section);
-      // a participant stops at the first claim beyond the sections it sees
-      const uint32 claimed = pg_atomic_fetch_add_u32(&((ParallelShared *)_parallel)->next_section, 1);
-      return claimed > (uint32)INT32_MAX ? INT32_MAX : (int)claimed;
+      const int unit = _claimUnit();
+      _current_part = unit % WALK_PARTS;
+      return unit / WALK_PARTS;
+   }
+
+   void ZeltoPgSearchEngine::_keepPartOnly()
+   {
+      if (_parallel == nullptr)
+         return;
+      typedef ZeltoPgExternalBitset::qword qword;
+      // the part's structures of the candidate set's whole range, whatever its size
+      const long long size = _candidates.size();
+      const long long lo = size * _current_part / WALK_PARTS, hi = size * (_current_part + 1) / WALK_PARTS;
+      const qword *words = _candidates.words();
+      for (long long w = _candidates.wordsInUse() - 1; w >= 0; w--)
+      {
+         const long long first = w * 64;
+         qword keep = ~(qword)0;
+         if (first + 64 <= lo || first >= hi)
+            keep = 0;
+         else
+         {
+            if (lo > first)
+               keep &= ~(qword)0 << (lo - first);
+            if (hi < first + 64)
+               keep &= ~(~(qword)0 << (hi - first));
+         }
+         if ((words[w] & keep) != words[w])
+            _candidates.setWord((int)w, words[w] & keep);
+      }
    }
 
    bool ZeltoPgSearchEngine::_claimCursor()
@@ -574,6 +621,7 @@ namespace tavrel
          zeltoPgCheckInterrupts();
          _setZeltoContext();
          _index->getSectionBitset(_current_section, _candidates);
+         _keepPartOnly();
          _current_structure = -1;
          _screenBits(query);
          if (_query_clauses.size() > 0 && _candidates.hasBits())
@@ -718,27 +766,40 @@ namespace tavrel
    bool ZeltoPgSearchEngine::_searchNextCursor(ItemPointer out)
    {
       profTimerStart(t, "zelto_pg.search_cursor");
-      ZeltoPgCursor &cursor = _cursor.ref();
+      if (!_cursor_by_sections)
+         _cursor.ref();
       if (!_cursor_walk_started)
       {
          // the rows the cursor names are decoded with the dictionary of the index as it is now
          _cursor_walk_started = true;
-         // one cursor is not split: a single participant of a parallel scan walks all of it
-         if (!_claimCursor())
+         if (_cursor_by_sections)
+         {
+            _current_section = -1;
+            if (!_openNextRangeCursor())
+               return false;
+         }
+         // any other cursor is not split: a single participant of a parallel scan walks all of it
+         else if (!_claimCursor())
          {
             _cursor.reset(nullptr);
             return false;
          }
-         ensureDictionary(*_index);
+         if (_cursorDecodes())
+            ensureDictionary(*_index);
       }
       for (;;)
       {
          zeltoPgCheckInterrupts();
-         if (!cursor.next())
+         if (_cursor.get() == nullptr)
+            return false;
+         if (!_cursor->next())
          {
             _cursor.reset(nullptr);
+            if (_cursor_by_sections && _openNextRangeCursor())
+               continue;
             return false;
          }
+         ZeltoPgCursor &cursor = _cursor.ref();
          ItemPointerData position;
          cursor.getId(1, position);
          if (_index->isStructureRemoved(position))
@@ -856,6 +917,54 @@ namespace tavrel
       // the shadow tables are not the searching role's
       ZeltoPgCommon::ShadowScope scope(_index_relation);
       _cursor.reset(new ZeltoPgCursor(statement));
+   }
+
+   void ZeltoPgSearchEngine::_openSharedCursor(const char *what, const char *from, const char *where, unsigned int table)
+   {
+      _cursor.reset(nullptr);
+      if (_parallel == nullptr)
+      {
+         _openCursor(what, from, where);
+         return;
+      }
+      // opened at the walk's first row, over the first range this participant claims
+      _shared_what.readString(what, true);
+      _shared_from.readString(from, true);
+      _shared_where.readString(where, true);
+      _shared_table = table;
+      _shared_blocks = -1;
+      _cursor_by_sections = true;
+   }
+
+   bool ZeltoPgSearchEngine::_openNextRangeCursor()
+   {
+      if (_shared_blocks < 0)
+      {
+         // Read after the scan's snapshot was taken: every row the snapshot sees lies below it, so the
+         // participants' counts may differ only by blocks of rows none of them sees.
+         BlockNumber blocks = 0;
+         ZeltoPgGuard guard;
+         if (!guard.run([&] {
+                Relation rel = table_open(_shared_table, AccessShareLock);
+                blocks = RelationGetNumberOfBlocks(rel);
+                table_close(rel, AccessShareLock);
+             }))
+            throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
+         _shared_blocks = (long long)blocks;
+      }
+      _current_section = _claimUnit();
+      const long long first = (long long)_current_section * SHARED_CURSOR_BLOCKS;
+      if (first >= _shared_blocks)
+         return false;
+      TAVREL_POOL_LOCAL(Array<char>, where);
+      {
+         ArrayOutput out(where);
+         out.printf("(%s) AND ctid >= '(%lld,0)'::pg_catalog.tid AND ctid < '(%lld,0)'::pg_catalog.tid", _shared_where.data(), first,
+                    first + SHARED_CURSOR_BLOCKS);
+         out.writeChar(0);
+      }
+      _openCursor(_shared_what.data(), _shared_from.data(), where.data());
+      return true;
    }
 
    bool ZeltoPgSearchEngine::_matchFailed(int rc, int section, int structure, const char *failure)

@@ -129,6 +129,12 @@ namespace tavrel
       // What a filter's setup is known by: its texts, each ended by its zero byte, then its score bounds.
       static void _filterKey(const Array<char> &type, const Array<char> &query, const Array<char> &options,
                              const float *bounds, int bound_count, Array<char> &key);
+      // Whether the cursor walk of the current query decodes stored structures, so needs the dictionary
+      // (the filters load their own when they first match).
+      virtual bool _cursorDecodes()
+      {
+         return true;
+      }
       // Whether a structure that a cursor names may be a hit at all, before it is matched.
       virtual bool _allowedAt(int section, int structure)
       {
@@ -163,6 +169,17 @@ namespace tavrel
       void _endSearch();
       // Opens the cursor of the query on the shadow tables, read as the owner of the index.
       void _openCursor(const char *what, const char *from, const char *where);
+      // As _openCursor, for a walk over the rows of the shadow table `table` alone (from names it) that
+      // the participants of a parallel scan share: each opens it over one range of the table's blocks at
+      // a time, the ranges claimed as a section walk claims sections. A scan of its own walks one cursor.
+      void _openSharedCursor(const char *what, const char *from, const char *where, unsigned int table);
+      // The cursor of the next block range this participant claims; false when none is left.
+      bool _openNextRangeCursor();
+      // The blocks of one claimed range: fixed, so that every participant cuts the table alike.
+      enum
+      {
+         SHARED_CURSOR_BLOCKS = 128
+      };
       // A failed match of the core (rc < 0): a warning, and true, for a target the core can not read,
       // else the error as thrown, prefixed by failure and the row's tuple id.
       bool _matchFailed(int rc, int section, int structure, const char *failure);
@@ -175,6 +192,15 @@ namespace tavrel
       // The section a walk goes on with after the given one (-1: the first): the next one, or the next
       // one no other participant of a parallel scan has claimed.
       int _nextSection(int section);
+      // A parallel scan's participants claim the sections by parts, so that the few sections of an index
+      // spread over them: the next unclaimed part.
+      int _claimUnit();
+      // In a parallel scan, leaves of the current section's candidates those of the part claimed.
+      void _keepPartOnly();
+      enum
+      {
+         WALK_PARTS = 4
+      };
       // Whether this participant makes the scan's cursor walk: always, but in a parallel scan only the
       // first to ask.
       bool _claimCursor();
@@ -238,6 +264,8 @@ namespace tavrel
       int _current_structure;
       ZeltoPgIndex *_index;
       ZeltoPgExternalBitset _candidates;
+      // the part of the current section a parallel scan's participant claimed
+      int _current_part;
       AutoPtr<ZeltoPgFpData> _query_data;
       // Beside the query record's bits, clauses a screened candidate must pass (navloGetQueryScreenClauses);
       // set by the query setup, emptied by every new one.
@@ -253,6 +281,14 @@ namespace tavrel
       ZeltoPgExternalBitset _clause_passed;
       ZeltoPgExternalBitset _clause_alternative;
       AutoPtr<ZeltoPgCursor> _cursor;
+      // The cursor walk is shared by sections (_openSharedCursor): its statement's parts.
+      bool _cursor_by_sections;
+      unsigned int _shared_table;
+      // the blocks of the table when this participant first claimed a range, -1 before
+      long long _shared_blocks;
+      Array<char> _shared_what;
+      Array<char> _shared_from;
+      Array<char> _shared_where;
       bool _recheck;
       // The cursor walk of the current query has checked the dictionary.
       bool _cursor_walk_started;

@@ -590,3 +590,37 @@ TEST(LzwDecoder, ExpansionCacheFollowsTheDictionary)
    EXPECT_EQ("array: invalid index 2 (size=2)", errorOf([&] { decode(small, Bytes{0x01, 0x03}, &cache); }));
    EXPECT_EQ((Bytes{2, 1}), decode(small, Bytes{0x01, 0x02}, &cache));
 }
+
+// Entries are remembered apart from one another, whatever the order they are first asked for in: the
+// highest codes first, every other one, then all of them, each as the dictionary's own walk spells it.
+TEST(LzwDecoder, ExpansionCacheEntriesInAnyOrder)
+{
+   std::mt19937 rng(7);
+   LzwDict dict(256, 16);
+   for (int i = 0; i < 200; i++)
+   {
+      Bytes rec;
+      for (int k = 0; k < 300; k++)
+         rec.push_back((unsigned char)(rng() % 40));
+      encode(dict, rec);
+   }
+   const int alphabet = dict.getAlphabetSize();
+   const int last = alphabet + dict.getSize();
+   ASSERT_GT(last - alphabet, 5000) << "too few entries to span the cache's chunks";
+   LzwExpansionCache cache;
+   auto check = [&](int code) {
+      Array<byte> walked;
+      dict.appendExpansion(code, walked);
+      const byte *bytes = nullptr;
+      int length = 0;
+      cache.expand(dict, code, bytes, length);
+      ASSERT_EQ(walked.size(), length) << "code " << code;
+      EXPECT_EQ(0, memcmp(walked.data(), bytes, (size_t)length)) << "code " << code;
+   };
+   for (int code = last; code > last - 50; code--)
+      check(code);
+   for (int code = alphabet + 1; code <= last; code += 2)
+      check(code);
+   for (int code = alphabet + 1; code <= last; code++)
+      check(code);
+}

@@ -1,5 +1,6 @@
--- Parallel index scans: the participants of a parallel plan share the index's sections, and a walk over
--- one shadow-table cursor is made by one of them; every kind answers as the serial scan, each row once.
+-- Parallel index scans: the participants of a parallel plan share the index's sections, or the block ranges
+-- of a shadow table that a formula or mass walk reads; an exact lookup is not offered as a parallel scan.
+-- Every kind answers as the serial scan, each row once.
 CREATE SCHEMA index_parallel;
 CREATE EXTENSION zelto SCHEMA index_parallel;
 SET search_path = index_parallel, public;
@@ -37,17 +38,31 @@ CREATE TABLE serial_hits (kind text, ids integer[]);
 SELECT format('INSERT INTO serial_hits SELECT %L, array_agg(id ORDER BY id) FROM %I WHERE %s', kind, tab, cond) FROM kinds ORDER BY n
 \gexec
 
--- A parallel plan, forced: the planner does not divide the index's own cost among the workers, so the
--- rows are made dear.
-SET max_parallel_workers_per_gather = 4;
+-- A participant of a parallel scan costs the planner its share of the walk: at the server's row costs, a
+-- parallel scan of a kind whose walk is shared is cheaper than the serial one (the workers' start aside).
 SET parallel_setup_cost = 0;
 SET parallel_tuple_cost = 0;
 SET min_parallel_index_scan_size = 0;
 SET min_parallel_table_scan_size = 0;
+CREATE FUNCTION scan_cost(q text, workers int) RETURNS float8 LANGUAGE plpgsql AS $$
+DECLARE plan json;
+BEGIN
+   PERFORM set_config('max_parallel_workers_per_gather', workers::text, true);
+   EXECUTE 'EXPLAIN (FORMAT JSON) ' || q INTO plan;
+   RETURN (WITH RECURSIVE nodes(n) AS (SELECT plan -> 0 -> 'Plan'
+                                       UNION ALL SELECT c FROM nodes, json_array_elements(n -> 'Plans') c)
+           SELECT (n ->> 'Total Cost')::float8 FROM nodes WHERE n ->> 'Node Type' = 'Index Scan');
+END $$;
+SELECT kind, scan_cost(format('SELECT id FROM %I WHERE %s', tab, cond), 4) < 0.7 * scan_cost(format('SELECT id FROM %I WHERE %s', tab, cond), 0)
+       AS parallel_cheaper
+FROM kinds WHERE kind IN ('sub', 'smarts', 'sim', 'gross', 'mass', 'rsub') ORDER BY n;
+
+-- A parallel plan, forced: rows made dear.
+SET max_parallel_workers_per_gather = 4;
 SET cpu_tuple_cost = 100;
 SELECT format('EXPLAIN (COSTS OFF) SELECT count(*) FROM %I WHERE %s', tab, cond) FROM kinds WHERE kind IN ('sub', 'exact', 'rsub') ORDER BY n
 \gexec
--- Every kind under Gather: the rows each once and the same as the serial scan's.
+-- Every kind but the exact lookups under Gather: the rows each once and the same as the serial scan's.
 CREATE FUNCTION plan_of(q text) RETURNS SETOF text LANGUAGE plpgsql AS $$
 DECLARE l text;
 BEGIN
