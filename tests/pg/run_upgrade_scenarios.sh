@@ -82,39 +82,6 @@ INSERT INTO cases (tab, cond) VALUES
    ('ix.ulog', $$m @ ('c1ccccc1', '')::sub$$), ('ix.ulog', $$m @ ('>=', 'C15')::gross$$),
    ('ix.owned', $$m @ ('c1ccccc1', '')::sub$$), ('ix.owned', $$m @ ((SELECT m FROM ix.src WHERE line = 26), '')::exact$$);
 
--- What a case answers: the rows by index (an index scan is checked), and whether the per-row functions give
--- the same ones.
-CREATE FUNCTION answer(tab text, cond text, per_row boolean) RETURNS text LANGUAGE plpgsql AS $$
-DECLARE plan text; a text; b text;
-BEGIN
-   PERFORM set_config('enable_seqscan', 'off', true);
-   PERFORM set_config('enable_bitmapscan', 'off', true);
-   EXECUTE format('EXPLAIN (COSTS OFF) SELECT id FROM %s WHERE %s', tab, cond) INTO plan;
-   EXECUTE format('SELECT count(*) || '':'' || md5(coalesce(string_agg(id::text, '','' ORDER BY id), '''')) FROM %s WHERE %s', tab, cond) INTO a;
-   IF plan NOT LIKE 'Index Scan using %' THEN
-      RETURN 'no index scan';
-   END IF;
-   IF per_row THEN
-      PERFORM set_config('enable_seqscan', 'on', true);
-      PERFORM set_config('enable_indexscan', 'off', true);
-      EXECUTE format('SELECT count(*) || '':'' || md5(coalesce(string_agg(id::text, '','' ORDER BY id), '''')) FROM %s WHERE %s', tab, cond) INTO b;
-      PERFORM set_config('enable_indexscan', 'on', true);
-      IF a IS DISTINCT FROM b THEN
-         RETURN 'index ' || a || ' per row ' || b;
-      END IF;
-   END IF;
-   RETURN a;
-END $$;
-
--- The configuration tables, and the configuration page (block 1) of every zelto index.
-CREATE FUNCTION configuration() RETURNS SETOF text LANGUAGE sql AS $$
-   SELECT * FROM (SELECT format('config %s = %s', cname, cvalue) FROM zelto_config
-                  UNION ALL SELECT format('rule %s: %s -> %s', rule_idx, tau_beg, tau_end) FROM zelto_tau_config
-                  UNION ALL SELECT format('page of %s: %s', i.oid::regclass, md5(substring(p.raw FROM h.upper + 1 FOR h.special - h.upper)))
-                  FROM pg_class i JOIN pg_am a ON a.oid = i.relam AND a.amname = 'zelto',
-                  LATERAL (SELECT get_raw_page(i.oid::regclass::text, 1) AS raw) p, LATERAL page_header(p.raw) h) x
-   ORDER BY 1
-$$;
 
 -- The relations of the database by name and OID: each shadow table with the index it is an internal part of
 -- (through its link), its owner, whether an owner record ties it to a role, and its rows; the tables of
@@ -148,6 +115,8 @@ CREATE FUNCTION relations() RETURNS SETOF text LANGUAGE sql AS $$
    ORDER BY 1
 $$;
 SQL
+carried_answer_sql | pg_psql $p_port scenarios -q -v ON_ERROR_STOP=1 -c "SET search_path = ix, public" -f - >>"$work/setup.log" 2>&1 ||
+  fail "setup: answer(): $(grep -m3 -E 'ERROR|WARNING' "$work/setup.log")"
 echo "setup: $(psql_at $p_port "SELECT count(*) FROM corpus") molecules, $(psql_at $p_port "SELECT count(*) FROM rxn") reactions"
 
 answers() { # port, per-row check: one line per case

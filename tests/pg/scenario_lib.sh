@@ -230,3 +230,43 @@ timed_out() { # what (build, scan), seconds allowed, psql -c options: SETs, then
   (( $(echo "$took < $limit" | bc) )) || fail "the timed-out $what took $took s"
   echo "statement_timeout: the $what stopped after $took s"
 }
+
+# For the harnesses that carry a database somewhere else (dump and restore, pg_upgrade) and compare its answers.
+
+carried_answer_sql() { # SQL of answer(tab, cond, per_row) and configuration(), made in the harness's schema
+  cat <<'SQL'
+-- What a case answers: the rows by index (an index scan is checked), and whether the per-row functions give
+-- the same ones.
+CREATE FUNCTION answer(tab text, cond text, per_row boolean) RETURNS text LANGUAGE plpgsql AS $$
+DECLARE plan text; a text; b text;
+BEGIN
+   PERFORM set_config('enable_seqscan', 'off', true);
+   PERFORM set_config('enable_bitmapscan', 'off', true);
+   EXECUTE format('EXPLAIN (COSTS OFF) SELECT id FROM %s WHERE %s', tab, cond) INTO plan;
+   EXECUTE format('SELECT count(*) || '':'' || md5(coalesce(string_agg(id::text, '','' ORDER BY id), '''')) FROM %s WHERE %s', tab, cond) INTO a;
+   IF plan NOT LIKE 'Index Scan using %' THEN
+      RETURN 'no index scan';
+   END IF;
+   IF per_row THEN
+      PERFORM set_config('enable_seqscan', 'on', true);
+      PERFORM set_config('enable_indexscan', 'off', true);
+      EXECUTE format('SELECT count(*) || '':'' || md5(coalesce(string_agg(id::text, '','' ORDER BY id), '''')) FROM %s WHERE %s', tab, cond) INTO b;
+      PERFORM set_config('enable_indexscan', 'on', true);
+      IF a IS DISTINCT FROM b THEN
+         RETURN 'index ' || a || ' per row ' || b;
+      END IF;
+   END IF;
+   RETURN a;
+END $$;
+
+-- The configuration tables, and the configuration page (block 1) of every zelto index.
+CREATE FUNCTION configuration() RETURNS SETOF text LANGUAGE sql AS $$
+   SELECT * FROM (SELECT format('config %s = %s', cname, cvalue) FROM zelto_config
+                  UNION ALL SELECT format('rule %s: %s -> %s', rule_idx, tau_beg, tau_end) FROM zelto_tau_config
+                  UNION ALL SELECT format('page of %s: %s', i.oid::regclass, md5(substring(p.raw FROM h.upper + 1 FOR h.special - h.upper)))
+                  FROM pg_class i JOIN pg_am a ON a.oid = i.relam AND a.amname = 'zelto',
+                  LATERAL (SELECT get_raw_page(i.oid::regclass::text, 1) AS raw) p, LATERAL page_header(p.raw) h) x
+   ORDER BY 1
+$$;
+SQL
+}
