@@ -228,22 +228,5 @@ ZELTO_PG_FUNCTION(zelto_test_fp_columns)
 
 ZELTO_PG_FUNCTION(zelto_test_index_verify)
 {
-   Oid oid = PG_GETARG_OID(0);
-   Relation rel = nullptr;
-   ZeltoPgGuard guard;
-   if (!guard.run([&] { rel = index_open(oid, AccessShareLock); }))
-      throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
-   std::string text;
-   try
-   {
-      text = verify(rel);
-   }
-   catch (...)
-   {
-      guard.run([&] { index_close(rel, AccessShareLock); });
-      throw;
-   }
-   if (!guard.run([&] { index_close(rel, AccessShareLock); }))
-      throw guard.failure(ZeltoPgError(guard.sqlState(), "%s", guard.message()));
-   return zelto_test::textResult(text);
+   return onIndex(fcinfo, verify);
 }
