@@ -140,12 +140,48 @@ namespace
       Array<char> _kind_name;
    };
 
-   Datum _matchBool(FunctionCallInfo fcinfo, int kind)
+   Datum _matchBool(FunctionCallInfo fcinfo, int kind, Datum query, Datum target, Datum options)
    {
       int rc;
       {
          _NavloContextHandler handler(kind, zeltoPgFunctionOid(fcinfo));
-         rc = handler.matchInternal(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1), PG_GETARG_DATUM(2));
+         rc = handler.matchInternal(query, target, options);
+      }
+      if (rc < 0)
+         PG_RETURN_NULL();
+      PG_RETURN_BOOL(rc > 0);
+   }
+
+   // An operator function: the structure of argument 0 against the (query, options) row of argument 1.
+   Datum _matchRow(FunctionCallInfo fcinfo, int kind)
+   {
+      Datum fields[2];
+      if (!zeltoPgRowFields(fcinfo, 1, 2, fields))
+         PG_RETURN_NULL();
+      return _matchBool(fcinfo, kind, fields[0], PG_GETARG_DATUM(0), fields[1]);
+   }
+
+   // The query of a gross formula search is the sign, one blank and the formula.
+   Datum _matchGross(FunctionCallInfo fcinfo, Datum sign_datum, Datum formula_datum, Datum target)
+   {
+      int rc;
+      {
+         ZeltoPgText sign(sign_datum);
+         ZeltoPgText formula(formula_datum);
+         int sign_length = 0, formula_length = 0;
+         sign.getText(sign_length);
+         formula.getText(formula_length);
+         // The joined query must fit a server value (and the lengths an int).
+         if ((size_t)sign_length + (size_t)formula_length + 1 > MaxAllocSize - VARHDRSZ)
+            throw ZeltoPgError(ERRCODE_PROGRAM_LIMIT_EXCEEDED, "gross formula query of %d and %d bytes is too long", sign_length, formula_length);
+         TAVREL_POOL_LOCAL(Array<char>, zelto_query);
+         zelto_query.readString(sign.getString(), false);
+         zelto_query.push(' ');
+         zelto_query.appendString(formula.getString(), false);
+         formula.initFromArray(zelto_query);
+
+         _NavloContextHandler handler(KIND_GROSS, zeltoPgFunctionOid(fcinfo));
+         rc = handler.matchInternal(formula.getDatum(), target, (Datum)0);
       }
       if (rc < 0)
          PG_RETURN_NULL();
@@ -189,46 +225,25 @@ namespace
 // _sub_internal(query, target, options)
 ZELTO_PG_FUNCTION(_sub_internal)
 {
-   return _matchBool(fcinfo, KIND_SUB);
+   return _matchBool(fcinfo, KIND_SUB, PG_GETARG_DATUM(0), PG_GETARG_DATUM(1), PG_GETARG_DATUM(2));
 }
 
 // _smarts_internal(query, target, options)
 ZELTO_PG_FUNCTION(_smarts_internal)
 {
-   return _matchBool(fcinfo, KIND_SMARTS);
+   return _matchBool(fcinfo, KIND_SMARTS, PG_GETARG_DATUM(0), PG_GETARG_DATUM(1), PG_GETARG_DATUM(2));
 }
 
 // _exact_internal(query, target, options)
 ZELTO_PG_FUNCTION(_exact_internal)
 {
-   return _matchBool(fcinfo, KIND_EXACT);
+   return _matchBool(fcinfo, KIND_EXACT, PG_GETARG_DATUM(0), PG_GETARG_DATUM(1), PG_GETARG_DATUM(2));
 }
 
 // _gross_internal(sign, formula, target): the query is the sign, one blank and the formula.
 ZELTO_PG_FUNCTION(_gross_internal)
 {
-   int rc;
-   {
-      ZeltoPgText sign(PG_GETARG_DATUM(0));
-      ZeltoPgText formula(PG_GETARG_DATUM(1));
-      int sign_length = 0, formula_length = 0;
-      sign.getText(sign_length);
-      formula.getText(formula_length);
-      // The joined query must fit a server value (and the lengths an int).
-      if ((size_t)sign_length + (size_t)formula_length + 1 > MaxAllocSize - VARHDRSZ)
-         throw ZeltoPgError(ERRCODE_PROGRAM_LIMIT_EXCEEDED, "gross formula query of %d and %d bytes is too long", sign_length, formula_length);
-      TAVREL_POOL_LOCAL(Array<char>, zelto_query);
-      zelto_query.readString(sign.getString(), false);
-      zelto_query.push(' ');
-      zelto_query.appendString(formula.getString(), false);
-      formula.initFromArray(zelto_query);
-
-      _NavloContextHandler handler(KIND_GROSS, zeltoPgFunctionOid(fcinfo));
-      rc = handler.matchInternal(formula.getDatum(), PG_GETARG_DATUM(2), (Datum)0);
-   }
-   if (rc < 0)
-      PG_RETURN_NULL();
-   PG_RETURN_BOOL(rc > 0);
+   return _matchGross(fcinfo, PG_GETARG_DATUM(0), PG_GETARG_DATUM(1), PG_GETARG_DATUM(2));
 }
 
 // _sim_internal(min, max, query, target, options): min <= score <= max.
@@ -238,6 +253,46 @@ ZELTO_PG_FUNCTION(_sim_internal)
    float max_bound = PG_GETARG_FLOAT4(1);
    float score = 0;
    if (!_similarity(fcinfo, PG_GETARG_DATUM(2), PG_GETARG_DATUM(3), PG_GETARG_DATUM(4), score))
+      PG_RETURN_NULL();
+   PG_RETURN_BOOL(score <= max_bound && score >= min_bound);
+}
+
+// The operator functions: structure @ (query, options)::sub and the like, what the function on the row's
+// fields answers, NULL when a field is NULL.
+ZELTO_PG_FUNCTION(matchsub)
+{
+   return _matchRow(fcinfo, KIND_SUB);
+}
+
+ZELTO_PG_FUNCTION(matchsmarts)
+{
+   return _matchRow(fcinfo, KIND_SMARTS);
+}
+
+ZELTO_PG_FUNCTION(matchexact)
+{
+   return _matchRow(fcinfo, KIND_EXACT);
+}
+
+// structure @ (sign, formula)::gross
+ZELTO_PG_FUNCTION(matchgross)
+{
+   Datum fields[2];
+   if (!zeltoPgRowFields(fcinfo, 1, 2, fields))
+      PG_RETURN_NULL();
+   return _matchGross(fcinfo, fields[0], fields[1], PG_GETARG_DATUM(0));
+}
+
+// structure @ (min, max, query, options)::sim
+ZELTO_PG_FUNCTION(matchsim)
+{
+   Datum fields[4];
+   if (!zeltoPgRowFields(fcinfo, 1, 4, fields))
+      PG_RETURN_NULL();
+   float min_bound = DatumGetFloat4(fields[0]);
+   float max_bound = DatumGetFloat4(fields[1]);
+   float score = 0;
+   if (!_similarity(fcinfo, fields[2], PG_GETARG_DATUM(0), fields[3], score))
       PG_RETURN_NULL();
    PG_RETURN_BOOL(score <= max_bound && score >= min_bound);
 }

@@ -81,33 +81,59 @@ namespace
       Array<char> _kind_name;
    };
 
-   Datum _matchBool(FunctionCallInfo fcinfo, int kind)
+   Datum _matchBool(FunctionCallInfo fcinfo, int kind, Datum query, Datum target, Datum options)
    {
       int rc;
       {
          _TekroContextHandler handler(kind, zeltoPgFunctionOid(fcinfo));
-         rc = handler.matchInternal(PG_GETARG_DATUM(0), PG_GETARG_DATUM(1), PG_GETARG_DATUM(2));
+         rc = handler.matchInternal(query, target, options);
       }
       if (rc < 0)
          PG_RETURN_NULL();
       PG_RETURN_BOOL(rc > 0);
+   }
+
+   // An operator function: the reaction of argument 0 against the (query, options) row of argument 1.
+   Datum _matchRow(FunctionCallInfo fcinfo, int kind)
+   {
+      Datum fields[2];
+      if (!zeltoPgRowFields(fcinfo, 1, 2, fields))
+         PG_RETURN_NULL();
+      return _matchBool(fcinfo, kind, fields[0], PG_GETARG_DATUM(0), fields[1]);
    }
 } // namespace
 
 // _rsub_internal(query, target, options)
 ZELTO_PG_FUNCTION(_rsub_internal)
 {
-   return _matchBool(fcinfo, KIND_RSUB);
+   return _matchBool(fcinfo, KIND_RSUB, PG_GETARG_DATUM(0), PG_GETARG_DATUM(1), PG_GETARG_DATUM(2));
 }
 
 // _rsmarts_internal(query, target, options)
 ZELTO_PG_FUNCTION(_rsmarts_internal)
 {
-   return _matchBool(fcinfo, KIND_RSMARTS);
+   return _matchBool(fcinfo, KIND_RSMARTS, PG_GETARG_DATUM(0), PG_GETARG_DATUM(1), PG_GETARG_DATUM(2));
 }
 
 // _rexact_internal(query, target, options)
 ZELTO_PG_FUNCTION(_rexact_internal)
 {
-   return _matchBool(fcinfo, KIND_REXACT);
+   return _matchBool(fcinfo, KIND_REXACT, PG_GETARG_DATUM(0), PG_GETARG_DATUM(1), PG_GETARG_DATUM(2));
+}
+
+// The operator functions: reaction @ (query, options)::rsub and the like, what the function on the row's
+// fields answers, NULL when a field is NULL.
+ZELTO_PG_FUNCTION(matchrsub)
+{
+   return _matchRow(fcinfo, KIND_RSUB);
+}
+
+ZELTO_PG_FUNCTION(matchrsmarts)
+{
+   return _matchRow(fcinfo, KIND_RSMARTS);
+}
+
+ZELTO_PG_FUNCTION(matchrexact)
+{
+   return _matchRow(fcinfo, KIND_REXACT);
 }

@@ -10,6 +10,10 @@
 #include "pg_common/zelto_pg_common.h"
 #include "pg_common/zelto_pg_error.h"
 #include "pg_common/zelto_pg_text.h"
+extern "C"
+{
+#include "utils/typcache.h"
+}
 
 namespace tavrel
 {
@@ -19,6 +23,34 @@ namespace tavrel
       if (fcinfo->flinfo == nullptr)
          throw ZeltoPgError("internal error: the function is called without its call information");
       return fcinfo->flinfo->fn_oid;
+   }
+
+   // The first count fields of the row given as argument i (the right-hand side of a search operator) into
+   // fields; false when one of them is NULL, which makes the match NULL. The fields stay in the row's
+   // memory for the rest of the call.
+   inline bool zeltoPgRowFields(FunctionCallInfo fcinfo, int i, int count, Datum *fields)
+   {
+      bool null_field = false;
+      ZeltoPgGuard guard;
+      if (!guard.run([&] {
+             HeapTupleHeader row = PG_GETARG_HEAPTUPLEHEADER(i);
+             TupleDesc desc = lookup_rowtype_tupdesc(HeapTupleHeaderGetTypeId(row), HeapTupleHeaderGetTypMod(row));
+             HeapTupleData tuple;
+             tuple.t_len = HeapTupleHeaderGetDatumLength(row);
+             ItemPointerSetInvalid(&tuple.t_self);
+             tuple.t_tableOid = InvalidOid;
+             tuple.t_data = row;
+             for (int k = 0; k < count && !null_field; k++)
+             {
+                if (k >= desc->natts)
+                   null_field = true;
+                else
+                   fields[k] = heap_getattr(&tuple, k + 1, desc, &null_field);
+             }
+             ReleaseTupleDesc(desc);
+          }))
+         throw guard.failure(ZeltoPgError(guard.sqlState(), "can not read the fields of the search: %s", guard.message()));
+      return !null_field;
    }
 
    enum ZeltoPgResultKind

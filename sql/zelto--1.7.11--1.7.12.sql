@@ -101,3 +101,40 @@ BEGIN
                             linked, dropped);
 END $$;
 REVOKE EXECUTE ON FUNCTION zelto_upgrade_prepare(), zelto_upgrade_finish() FROM PUBLIC;
+
+-- The operator functions in C: they read the fields of the query row themselves and run the per-row function's
+-- code, so a session's first search loads no procedural language. A C function is never inlined, so the
+-- planner keeps the operators and their indexes. Replacing them keeps the operators, classes and everything
+-- else built on them; volatility, strictness and cost are as before.
+CREATE OR REPLACE FUNCTION matchsub(text, sub) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchsub' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 4000;
+CREATE OR REPLACE FUNCTION matchsub(bytea, sub) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchsub' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 4000;
+CREATE OR REPLACE FUNCTION matchexact(text, exact) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchexact' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 5000;
+CREATE OR REPLACE FUNCTION matchexact(bytea, exact) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchexact' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 5000;
+CREATE OR REPLACE FUNCTION matchsmarts(text, smarts) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchsmarts' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 4000;
+CREATE OR REPLACE FUNCTION matchsmarts(bytea, smarts) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchsmarts' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 4000;
+CREATE OR REPLACE FUNCTION matchgross(text, gross) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchgross' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 3000;
+CREATE OR REPLACE FUNCTION matchgross(bytea, gross) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchgross' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 3000;
+CREATE OR REPLACE FUNCTION matchsim(text, sim) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchsim' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 5000;
+CREATE OR REPLACE FUNCTION matchsim(bytea, sim) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchsim' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 5000;
+CREATE OR REPLACE FUNCTION matchrsub(text, rsub) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchrsub' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 5000;
+CREATE OR REPLACE FUNCTION matchrsub(bytea, rsub) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchrsub' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 5000;
+CREATE OR REPLACE FUNCTION matchrexact(text, rexact) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchrexact' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 5000;
+CREATE OR REPLACE FUNCTION matchrexact(bytea, rexact) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchrexact' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 5000;
+CREATE OR REPLACE FUNCTION matchrsmarts(text, rsmarts) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchrsmarts' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 5000;
+CREATE OR REPLACE FUNCTION matchrsmarts(bytea, rsmarts) RETURNS boolean
+   AS 'MODULE_PATHNAME', 'matchrsmarts' LANGUAGE C IMMUTABLE STRICT PARALLEL SAFE COST 5000;
