@@ -754,7 +754,13 @@ bool SmilesSaver::_aromaticHCountNotRead(int idx)
    int h = _mol->getImplicitH_NoThrow(idx, -1);
    if (h < 0)
       return false;
-   int read = number == 6 && _mol->getVertex(idx).degree() <= 2 ? 1 : 0;
+   // the attachment points are written as bonds to atoms of their own
+   int neighbors = _mol->getVertex(idx).degree();
+   for (int k = 1; k <= _mol->attachmentPointCount(); k++)
+      for (int j = 0, a; (a = _mol->getAttachmentPoint(k, j)) != -1; j++)
+         if (a == idx)
+            neighbors++;
+   int read = number == 6 && neighbors <= 2 ? 1 : 0;
    return h != read;
 }
 

@@ -38,7 +38,7 @@ namespace
    // | Molfile V3000     | as V2000 but for the groups, which it holds                     |
    // | CML               | enhanced stereo groups (AND, OR: all centres read back ABS),    |
    // |                   | R-sites (refused), S-groups, pseudo-atoms labelled like an      |
-   // |                   | element (refused)                                               |
+   // |                   | element (refused), attachment points (read back as hydrogens)   |
    // | CMF, QCM          | nothing                                                         |
    enum Lost
    {
@@ -47,6 +47,7 @@ namespace
       LOST_SGROUPS = 2,
       // only when more than the chiral flag would be needed
       LOST_MIXED_ENHANCED_STEREO = 4,
+      LOST_ATTACHMENT_POINTS = 8,
    };
 
    struct FormatCase
@@ -62,7 +63,7 @@ namespace
        {Fmt::MOL3000, LOST_NONE, true},
        {Fmt::MOL2000_GZ, LOST_MIXED_ENHANCED_STEREO, true},
        {Fmt::MOL3000_GZ, LOST_NONE, true},
-       {Fmt::CML, LOST_ENHANCED_STEREO | LOST_SGROUPS, false},
+       {Fmt::CML, LOST_ENHANCED_STEREO | LOST_SGROUPS | LOST_ATTACHMENT_POINTS, false},
        {Fmt::CMF, LOST_NONE, false},         {Fmt::QCM, LOST_NONE, false},
    };
 
@@ -112,6 +113,10 @@ namespace
           // an oxygen of three bonds: written without a radical, read
           // back without one
           "CO(C)=C",
+          // attachment points on atoms of stated hydrogens: each re-read
+          // gave the atom one hydrogen more
+          "C[CH2]* |$;;_AP1$|",
+          "c1cccc[c]1* |$;;;;;;_AP1$|",
       };
       std::vector<Input> res;
       for (const char *s : smiles)
@@ -217,10 +222,33 @@ namespace
                                                     !mol.stereocenters.haveAllAbsAny() && !mol.stereocenters.haveAllAndAny());
    }
 
+   // The molecule with a hydrogen atom in place of each attachment point.
+   void attachmentPointsToHydrogens(Molecule &mol)
+   {
+      int end = mol.vertexEnd();
+      for (int a = mol.vertexBegin(); a < end; a = mol.vertexNext(a))
+      {
+         Array<int> orders;
+         mol.getAttachmentIndicesForAtom(a, orders);
+         for (int i = 0; i < orders.size(); i++)
+         {
+            mol.removeAttachmentPointsFromAtom(a);
+            mol.addBond(a, mol.addAtom(1), 1);
+         }
+      }
+   }
+
    Summary summarize(Molecule &mol, int lost, bool groups_lost)
    {
       Summary s;
       s.polymer = mol.repeating_units.size() > 0;
+      Molecule without_points;
+      if ((lost & LOST_ATTACHMENT_POINTS) != 0 && mol.attachmentPointCount() > 0)
+      {
+         without_points.clone(mol, nullptr, nullptr, 0);
+         attachmentPointsToHydrogens(without_points);
+         return summarize(without_points, lost & ~LOST_ATTACHMENT_POINTS, groups_lost);
+      }
       // the canonical writer takes no polymer
       if (!s.polymer)
          s.canonical = groups_lost ? canonicalAllAbsolute(mol) : canonicalOf(mol);
