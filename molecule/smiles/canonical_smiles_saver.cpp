@@ -74,6 +74,22 @@ namespace
       return changed;
    }
 
+   // The reader states the hydrogens of every aromatic atom it reads; a
+   // count derived from the bonds (a compact record's, a Molfile's) is
+   // stated alike, so that the Kekulé forms the perception tries are those
+   // of the molecule the text reads back as.
+   void stateAromaticHydrogens(Molecule &mol)
+   {
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+      {
+         if (mol.isPseudoAtom(v) || mol.isRSite(v) || mol.isImplicitHSet(v) || mol.getAtomAromaticity(v) != 1)
+            continue;
+         int h = mol.getImplicitH_NoThrow(v, -1);
+         if (h >= 0)
+            mol.setImplicitH(v, h);
+      }
+   }
+
    // A centre on an aromatic bond (a pyramidal nitrogen of 3D coordinates
    // in what is perceived as an aromatic ring) is one the reader refuses:
    // it is not written.
@@ -426,6 +442,7 @@ void CanonicalSmilesSaver::saveMolecule(Molecule &source) const
       if (hydrogens > 1 || kept + hydrogens < 3)
          mol.stereocenters.remove(v);
    }
+   stateAromaticHydrogens(mol);
    // a radical brings an electron to a ring: the rings are perceived again
    bool perceive = giveRadicalsAsRead(mol, ignored);
    // The text is read back as the aromatic molecule it shows, and perceived

@@ -154,6 +154,12 @@ namespace
       // Kekulé form leaves the last nitrogen with an electron over
       res.push_back({"fixture aromatic chain (compact container)",
                      std::string("QM2\0\x06\x75\x07\xb9\x75\x06\x75\x07\xb9\xd2", 14)});
+      // an aromatic sulphur whose record states no hydrogens: the count
+      // derived from its bonds left it free to take no double bond in the
+      // canonical writer's Kekulé form, the count the compact writer states
+      // did not
+      res.push_back({"fixture aromatic sulphur of no stated hydrogens (compact container)",
+                     std::string("\x51\x4d\x32\x00\x07\x6b\x10\x78\x6c\x06\x79\x75\x06\x75\x06\x75\x06\x76\x75\x06\x75\x06\x75\x79\x77\x75\x08\x75\x06\x75\x07\xb9\xb5\x75\x78\xd2", 36)});
       // The hydrogen without a y coordinate makes the imidazole nitrogen a
       // pyramidal centre of 3D coordinates, on aromatic bonds once
       // perceived: canonical SMILES wrote [n@], which its reader refuses,
