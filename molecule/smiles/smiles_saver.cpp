@@ -223,8 +223,19 @@ void SmilesSaver::_markIgnoredHydrogens()
       throw Error("ignore_hydrogens does not make sense for query molecules");
 
    for (int i = _mol->vertexBegin(); i != _mol->vertexEnd(); i = _mol->vertexNext(i))
-      if (_mol->convertableToImplicitHydrogen(i))
+      if (foldsHydrogen(*_mol, i))
          _ignored_vertices[i] = 1;
+}
+
+bool SmilesSaver::foldsHydrogen(Molecule &mol, int idx)
+{
+   if (!mol.convertableToImplicitHydrogen(idx))
+      return false;
+   // a pseudo-atom or an R-site is written without hydrogens, and an atom
+   // the element rules reject without a count: the hydrogen stays an atom
+   const Vertex &vertex = mol.getVertex(idx);
+   int nei = vertex.neiVertex(vertex.neiBegin());
+   return !mol.isPseudoAtom(nei) && !mol.isRSite(nei) && mol.getImplicitH_NoThrow(nei, -1) >= 0;
 }
 
 void SmilesSaver::_countAttachmentPoints()

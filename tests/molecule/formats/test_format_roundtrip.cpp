@@ -113,6 +113,10 @@ namespace
           // an oxygen of three bonds: written without a radical, read
           // back without one
           "CO(C)=C",
+          // a hydrogen on a nitrogen of four bonds: folded into the
+          // nitrogen, whose count the rules do not give, it was lost, and
+          // the ring read back aromatic
+          "c1cc2N([H])=NNc2cc1",
           // attachment points on atoms of stated hydrogens: each re-read
           // gave the atom one hydrogen more
           "C[CH2]* |$;;_AP1$|",
@@ -138,6 +142,17 @@ namespace
                      "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
                      "    1.2990    0.7500    0.0000 C   0  0  0  0  0  3  0  0  0  0  0  0\n"
                      "  1  2  1  0\nM  END\n"});
+      // an explicit valence below the bonds of a ring carbon: no text
+      // states it, and the ring read back aromatic
+      res.push_back({"fixture explicit valence below the bonds (Molfile)",
+                     "\n  fuzz\n\n  6  6  0  0  0  0  0  0  0  0999 V2000\n"
+                     "    0.0000    1.5000    0.0000 C   0  0  0  0  0  2  0  0  0  0  0  0\n"
+                     "    1.2990    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    1.2990   -0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    0.0000   -1.5000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "   -1.2990   -0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "   -1.2990    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "  1  2  2  0\n  2  3  1  0\n  3  4  2  0\n  4  5  1  0\n  5  6  2  0\n  6  1  1  0\nM  END\n"});
       // a wedge at an allene end: the CML reader takes wedges for
       // stereocentres only, and refused this one
       res.push_back({"fixture allene end wedge (Molfile)",
@@ -492,6 +507,7 @@ TEST(FormatRoundTrip, CheckerNamesWhatWritersKeep)
        {"[cH7]1ccccc1", ""},
        {"c1cc(=O)(=O)ccc1", ""},
        {"cN=1ccsC1", "element: bad valence on N having 4 drawn bonds, charge 0, and 0 radical electrons"},
+       {"c1cc2N([H])=NNc2cc1", "element: bad valence on N having 4 drawn bonds, charge 0, and 0 radical electrons"},
    };
    for (const Case &c : cases)
    {
