@@ -568,6 +568,18 @@ void Molecule::setExplicitValence(int idx, int valence)
    atom.explicit_valence_set = true;
 }
 
+void Molecule::resetExplicitValence(int idx)
+{
+   _Atom &atom = _atoms[idx];
+   if (!atom.explicit_valence_set)
+      return;
+   atom.explicit_valence_set = false;
+   _dropCacheValue(_valence, idx);
+   if (!atom.implicit_h_set)
+      _dropCacheValue(_implicit_h, idx);
+   _dropCacheValue(_total_h, idx);
+}
+
 void Molecule::setValence(int idx, int valence)
 {
    _setCacheValue(_valence, idx, valence);

@@ -91,6 +91,8 @@ public:
    void setAtomRadical(int idx, int radical);
    void setImplicitH(int idx, int impl_h);
    void setExplicitValence(int idx, int valence);
+   // the atom's valence follows the element rules again
+   void resetExplicitValence(int idx);
    void setValence(int idx, int valence);
    void setPseudoAtom(int idx, const char *text);
    void setRSiteBits(int atom_idx, int bits);

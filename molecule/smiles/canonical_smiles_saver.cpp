@@ -74,6 +74,22 @@ namespace
       return changed;
    }
 
+   // The reader states the hydrogens of every aromatic atom it reads; a
+   // count derived from the bonds (a compact record's, a Molfile's) is
+   // stated alike, so that the Kekulé forms the perception tries are those
+   // of the molecule the text reads back as.
+   void stateAromaticHydrogens(Molecule &mol)
+   {
+      for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+      {
+         if (mol.isPseudoAtom(v) || mol.isRSite(v) || mol.isImplicitHSet(v) || mol.getAtomAromaticity(v) != 1)
+            continue;
+         int h = mol.getImplicitH_NoThrow(v, -1);
+         if (h >= 0)
+            mol.setImplicitH(v, h);
+      }
+   }
+
    // A centre on an aromatic bond (a pyramidal nitrogen of 3D coordinates
    // in what is perceived as an aromatic ring) is one the reader refuses:
    // it is not written.
@@ -404,10 +420,22 @@ void CanonicalSmilesSaver::saveMolecule(Molecule &source) const
    // before the hydrogens are chosen: a centre's hydrogen stays an atom
    removeImpossibleCentres(mol);
 
+   // An explicit valence the bonds exceed (a Molfile's) leaves the
+   // hydrogens unknown; the text cannot state it, and reads back as the atom
+   // of the element's valences: the rings are perceived again on that atom.
+   bool valence_dropped = false;
+   for (int v = mol.vertexBegin(); v != mol.vertexEnd(); v = mol.vertexNext(v))
+      if (mol.isExplicitValenceSet(v) && !mol.isPseudoAtom(v) && !mol.isRSite(v) &&
+          mol.getImplicitH_NoThrow(v, -1) < 0)
+      {
+         mol.resetExplicitValence(v);
+         valence_dropped = true;
+      }
+
    ignored.clear_resize(mol.vertexEnd());
    ignored.zerofill();
    for (int i = mol.vertexBegin(); i != mol.vertexEnd(); i = mol.vertexNext(i))
-      if (mol.convertableToImplicitHydrogen(i))
+      if (SmilesSaver::foldsHydrogen(mol, i))
          ignored[i] = 1;
    // A centre with two hydrogens (a CH2 of an "either" bond drawn to a
    // hydrogen), or fewer than three neighbours with its hydrogens folded
@@ -426,8 +454,9 @@ void CanonicalSmilesSaver::saveMolecule(Molecule &source) const
       if (hydrogens > 1 || kept + hydrogens < 3)
          mol.stereocenters.remove(v);
    }
+   stateAromaticHydrogens(mol);
    // a radical brings an electron to a ring: the rings are perceived again
-   bool perceive = giveRadicalsAsRead(mol, ignored);
+   bool perceive = giveRadicalsAsRead(mol, ignored) || valence_dropped;
    // The text is read back as the aromatic molecule it shows, and perceived
    // again from a Kekulé form of its own; in a cage such as a fullerene that
    // form may make other rings aromatic. The perception is repeated until it

@@ -192,6 +192,7 @@ protected:
    void _dropStereoTheBlockVoided();
    void _calcCisTrans();
    void _readOtherStuff();
+   void _removeAttachmentAtoms(const Array<int> &to_remove);
 
    // extended block
    int _readBlockNumber();

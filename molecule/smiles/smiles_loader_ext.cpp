@@ -383,7 +383,37 @@ void SmilesLoader::_readOtherStuff()
    }
 
    if (to_remove.size() > 0)
-      _bmol->removeAtoms(to_remove);
+      _removeAttachmentAtoms(to_remove);
+}
+
+// The bond to an "_AP" atom becomes the attachment point, which counts as a
+// bond of its neighbour: the neighbour keeps the hydrogens it was read with,
+// where removing the bond alone would give it one more.
+void SmilesLoader::_removeAttachmentAtoms(const Array<int> &to_remove)
+{
+   TAVREL_POOL_LOCAL(Array<int>, kept);
+   kept.clear();
+   if (_mol != nullptr)
+      for (int i = 0; i < to_remove.size(); i++)
+      {
+         const Vertex &vertex = _mol->getVertex(to_remove[i]);
+         for (int j = vertex.neiBegin(); j != vertex.neiEnd(); j = vertex.neiNext(j))
+         {
+            int nei = vertex.neiVertex(j);
+            if (!_mol->isImplicitHSet(nei) || _mol->isPseudoAtom(nei) || _mol->isRSite(nei))
+               continue;
+            int h = _mol->getImplicitH_NoThrow(nei, -1);
+            if (h >= 0)
+            {
+               kept.push(nei);
+               kept.push(h);
+            }
+         }
+      }
+   _bmol->removeAtoms(to_remove);
+   for (int i = 0; i < kept.size(); i += 2)
+      if (_mol->hasVertex(kept[i]))
+         _mol->setImplicitH(kept[i], kept[i + 1]);
 }
 
 } // namespace tavrel

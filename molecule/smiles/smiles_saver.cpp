@@ -223,8 +223,19 @@ void SmilesSaver::_markIgnoredHydrogens()
       throw Error("ignore_hydrogens does not make sense for query molecules");
 
    for (int i = _mol->vertexBegin(); i != _mol->vertexEnd(); i = _mol->vertexNext(i))
-      if (_mol->convertableToImplicitHydrogen(i))
+      if (foldsHydrogen(*_mol, i))
          _ignored_vertices[i] = 1;
+}
+
+bool SmilesSaver::foldsHydrogen(Molecule &mol, int idx)
+{
+   if (!mol.convertableToImplicitHydrogen(idx))
+      return false;
+   // a pseudo-atom or an R-site is written without hydrogens, and an atom
+   // the element rules reject without a count: the hydrogen stays an atom
+   const Vertex &vertex = mol.getVertex(idx);
+   int nei = vertex.neiVertex(vertex.neiBegin());
+   return !mol.isPseudoAtom(nei) && !mol.isRSite(nei) && mol.getImplicitH_NoThrow(nei, -1) >= 0;
 }
 
 void SmilesSaver::_countAttachmentPoints()
@@ -754,7 +765,13 @@ bool SmilesSaver::_aromaticHCountNotRead(int idx)
    int h = _mol->getImplicitH_NoThrow(idx, -1);
    if (h < 0)
       return false;
-   int read = number == 6 && _mol->getVertex(idx).degree() <= 2 ? 1 : 0;
+   // the attachment points are written as bonds to atoms of their own
+   int neighbors = _mol->getVertex(idx).degree();
+   for (int k = 1; k <= _mol->attachmentPointCount(); k++)
+      for (int j = 0, a; (a = _mol->getAttachmentPoint(k, j)) != -1; j++)
+         if (a == idx)
+            neighbors++;
+   int read = number == 6 && neighbors <= 2 ? 1 : 0;
    return h != read;
 }
 

@@ -81,6 +81,11 @@ public:
    // One pseudo-atom label of an extended block.
    static void writePseudoAtom(const char *label, Output &output);
 
+   // Whether ignore_hydrogens folds the hydrogen atom idx into its
+   // neighbour's count: one the molecule can make implicit, on an atom
+   // whose own count is known (else the hydrogen would be lost).
+   static bool foldsHydrogen(Molecule &mol, int idx);
+
    // Options, set before the save.
 
    // Per atom index, or null: components start at the lowest-ranked atom,

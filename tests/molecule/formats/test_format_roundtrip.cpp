@@ -38,7 +38,7 @@ namespace
    // | Molfile V3000     | as V2000 but for the groups, which it holds                     |
    // | CML               | enhanced stereo groups (AND, OR: all centres read back ABS),    |
    // |                   | R-sites (refused), S-groups, pseudo-atoms labelled like an      |
-   // |                   | element (refused)                                               |
+   // |                   | element (refused), attachment points (read back as hydrogens)   |
    // | CMF, QCM          | nothing                                                         |
    enum Lost
    {
@@ -47,6 +47,7 @@ namespace
       LOST_SGROUPS = 2,
       // only when more than the chiral flag would be needed
       LOST_MIXED_ENHANCED_STEREO = 4,
+      LOST_ATTACHMENT_POINTS = 8,
    };
 
    struct FormatCase
@@ -62,7 +63,7 @@ namespace
        {Fmt::MOL3000, LOST_NONE, true},
        {Fmt::MOL2000_GZ, LOST_MIXED_ENHANCED_STEREO, true},
        {Fmt::MOL3000_GZ, LOST_NONE, true},
-       {Fmt::CML, LOST_ENHANCED_STEREO | LOST_SGROUPS, false},
+       {Fmt::CML, LOST_ENHANCED_STEREO | LOST_SGROUPS | LOST_ATTACHMENT_POINTS, false},
        {Fmt::CMF, LOST_NONE, false},         {Fmt::QCM, LOST_NONE, false},
    };
 
@@ -112,6 +113,14 @@ namespace
           // an oxygen of three bonds: written without a radical, read
           // back without one
           "CO(C)=C",
+          // a hydrogen on a nitrogen of four bonds: folded into the
+          // nitrogen, whose count the rules do not give, it was lost, and
+          // the ring read back aromatic
+          "c1cc2N([H])=NNc2cc1",
+          // attachment points on atoms of stated hydrogens: each re-read
+          // gave the atom one hydrogen more
+          "C[CH2]* |$;;_AP1$|",
+          "c1cccc[c]1* |$;;;;;;_AP1$|",
       };
       std::vector<Input> res;
       for (const char *s : smiles)
@@ -133,6 +142,17 @@ namespace
                      "    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
                      "    1.2990    0.7500    0.0000 C   0  0  0  0  0  3  0  0  0  0  0  0\n"
                      "  1  2  1  0\nM  END\n"});
+      // an explicit valence below the bonds of a ring carbon: no text
+      // states it, and the ring read back aromatic
+      res.push_back({"fixture explicit valence below the bonds (Molfile)",
+                     "\n  fuzz\n\n  6  6  0  0  0  0  0  0  0  0999 V2000\n"
+                     "    0.0000    1.5000    0.0000 C   0  0  0  0  0  2  0  0  0  0  0  0\n"
+                     "    1.2990    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    1.2990   -0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "    0.0000   -1.5000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "   -1.2990   -0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "   -1.2990    0.7500    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0\n"
+                     "  1  2  2  0\n  2  3  1  0\n  3  4  2  0\n  4  5  1  0\n  5  6  2  0\n  6  1  1  0\nM  END\n"});
       // a wedge at an allene end: the CML reader takes wedges for
       // stereocentres only, and refused this one
       res.push_back({"fixture allene end wedge (Molfile)",
@@ -149,6 +169,12 @@ namespace
       // Kekulé form leaves the last nitrogen with an electron over
       res.push_back({"fixture aromatic chain (compact container)",
                      std::string("QM2\0\x06\x75\x07\xb9\x75\x06\x75\x07\xb9\xd2", 14)});
+      // an aromatic sulphur whose record states no hydrogens: the count
+      // derived from its bonds left it free to take no double bond in the
+      // canonical writer's Kekulé form, the count the compact writer states
+      // did not
+      res.push_back({"fixture aromatic sulphur of no stated hydrogens (compact container)",
+                     std::string("\x51\x4d\x32\x00\x07\x6b\x10\x78\x6c\x06\x79\x75\x06\x75\x06\x75\x06\x76\x75\x06\x75\x06\x75\x79\x77\x75\x08\x75\x06\x75\x07\xb9\xb5\x75\x78\xd2", 36)});
       // The hydrogen without a y coordinate makes the imidazole nitrogen a
       // pyramidal centre of 3D coordinates, on aromatic bonds once
       // perceived: canonical SMILES wrote [n@], which its reader refuses,
@@ -217,10 +243,33 @@ namespace
                                                     !mol.stereocenters.haveAllAbsAny() && !mol.stereocenters.haveAllAndAny());
    }
 
+   // The molecule with a hydrogen atom in place of each attachment point.
+   void attachmentPointsToHydrogens(Molecule &mol)
+   {
+      int end = mol.vertexEnd();
+      for (int a = mol.vertexBegin(); a < end; a = mol.vertexNext(a))
+      {
+         Array<int> orders;
+         mol.getAttachmentIndicesForAtom(a, orders);
+         for (int i = 0; i < orders.size(); i++)
+         {
+            mol.removeAttachmentPointsFromAtom(a);
+            mol.addBond(a, mol.addAtom(1), 1);
+         }
+      }
+   }
+
    Summary summarize(Molecule &mol, int lost, bool groups_lost)
    {
       Summary s;
       s.polymer = mol.repeating_units.size() > 0;
+      Molecule without_points;
+      if ((lost & LOST_ATTACHMENT_POINTS) != 0 && mol.attachmentPointCount() > 0)
+      {
+         without_points.clone(mol, nullptr, nullptr, 0);
+         attachmentPointsToHydrogens(without_points);
+         return summarize(without_points, lost & ~LOST_ATTACHMENT_POINTS, groups_lost);
+      }
       // the canonical writer takes no polymer
       if (!s.polymer)
          s.canonical = groups_lost ? canonicalAllAbsolute(mol) : canonicalOf(mol);
@@ -458,6 +507,7 @@ TEST(FormatRoundTrip, CheckerNamesWhatWritersKeep)
        {"[cH7]1ccccc1", ""},
        {"c1cc(=O)(=O)ccc1", ""},
        {"cN=1ccsC1", "element: bad valence on N having 4 drawn bonds, charge 0, and 0 radical electrons"},
+       {"c1cc2N([H])=NNc2cc1", "element: bad valence on N having 4 drawn bonds, charge 0, and 0 radical electrons"},
    };
    for (const Case &c : cases)
    {

@@ -122,6 +122,7 @@ const Row ROWS[] = {
     {"explicit and implicit hydrogens", "[H]C([H])([H])C(=O)O[H]", "CC(O)=O", SAME},
     {"explicit hydrogens on a stereocentre", "[H][C@](C)(N)O", "C[C@@H](N)O", SAME},
     {"deuterium is no hydrogen", "[2H]C(C)C", "CCC", DIFFERENT},
+    {"a hydrogen on an atom of no known count is kept", "CN([H])=NC", "CN=NC", DIFFERENT},
     {"atom order", "OCC(N)c1ccccc1", "c1ccc(cc1)C(N)CO", SAME},
     {"two methyls: invalid by orbit", "C[C@H](C)O", "CC(C)O", SAME},
     {"two ethyls: invalid by search", "CC[C@H](CC)O", "CCC(O)CC", SAME},

@@ -108,6 +108,12 @@ namespace
        {"[O-2]", 0, "Oh0-2", "", ""},
        {"[N+-]", 0, "Nh0-1", "", ""},
        {"*C", 0, "R Ch3", "0-1:1", ""},
+       // the bond to an attachment-point atom becomes the attachment point:
+       // its neighbour keeps the hydrogens it was read with
+       {"C[CH2]* |$;;_AP1$|", 0, "Ch3 Ch2", "0-1:1", ""},
+       {"CC* |$;;_AP1$|", 0, "Ch3 Ch2", "0-1:1", ""},
+       {"c1ccccc1* |$;;;;;;_AP1$|", 0, "Ch1 Ch1 Ch1 Ch1 Ch1 Ch0", BENZENE_BONDS, ""},
+       {"c1cccc[c]1* |$;;;;;;_AP1$|", 0, "Ch1 Ch1 Ch1 Ch1 Ch1 Ch0", BENZENE_BONDS, ""},
        // stereocentres: parent, implicit hydrogen, ring partners, branches, next atom
        {"F[C@H](Cl)Br", 0, "Fh0 Ch1 Clh0 Brh0", "0-1:1 1-2:1 1-3:1", "sc1=3,2,0,-1"},
        {"F[C@@H](Cl)Br", 0, "Fh0 Ch1 Clh0 Brh0", "0-1:1 1-2:1 1-3:1", "sc1=2,3,0,-1"},
