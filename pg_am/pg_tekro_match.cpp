@@ -83,23 +83,12 @@ namespace
 
    Datum _matchBool(FunctionCallInfo fcinfo, int kind, Datum query, Datum target, Datum options)
    {
-      int rc;
-      {
-         _TekroContextHandler handler(kind, zeltoPgFunctionOid(fcinfo));
-         rc = handler.matchInternal(query, target, options);
-      }
-      if (rc < 0)
-         PG_RETURN_NULL();
-      PG_RETURN_BOOL(rc > 0);
+      return zeltoPgMatchBool<_TekroContextHandler>(fcinfo, kind, query, target, options);
    }
 
-   // An operator function: the reaction of argument 0 against the (query, options) row of argument 1.
    Datum _matchRow(FunctionCallInfo fcinfo, int kind)
    {
-      Datum fields[2];
-      if (!zeltoPgRowFields(fcinfo, 1, 2, fields))
-         PG_RETURN_NULL();
-      return _matchBool(fcinfo, kind, fields[0], PG_GETARG_DATUM(0), fields[1]);
+      return zeltoPgMatchRow<_TekroContextHandler>(fcinfo, kind);
    }
 } // namespace
 

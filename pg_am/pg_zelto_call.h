@@ -53,6 +53,31 @@ namespace tavrel
       return !null_field;
    }
 
+   // A match of a search kind through its context handler (constructed from the kind and the calling
+   // function, answering matchInternal() < 0 for no result): true, false or NULL.
+   template <class Handler>
+   Datum zeltoPgMatchBool(FunctionCallInfo fcinfo, int kind, Datum query, Datum target, Datum options)
+   {
+      int rc;
+      {
+         Handler handler(kind, zeltoPgFunctionOid(fcinfo));
+         rc = handler.matchInternal(query, target, options);
+      }
+      if (rc < 0)
+         PG_RETURN_NULL();
+      PG_RETURN_BOOL(rc > 0);
+   }
+
+   // An operator function: the structure of argument 0 against the (query, options) row of argument 1.
+   template <class Handler>
+   Datum zeltoPgMatchRow(FunctionCallInfo fcinfo, int kind)
+   {
+      Datum fields[2];
+      if (!zeltoPgRowFields(fcinfo, 1, 2, fields))
+         PG_RETURN_NULL();
+      return zeltoPgMatchBool<Handler>(fcinfo, kind, fields[0], PG_GETARG_DATUM(0), fields[1]);
+   }
+
    enum ZeltoPgResultKind
    {
       ZELTO_PG_TEXT_RESULT,
